@@ -1,0 +1,61 @@
+#include "bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+struct BenchEntry {
+    const char *group;
+    BenchFn fn;
+};
+
+static std::vector<BenchEntry> &Registry() {
+    static std::vector<BenchEntry> r;
+    return r;
+}
+
+BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn) { Registry().push_back({group, fn}); }
+
+double BenchMedianSeconds(int reps, const std::function<void()> &fn) {
+    fn();
+    std::vector<double> t;
+    for (int i = 0; i < reps; i++) {
+        auto a = std::chrono::steady_clock::now();
+        fn();
+        auto b = std::chrono::steady_clock::now();
+        t.push_back(std::chrono::duration<double>(b - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void BenchReport(const char *name, double seconds, double megapixels) {
+    printf("%-48s %10.2f ms %10.1f MP/s  threads %d\n", name, seconds * 1e3,
+           megapixels > 0 ? megapixels / seconds : 0.0, CpuCount());
+    fflush(stdout);
+}
+
+double BenchBandwidth() {
+    static double cached;
+    if (cached) return cached;
+    const size_t n = (size_t)256 << 20;
+    unsigned char *a = (unsigned char *)XMalloc(n), *b = (unsigned char *)XMalloc(n);
+    memset(a, 1, n);
+    memset(b, 2, n);
+    double s = BenchMedianSeconds(5, [&] { memcpy(b, a, n); });
+    XFree(a);
+    XFree(b);
+    cached = 2.0 * n / s;
+    return cached;
+}
+
+int main(int argc, char **argv) {
+    const char *only = argc > 1 ? argv[1] : nullptr;
+    printf("velmora-bench: %d threads, memory bandwidth %.1f GB/s (memcpy read+write)\n", CpuCount(),
+           BenchBandwidth() / 1e9);
+    for (const BenchEntry &e : Registry())
+        if (!only || strcmp(only, e.group) == 0) e.fn();
+    return 0;
+}

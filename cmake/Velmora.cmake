@@ -1,0 +1,31 @@
+# Helpers shared by the subsystem folders.
+
+# velmora_sources(VAR DIR [EXCLUDE name.cpp ...]): the .cpp files of a folder. Sources are
+# globbed so that a new component is picked up by adding its file.
+function(velmora_sources var dir)
+  cmake_parse_arguments(A "" "" "EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${x}$")
+  endforeach()
+  set(${var} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# velmora_tests(DIR LIBS ...): one test executable and one CTest entry per *_test.cpp.
+function(velmora_tests dir)
+  cmake_parse_arguments(A "" "" "LIBS;ONLY" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
+  get_filename_component(sub ${dir} NAME)
+  foreach(t ${tests})
+    get_filename_component(name ${t} NAME_WE)
+    if(A_ONLY AND NOT name IN_LIST A_ONLY)
+      continue()
+    endif()
+    set(target ${sub}_${name})
+    add_executable(${target} ${t})
+    target_link_libraries(${target} PRIVATE ${A_LIBS} gtest gtest_main)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()

@@ -1,0 +1,14 @@
+#include "links.h"
+
+EngineLinks gEngineLinks;
+
+static i32 gFallbackUntitledCounter;
+
+void EngineNotifyChange(Document *doc, u32 flags, Rect r) {
+    if (gEngineLinks.notifyChange) gEngineLinks.notifyChange(doc, flags, r);
+}
+
+i32 EngineNextUntitledNumber() {
+    i32 *c = gEngineLinks.untitledCounter ? gEngineLinks.untitledCounter : &gFallbackUntitledCounter;
+    return ++*c;
+}

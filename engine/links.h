@@ -1,0 +1,31 @@
+// Calls from the engine up into the application shell. The shell fills gEngineLinks at
+// start-up; until then (and in engine tests) the calls do nothing or use the engine's own
+// fallbacks, so the engine links and runs without the shell.
+#pragma once
+#include "util.h"
+
+struct Document;
+
+struct EngineLinks {
+    // The shell's change notification (ChangeFlag bits and the changed rectangle).
+    void (*notifyChange)(Document *doc, u32 flags, Rect r);
+    // The application's one counter that numbers untitled documents and screen captures.
+    i32 *untitledCounter;
+    // The executable's folder (the settings store places its file from it).
+    const wchar_t *exeFolder;
+};
+
+extern EngineLinks gEngineLinks;
+
+enum ChangeFlag : u32 {
+    ChangePixels = 1,
+    ChangeCanvasSize = 2,
+    ChangeSelection = 4,
+    ChangeHistory = 8,
+    ChangeLayers = 16,
+    ChangeSelectionOutline = 32,
+};
+
+void EngineNotifyChange(Document *doc, u32 flags, Rect r);
+// Returns the next untitled number (the counter is incremented first).
+i32 EngineNextUntitledNumber();

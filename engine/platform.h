@@ -1,0 +1,28 @@
+// The engine's only door to the operating system: threads, the processor count, the
+// out-of-memory report, file queries and the profile (ini) functions of the settings store.
+// platform_win.cpp holds the Windows forms; platform_host.cpp lets the engine run natively
+// for sanitizer builds, fuzzing and benchmarks.
+#pragma once
+#include "util.h"
+
+i32 PlatProcessorCount();
+// Starts fn(ctx) on a new thread; returns null when the thread cannot be created.
+void *PlatThreadStart(unsigned (*fn)(void *), void *ctx);
+void PlatThreadJoinAll(void **threads, i32 count);
+void PlatShowOutOfMemoryBox();
+[[noreturn]] void PlatExitProcess(u32 code);
+// 0 missing, 1 file, 2 folder.
+int PlatPathKind(const wchar_t *path);
+u32 PlatProcessId();
+
+// Settings-store services with the rules of the Windows profile functions.
+bool PlatCreateTempTestFile(const wchar_t *path);
+bool PlatAppDataFolder(wchar_t *out, size_t capacity);
+void PlatCreateFolder(const wchar_t *path);
+bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to);
+i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file);
+u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
+                         wchar_t *buf, u32 capacity, const wchar_t *file);
+bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
+                      const wchar_t *file);
+u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file);

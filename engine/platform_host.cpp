@@ -1,0 +1,260 @@
+// Native (non-Windows) forms of the engine's platform services, for sanitizer builds,
+// fuzzing and benchmarks. The profile functions keep the observable rules of the Windows
+// ones: names compared without regard to case, missing keys give the default, writes create
+// the file and section, a null value removes a key and a null key removes a section.
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+i32 PlatProcessorCount() { return (i32)sysconf(_SC_NPROCESSORS_ONLN); }
+
+struct HostThread {
+    pthread_t tid;
+    unsigned (*fn)(void *);
+    void *ctx;
+};
+
+static void *HostThreadEntry(void *p) {
+    HostThread *t = (HostThread *)p;
+    t->fn(t->ctx);
+    return nullptr;
+}
+
+void *PlatThreadStart(unsigned (*fn)(void *), void *ctx) {
+    HostThread *t = (HostThread *)malloc(sizeof(HostThread));
+    if (!t) return nullptr;
+    t->fn = fn;
+    t->ctx = ctx;
+    if (pthread_create(&t->tid, nullptr, HostThreadEntry, t) != 0) {
+        free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void PlatThreadJoinAll(void **threads, i32 count) {
+    for (i32 i = 0; i < count; i++) {
+        HostThread *t = (HostThread *)threads[i];
+        pthread_join(t->tid, nullptr);
+        free(t);
+    }
+}
+
+void PlatShowOutOfMemoryBox() { fputs("Velmora: Out of memory.\n", stderr); }
+
+void PlatExitProcess(u32 code) { _exit((int)code); }
+
+static std::string Utf8(const wchar_t *w) {
+    std::string s;
+    for (; w && *w; w++) {
+        u32 c = (u32)*w;
+        if (c < 0x80) s += (char)c;
+        else if (c < 0x800) s += (char)(0xC0 | c >> 6), s += (char)(0x80 | (c & 63));
+        else if (c < 0x10000) s += (char)(0xE0 | c >> 12), s += (char)(0x80 | ((c >> 6) & 63)), s += (char)(0x80 | (c & 63));
+        else s += (char)(0xF0 | c >> 18), s += (char)(0x80 | ((c >> 12) & 63)), s += (char)(0x80 | ((c >> 6) & 63)), s += (char)(0x80 | (c & 63));
+    }
+    return s;
+}
+
+// A path for the native file functions: both separators are taken as '/'.
+static std::string PathUtf8(const wchar_t *w) {
+    std::string s = Utf8(w);
+    for (char &c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+static std::wstring Wide(const std::string &s) {
+    std::wstring w;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        u32 cp;
+        int n;
+        if (c < 0x80) cp = c, n = 1;
+        else if ((c & 0xE0) == 0xC0) cp = c & 31, n = 2;
+        else if ((c & 0xF0) == 0xE0) cp = c & 15, n = 3;
+        else cp = c & 7, n = 4;
+        for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | ((unsigned char)s[i + k] & 63);
+        w += (wchar_t)cp;
+        i += n;
+    }
+    return w;
+}
+
+int PlatPathKind(const wchar_t *path) {
+    struct stat st;
+    if (stat(PathUtf8(path).c_str(), &st) != 0) return 0;
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+u32 PlatProcessId() { return (u32)getpid(); }
+
+bool PlatCreateTempTestFile(const wchar_t *path) {
+    std::string p = PathUtf8(path);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(p.c_str());
+    return true;
+}
+
+bool PlatAppDataFolder(wchar_t *out, size_t capacity) {
+    const char *home = getenv("HOME");
+    if (!home) return false;
+    CopyWide(out, capacity, Wide(std::string(home) + "/.config").c_str());
+    return true;
+}
+
+void PlatCreateFolder(const wchar_t *path) { mkdir(PathUtf8(path).c_str(), 0755); }
+
+static bool ReadAll(const std::string &path, std::string &out) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    out.clear();
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return true;
+}
+
+bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
+    std::string data;
+    if (!ReadAll(PathUtf8(from), data)) return false;
+    int fd = open(PathUtf8(to).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, data.data(), data.size()) == (ssize_t)data.size();
+    close(fd);
+    return ok;
+}
+
+// The file as a list of sections, each a name and its lines ("key=value").
+struct IniSection {
+    std::wstring name;
+    std::vector<std::wstring> lines;
+};
+
+static bool SameName(const std::wstring &a, const wchar_t *b) {
+    size_t n = wcslen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (towlower(a[i]) != towlower(b[i])) return false;
+    return true;
+}
+
+static std::wstring Trim(const std::wstring &s) {
+    size_t a = 0, b = s.size();
+    while (a < b && iswspace(s[a])) a++;
+    while (b > a && iswspace(s[b - 1])) b--;
+    return s.substr(a, b - a);
+}
+
+static std::vector<IniSection> IniLoad(const wchar_t *file) {
+    std::vector<IniSection> secs;
+    std::string raw;
+    if (!ReadAll(PathUtf8(file), raw)) return secs;
+    std::wstring text = Wide(raw);
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find(L'\n', pos);
+        if (nl == std::wstring::npos) nl = text.size();
+        std::wstring line = Trim(text.substr(pos, nl - pos));
+        pos = nl + 1;
+        if (line.empty()) continue;
+        if (line[0] == L'[') {
+            size_t close = line.find(L']');
+            secs.push_back({Trim(line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1)), {}});
+        } else if (!secs.empty()) {
+            secs.back().lines.push_back(line);
+        }
+    }
+    return secs;
+}
+
+static bool IniSave(const wchar_t *file, const std::vector<IniSection> &secs) {
+    std::wstring text;
+    for (const IniSection &s : secs) {
+        text += L"[" + s.name + L"]\n";
+        for (const std::wstring &l : s.lines) text += l + L"\n";
+    }
+    std::string bytes = Utf8(text.c_str());
+    FILE *f = fopen(PathUtf8(file).c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+static bool LineKey(const std::wstring &line, const wchar_t *key, std::wstring *value) {
+    size_t eq = line.find(L'=');
+    if (eq == std::wstring::npos || !SameName(Trim(line.substr(0, eq)), key)) return false;
+    if (value) *value = Trim(line.substr(eq + 1));
+    return true;
+}
+
+static bool IniLookup(const wchar_t *section, const wchar_t *key, const wchar_t *file, std::wstring *value) {
+    for (const IniSection &s : IniLoad(file))
+        if (SameName(s.name, section))
+            for (const std::wstring &l : s.lines)
+                if (LineKey(l, key, value)) return true;
+    return false;
+}
+
+i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file) {
+    std::wstring v;
+    if (!IniLookup(section, key, file, &v) || v.empty()) return def;
+    return (i32)wcstol(v.c_str(), nullptr, 10);
+}
+
+u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
+                         wchar_t *buf, u32 capacity, const wchar_t *file) {
+    std::wstring v;
+    if (!IniLookup(section, key, file, &v)) v = def ? def : L"";
+    CopyWide(buf, capacity, v.c_str());
+    return (u32)wcslen(buf);
+}
+
+bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
+                      const wchar_t *file) {
+    std::vector<IniSection> secs = IniLoad(file);
+    size_t si = 0;
+    while (si < secs.size() && !SameName(secs[si].name, section)) si++;
+    if (!key) {
+        if (si < secs.size()) secs.erase(secs.begin() + si);
+        return IniSave(file, secs);
+    }
+    if (si == secs.size()) {
+        if (!value) return true;
+        secs.push_back({section, {}});
+    }
+    std::vector<std::wstring> &lines = secs[si].lines;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (LineKey(lines[i], key, nullptr)) {
+            if (value)
+                lines[i] = std::wstring(key) + L"=" + value;
+            else
+                lines.erase(lines.begin() + i);
+            return IniSave(file, secs);
+        }
+    if (value) lines.push_back(std::wstring(key) + L"=" + value);
+    return IniSave(file, secs);
+}
+
+u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
+    u32 n = 0;
+    if (capacity < 2) return 0;
+    for (const IniSection &s : IniLoad(file)) {
+        if (n + s.name.size() + 2 > capacity) break;
+        for (wchar_t c : s.name) buf[n++] = c;
+        buf[n++] = 0;
+    }
+    buf[n] = 0;
+    return n;
+}

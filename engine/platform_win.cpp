@@ -1,0 +1,119 @@
+// Windows forms of the engine's platform services.
+#include "platform.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+i32 PlatProcessorCount() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return (i32)si.dwNumberOfProcessors;
+}
+
+struct ThreadStart {
+    unsigned (*fn)(void *);
+    void *ctx;
+};
+
+static DWORD WINAPI ThreadEntry(LPVOID p) {
+    ThreadStart *ts = (ThreadStart *)p;
+    return ts->fn(ts->ctx);
+}
+
+void *PlatThreadStart(unsigned (*fn)(void *), void *ctx) {
+    // The trampoline record lives until the thread is joined; it is freed there.
+    ThreadStart *ts = (ThreadStart *)malloc(sizeof(ThreadStart));
+    if (!ts) return nullptr;
+    ts->fn = fn;
+    ts->ctx = ctx;
+    HANDLE h = CreateThread(nullptr, 0, ThreadEntry, ts, 0, nullptr);
+    if (!h) {
+        free(ts);
+        return nullptr;
+    }
+    void **pair = (void **)malloc(2 * sizeof(void *));
+    if (!pair) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+        free(ts);
+        return nullptr;
+    }
+    pair[0] = h;
+    pair[1] = ts;
+    return pair;
+}
+
+void PlatThreadJoinAll(void **threads, i32 count) {
+    HANDLE handles[16] = {};
+    for (i32 i = 0; i < count; i++) handles[i] = ((void **)threads[i])[0];
+    WaitForMultipleObjects((DWORD)count, handles, TRUE, INFINITE);
+    for (i32 i = 0; i < count; i++) {
+        void **pair = (void **)threads[i];
+        CloseHandle(pair[0]);
+        free(pair[1]);
+        free(pair);
+    }
+}
+
+void PlatShowOutOfMemoryBox() { MessageBoxW(nullptr, L"Out of memory.", L"Velmora", MB_OK | MB_ICONERROR); }
+
+void PlatExitProcess(u32 code) { ExitProcess(code); }
+
+int PlatPathKind(const wchar_t *path) {
+    DWORD a = GetFileAttributesW(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return 0;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? 2 : 1;
+}
+
+u32 PlatProcessId() { return GetCurrentProcessId(); }
+
+bool PlatCreateTempTestFile(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool PlatAppDataFolder(wchar_t *out, size_t capacity) {
+    wchar_t buf[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buf))) return false;
+    CopyWide(out, capacity, buf);
+    return true;
+}
+
+void PlatCreateFolder(const wchar_t *path) { CreateDirectoryW(path, nullptr); }
+
+bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
+    return CopyFileW(from, to, TRUE) != 0;
+}
+
+i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file) {
+    return (i32)GetPrivateProfileIntW(section, key, def, file);
+}
+
+u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
+                         wchar_t *buf, u32 capacity, const wchar_t *file) {
+    return GetPrivateProfileStringW(section, key, def, buf, capacity, file);
+}
+
+bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
+                      const wchar_t *file) {
+    // The profile functions create a missing file in the ANSI code page, which turns paths
+    // with other characters into '?'. A file that starts with a UTF-16LE byte-order mark is
+    // kept in UTF-16 by them, so a new file is created that way first.
+    if (GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && (key || value)) {
+        HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            static const BYTE bom[2] = {0xFF, 0xFE};
+            DWORD written;
+            WriteFile(h, bom, 2, &written, nullptr);
+            CloseHandle(h);
+        }
+    }
+    return WritePrivateProfileStringW(section, key, value, file) != 0;
+}
+
+u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
+    return GetPrivateProfileSectionNamesW(buf, capacity, file);
+}

@@ -1,0 +1,13 @@
+// The settings store: one ini file, "velmora.ini", chosen once at start-up.
+#pragma once
+#include "util.h"
+
+void IniInit();
+i32 IniGetInt(const wchar_t *section, const wchar_t *key, i32 def);
+void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value);
+u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 capacity, const wchar_t *def);
+void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *value);
+void IniResetExcept(const wchar_t *const *keep, i32 count);
+const wchar_t *IniPath();
+// Test seam: back to the state before IniInit.
+void IniDisable();

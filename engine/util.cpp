@@ -1,0 +1,223 @@
+#include "util.h"
+#include "platform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static i32 gCpuCount;  // 0 until first asked, then 1..16
+static bool gCpuCountForced;
+static i32 gForcedCpuCount;
+static OutOfMemoryBoxFn gOutOfMemoryBox;
+
+void UtilForceCpuCount(i32 reported) {
+    gCpuCountForced = true;
+    gForcedCpuCount = reported;
+    gCpuCount = 0;
+}
+
+void UtilResetCpuCount() {
+    gCpuCountForced = false;
+    gCpuCount = 0;
+}
+
+void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
+
+[[noreturn]] static void OutOfMemory() {
+    if (gOutOfMemoryBox)
+        gOutOfMemoryBox();
+    else
+        PlatShowOutOfMemoryBox();
+    PlatExitProcess(3);
+}
+
+void *XMalloc(size_t size) {
+    void *p = malloc(size ? size : 1);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void *XCalloc(size_t count, size_t size) {
+    void *p = calloc(count ? count : 1, size ? size : 1);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void *XRealloc(void *block, size_t size) {
+    void *p = realloc(block, size ? size : 1);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void XFree(void *block) { free(block); }
+
+i32 CpuCount() {
+    i32 n = gCpuCount;
+    if (n) return n;
+    n = gCpuCountForced ? gForcedCpuCount : PlatProcessorCount();
+    if (n < 1) n = 1;
+    if (n > 16) n = 16;
+    gCpuCount = n;
+    return n;
+}
+
+struct BandTask {
+    BandFn fn;
+    void *ctx;
+    i32 start, end;
+};
+
+static unsigned ParallelForThread(void *arg) {
+    BandTask *t = (BandTask *)arg;
+    t->fn(t->start, t->end, t->ctx);
+    return 0;
+}
+
+void ParallelFor(i32 count, BandFn fn, void *ctx) {
+    i32 cpus = CpuCount();
+    if (count < 32 || cpus < 2) {
+        fn(0, count, ctx);
+        return;
+    }
+    i32 n = count < cpus ? count : cpus;
+    BandTask tasks[16];
+    void *threads[16];
+    i32 started = 0;
+    for (i32 i = 0; i < n; i++) {
+        tasks[i].fn = fn;
+        tasks[i].ctx = ctx;
+        tasks[i].start = (i32)((i64)i * count / n);
+        tasks[i].end = (i32)((i64)(i + 1) * count / n);
+    }
+    for (i32 i = 1; i < n; i++) {
+        void *h = PlatThreadStart(ParallelForThread, &tasks[i]);
+        if (h)
+            threads[started++] = h;
+        else
+            ParallelForThread(&tasks[i]);
+    }
+    ParallelForThread(&tasks[0]);
+    if (started) PlatThreadJoinAll(threads, started);
+}
+
+void CopyWide(wchar_t *dst, size_t capacity, const wchar_t *src) {
+    if (!capacity) return;
+    size_t i = 0;
+    if (src)
+        for (; i + 1 < capacity && src[i]; i++) dst[i] = src[i];
+    dst[i] = 0;
+}
+
+const wchar_t *PathFileName(const wchar_t *path) {
+    const wchar_t *name = path;
+    for (const wchar_t *p = path; *p; p++)
+        if (*p == L'\\' || *p == L'/') name = p + 1;
+    return name;
+}
+
+const wchar_t *PathExtension(const wchar_t *path) {
+    const wchar_t *name = PathFileName(path);
+    const wchar_t *dot = nullptr;
+    const wchar_t *p = name;
+    for (; *p; p++)
+        if (*p == L'.') dot = p;
+    return dot ? dot : p;
+}
+
+bool IsExistingFile(const wchar_t *path) { return PlatPathKind(path) == 1; }
+
+void FormatByteSize(wchar_t *dst, size_t capacity, i64 bytes) {
+    if (!capacity) return;
+    if (bytes < 1024)
+        swprintf(dst, capacity, L"%d B", (int)bytes);
+    else if (bytes < 1048576)
+        swprintf(dst, capacity, L"%.1f KB", (double)bytes * (1.0 / 1024));
+    else if (bytes < 1073741824)
+        swprintf(dst, capacity, L"%.1f MB", (double)bytes * (1.0 / 1048576));
+    else
+        swprintf(dst, capacity, L"%.2f GB", (double)bytes * (1.0 / 1073741824));
+    dst[capacity - 1] = 0;
+}
+
+u32 BlendOver(u32 d, u32 s) {
+    u32 sa = s >> 24, da = d >> 24;
+    if (sa == 255) return s;
+    if (sa == 0) return d;
+    if (da == 255) {
+        u32 out = 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            u32 sc = (s >> sh) & 255, dc = (d >> sh) & 255;
+            out |= Div255(sc * sa + dc * (255 - sa)) << sh;
+        }
+        return out;
+    }
+    if (da == 0) return s;
+    u32 dd = Div255((255 - sa) * da);
+    u32 a = sa + dd;
+    u32 out = a << 24;
+    for (int sh = 0; sh < 24; sh += 8) {
+        u32 sc = (s >> sh) & 255, dc = (d >> sh) & 255;
+        out |= ((sc * sa + dc * dd) / a) << sh;
+    }
+    return out;
+}
+
+u32 LerpArgb(u32 c0, u32 c1, i32 t) {
+    u32 out = 0;
+    u32 ut = (u32)t;
+    for (int sh = 0; sh < 32; sh += 8) {
+        u32 a = (c0 >> sh) & 255, b = (c1 >> sh) & 255;
+        out |= Div255(a * (255 - ut) + b * ut) << sh;
+    }
+    return out;
+}
+
+void RgbToHsv(i32 r, i32 g, i32 b, float *h, float *s, float *v) {
+    float rf = r / 255.0f, gf = g / 255.0f, bf = b / 255.0f;
+    float mx = rf > gf ? (rf > bf ? rf : bf) : (gf > bf ? gf : bf);
+    float mn = rf < gf ? (rf < bf ? rf : bf) : (gf < bf ? gf : bf);
+    float delta = mx - mn;
+    *v = mx;
+    *s = mx > 0 ? delta / mx : 0.0f;
+    if (delta <= 1e-6f) {
+        *h = 0;
+        return;
+    }
+    float hh;
+    if (rf == mx)
+        hh = fmodf((gf - bf) / delta, 6.0f);
+    else if (gf == mx)
+        hh = (bf - rf) / delta + 2.0f;
+    else
+        hh = (rf - gf) / delta + 4.0f;
+    hh *= 60.0f;
+    if (hh < 0) hh += 360.0f;
+    *h = hh;
+}
+
+static i32 ChannelToByte(float c, float m) {
+    float f = (c + m) * 255.0f + 0.5f;
+    i32 x = (i32)f;
+    return x < 0 ? 0 : x > 255 ? 255 : x;
+}
+
+void HsvToRgb(float h, float s, float v, i32 *r, i32 *g, i32 *b) {
+    float hh = fmodf(h, 360.0f);
+    if (hh < 0) hh += 360.0f;
+    float ch = s * v, m = v - ch, p = hh / 60.0f;
+    int k = (int)p;
+    float x = (1.0f - fabsf(fmodf(p, 2.0f) - 1.0f)) * ch;
+    float rr, gg, bb;
+    switch (k) {
+    case 0: rr = ch, gg = x, bb = 0; break;
+    case 1: rr = x, gg = ch, bb = 0; break;
+    case 2: rr = 0, gg = ch, bb = x; break;
+    case 3: rr = 0, gg = x, bb = ch; break;
+    case 4: rr = x, gg = 0, bb = ch; break;
+    default: rr = ch, gg = 0, bb = x; break;
+    }
+    *r = ChannelToByte(rr, m);
+    *g = ChannelToByte(gg, m);
+    *b = ChannelToByte(bb, m);
+}

@@ -1,0 +1,31 @@
+# Sourced by the test and run scripts: a Wine prefix inside the build folder, a persistent
+# wineserver and, when no display is given, an Xvfb of our own. velmora_wine_stop ends what
+# was started here.
+root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win64
+velmora_started_xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+  n=90
+  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  velmora_started_xvfb=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+fi
+mkdir -p "$WINEPREFIX"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.velmora-ready" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    touch "$WINEPREFIX/.velmora-ready"
+  fi
+) 9>"$WINEPREFIX.lock"
+wineserver -p >/dev/null 2>&1 || true
+velmora_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$velmora_started_xvfb" ]; then kill "$velmora_started_xvfb" 2>/dev/null || true; fi
+}

@@ -1,0 +1,244 @@
+#include "engine/util.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BandLog {
+    std::mutex m;
+    std::vector<std::pair<int, int>> bands;
+};
+
+void RecordBand(i32 start, i32 end, void *ctx) {
+    BandLog *log = (BandLog *)ctx;
+    std::lock_guard<std::mutex> lock(log->m);
+    log->bands.push_back({start, end});
+}
+
+std::vector<std::pair<int, int>> Bands(i32 cpus, i32 count) {
+    UtilForceCpuCount(cpus);
+    BandLog log;
+    ParallelFor(count, RecordBand, &log);
+    UtilResetCpuCount();
+    std::sort(log.bands.begin(), log.bands.end());
+    return log.bands;
+}
+
+class ForcedCpus : public ::testing::Test {
+  protected:
+    void TearDown() override { UtilResetCpuCount(); }
+};
+
+TEST_F(ForcedCpus, CpuCountIsClampedTo1Through16) {
+    const int cases[][2] = {{0, 1}, {-3, 1}, {1, 1}, {4, 4}, {16, 16}, {64, 16}};
+    for (auto &c : cases) {
+        UtilForceCpuCount(c[0]);
+        EXPECT_EQ(CpuCount(), c[1]) << "reported " << c[0];
+    }
+    UtilResetCpuCount();
+    EXPECT_GE(CpuCount(), 1);
+    EXPECT_LE(CpuCount(), 16);
+}
+
+TEST_F(ForcedCpus, BandsFollowTheSplitRule) {
+    using V = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(Bands(4, 31), (V{{0, 31}}));
+    EXPECT_EQ(Bands(4, 0), (V{{0, 0}}));
+    EXPECT_EQ(Bands(4, -5), (V{{0, -5}}));
+    EXPECT_EQ(Bands(1, 100), (V{{0, 100}}));
+    EXPECT_EQ(Bands(4, 32), (V{{0, 8}, {8, 16}, {16, 24}, {24, 32}}));
+    EXPECT_EQ(Bands(64, 32).size(), 16u);  // more than 16 processors: 16 bands
+}
+
+TEST_F(ForcedCpus, BandsCoverTheRangeWithoutGapOrOverlap) {
+    for (int cpus : {2, 4, 16, 40}) {
+        for (int count : {32, 100, 1001}) {
+            auto b = Bands(cpus, count);
+            int n = std::min(std::min(cpus, 16), count);
+            ASSERT_EQ((int)b.size(), n);
+            int at = 0, lo = count, hi = 0;
+            for (auto &band : b) {
+                EXPECT_EQ(band.first, at);
+                at = band.second;
+                lo = std::min(lo, band.second - band.first);
+                hi = std::max(hi, band.second - band.first);
+            }
+            EXPECT_EQ(at, count);
+            EXPECT_LE(hi - lo, 1) << cpus << " cpus, " << count << " rows";
+        }
+    }
+}
+
+// Every band waits until all four have started: this finishes only when they run at once.
+struct Rendezvous {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> timedOut{false};
+    int rows[64];
+};
+
+void MeetAndWrite(i32 start, i32 end, void *ctx) {
+    Rendezvous *r = (Rendezvous *)ctx;
+    r->arrived++;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r->arrived.load() < 4) {
+        if (std::chrono::steady_clock::now() > until) {
+            r->timedOut = true;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    for (i32 i = start; i < end; i++) r->rows[i] += i + 1;
+}
+
+TEST_F(ForcedCpus, BandsRunConcurrentlyAndWriteDisjointRows) {
+    UtilForceCpuCount(4);
+    Rendezvous r;
+    memset(r.rows, 0, sizeof r.rows);
+    ParallelFor(64, MeetAndWrite, &r);
+    EXPECT_FALSE(r.timedOut.load());
+    for (int i = 0; i < 64; i++) EXPECT_EQ(r.rows[i], i + 1);
+}
+
+TEST(Strings, CopyWideBoundsAndTerminates) {
+    wchar_t buf[8];
+    wmemset(buf, L'x', 8);
+    CopyWide(buf, 1, L"abc");
+    EXPECT_EQ(buf[0], 0);
+    CopyWide(buf, 4, L"abcdef");
+    EXPECT_STREQ(buf, L"abc");
+    CopyWide(buf, 8, nullptr);
+    EXPECT_STREQ(buf, L"");
+    buf[0] = L'q';
+    CopyWide(buf, 0, L"abc");
+    EXPECT_EQ(buf[0], L'q');
+}
+
+TEST(Paths, FileNameAndExtensionWithBothSeparators) {
+    const wchar_t *p = L"D:\\a/b\\c.png";
+    EXPECT_STREQ(PathFileName(p), L"c.png");
+    EXPECT_STREQ(PathFileName(L"D:/a\\b/c.png"), L"c.png");
+    EXPECT_STREQ(PathFileName(L"plain.txt"), L"plain.txt");
+    const wchar_t *noext = L"D:\\x.y\\name";
+    EXPECT_EQ(PathExtension(noext), noext + wcslen(noext));
+    EXPECT_STREQ(PathExtension(L"D:\\dir\\archive.tar.gz"), L".gz");
+    const wchar_t *hidden = L"D:\\dir\\.hidden";
+    EXPECT_EQ(PathExtension(hidden), hidden + 7);
+}
+
+TEST(Strings, FormatByteSizeAtUnitBorders) {
+    const struct {
+        i64 bytes;
+        const wchar_t *text;
+    } cases[] = {{0, L"0 B"},           {1023, L"1023 B"},         {1024, L"1.0 KB"},
+                 {1048575, L"1024.0 KB"}, {1048576, L"1.0 MB"},      {1073741823, L"1024.0 MB"},
+                 {1073741824, L"1.00 GB"}, {5368709120LL, L"5.00 GB"}};
+    for (auto &c : cases) {
+        wchar_t buf[32];
+        FormatByteSize(buf, 32, c.bytes);
+        EXPECT_STREQ(buf, c.text) << c.bytes;
+    }
+    wchar_t small[4];
+    FormatByteSize(small, 4, 123456);
+    EXPECT_EQ(wcslen(small), 3u);
+}
+
+TEST(Colours, BlendOverCases) {
+    EXPECT_EQ(BlendOver(0xFF112233u, 0x00FFFFFFu), 0xFF112233u);  // transparent source
+    EXPECT_EQ(BlendOver(0x00000000u, 0x80FF0000u), 0x80FF0000u);  // over transparent
+    EXPECT_EQ(BlendOver(0xFF0000FFu, 0x80FF0000u), 0xFF80007Fu);  // red 128 over blue
+    EXPECT_EQ(BlendOver(0xFF123456u, 0xFFABCDEFu), 0xFFABCDEFu);
+    // Both partly transparent: d' = div255(127 * 128) = 64, alpha 192, colours truncated.
+    u32 r = BlendOver(0x80000000u | 0x0000FF, 0x80000000u | 0xFF0000);
+    EXPECT_EQ(r >> 24, 192u);
+    EXPECT_EQ((r >> 16) & 255, 255u * 128 / 192);
+    EXPECT_EQ(r & 255, 255u * 64 / 192);
+}
+
+TEST(Colours, LerpArgbEndsAndRounding) {
+    EXPECT_EQ(LerpArgb(0x12345678u, 0x9ABCDEF0u, 0), 0x12345678u);
+    EXPECT_EQ(LerpArgb(0x12345678u, 0x9ABCDEF0u, 255), 0x9ABCDEF0u);
+    // 255 * 128 / 255 = 128; 0 -> 255 at t=1 gives 1 (255/255 rounded).
+    EXPECT_EQ(LerpArgb(0x00000000u, 0xFFFFFFFFu, 128), 0x80808080u);
+    EXPECT_EQ(LerpArgb(0x00000000u, 0xFFFFFFFFu, 1), 0x01010101u);
+    EXPECT_EQ(LerpArgb(0x000000FFu, 0x00000000u, 64), 0x000000BFu);  // (255*191+128)/255
+}
+
+TEST(Colours, RgbToHsvCases) {
+    float h, s, v;
+    RgbToHsv(128, 128, 128, &h, &s, &v);
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_EQ(s, 0.0f);
+    EXPECT_FLOAT_EQ(v, 128 / 255.0f);
+    RgbToHsv(0, 0, 0, &h, &s, &v);
+    EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(s, 0.0f);
+    const struct {
+        int r, g, b;
+        float hue;
+    } hues[] = {{255, 0, 0, 0}, {0, 255, 0, 120}, {0, 0, 255, 240}, {255, 255, 0, 60}};
+    for (auto &c : hues) {
+        RgbToHsv(c.r, c.g, c.b, &h, &s, &v);
+        EXPECT_NEAR(h, c.hue, 1e-4) << c.r << "," << c.g << "," << c.b;
+        EXPECT_FLOAT_EQ(s, 1.0f);
+    }
+    RgbToHsv(255, 0, 1, &h, &s, &v);
+    EXPECT_LT(h, 360.0f);
+    EXPECT_GT(h, 359.0f);
+}
+
+TEST(Colours, HsvToRgbCasesAndRoundTrip) {
+    int r1, g1, b1, r2, g2, b2;
+    HsvToRgb(-30, 1, 1, &r1, &g1, &b1);
+    HsvToRgb(330, 1, 1, &r2, &g2, &b2);
+    EXPECT_EQ(std::make_tuple(r1, g1, b1), std::make_tuple(r2, g2, b2));
+    HsvToRgb(720, 1, 1, &r1, &g1, &b1);
+    EXPECT_EQ(std::make_tuple(r1, g1, b1), std::make_tuple(255, 0, 0));
+    HsvToRgb(200, 0, 0.5f, &r1, &g1, &b1);
+    EXPECT_EQ(std::make_tuple(r1, g1, b1), std::make_tuple(128, 128, 128));  // 127.5 rounds up
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 51) {
+                float h, s, v;
+                RgbToHsv(r, g, b, &h, &s, &v);
+                HsvToRgb(h, s, v, &r1, &g1, &b1);
+                EXPECT_EQ(std::make_tuple(r1, g1, b1), std::make_tuple(r, g, b));
+            }
+}
+
+void SilentBox() {}
+
+TEST(Allocation, ZeroSizesAreOneByte) {
+    void *p = XMalloc(0);
+    ASSERT_NE(p, nullptr);
+    p = XRealloc(p, 0);
+    ASSERT_NE(p, nullptr);
+    XFree(p);
+    unsigned char *z = (unsigned char *)XCalloc(0, 0);
+    ASSERT_NE(z, nullptr);
+    XFree(z);
+    z = (unsigned char *)XCalloc(100, 3);
+    for (int i = 0; i < 300; i++) ASSERT_EQ(z[i], 0);
+    XFree(z);
+}
+
+TEST(AllocationDeathTest, OutOfMemoryEndsTheProcessWithCode3) {
+    EXPECT_EXIT(
+        {
+            UtilSetOutOfMemoryBox(SilentBox);
+            volatile void *p = XMalloc((size_t)1 << 62);
+            (void)p;
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

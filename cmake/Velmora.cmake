@@ -27,5 +27,10 @@ function(velmora_tests dir)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    if(NOT VELMORA_WINDOWS)
+      # Readers allocate large buffers directly and must see a failure as null.
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT
+        "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
   endforeach()
 endfunction()

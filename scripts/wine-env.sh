@@ -25,6 +25,8 @@ mkdir -p "$WINEPREFIX"
   fi
 ) 9>"$WINEPREFIX.lock"
 wineserver -p >/dev/null 2>&1 || true
+# Start Wine's service processes now, with no inherited output, rather than in the first test.
+wineboot >/dev/null 2>&1 </dev/null || true
 velmora_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
   if [ -n "$velmora_started_xvfb" ]; then kill "$velmora_started_xvfb" 2>/dev/null || true; fi

@@ -1,0 +1,138 @@
+// Image codecs: load and save of a 6000 x 4000 photograph-like image as PNG, JPEG and WebP,
+// and Browse-style thumbnails (256 px) of 200 JPEGs of 4000 x 3000, on one thread and on
+// eight. The codecs are Windows services, so the group exists only in the Windows build.
+#ifdef _WIN32
+#include "bench.h"
+#include "files/codecs.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Smooth ramps with a little noise, so that the encoders see something like a photograph
+// rather than flat colour or pure noise.
+void PhotoRows(i32 start, i32 end, void *ctx) {
+    u32 *pixels = ((u32 **)ctx)[0];
+    i32 width = (i32)(intptr_t)((u32 **)ctx)[1];
+    for (i32 y = start; y < end; y++) {
+        u32 h = (u32)y * 2654435761u;
+        for (i32 x = 0; x < width; x++) {
+            h = h * 1664525u + 1013904223u;
+            u32 n = h >> 29;
+            u32 r = ((u32)x * 255 / (u32)width + n) & 255;
+            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
+            u32 b = ((u32)y * 255 / 4000 + (h >> 30)) & 255;
+            pixels[(size_t)y * width + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+u32 *MakePhoto(i32 width, i32 height) {
+    u32 *pixels = (u32 *)XMalloc((size_t)width * height * 4);
+    void *ctx[2] = {pixels, (void *)(intptr_t)width};
+    ParallelFor(height, PhotoRows, ctx);
+    return pixels;
+}
+
+std::wstring TempPath(const wchar_t *name) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    return std::wstring(dir) + name;
+}
+
+long long FileBytes(const std::wstring &path) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+    return (long long)a.nFileSizeHigh << 32 | a.nFileSizeLow;
+}
+
+void BenchCodecs() {
+    CodecStartup();
+    if (!gGdiplusReady) {
+        printf("codecs: GDI+ did not start\n");
+        return;
+    }
+    const i32 w = 6000, h = 4000;
+    u32 *photo = MakePhoto(w, h);
+    const double mp = (double)w * h / 1e6;
+    struct Format {
+        const char *name;
+        const wchar_t *file;
+        SaveOptions options;
+    } formats[] = {{"PNG", L"velmora-bench.png", {IMAGE_FORMAT_PNG, 90, 0, 0}},
+                   {"JPEG q90", L"velmora-bench.jpg", {IMAGE_FORMAT_JPEG, 90, 0, 0}},
+                   {"WebP q90", L"velmora-bench.webp", {IMAGE_FORMAT_WEBP, 90, 0, 0}}};
+    for (const Format &f : formats) {
+        std::wstring path = TempPath(f.file);
+        bool ok = true;
+        double save = BenchMedianSeconds(3, [&] {
+            ok = CodecSaveFile(path.c_str(), photo, w, h, 72, f.options) && ok;
+        });
+        char name[96];
+        snprintf(name, sizeof(name), "codecs save 6000x4000 %s (%lld KB)%s", f.name,
+                 FileBytes(path) / 1024, ok ? "" : " FAILED");
+        BenchReport(name, save, mp);
+        double load = BenchMedianSeconds(3, [&] {
+            u32 *pixels = nullptr;
+            i32 lw, lh;
+            if (CodecLoadFile(path.c_str(), &pixels, &lw, &lh, nullptr, nullptr)) free(pixels);
+            else ok = false;
+        });
+        snprintf(name, sizeof(name), "codecs load 6000x4000 %s%s", f.name, ok ? "" : " FAILED");
+        BenchReport(name, load, mp);
+        DeleteFileW(path.c_str());
+    }
+    XFree(photo);
+
+    // 200 thumbnails from eight distinct 4000 x 3000 JPEG files, in turn.
+    const i32 tw = 4000, th = 3000, kFiles = 8, kThumbs = 200;
+    u32 *source = MakePhoto(tw, th);
+    std::vector<std::wstring> files;
+    for (i32 i = 0; i < kFiles; i++) {
+        files.push_back(TempPath((L"velmora-bench-thumb" + std::to_wstring(i) + L".jpg").c_str()));
+        source[i] ^= 0x00FFFFFFu;  // distinct bytes per file
+        SaveOptions jpeg = {IMAGE_FORMAT_JPEG, 90, 0, 0};
+        CodecSaveFile(files.back().c_str(), source, tw, th, 72, jpeg);
+    }
+    XFree(source);
+    auto thumbs = [&](i32 first, i32 count, int *failures) {
+        for (i32 i = first; i < first + count; i++) {
+            u32 *pixels = nullptr;
+            i32 pw, ph;
+            if (CodecLoadThumbnail(files[i % kFiles].c_str(), 256, &pixels, &pw, &ph, nullptr, nullptr))
+                free(pixels);
+            else
+                (*failures)++;
+        }
+    };
+    int failures = 0;
+    double serial = BenchMedianSeconds(1, [&] { thumbs(0, kThumbs, &failures); });
+    BenchReport(failures ? "codecs 200 JPEG thumbnails 4000x3000->256, 1 thread FAILED"
+                         : "codecs 200 JPEG thumbnails 4000x3000->256, 1 thread",
+                serial, kThumbs * 12.0);
+    failures = 0;
+    double parallel = BenchMedianSeconds(1, [&] {
+        std::vector<std::thread> workers;
+        std::vector<int> fails(8, 0);
+        for (int t = 0; t < 8; t++)
+            workers.emplace_back([&, t] { thumbs(t * (kThumbs / 8), kThumbs / 8, &fails[t]); });
+        for (auto &t : workers) t.join();
+        for (int f : fails) failures += f;
+    });
+    BenchReport(failures ? "codecs 200 JPEG thumbnails 4000x3000->256, 8 threads FAILED"
+                         : "codecs 200 JPEG thumbnails 4000x3000->256, 8 threads",
+                parallel, kThumbs * 12.0);
+    for (const std::wstring &f : files) DeleteFileW(f.c_str());
+    CodecShutdown();
+}
+
+}  // namespace
+
+VELMORA_BENCH("codecs", BenchCodecs);
+#endif

@@ -1,0 +1,267 @@
+// Text and shape rendering through the GDI+ flat interface. GDI+ errors inside a drawing
+// sequence do not stop it: later calls are still made and the result is simply partial.
+#include "canvas/textshape.h"
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cwchar>
+
+#include "files/codecs.h"
+
+namespace gp = Gdiplus;
+using namespace Gdiplus::DllExports;
+
+// Anti-aliased text without grid fitting, so measured and drawn widths agree.
+static const gp::TextRenderingHint kTextHint = gp::TextRenderingHintAntiAlias;
+// Lines break only at line breaks in the text; leading and trailing spaces count.
+static const INT kTextFormatFlags = gp::StringFormatFlagsNoWrap | gp::StringFormatFlagsMeasureTrailingSpaces;
+
+// Last resort for a face that cannot be found; obtained once, kept for the program's life.
+static gp::GpFontFamily *GenericSansFamily() {
+    static gp::GpFontFamily *generic;
+    if (!generic && GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
+    return generic;
+}
+
+// The family of the face, else Arial, else a copy of the generic sans-serif family. Without
+// the family offering the exact bold/italic combination the font is regular: a bold italic
+// request never comes out as bold or italic alone. Underline is not a face of its own, so
+// only the bold and italic bits are asked about.
+gp::GpFont *GpCreateFont(const TextStyle *style, gp::GpFontFamily **family) {
+    gp::GpFontFamily *fam = nullptr;
+    if (GdipCreateFontFamilyFromName(style->face, nullptr, &fam) != gp::Ok) {
+        fam = nullptr;
+        if (GdipCreateFontFamilyFromName(L"Arial", nullptr, &fam) != gp::Ok) {
+            fam = nullptr;
+            gp::GpFontFamily *generic = GenericSansFamily();
+            if (generic && GdipCloneFontFamily(generic, &fam) != gp::Ok) fam = nullptr;
+        }
+    }
+    INT bits = (style->bold ? gp::FontStyleBold : 0) | (style->italic ? gp::FontStyleItalic : 0) |
+               (style->underline ? gp::FontStyleUnderline : 0);
+    BOOL available = FALSE;
+    INT face = bits & (gp::FontStyleBold | gp::FontStyleItalic);
+    if (!fam || GdipIsStyleAvailable(fam, face, &available) != gp::Ok || !available) bits = 0;
+    gp::GpFont *font = nullptr;
+    if (fam && GdipCreateFont(fam, (gp::REAL)style->size, bits, gp::UnitPixel, &font) != gp::Ok)
+        font = nullptr;
+    *family = fam;
+    return font;
+}
+
+// A clone of the generic typographic format with no wrapping and trailing spaces measured;
+// the generic format itself is obtained once and kept. Null when GDI+ refuses, which the
+// string calls accept as the default format.
+static gp::GpStringFormat *CreateTextFormat() {
+    static gp::GpStringFormat *typographic;
+    if (!typographic && GdipStringFormatGetGenericTypographic(&typographic) != gp::Ok)
+        typographic = nullptr;
+    gp::GpStringFormat *format = nullptr;
+    if (!typographic || GdipCloneStringFormat(typographic, &format) != gp::Ok) return nullptr;
+    INT flags = 0;
+    GdipGetStringFormatFlags(format, &flags);
+    GdipSetStringFormatFlags(format, flags | kTextFormatFlags);
+    return format;
+}
+
+// The bounding box of the text on one line from (0, 0), measured on a 1 x 1 bitmap.
+bool GpMeasureText(const wchar_t *text, const TextStyle *style, TextBox *box) {
+    gp::GpBitmap *bitmap = nullptr;
+    gp::GpGraphics *graphics = nullptr;
+    gp::GpFontFamily *family = nullptr;
+    gp::Status status = GdipCreateBitmapFromScan0(1, 1, 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    if (status == gp::Ok) status = GdipGetImageGraphicsContext(bitmap, &graphics);
+    if (graphics) GdipSetTextRenderingHint(graphics, kTextHint);
+    gp::GpFont *font = GpCreateFont(style, &family);
+    gp::GpStringFormat *format = CreateTextFormat();
+    gp::RectF layout(0, 0, 100000, 100000);
+    gp::RectF bounds(0, 0, 0, 0);
+    if (status == gp::Ok)
+        status = font ? GdipMeasureString(graphics, text, -1, font, &layout, format, &bounds, nullptr, nullptr)
+                      : gp::GenericError;
+    if (format) GdipDeleteStringFormat(format);
+    if (font) GdipDeleteFont(font);
+    if (family) GdipDeleteFontFamily(family);
+    if (graphics) GdipDeleteGraphics(graphics);
+    if (bitmap) GdipDisposeImage(bitmap);
+    if (status != gp::Ok) return false;
+    box->x = bounds.X;
+    box->y = bounds.Y;
+    box->width = bounds.Width;
+    box->height = bounds.Height;
+    return true;
+}
+
+// The buffer for a measured text: 2 pixels of margin on every side, plus room on the right
+// for the slant and overhang of the last glyph (integer divisions of the pixel size).
+static bool TextBufferSize(const TextBox &box, const TextStyle *style, i32 *width, i32 *height) {
+    double cw = std::ceil((double)box.width), ch = std::ceil((double)box.height);
+    // Keeps the conversions below in range; anything this large is refused anyway.
+    if (!(cw > -1e9 && cw < 1e9 && ch > -1e9 && ch < 1e9)) return false;
+    i64 extra = style->italic ? style->size / 3 + 2 : style->size / 12 + 1;
+    i64 w = (i64)cw + 4 + extra;
+    i64 h = (i64)ch + 4;
+    if (w < 1 || h < 1 || w * h > kTextMaxPixels) return false;
+    *width = (i32)w;
+    *height = (i32)h;
+    return true;
+}
+
+// Renders the text anti-aliased in the style's colour (always opaque) on transparent pixels,
+// 2 pixels in from the top-left corner. The new buffer is the caller's, released with free.
+bool GpRenderText(const wchar_t *text, const TextStyle *style, u32 **pixels, i32 *width, i32 *height) {
+    if (!gGdiplusReady || !text || !text[0]) return false;
+    TextBox box;
+    i32 w, h;
+    if (!GpMeasureText(text, style, &box) || !TextBufferSize(box, style, &w, &h)) return false;
+
+    gp::GpBitmap *bitmap = nullptr;
+    if (GdipCreateBitmapFromScan0(w, h, 0, PixelFormat32bppARGB, nullptr, &bitmap) != gp::Ok) return false;
+    gp::GpGraphics *graphics = nullptr;
+    if (GdipGetImageGraphicsContext(bitmap, &graphics) != gp::Ok) graphics = nullptr;
+    gp::GpFontFamily *family = nullptr;
+    gp::GpFont *font = GpCreateFont(style, &family);
+    gp::GpStringFormat *format = CreateTextFormat();
+    gp::GpSolidFill *brush = nullptr;
+    if (GdipCreateSolidFill(style->colour | 0xFF000000u, &brush) != gp::Ok) brush = nullptr;
+    if (graphics) {
+        GdipSetTextRenderingHint(graphics, kTextHint);
+        GdipSetSmoothingMode(graphics, gp::SmoothingModeAntiAlias);
+        // A zero-sized layout rectangle neither clips nor wraps.
+        gp::RectF layout(2, 2, 0, 0);
+        GdipDrawString(graphics, text, -1, font, &layout, format, brush);
+        GdipDeleteGraphics(graphics);
+    }
+    if (brush) GdipDeleteBrush(brush);
+    if (format) GdipDeleteStringFormat(format);
+    if (font) GdipDeleteFont(font);
+    if (family) GdipDeleteFontFamily(family);
+    bool ok = CodecBitmapToPixels(bitmap, pixels, width, height);
+    GdipDisposeImage(bitmap);
+    return ok;
+}
+
+// The size GpRenderText would produce, without rendering.
+bool GpMeasureTextBox(const wchar_t *text, const TextStyle *style, i32 *width, i32 *height) {
+    if (!gGdiplusReady || !text || !text[0]) return false;
+    TextBox box;
+    return GpMeasureText(text, style, &box) && TextBufferSize(box, style, width, height);
+}
+
+int GpCompareFontNames(const void *a, const void *b) {
+    return _wcsicmp((const wchar_t *)a, (const wchar_t *)b);
+}
+
+// Installed font families, at most maxRows, each name cut to 63 characters and sorted
+// case-insensitively. With more families than rows the list is the first families in the
+// collection's order, sorted.
+i32 GpListFonts(wchar_t (*rows)[64], i32 maxRows) {
+    if (!gGdiplusReady || !rows || maxRows < 1) return 0;
+    gp::GpFontCollection *collection = nullptr;  // the installed collection is never deleted
+    INT count = 0;
+    if (GdipNewInstalledFontCollection(&collection) != gp::Ok ||
+        GdipGetFontCollectionFamilyCount(collection, &count) != gp::Ok || count < 1)
+        return 0;
+    gp::GpFontFamily **families = (gp::GpFontFamily **)XCalloc((size_t)count, sizeof *families);
+    INT found = 0;
+    if (GdipGetFontCollectionFamilyList(collection, count, families, &found) != gp::Ok) found = 0;
+    i32 written = 0;
+    for (INT i = 0; i < found && written < maxRows; i++) {
+        // The list's entries belong to the collection; a copy is named and deleted.
+        gp::GpFontFamily *copy = nullptr;
+        if (!families[i] || GdipCloneFontFamily(families[i], &copy) != gp::Ok) continue;
+        WCHAR name[LF_FACESIZE] = {};
+        if (GdipGetFamilyName(copy, name, LANG_NEUTRAL) == gp::Ok) {
+            name[LF_FACESIZE - 1] = 0;
+            CopyWide(rows[written], 64, name);
+            written++;
+        }
+        GdipDeleteFontFamily(copy);
+    }
+    XFree(families);
+    qsort(rows, (size_t)written, sizeof rows[0], GpCompareFontNames);
+    return written;
+}
+
+// A closed rounded rectangle: four quarter arcs of diameter min(w, h, 2 r), clockwise from the
+// top-left, joined by the straight sides; a plain rectangle when that diameter is below half a
+// pixel.
+void GpAddRoundRectPath(gp::GpPath *path, float x, float y, float w, float h, float radius) {
+    float d = w < h ? w : h;
+    if (2 * radius < d) d = 2 * radius;
+    if (d < 0.5f) {
+        GdipAddPathRectangle(path, x, y, w, h);
+        return;
+    }
+    GdipAddPathArc(path, x, y, d, d, 180, 90);
+    GdipAddPathArc(path, x + w - d, y, d, d, 270, 90);
+    GdipAddPathArc(path, x + w - d, y + h - d, d, d, 0, 90);
+    GdipAddPathArc(path, x, y + h - d, d, d, 90, 90);
+    GdipClosePathFigure(path);
+}
+
+// Draws a line or a filled and/or outlined box shape into the buffer in place, composited
+// source-over. The outline is centred on the box's edges and drawn after the fill.
+void GpDrawShape(u32 *pixels, i32 width, i32 height, i32 kind, float x0, float y0, float x1, float y1,
+                 float strokeWidth, float radius, i32 fillMode, u32 strokeColor, u32 fillColor,
+                 u8 antiAlias) {
+    if (!gGdiplusReady || !pixels || width < 1 || height < 1 || (i64)width * 4 > 0x7FFFFFFF) return;
+    gp::GpBitmap *bitmap = nullptr;
+    if (GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB, (BYTE *)pixels, &bitmap) !=
+        gp::Ok)
+        return;
+    gp::GpGraphics *graphics = nullptr;
+    if (GdipGetImageGraphicsContext(bitmap, &graphics) != gp::Ok) {
+        GdipDisposeImage(bitmap);
+        return;
+    }
+    if (antiAlias) {
+        GdipSetSmoothingMode(graphics, gp::SmoothingModeAntiAlias);
+        GdipSetPixelOffsetMode(graphics, gp::PixelOffsetModeHalf);
+    } else {
+        GdipSetSmoothingMode(graphics, gp::SmoothingModeNone);
+        GdipSetPixelOffsetMode(graphics, gp::PixelOffsetModeNone);
+    }
+    gp::GpPen *pen = nullptr;
+    if (GdipCreatePen1(strokeColor, strokeWidth > 0.5f ? strokeWidth : 0.5f, gp::UnitWorld, &pen) == gp::Ok) {
+        GdipSetPenLineJoin(pen, gp::LineJoinRound);
+        GdipSetPenStartCap(pen, gp::LineCapRound);
+        GdipSetPenEndCap(pen, gp::LineCapRound);
+    } else {
+        pen = nullptr;
+    }
+    gp::GpSolidFill *brush = nullptr;
+    if (GdipCreateSolidFill(fillColor, &brush) != gp::Ok) brush = nullptr;
+
+    if (kind == SHAPE_LINE) {
+        GdipDrawLine(graphics, pen, x0, y0, x1, y1);
+    } else {
+        float x = x0 < x1 ? x0 : x1, y = y0 < y1 ? y0 : y1;
+        float w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
+        bool fill = fillMode != SHAPE_OUTLINE;
+        bool outline = fillMode != SHAPE_FILL;
+        if (kind == SHAPE_RECT) {
+            if (fill) GdipFillRectangle(graphics, brush, x, y, w, h);
+            if (outline) GdipDrawRectangle(graphics, pen, x, y, w, h);
+        } else if (kind == SHAPE_ELLIPSE) {
+            if (fill) GdipFillEllipse(graphics, brush, x, y, w, h);
+            if (outline) GdipDrawEllipse(graphics, pen, x, y, w, h);
+        } else {
+            gp::GpPath *path = nullptr;
+            if (GdipCreatePath(gp::FillModeAlternate, &path) == gp::Ok) {
+                GpAddRoundRectPath(path, x, y, w, h, radius);
+                if (fill) GdipFillPath(graphics, brush, path);
+                if (outline) GdipDrawPath(graphics, pen, path);
+                GdipDeletePath(path);
+            }
+        }
+    }
+    if (brush) GdipDeleteBrush(brush);
+    if (pen) GdipDeletePen(pen);
+    GdipDeleteGraphics(graphics);
+    GdipDisposeImage(bitmap);
+}

@@ -1,0 +1,617 @@
+// Blur primitives shared by layer effects, feathering, the blur filters and resampling.
+#include "blur.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Premultiplied-alpha conversions run in blocks of this many pixels per band item.
+static const i32 kPixelBlock = 8192;
+
+// Box widths beyond this would let the 32-bit running sums and the reciprocal division
+// lose exactness; no real blur comes near (the width is about the radius).
+static const float kMaxBlurRadius = 262144.0f;
+
+struct PixelSpanJob {
+    u32 *pixels;
+    uint64_t count;
+};
+
+static void PremultiplySpan(u32 *px, uint64_t count) {
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    // 16-bit lanes: c * a + 128 <= 65153 fits, and mulhi by 257 is the >> 16 of Div255. An
+    // opaque pixel comes back unchanged (Div255(c * 255) = c), so it needs no test.
+    const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i m257 = _mm_set1_epi16(257), alphaMask = _mm_set1_epi32((int)0xFF000000u);
+    for (; i + 4 <= count; i += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(px + i));
+        __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+        __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+        __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+        lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(lo, alo), half), m257);
+        hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(hi, ahi), half), m257);
+        __m128i r = _mm_packus_epi16(lo, hi);
+        r = _mm_or_si128(_mm_andnot_si128(alphaMask, r), _mm_and_si128(alphaMask, v));
+        _mm_storeu_si128((__m128i *)(px + i), r);
+    }
+#endif
+    for (; i < count; i++) {
+        u32 p = px[i];
+        u32 a = p >> 24;
+        if (a == 255) continue;
+        u32 r = Div255(((p >> 16) & 255) * a);
+        u32 g = Div255(((p >> 8) & 255) * a);
+        u32 b = Div255((p & 255) * a);
+        px[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+// Reciprocals for c * 255 / a with truncation: (n * kUnpremulMul[a]) >> 32 equals n / a for
+// every n <= 65025 because the error of the rounded-up reciprocal stays below 2^32 / n.
+struct UnpremulTable {
+    uint64_t mul[256];
+    UnpremulTable() {
+        mul[0] = 0;
+        for (u32 a = 1; a < 256; a++) mul[a] = (0x100000000ull / a) + 1;
+    }
+};
+static const UnpremulTable kUnpremul;
+
+static inline u32 UnpremulChannel(u32 c, uint64_t mul) {
+    u32 v = (u32)(((uint64_t)(c * 255) * mul) >> 32);
+    return v > 255 ? 255 : v;
+}
+
+static void UnpremultiplySpan(u32 *px, uint64_t count) {
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    // trunc((255 c + 0.5) * fl(1 / a)) is 255 c / a truncated: two roundings move the product
+    // by at most 2^-23 of 65025.5 / a, less than the 0.5 / a that separates it from an integer.
+    // Alpha 255 gives c back; alpha 0 gives an infinite product that packs to 0; packing
+    // saturates at 255. The alpha lanes are put back from the source.
+    const __m128i z = _mm_setzero_si128(), alphaMask = _mm_set1_epi32((int)0xFF000000u);
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= count; i += 4) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(px + i));
+        __m128 a = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+        __m128 inv = _mm_div_ps(one, a);
+        __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+        __m128 c0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z));
+        __m128 c1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z));
+        __m128 c2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z));
+        __m128 c3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z));
+        __m128i q0 = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c0, k255), half),
+                                                 _mm_shuffle_ps(inv, inv, 0x00)));
+        __m128i q1 = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c1, k255), half),
+                                                 _mm_shuffle_ps(inv, inv, 0x55)));
+        __m128i q2 = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c2, k255), half),
+                                                 _mm_shuffle_ps(inv, inv, 0xAA)));
+        __m128i q3 = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, k255), half),
+                                                 _mm_shuffle_ps(inv, inv, 0xFF)));
+        __m128i r = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+        r = _mm_or_si128(_mm_andnot_si128(alphaMask, r), _mm_and_si128(alphaMask, v));
+        _mm_storeu_si128((__m128i *)(px + i), r);
+    }
+#endif
+    for (; i < count; i++) {
+        u32 p = px[i];
+        u32 a = p >> 24;
+        if (a == 255) continue;
+        if (a == 0) {
+            px[i] = 0;
+            continue;
+        }
+        uint64_t m = kUnpremul.mul[a];
+        u32 r = UnpremulChannel((p >> 16) & 255, m);
+        u32 g = UnpremulChannel((p >> 8) & 255, m);
+        u32 b = UnpremulChannel(p & 255, m);
+        px[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+static void PremultiplyBand(i32 start, i32 end, void *ctx) {
+    PixelSpanJob *j = (PixelSpanJob *)ctx;
+    uint64_t s = (uint64_t)start * kPixelBlock, e = (uint64_t)end * kPixelBlock;
+    if (e > j->count) e = j->count;
+    PremultiplySpan(j->pixels + s, e - s);
+}
+
+static void UnpremultiplyBand(i32 start, i32 end, void *ctx) {
+    PixelSpanJob *j = (PixelSpanJob *)ctx;
+    uint64_t s = (uint64_t)start * kPixelBlock, e = (uint64_t)end * kPixelBlock;
+    if (e > j->count) e = j->count;
+    UnpremultiplySpan(j->pixels + s, e - s);
+}
+
+// Colour channels scaled by alpha (rounded like Div255); opaque pixels are left alone.
+void ImgPremultiply(u32 *pixels, uint64_t count) {
+    PixelSpanJob job = {pixels, count};
+    ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), PremultiplyBand, &job);
+}
+
+// Inverse of ImgPremultiply up to rounding: c * 255 / alpha truncated and capped at 255;
+// fully transparent pixels become transparent black.
+void ImgUnpremultiply(u32 *pixels, uint64_t count) {
+    PixelSpanJob job = {pixels, count};
+    ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), UnpremultiplyBand, &job);
+}
+
+// (sum + r) / d with truncating division, done as a multiply by a rounded-up reciprocal:
+// with n < 256 d and d < 2^20 the error n * (mul * d - 2^48) stays below 2^48, so the
+// quotient is exact.
+struct BoxDivider {
+    uint64_t mul;
+    u32 half;
+};
+
+static BoxDivider MakeDivider(i32 radius) {
+    u32 d = (u32)(2 * radius + 1);
+    BoxDivider dv;
+    dv.mul = (1ull << 48) / d + 1;
+    dv.half = (u32)radius;
+    return dv;
+}
+
+static inline u32 BoxDivide(u32 sum, const BoxDivider &dv) {
+    return (u32)(((uint64_t)(sum + dv.half) * dv.mul) >> 48);
+}
+
+// The vector kernels divide in single precision: trunc((sum + r + 0.5) * fl(1 / d)) is
+// floor((sum + r) / d) as long as the relative error of two roundings (2^-23 of at most 256)
+// stays below the distance 0.5 / d of (n + 0.5) / d to the nearest integer, that is for
+// d < 8192. Wider boxes take the scalar kernels.
+static const i32 kMaxVectorBox = 8191;
+
+// The cascade runs its passes in place, which needs no image-sized scratch buffer (fresh
+// memory costs more to touch than the blur itself): a rows band blurs each of its rows from a
+// copy, a columns band keeps the original rows that its windows still need in a ring. The
+// results are the bytes of the source-to-destination passes. The ARGB blur also folds its
+// premultiplication into the first rows pass and its unpremultiplication into the last
+// columns pass.
+struct InPlacePass {
+    u8 *buffer;
+    i32 width, height, channels, radius;
+    bool premultiplyFirst;   // rows pass: 32-bit pixels premultiplied before blurring
+    bool unpremultiplyAfter; // columns pass: output pixels unpremultiplied
+};
+
+// One line of N interleaved channels.
+template <int N>
+static void BoxLine(const u8 *src, u8 *dst, i32 length, i32 r, const BoxDivider &dv) {
+    uint32_t sum[N];
+    i32 last = length - 1;
+    i32 k = r < last ? r : last;
+    for (int c = 0; c < N; c++) {
+        u32 s = (u32)(r + 1) * src[c];
+        for (i32 j = 1; j <= k; j++) s += src[j * N + c];
+        s += (u32)(r - k) * src[last * N + c];
+        sum[c] = s;
+    }
+    for (i32 x = 0; x < length; x++) {
+        i32 in = x + r + 1;
+        if (in > last) in = last;
+        i32 out = x - r;
+        if (out < 0) out = 0;
+        const u8 *pi = src + in * N;
+        const u8 *po = src + out * N;
+        u8 *d = dst + x * N;
+        for (int c = 0; c < N; c++) {
+            d[c] = (u8)BoxDivide(sum[c], dv);
+            sum[c] += pi[c];
+            sum[c] -= po[c];
+        }
+    }
+}
+
+#if defined(__SSE2__)
+static inline __m128i LoadPixel(const u8 *p) {
+    __m128i z = _mm_setzero_si128();
+    u32 v;
+    memcpy(&v, p, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), z), z);
+}
+
+static inline __m128i DivideLanes(__m128i sum, __m128 bias, __m128 inv) {
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), bias), inv));
+}
+
+// Four-channel line with the four running sums in one vector.
+static void BoxLine4Vector(const u8 *src, u8 *dst, i32 length, i32 r) {
+    i32 last = length - 1;
+    i32 k = r < last ? r : last;
+    u32 start[4];
+    for (int c = 0; c < 4; c++) {
+        u32 t = (u32)(r + 1) * src[c];
+        for (i32 j = 1; j <= k; j++) t += src[j * 4 + c];
+        t += (u32)(r - k) * src[last * 4 + c];
+        start[c] = t;
+    }
+    __m128i sum = _mm_loadu_si128((const __m128i *)start);
+    const __m128 bias = _mm_set1_ps((float)r + 0.5f);
+    const __m128 inv = _mm_set1_ps(1.0f / (float)(2 * r + 1));
+    for (i32 x = 0; x < length; x++) {
+        i32 in = x + r + 1;
+        if (in > last) in = last;
+        i32 out = x - r;
+        if (out < 0) out = 0;
+        __m128i q = DivideLanes(sum, bias, inv);
+        q = _mm_packs_epi32(q, q);
+        q = _mm_packus_epi16(q, q);
+        u32 v = (u32)_mm_cvtsi128_si32(q);
+        memcpy(dst + x * 4, &v, 4);
+        sum = _mm_sub_epi32(_mm_add_epi32(sum, LoadPixel(src + in * 4)), LoadPixel(src + out * 4));
+    }
+}
+#endif
+
+static void BoxLineAny(const u8 *src, u8 *dst, i32 length, i32 channels, i32 r,
+                       const BoxDivider &dv) {
+    switch (channels) {
+    case 1: BoxLine<1>(src, dst, length, r, dv); break;
+    case 2: BoxLine<2>(src, dst, length, r, dv); break;
+    case 3: BoxLine<3>(src, dst, length, r, dv); break;
+    default:
+#if defined(__SSE2__)
+        if (2 * r + 1 <= kMaxVectorBox) {
+            BoxLine4Vector(src, dst, length, r);
+            break;
+        }
+#endif
+        BoxLine<4>(src, dst, length, r, dv);
+        break;
+    }
+}
+
+// Horizontal box blur of rows [start, end) from job->src into job->dst.
+void ImgBoxBlurRowsWorker(i32 start, i32 end, void *ctx) {
+    const BoxBlurJob *j = (const BoxBlurJob *)ctx;
+    BoxDivider dv = MakeDivider(j->radius);
+    size_t rowBytes = (size_t)j->width * j->channels;
+    for (i32 y = start; y < end; y++)
+        BoxLineAny(j->src + rowBytes * y, j->dst + rowBytes * y, j->width, j->channels, j->radius,
+                   dv);
+}
+
+static void InPlaceRowsBand(i32 start, i32 end, void *ctx) {
+    const InPlacePass *p = (const InPlacePass *)ctx;
+    BoxDivider dv = MakeDivider(p->radius);
+    size_t rowBytes = (size_t)p->width * p->channels;
+    u8 *copy = (u8 *)XMalloc(rowBytes);
+    for (i32 y = start; y < end; y++) {
+        u8 *row = p->buffer + rowBytes * y;
+        memcpy(copy, row, rowBytes);
+        if (p->premultiplyFirst) PremultiplySpan((u32 *)copy, (uint64_t)p->width);
+        BoxLineAny(copy, row, p->width, p->channels, p->radius, dv);
+    }
+    XFree(copy);
+}
+
+// One output row of the columns pass over n bytes: emit the rounded averages, then move each
+// window down by one row (add the entering sample, drop the leaving one).
+static void ColsStep(uint32_t *sum, const u8 *pi, const u8 *po, u8 *d, i32 n, i32 r,
+                     const BoxDivider &dv) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    if (2 * r + 1 <= kMaxVectorBox) {
+        const __m128 bias = _mm_set1_ps((float)r + 0.5f);
+        const __m128 inv = _mm_set1_ps(1.0f / (float)(2 * r + 1));
+        const __m128i z = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            __m128i *s = (__m128i *)(sum + i);
+            __m128i s0 = _mm_loadu_si128(s), s1 = _mm_loadu_si128(s + 1);
+            __m128i s2 = _mm_loadu_si128(s + 2), s3 = _mm_loadu_si128(s + 3);
+            __m128i q01 = _mm_packs_epi32(DivideLanes(s0, bias, inv), DivideLanes(s1, bias, inv));
+            __m128i q23 = _mm_packs_epi32(DivideLanes(s2, bias, inv), DivideLanes(s3, bias, inv));
+            _mm_storeu_si128((__m128i *)(d + i), _mm_packus_epi16(q01, q23));
+            __m128i a = _mm_loadu_si128((const __m128i *)(pi + i));
+            __m128i b = _mm_loadu_si128((const __m128i *)(po + i));
+            __m128i alo = _mm_unpacklo_epi8(a, z), ahi = _mm_unpackhi_epi8(a, z);
+            __m128i blo = _mm_unpacklo_epi8(b, z), bhi = _mm_unpackhi_epi8(b, z);
+            // Lane differences in 16 bits (-255..255) widened with their sign.
+            __m128i dlo = _mm_sub_epi16(alo, blo), dhi = _mm_sub_epi16(ahi, bhi);
+            s0 = _mm_add_epi32(s0, _mm_srai_epi32(_mm_unpacklo_epi16(dlo, dlo), 16));
+            s1 = _mm_add_epi32(s1, _mm_srai_epi32(_mm_unpackhi_epi16(dlo, dlo), 16));
+            s2 = _mm_add_epi32(s2, _mm_srai_epi32(_mm_unpacklo_epi16(dhi, dhi), 16));
+            s3 = _mm_add_epi32(s3, _mm_srai_epi32(_mm_unpackhi_epi16(dhi, dhi), 16));
+            _mm_storeu_si128(s, s0);
+            _mm_storeu_si128(s + 1, s1);
+            _mm_storeu_si128(s + 2, s2);
+            _mm_storeu_si128(s + 3, s3);
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        u32 v = sum[i];
+        d[i] = (u8)BoxDivide(v, dv);
+        sum[i] = v + pi[i] - po[i];
+    }
+}
+
+// Running sums of the first window of each column: sum over j = -r..r of row clamp(j).
+static void ColsStartSums(uint32_t *sum, const u8 *src, size_t stride, i32 n, i32 h, i32 r) {
+    i32 last = h - 1;
+    i32 k = r < last ? r : last;
+    for (i32 i = 0; i < n; i++) sum[i] = (u32)(r + 1) * src[i];
+    for (i32 y = 1; y <= k; y++) {
+        const u8 *row = src + stride * y;
+        for (i32 i = 0; i < n; i++) sum[i] += row[i];
+    }
+    if (r > k) {
+        const u8 *row = src + stride * last;
+        u32 times = (u32)(r - k);
+        for (i32 i = 0; i < n; i++) sum[i] += times * row[i];
+    }
+}
+
+// Vertical box blur of columns [start, end): the band walks the rows top to bottom with one
+// running sum per column and channel, so memory is read a row span at a time.
+void ImgBoxBlurColsWorker(i32 start, i32 end, void *ctx) {
+    const BoxBlurJob *j = (const BoxBlurJob *)ctx;
+    i32 r = j->radius, h = j->height, last = h - 1;
+    size_t stride = (size_t)j->width * j->channels;
+    size_t x0 = (size_t)start * j->channels;
+    i32 n = (end - start) * j->channels;
+    if (n <= 0) return;
+    BoxDivider dv = MakeDivider(r);
+    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * sizeof(uint32_t));
+    const u8 *src = j->src + x0;
+    u8 *dst = j->dst + x0;
+    ColsStartSums(sum, src, stride, n, h, r);
+    for (i32 y = 0; y < h; y++) {
+        i32 in = y + r + 1;
+        if (in > last) in = last;
+        i32 out = y - r;
+        if (out < 0) out = 0;
+        ColsStep(sum, src + stride * in, src + stride * out, dst + stride * y, n, r, dv);
+    }
+    XFree(sum);
+}
+
+// In-place columns band. Row y is overwritten at step y, while the window still has to drop
+// the original row y - r later on: the ring keeps the last min(r + 1, h) original rows of the
+// band's columns. Entering rows lie below y and are still original (at the last row the
+// entering row is the row itself, but its sums are not used again).
+static void InPlaceColsBand(i32 start, i32 end, void *ctx) {
+    const InPlacePass *p = (const InPlacePass *)ctx;
+    i32 r = p->radius, h = p->height, last = h - 1;
+    size_t stride = (size_t)p->width * p->channels;
+    i32 n = (end - start) * p->channels;
+    if (n <= 0) return;
+    i32 ringRows = r + 1 < h ? r + 1 : h;
+    BoxDivider dv = MakeDivider(r);
+    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * sizeof(uint32_t));
+    u8 *ring = (u8 *)XMalloc((size_t)n * ringRows);
+    u8 *buf = p->buffer + (size_t)start * p->channels;
+    ColsStartSums(sum, buf, stride, n, h, r);
+    for (i32 y = 0; y < h; y++) {
+        u8 *row = buf + stride * y;
+        memcpy(ring + (size_t)n * (y % ringRows), row, (size_t)n);
+        i32 in = y + r + 1;
+        if (in > last) in = last;
+        i32 out = y - r;
+        if (out < 0) out = 0;
+        ColsStep(sum, buf + stride * in, ring + (size_t)n * (out % ringRows), row, n, r, dv);
+        if (p->unpremultiplyAfter) UnpremultiplySpan((u32 *)row, (uint64_t)(end - start));
+    }
+    XFree(ring);
+    XFree(sum);
+}
+
+// Widths of three boxes whose cascade approximates a Gaussian of this sigma, in single
+// precision: the first m boxes are w wide and the rest w + 2.
+void ImgGaussBoxSizes(float sigma, i32 sizes[3]) {
+    float s2 = 12.0f * (sigma * sigma);
+    i32 w = (i32)std::floor(std::sqrt(s2 / 3.0f + 1.0f));
+    if (w % 2 == 0) w--;
+    if (w < 1) w = 1;
+    float fw = (float)w;
+    i32 m = (i32)((s2 - 3.0f * fw * fw - 12.0f * fw - 9.0f) / (-4.0f * fw - 4.0f) + 0.5f);
+    for (i32 i = 0; i < 3; i++) sizes[i] = i < m ? w : w + 2;
+}
+
+// Box widths for a byte blur of this radius; false when the blur does nothing (radius below
+// 0.5 or every width 1).
+static bool ByteBlurSizes(float radius, i32 sizes[3]) {
+    if (!(radius >= 0.5f)) return false;
+    if (radius > kMaxBlurRadius) radius = kMaxBlurRadius;
+    float sigma = radius / 2.0f;
+    if (sigma < 0.4f) sigma = 0.4f;
+    ImgGaussBoxSizes(sigma, sizes);
+    return sizes[0] > 2 || sizes[1] > 2 || sizes[2] > 2;
+}
+
+// The cascade of in-place box passes.
+static void RunBoxCascade(u8 *buffer, i32 width, i32 height, i32 channels, const i32 sizes[3],
+                          bool argb) {
+    i32 lastBox = -1;
+    for (i32 i = 0; i < 3; i++)
+        if (sizes[i] > 2) lastBox = i;
+    bool first = true;
+    for (i32 i = 0; i < 3; i++) {
+        if (sizes[i] <= 2) continue;
+        i32 r = (sizes[i] - 1) / 2;
+        InPlacePass rows = {buffer, width, height, channels, r, argb && first, false};
+        ParallelFor(height, InPlaceRowsBand, &rows);
+        InPlacePass cols = {buffer, width, height, channels, r, false, argb && i == lastBox};
+        ParallelFor(width, InPlaceColsBand, &cols);
+        first = false;
+    }
+}
+
+// Gaussian approximated by three box blurs, each a horizontal then a vertical pass with
+// rounded averages; widths of 1 are skipped.
+void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius) {
+    if (width < 1 || height < 1) return;
+    if (channels < 1) channels = 1;
+    if (channels > 4) channels = 4;
+    i32 sizes[3];
+    if (!ByteBlurSizes(radius, sizes)) return;
+    RunBoxCascade(buffer, width, height, channels, sizes, false);
+}
+
+static void PremultiplyRoundTripBand(i32 start, i32 end, void *ctx) {
+    PremultiplyBand(start, end, ctx);
+    UnpremultiplyBand(start, end, ctx);
+}
+
+// Gaussian of straight-alpha ARGB pixels done on premultiplied values, so colour spreads in
+// proportion to alpha and transparent pixels lend no colour. Even when no box is wide enough
+// to blur, the pixels still go through premultiplication and back (alpha 0 loses its colour).
+void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius) {
+    if (width < 1 || height < 1) return;
+    i32 sizes[3];
+    if (!ByteBlurSizes(radius, sizes)) {
+        uint64_t count = (uint64_t)width * (uint64_t)height;
+        PixelSpanJob job = {pixels, count};
+        ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), PremultiplyRoundTripBand, &job);
+        return;
+    }
+    RunBoxCascade((u8 *)pixels, width, height, 4, sizes, true);
+}
+
+// Float box pass along one line of `length` samples `step` floats apart. The sum gains the
+// entering sample before it loses the leaving one; outputs are sum * (1 / d), unrounded.
+static void FloatBoxLine(const float *src, float *dst, i32 length, size_t step, i32 r) {
+    i32 last = length - 1;
+    float inv = 1.0f / (float)(2 * r + 1);
+    float sum = 0.0f;
+    for (i32 j = -r; j <= r; j++) {
+        i32 k = j < 0 ? 0 : (j > last ? last : j);
+        sum += src[k * step];
+    }
+    for (i32 x = 0; x < length; x++) {
+        dst[x * step] = sum * inv;
+        i32 in = x + r + 1;
+        if (in > last) in = last;
+        i32 out = x - r;
+        if (out < 0) out = 0;
+        sum += src[in * step];
+        sum -= src[out * step];
+    }
+}
+
+// Vertical float box pass done row by row with one running sum per column (same per-column
+// arithmetic as FloatBoxLine, but reading memory in row order).
+static void FloatBoxCols(const float *src, float *dst, i32 w, i32 h, i32 r, float *sum) {
+    i32 last = h - 1;
+    float inv = 1.0f / (float)(2 * r + 1);
+    for (i32 x = 0; x < w; x++) sum[x] = 0.0f;
+    for (i32 j = -r; j <= r; j++) {
+        i32 k = j < 0 ? 0 : (j > last ? last : j);
+        const float *row = src + (size_t)w * k;
+        for (i32 x = 0; x < w; x++) sum[x] += row[x];
+    }
+    for (i32 y = 0; y < h; y++) {
+        i32 in = y + r + 1;
+        if (in > last) in = last;
+        i32 out = y - r;
+        if (out < 0) out = 0;
+        const float *pi = src + (size_t)w * in;
+        const float *po = src + (size_t)w * out;
+        float *d = dst + (size_t)w * y;
+        for (i32 x = 0; x < w; x++) {
+            d[x] = sum[x] * inv;
+            sum[x] += pi[x];
+            sum[x] -= po[x];
+        }
+    }
+}
+
+// Three-box Gaussian of one float plane on the calling thread (safe inside another band).
+void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius) {
+    if (width < 1 || height < 1 || !(radius == radius)) return;
+    if (radius > kMaxBlurRadius) radius = kMaxBlurRadius;
+    float sigma = radius / 2.0f;
+    if (sigma < 0.5f) sigma = 0.5f;
+    i32 sizes[3];
+    ImgGaussBoxSizes(sigma, sizes);
+    if (sizes[0] <= 2 && sizes[1] <= 2 && sizes[2] <= 2) return;
+    float *scratch = (float *)XMalloc((size_t)width * height * sizeof(float));
+    float *sums = (float *)XMalloc((size_t)width * sizeof(float));
+    for (i32 i = 0; i < 3; i++) {
+        if (sizes[i] <= 2) continue;
+        i32 r = (sizes[i] - 1) / 2;
+        for (i32 y = 0; y < height; y++)
+            FloatBoxLine(plane + (size_t)width * y, scratch + (size_t)width * y, width, 1, r);
+        FloatBoxCols(scratch, plane, width, height, r, sums);
+    }
+    XFree(sums);
+    XFree(scratch);
+}
+
+void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius) {
+    ImgGaussBlurFloat(plane, width, height, radius);
+}
+
+// Horizontal pass of the explicit kernel: data -> scratch, taps clamped to the row.
+void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *ctx) {
+    const FloatConvolveJob *j = (const FloatConvolveJob *)ctx;
+    i32 w = j->width, ch = j->channels, R = j->kernelRadius, last = w - 1;
+    const float *k = j->kernel + R;
+    for (i32 y = start; y < end; y++) {
+        const float *src = j->data + (size_t)w * ch * y;
+        float *dst = j->scratch + (size_t)w * ch * y;
+        for (i32 x = 0; x < w; x++) {
+            bool inside = x - R >= 0 && x + R <= last;
+            for (i32 c = 0; c < ch; c++) {
+                float acc = 0.0f;
+                if (inside) {
+                    const float *s = src + (size_t)(x - R) * ch + c;
+                    for (i32 i = -R; i <= R; i++, s += ch) acc += k[i] * *s;
+                } else {
+                    for (i32 i = -R; i <= R; i++) {
+                        i32 xi = x + i;
+                        xi = xi < 0 ? 0 : (xi > last ? last : xi);
+                        acc += k[i] * src[(size_t)xi * ch + c];
+                    }
+                }
+                dst[(size_t)x * ch + c] = acc;
+            }
+        }
+    }
+}
+
+// Vertical pass: scratch -> data. Each output row is accumulated tap by tap in kernel order,
+// which gives the same sums as a per-sample loop while reading whole rows.
+void ImgConvolveFloatColsWorker(i32 start, i32 end, void *ctx) {
+    const FloatConvolveJob *j = (const FloatConvolveJob *)ctx;
+    i32 h = j->height, R = j->kernelRadius, last = h - 1;
+    size_t n = (size_t)j->width * j->channels;
+    const float *k = j->kernel + R;
+    for (i32 y = start; y < end; y++) {
+        float *dst = j->data + n * y;
+        for (size_t x = 0; x < n; x++) dst[x] = 0.0f;
+        for (i32 i = -R; i <= R; i++) {
+            i32 yi = y + i;
+            yi = yi < 0 ? 0 : (yi > last ? last : yi);
+            const float *src = j->scratch + n * yi;
+            float ki = k[i];
+            for (size_t x = 0; x < n; x++) dst[x] += ki * src[x];
+        }
+    }
+}
+
+// True Gaussian of interleaved float channels with a kernel of at most 31 taps each way.
+void ImgGaussBlurFloatPlanes(float *data, i32 width, i32 height, i32 channels, float sigma) {
+    if (width < 1 || height < 1 || channels < 1 || !(sigma > 0.0f)) return;
+    i32 R = (i32)std::ceil(3.0f * sigma);
+    if (R > 31) R = 31;
+    float kernel[63];
+    float twoS2 = 2.0f * sigma * sigma;
+    double total = 0.0;
+    for (i32 i = -R; i <= R; i++) {
+        float e = -(float)(i * i) / twoS2;
+        kernel[i + R] = (float)std::exp((double)e);
+        total += kernel[i + R];
+    }
+    for (i32 i = 0; i < 2 * R + 1; i++) kernel[i] = (float)(kernel[i] / total);
+    float *scratch = (float *)XMalloc((size_t)width * height * channels * sizeof(float));
+    FloatConvolveJob job = {data, scratch, width, height, channels, R, kernel};
+    ParallelFor(height, ImgConvolveFloatRowsWorker, &job);
+    ParallelFor(height, ImgConvolveFloatColsWorker, &job);
+    XFree(scratch);
+}

@@ -1,0 +1,33 @@
+// Blur primitives: premultiplication, box blurs, the three-box Gaussian (bytes, ARGB, float)
+// and the explicit-kernel Gaussian of interleaved float channels. All work in place on
+// caller-owned buffers.
+#pragma once
+#include "util.h"
+
+// Context of the two box-blur bands; buffers are owned by the caller of ParallelFor.
+struct BoxBlurJob {
+    const u8 *src;
+    u8 *dst;
+    i32 width, height, channels, radius;
+};
+
+// Context of the two float-convolution bands.
+struct FloatConvolveJob {
+    float *data;
+    float *scratch;
+    i32 width, height, channels, kernelRadius;
+    const float *kernel;
+};
+
+void ImgPremultiply(u32 *pixels, uint64_t count);
+void ImgUnpremultiply(u32 *pixels, uint64_t count);
+void ImgBoxBlurRowsWorker(i32 start, i32 end, void *job);
+void ImgBoxBlurColsWorker(i32 start, i32 end, void *job);
+void ImgGaussBoxSizes(float sigma, i32 sizes[3]);
+void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius);
+void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius);
+void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius);
+void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius);
+void ImgGaussBlurFloatPlanes(float *data, i32 width, i32 height, i32 channels, float sigma);
+void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *job);
+void ImgConvolveFloatColsWorker(i32 start, i32 end, void *job);

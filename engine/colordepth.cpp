@@ -1,0 +1,300 @@
+// Colour depth reduction. The median cut chooses its palette from a histogram of 5-bit
+// colours (at most 32,768 cells whatever the image size) and maps every pixel through a
+// 32,768-entry table from cell to palette index, so only the histogram pass and the mapping
+// pass touch all pixels. Runs on the calling thread; it keeps no state between calls, so the
+// UI thread and the batch worker may quantise at the same time.
+#include "colordepth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+enum : i32 { CellCount = 32768 };
+
+static inline i32 CellOf(i32 r, i32 g, i32 b) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); }
+
+// One non-empty histogram cell: its index, pixel count and average colour.
+struct QuantEntry {
+    i32 cell;
+    u32 count;
+    u32 avg[3];  // R, G, B: channel sum / count, truncated
+};
+
+// A range [first, end) of the colour list with its split choice, measured when it is made.
+struct QuantBox {
+    i32 first, end;
+    i32 channel;        // 0 red, 1 green, 2 blue
+    int64_t priority;   // -1 when the box has a single entry and cannot be split
+};
+
+static void MeasureBox(QuantBox *box, const QuantEntry *entries) {
+    box->channel = 0;
+    box->priority = -1;
+    if (box->end - box->first < 2) return;
+    u32 lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    uint64_t total = 0;
+    for (i32 i = box->first; i < box->end; i++) {
+        const QuantEntry &e = entries[i];
+        for (i32 c = 0; c < 3; c++) {
+            lo[c] = std::min(lo[c], e.avg[c]);
+            hi[c] = std::max(hi[c], e.avg[c]);
+        }
+        total += e.count;
+    }
+    // Weighted ranges: the eye tells green apart best, then red, then blue.
+    int64_t r3 = 3 * (int64_t)(hi[0] - lo[0]);
+    int64_t g4 = 4 * (int64_t)(hi[1] - lo[1]);
+    int64_t b2 = 2 * (int64_t)(hi[2] - lo[2]);
+    int64_t score;
+    if (r3 >= std::max(g4, b2)) {
+        box->channel = 0;
+        score = r3;
+    } else if (g4 >= b2) {
+        box->channel = 1;
+        score = g4;
+    } else {
+        box->channel = 2;
+        score = b2;
+    }
+    box->priority = (int64_t)std::sqrt((double)total) * score;
+}
+
+// Index of the palette entry nearest to each cell's centre by 3 dR^2 + 4 dG^2 + 2 dB^2; the
+// lower index wins a tie.
+static void BuildLookup(u8 *lut, const u32 *palette, i32 count) {
+    i32 pr[256], pg[256], pb[256];
+    for (i32 i = 0; i < count; i++) {
+        pr[i] = (palette[i] >> 16) & 255;
+        pg[i] = (palette[i] >> 8) & 255;
+        pb[i] = palette[i] & 255;
+    }
+    for (i32 cell = 0; cell < CellCount; cell++) {
+        i32 r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4;
+        i32 best = 0, bestDist = 0x7FFFFFFF;
+        for (i32 i = 0; i < count; i++) {
+            i32 dr = r - pr[i], dg = g - pg[i], db = b - pb[i];
+            i32 d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+            }
+        }
+        lut[cell] = (u8)best;
+    }
+}
+
+// truncate(v + 0.5) clamped to 0..255; clamped first so a large error cannot overflow the cast.
+static inline i32 RoundClampByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return (i32)(v + 0.5f);
+}
+
+// Floyd-Steinberg over rows left to right: 7/16 to the right, 3/16 below-left, 5/16 below,
+// 1/16 below-right. Each error row holds (width + 2) x 3 floats, one spare pixel at each end.
+// The error is taken from the unclamped value so that it is not lost at the extremes.
+static void DitherToPalette(u32 *pixels, i32 width, i32 height, const u8 *lut, const u32 *palette) {
+    size_t rowFloats = ((size_t)width + 2) * 3;
+    float *rows = (float *)XCalloc(rowFloats * 2, sizeof(float));
+    float *cur = rows, *next = rows + rowFloats;
+    for (i32 y = 0; y < height; y++) {
+        memset(next, 0, rowFloats * sizeof(float));
+        u32 *row = pixels + (size_t)y * width;
+        // Error carried to the right is kept in registers; cur still holds what the previous
+        // row left for this one.
+        float carryR = 0, carryG = 0, carryB = 0;
+        for (i32 x = 0; x < width; x++) {
+            u32 p = row[x];
+            const float *e = cur + (size_t)(x + 1) * 3;
+            float vr = (float)((p >> 16) & 255) + (e[0] + carryR);
+            float vg = (float)((p >> 8) & 255) + (e[1] + carryG);
+            float vb = (float)(p & 255) + (e[2] + carryB);
+            u32 q = palette[lut[CellOf(RoundClampByte(vr), RoundClampByte(vg), RoundClampByte(vb))]];
+            row[x] = (p & 0xFF000000u) | (q & 0x00FFFFFFu);
+            float er = vr - (float)((q >> 16) & 255);
+            float eg = vg - (float)((q >> 8) & 255);
+            float eb = vb - (float)(q & 255);
+            carryR = er * (7.0f / 16);
+            carryG = eg * (7.0f / 16);
+            carryB = eb * (7.0f / 16);
+            float *n = next + (size_t)x * 3;  // below-left of pixel x
+            n[0] += er * (3.0f / 16);
+            n[1] += eg * (3.0f / 16);
+            n[2] += eb * (3.0f / 16);
+            n[3] += er * (5.0f / 16);
+            n[4] += eg * (5.0f / 16);
+            n[5] += eb * (5.0f / 16);
+            n[6] += er * (1.0f / 16);
+            n[7] += eg * (1.0f / 16);
+            n[8] += eb * (1.0f / 16);
+        }
+        std::swap(cur, next);
+    }
+    XFree(rows);
+}
+
+// Reduces the pixels in place to at most colorCount (clamped to 2..256) colours chosen by
+// median cut and fills palette with them (0xFFRRGGBB, unused entries 0). Transparent pixels
+// count with their colour and are mapped too; alpha stays. Returns the number of palette
+// entries, which is smaller than asked when the image has fewer distinct 5-bit colours.
+i32 ImgQuantizeMedianCut(u32 *pixels, i32 width, i32 height, i32 colorCount, u8 dither, u32 palette[256]) {
+    memset(palette, 0, 256 * sizeof(u32));
+    if (width <= 0 || height <= 0) return 0;
+    i32 n = std::clamp(colorCount, 2, 256);
+    size_t total = (size_t)width * (size_t)height;
+
+    // Channel sums are 64-bit: one cell can hold more than 16.8 million pixels of 255.
+    struct Cell {
+        u32 count;
+        uint64_t sum[3];
+    };
+    Cell *hist = (Cell *)XCalloc(CellCount, sizeof(Cell));
+    for (size_t i = 0; i < total; i++) {
+        u32 p = pixels[i];
+        u32 r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        Cell &c = hist[CellOf((i32)r, (i32)g, (i32)b)];
+        c.count++;
+        c.sum[0] += r;
+        c.sum[1] += g;
+        c.sum[2] += b;
+    }
+
+    QuantEntry *entries = (QuantEntry *)XMalloc(CellCount * sizeof(QuantEntry));
+    i32 entryCount = 0;
+    for (i32 i = 0; i < CellCount; i++) {
+        const Cell &c = hist[i];
+        if (!c.count) continue;
+        QuantEntry &e = entries[entryCount++];
+        e.cell = i;
+        e.count = c.count;
+        for (i32 ch = 0; ch < 3; ch++) e.avg[ch] = (u32)(c.sum[ch] / c.count);
+    }
+    XFree(hist);
+
+    QuantBox boxes[256];
+    i32 boxCount = 1;
+    boxes[0] = {0, entryCount, 0, -1};
+    MeasureBox(&boxes[0], entries);
+    while (boxCount < n) {
+        i32 chosen = -1;
+        for (i32 i = 0; i < boxCount; i++) {
+            if (boxes[i].priority < 0) continue;
+            if (chosen < 0 || boxes[i].priority > boxes[chosen].priority) chosen = i;
+        }
+        if (chosen < 0) break;
+        QuantBox &box = boxes[chosen];
+        i32 ch = box.channel;
+        // Equal values are ordered by cell so the split never depends on the sort algorithm.
+        std::sort(entries + box.first, entries + box.end, [ch](const QuantEntry &a, const QuantEntry &b) {
+            if (a.avg[ch] != b.avg[ch]) return a.avg[ch] < b.avg[ch];
+            return a.cell < b.cell;
+        });
+        uint64_t boxTotal = 0;
+        for (i32 i = box.first; i < box.end; i++) boxTotal += entries[i].count;
+        // Median by pixels: stop after the first entry at which the running sum reaches half
+        // the total, leaving at least one entry for the new box.
+        i32 m = box.first + 1;
+        uint64_t sum = entries[box.first].count;
+        while (m < box.end - 1 && 2 * sum < boxTotal) sum += entries[m++].count;
+        boxes[boxCount] = {m, box.end, 0, -1};
+        box.end = m;
+        MeasureBox(&box, entries);
+        MeasureBox(&boxes[boxCount], entries);
+        boxCount++;
+    }
+
+    for (i32 b = 0; b < boxCount; b++) {
+        uint64_t count = 0, sum[3] = {0, 0, 0};
+        for (i32 i = boxes[b].first; i < boxes[b].end; i++) {
+            const QuantEntry &e = entries[i];
+            count += e.count;
+            for (i32 ch = 0; ch < 3; ch++) sum[ch] += (uint64_t)e.avg[ch] * e.count;
+        }
+        palette[b] = 0xFF000000u | (u32)(sum[0] / count) << 16 | (u32)(sum[1] / count) << 8 | (u32)(sum[2] / count);
+    }
+    XFree(entries);
+
+    u8 *lut = (u8 *)XMalloc(CellCount);
+    BuildLookup(lut, palette, boxCount);
+    if (dither) {
+        DitherToPalette(pixels, width, height, lut, palette);
+    } else {
+        for (size_t i = 0; i < total; i++) {
+            u32 p = pixels[i];
+            u32 q = palette[lut[CellOf((i32)(p >> 16) & 255, (i32)(p >> 8) & 255, (i32)p & 255)]];
+            pixels[i] = (p & 0xFF000000u) | (q & 0x00FFFFFFu);
+        }
+    }
+    XFree(lut);
+    return boxCount;
+}
+
+// The level nearest to v among `levels` + 1 evenly spaced levels 0..255:
+// (truncate(levels x v / 255 + 0.5) x 255) / levels, integer division, so 5 bits give
+// 0, 8, 16, .., 246, 255. v is already clamped to 0..255.
+static inline i32 QuantLevel(float v, i32 levels) {
+    i32 k = (i32)((float)levels * v / 255.0f + 0.5f);
+    return k * 255 / levels;
+}
+
+// Reduces every channel to 2^bits levels in place (1..8 bits each); alpha stays. With
+// dither the error of the clamped value is diffused Floyd-Steinberg style.
+void ImgReduceBitDepth(u32 *pixels, i32 width, i32 height, i32 redBits, i32 greenBits, i32 blueBits, u8 dither) {
+    if (width <= 0 || height <= 0) return;
+    i32 levels[3] = {(1 << std::clamp(redBits, 1, 8)) - 1, (1 << std::clamp(greenBits, 1, 8)) - 1,
+                     (1 << std::clamp(blueBits, 1, 8)) - 1};
+    if (!dither) {
+        u32 table[3][256];
+        for (i32 v = 0; v < 256; v++) {
+            table[0][v] = (u32)QuantLevel((float)v, levels[0]) << 16;
+            table[1][v] = (u32)QuantLevel((float)v, levels[1]) << 8;
+            table[2][v] = (u32)QuantLevel((float)v, levels[2]);
+        }
+        size_t total = (size_t)width * (size_t)height;
+        for (size_t i = 0; i < total; i++) {
+            u32 p = pixels[i];
+            pixels[i] = (p & 0xFF000000u) | table[0][(p >> 16) & 255] | table[1][(p >> 8) & 255] | table[2][p & 255];
+        }
+        return;
+    }
+    size_t rowFloats = ((size_t)width + 2) * 3;
+    float *rows = (float *)XCalloc(rowFloats * 2, sizeof(float));
+    float *cur = rows, *next = rows + rowFloats;
+    for (i32 y = 0; y < height; y++) {
+        memset(next, 0, rowFloats * sizeof(float));
+        u32 *row = pixels + (size_t)y * width;
+        for (i32 x = 0; x < width; x++) {
+            u32 p = row[x];
+            u32 out = p & 0xFF000000u;
+            for (i32 c = 0; c < 3; c++) {
+                i32 shift = 16 - 8 * c;
+                float v = (float)((p >> shift) & 255) + cur[(size_t)(x + 1) * 3 + c];
+                v = std::clamp(v, 0.0f, 255.0f);
+                i32 q = QuantLevel(v, levels[c]);
+                out |= (u32)q << shift;
+                float e = v - (float)q;
+                cur[(size_t)(x + 2) * 3 + c] += e * (7.0f / 16);
+                next[(size_t)x * 3 + c] += e * (3.0f / 16);
+                next[(size_t)(x + 1) * 3 + c] += e * (5.0f / 16);
+                next[(size_t)(x + 2) * 3 + c] += e * (1.0f / 16);
+            }
+            row[x] = out;
+        }
+        std::swap(cur, next);
+    }
+    XFree(rows);
+}
+
+// Mode 1 is 5-5-5, mode 2 is 5-6-5; otherwise a palette of colorCount colours when that is at
+// most 256, and nothing at all for true colour.
+void FilterColorDepth(u32 *pixels, i32 width, i32 height, const void *params) {
+    const ColorDepthParams *p = (const ColorDepthParams *)params;
+    if (p->mode == ColorDepth555) {
+        ImgReduceBitDepth(pixels, width, height, 5, 5, 5, p->dither);
+    } else if (p->mode == ColorDepth565) {
+        ImgReduceBitDepth(pixels, width, height, 5, 6, 5, p->dither);
+    } else if (p->colorCount <= 256) {
+        u32 palette[256];
+        ImgQuantizeMedianCut(pixels, width, height, p->colorCount, p->dither, palette);
+    }
+}

@@ -1,0 +1,29 @@
+// Layer effects: the under, over and fill buffers of a layer, rendered from its alpha over the
+// layer's effects dirty rectangle and composited around and in place of its pixels.
+#pragma once
+#include "document.h"
+
+// Context of the two distance-field bands: a width x height plane transformed in place.
+struct FxDistanceJob {
+    float *plane;
+    i32 width, height;
+};
+
+bool LayerHasEffects(const Layer *layer);
+// False while the layer's effects are hidden, otherwise as LayerHasEffects.
+bool LayerHasVisibleEffects(const Layer *layer);
+// How far in pixels the enabled effects reach beyond the pixels that cause them.
+i32 FxMargin(const Layer *layer);
+// Marks a changed rectangle of a layer: its effects (grown by the margin) and the composite.
+void LayerInvalidateRect(Document *doc, i32 layerIndex, Rect r);
+// Brings the layer's three buffers up to date over its effects dirty rectangle and clears it.
+void FxRender(Document *doc, Layer *layer);
+// Tints one pixel in place by colour (0x00RRGGBB) at percent 0..100 in a blend mode.
+void FxOverlayPixel(u32 *pixel, u32 color, i32 percent, i32 mode);
+// Euclidean distance of every pixel to the nearest source pixel (mask >> 7 == polarity).
+void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
+// One-dimensional squared distance transform; v holds n integers, z n + 1 floats.
+void FxDistanceTransform1D(const float *in, float *out, i32 n, i32 *v, float *z);
+// ParallelFor bands of FxDistanceField over rows and over columns (context FxDistanceJob).
+void FxDistanceRowsBand(i32 start, i32 end, void *job);
+void FxDistanceColumnsBand(i32 start, i32 end, void *job);

@@ -1,0 +1,75 @@
+// Applying a FilterFn to the active layer within the selection. The filter runs on a copy of
+// the work rectangle grown by its margin, so pixels near the selection edge see their real
+// neighbours; only the work rectangle is written back, through the selection mask.
+#include "filter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "effects.h"
+#include "selection.h"
+#include "undo.h"
+
+static i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
+static i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
+static i32 ClampI64(i64 v, i32 lo, i32 hi) { return (i32)(v < lo ? lo : (v > hi ? hi : v)); }
+
+i32 EffectMarginPixels(i32 mode, float sliderValue) {
+    if (mode == EffectMarginWholeLayer) return FilterMarginWholeLayer;
+    if (mode != EffectMarginBlur || !(sliderValue > 0.0f)) return FilterMarginNone;
+    double m = std::ceil(3.0 * (double)sliderValue) + 2.0;
+    return m > (double)FilterMarginWholeLayer ? (i32)FilterMarginWholeLayer : (i32)m;
+}
+
+// Mask row kernel: 255 takes the filtered pixel, 0 keeps the old one, values between mix all
+// four channels so a soft selection edge fades the filter in.
+static void BlendRowThroughMask(u32 *dst, const u32 *filtered, const u8 *mask, i32 n) {
+    for (i32 i = 0; i < n; i++) {
+        u32 m = mask[i];
+        if (m == 255) dst[i] = filtered[i];
+        else if (m) dst[i] = LerpArgb(dst[i], filtered[i], (i32)m);
+    }
+}
+
+void ImageCmdApplyFilter(Document *doc, const wchar_t *label, FilterFn filter, const void *params,
+                         i32 margin) {
+    Layer *layer = DocActiveLayer(doc);
+    if (!layer || !filter) return;
+    i32 lw = layer->width, lh = layer->height;
+    Rect work;
+    SelBounds(&work, doc);
+    work.x0 = MaxI(work.x0, 0);
+    work.y0 = MaxI(work.y0, 0);
+    work.x1 = MaxI(MinI(work.x1, lw), work.x0);
+    work.y1 = MaxI(MinI(work.y1, lh), work.y0);
+    if (work.x0 >= work.x1 || work.y0 >= work.y1) return;
+
+    // The margin is added in 64 bits: the whole-layer margin plus a wide layer passes i32.
+    i64 mg = margin > 0 ? margin : 0;
+    i32 left = ClampI64((i64)work.x0 - mg, 0, work.x0);
+    i32 top = ClampI64((i64)work.y0 - mg, 0, work.y0);
+    i32 right = ClampI64((i64)work.x1 + mg, work.x1, lw);
+    i32 bottom = ClampI64((i64)work.y1 + mg, work.y1, lh);
+    i32 bw = right - left, bh = bottom - top;
+
+    u32 *buffer = (u32 *)XMalloc((size_t)((uint64_t)bw * (uint64_t)bh * 4));
+    for (i32 y = 0; y < bh; y++)
+        memcpy(buffer + (size_t)y * bw, layer->pixels + (size_t)(top + y) * lw + left,
+               (size_t)bw * sizeof(u32));
+    filter(buffer, bw, bh, params);
+
+    i32 index = doc->activeLayer;
+    UndoStrokeBegin(doc, index, label);
+    UndoStrokeSaveRect(doc, work);
+    i32 ww = work.x1 - work.x0;
+    const u8 *mask = doc->selMask;
+    for (i32 y = work.y0; y < work.y1; y++) {
+        u32 *dst = layer->pixels + (size_t)y * lw + work.x0;
+        const u32 *src = buffer + (size_t)(y - top) * bw + (work.x0 - left);
+        if (mask) BlendRowThroughMask(dst, src, mask + (size_t)y * doc->width + work.x0, ww);
+        else memcpy(dst, src, (size_t)ww * sizeof(u32));
+    }
+    UndoStrokeCommit(doc);
+    LayerInvalidateRect(doc, index, work);
+    XFree(buffer);
+}

@@ -1,0 +1,113 @@
+// Shared by resampling, resize with options and the detail-recovery upscaler: one pixel as
+// four floats in memory order (blue, green, red, alpha), with SSE2 where the compiler has it
+// and a plain twin otherwise. Both forms do the same IEEE operations lane by lane, so they
+// give the same results.
+#pragma once
+#include "util.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+typedef __m128 F4;
+static inline F4 F4Zero() { return _mm_setzero_ps(); }
+static inline F4 F4Set1(float v) { return _mm_set1_ps(v); }
+static inline F4 F4Load(const float *p) { return _mm_loadu_ps(p); }
+static inline void F4Store(float *p, F4 v) { _mm_storeu_ps(p, v); }
+static inline F4 F4Add(F4 a, F4 b) { return _mm_add_ps(a, b); }
+static inline F4 F4Sub(F4 a, F4 b) { return _mm_sub_ps(a, b); }
+static inline F4 F4Mul(F4 a, F4 b) { return _mm_mul_ps(a, b); }
+static inline F4 F4Div(F4 a, F4 b) { return _mm_div_ps(a, b); }
+static inline F4 F4Min(F4 a, F4 b) { return _mm_min_ps(a, b); }
+static inline F4 F4Max(F4 a, F4 b) { return _mm_max_ps(a, b); }
+static inline float F4Alpha(F4 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xFF)); }
+
+// Straight pixel -> (a b, a g, a r, a): products of two bytes are exact in single precision.
+static inline F4 F4PremulFromPixel(u32 p) {
+    __m128i z = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p), z), z);
+    __m128 f = _mm_cvtepi32_ps(v);
+    __m128 a = _mm_shuffle_ps(f, f, 0xFF);
+    // Alpha lane times 1 keeps alpha itself.
+    __m128 m = _mm_castsi128_ps(_mm_set_epi32(0x3F800000, 0, 0, 0));
+    __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_mul_ps(f, _mm_or_ps(_mm_and_ps(a, keep), m));
+}
+
+// Pixel -> (b, g, r, a) as floats.
+static inline F4 F4FromPixel(u32 p) {
+    __m128i z = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p), z), z));
+}
+
+// Lanes already limited to 0..255.5: truncate(v) of each, packed to a pixel.
+static inline u32 F4TruncToPixel(F4 v) {
+    __m128i q = _mm_cvttps_epi32(v);
+    q = _mm_packs_epi32(q, q);
+    return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+}
+
+// Colour lanes divided by the alpha lane, alpha lane kept.
+static inline F4 F4DivideColourByAlpha(F4 v, float alpha) {
+    __m128 q = _mm_div_ps(v, _mm_set1_ps(alpha));
+    __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_or_ps(_mm_and_ps(q, keep), _mm_andnot_ps(keep, v));
+}
+#else
+struct F4 {
+    float v[4];
+};
+static inline F4 F4Zero() { return F4{{0, 0, 0, 0}}; }
+static inline F4 F4Set1(float x) { return F4{{x, x, x, x}}; }
+static inline F4 F4Load(const float *p) { return F4{{p[0], p[1], p[2], p[3]}}; }
+static inline void F4Store(float *p, F4 a) {
+    for (int i = 0; i < 4; i++) p[i] = a.v[i];
+}
+#define VL_F4_OP(name, expr)                                                                        \
+    static inline F4 name(F4 a, F4 b) {                                                             \
+        F4 r;                                                                                       \
+        for (int i = 0; i < 4; i++) r.v[i] = (expr);                                                \
+        return r;                                                                                   \
+    }
+VL_F4_OP(F4Add, a.v[i] + b.v[i])
+VL_F4_OP(F4Sub, a.v[i] - b.v[i])
+VL_F4_OP(F4Mul, a.v[i] * b.v[i])
+VL_F4_OP(F4Div, a.v[i] / b.v[i])
+VL_F4_OP(F4Min, a.v[i] < b.v[i] ? a.v[i] : b.v[i])
+VL_F4_OP(F4Max, a.v[i] > b.v[i] ? a.v[i] : b.v[i])
+#undef VL_F4_OP
+static inline float F4Alpha(F4 a) { return a.v[3]; }
+static inline F4 F4FromPixel(u32 p) {
+    return F4{{(float)(p & 255), (float)((p >> 8) & 255), (float)((p >> 16) & 255), (float)(p >> 24)}};
+}
+static inline F4 F4PremulFromPixel(u32 p) {
+    F4 f = F4FromPixel(p);
+    float a = f.v[3];
+    return F4{{f.v[0] * a, f.v[1] * a, f.v[2] * a, a * 1.0f}};
+}
+static inline u32 F4TruncToPixel(F4 a) {
+    u32 r = 0;
+    for (int i = 0; i < 4; i++) r |= (u32)(i32)a.v[i] << (8 * i);
+    return r;
+}
+static inline F4 F4DivideColourByAlpha(F4 a, float alpha) {
+    return F4{{a.v[0] / alpha, a.v[1] / alpha, a.v[2] / alpha, a.v[3]}};
+}
+#endif
+
+// Each lane: 0 when negative, 255 when above 255, else truncate(value + 0.5).
+static inline u32 F4RoundToPixel(F4 v) {
+    v = F4Min(F4Max(v, F4Zero()), F4Set1(255.0f));
+    return F4TruncToPixel(F4Add(v, F4Set1(0.5f)));
+}
+
+// Weighted sums of premultiplied values (alpha lane = weight of alpha) back to a straight
+// pixel: transparent black when the alpha weight is not above 0.0001, else colour / weight
+// and the weight itself as alpha, each clamped and rounded.
+static inline u32 F4AlphaWeightedToPixel(F4 acc) {
+    float w = F4Alpha(acc);
+    if (!(w > 0.0001f)) return 0;
+    return F4RoundToPixel(F4DivideColourByAlpha(acc, w));
+}
+
+// The weight table and kernel code of one resampling pass, built by ImgBuildResampleWeights.
+i32 ResampleMaxCount(const i32 *entries, i32 dstLength);

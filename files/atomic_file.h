@@ -1,0 +1,19 @@
+// Writing a file so that a failed or interrupted save never destroys the file it replaces:
+// the bytes go to a temporary file in the target's folder, which is moved over the target
+// only once it is complete.
+#pragma once
+#include <cstdio>
+#include "engine/util.h"
+
+// One save in progress. Both paths are owned (heap copies) until Commit or Abort.
+struct AtomicFile {
+    wchar_t *target;
+    wchar_t *temp;  // an empty file created by Begin; the writer opens and fills it
+};
+
+bool AtomicFileBegin(AtomicFile *file, const wchar_t *path);
+bool AtomicFileCommit(AtomicFile *file);
+void AtomicFileAbort(AtomicFile *file);
+FILE *AtomicFileOpen(const AtomicFile *file);
+bool AtomicFileWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
+bool AtomicFileWriteBuffer(const wchar_t *path, const void *data, size_t size);

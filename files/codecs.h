@@ -1,0 +1,46 @@
+// The codec bridge: ordinary image files (PNG, JPEG, BMP, GIF, TIFF, ICO through GDI+, WebP
+// through the WebP adapter) to and from 32-bit 0xAARRGGBB straight-alpha pixel buffers, fast
+// reduced-size loading through WIC, and the process-wide GDI+ start-up.
+#pragma once
+#include "engine/util.h"
+
+// GDI+ objects of the flat interface (declared in <gdiplus.h>).
+namespace Gdiplus {
+class GpImage;
+class GpBitmap;
+}
+
+// Written only by CodecStartup and CodecShutdown; every GDI+ user tests it first.
+extern bool gGdiplusReady;
+
+enum ImageFormat : i32 {
+    IMAGE_FORMAT_PNG = 0,
+    IMAGE_FORMAT_JPEG = 1,
+    IMAGE_FORMAT_BMP = 2,
+    IMAGE_FORMAT_GIF = 3,
+    IMAGE_FORMAT_TIFF = 4,
+    IMAGE_FORMAT_WEBP = 6,
+};
+
+struct SaveOptions {
+    i32 format;        // an ImageFormat
+    i32 quality;       // 1..100 for JPEG and lossy WebP
+    i32 lossless;      // non-zero: lossless WebP
+    i32 paletteColors; // 1..256 asks PNG, BMP and TIFF for indexed output
+};
+
+void CodecStartup();
+void CodecShutdown();
+bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                   bool *hasAlpha);
+bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height);
+bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
+                        i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
+                   const SaveOptions &options);
+bool CodecIsJpegPath(const wchar_t *path);
+i32 CodecGdipOrientation(Gdiplus::GpImage *image);
+i32 CodecJpegExifOrientation(const wchar_t *path);
+void CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height);
+i32 CodecCountColors(const u32 *pixels, size_t count, u32 palette[256]);
+bool CodecBitmapToPixels(Gdiplus::GpBitmap *bitmap, u32 **pixels, i32 *width, i32 *height);

@@ -1,0 +1,14 @@
+// Shared by the codec bridge's source files only.
+#pragma once
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include "files/codecs.h"
+
+namespace Gdip = Gdiplus::DllExports;
+
+// Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
+const PROPID kPropertyOrientation = 0x0112;
+
+void CodecForceOpaque(u32 *pixels, size_t count);
+bool CodecImageHasAlpha(Gdiplus::GpImage *image);

@@ -1,0 +1,31 @@
+// The program's own layered document format (".vly", legacy ".vll"): every layer with its
+// name, blend settings and the settings of all eight layer effects, pixels run-length coded.
+#pragma once
+#include <cstdio>
+#include "engine/util.h"
+
+struct Document;
+struct EffectBlock;
+
+// Buffered little-endian word output of the writer. After a failed write `error` is set and
+// later writes are dropped.
+struct LayeredWriter {
+    FILE *out;
+    u8 *buffer;  // owned while writing
+    size_t used, capacity;
+    bool error;
+};
+
+// Read position in the file's bytes; reading past `end` sets `error` and yields zeros.
+struct LayeredCursor {
+    const u8 *pos, *end;
+    bool error;
+};
+
+bool LayeredWriteFile(const Document *doc, const wchar_t *path);
+Document *LayeredReadFile(const wchar_t *path);
+i32 LayeredFileVersion(const Document *doc);
+bool LayeredWriteStream(const Document *doc, FILE *out);
+Document *LayeredReadMemory(const u8 *bytes, size_t size);
+void LayeredWriteEffectBlock(LayeredWriter *w, const EffectBlock *block);
+bool LayeredReadEffectBlock(LayeredCursor *c, EffectBlock *block);

@@ -1,0 +1,711 @@
+// PSD reader over the whole file held in memory. All multi-byte values are big-endian.
+//
+// Every size that comes from the file is checked against the bytes that are there and
+// against fixed caps before anything large is allocated; large buffers come from malloc and a
+// failed allocation fails the read like any damage would.
+#include "files/psd.h"
+
+#include "engine/document.h"
+#include "files/formats_p.h"
+
+#include <cstdlib>
+#include <cwctype>
+
+static const u64 kMinFileBytes = 40;
+static const u64 kMaxFileBytes = 1800000000;
+static const i32 kMaxSide = 30000;
+static const u64 kMaxPixels = 250000000;
+static const i32 kMaxChannels = 56;
+static const i32 kMaxLayers = 400;
+static const u64 kMaxLayerBytes = 1400000000;  // layers x canvas pixels x 4
+static const i32 kMaxRecordChannels = 24;
+static const i64 kMaxRecordSide = 60000;
+static const i64 kMaxRecordPixels = 400000000;
+
+enum PsdColorMode { ModeBitmap = 0, ModeGrayscale = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4 };
+
+bool PsdIsPsdPath(const wchar_t *path) {
+    const wchar_t *ext = PathExtension(path);
+    const wchar_t *want = L".psd";
+    for (; *want; ext++, want++)
+        if ((wchar_t)towlower((wint_t)*ext) != *want) return false;
+    return *ext == 0;
+}
+
+void PsdClose(PsdFile *f) {
+    free(f->bytes);
+    memset(f, 0, sizeof *f);
+}
+
+// ---- Cursor ----
+
+static size_t Left(const PsdCursor *c) { return (size_t)(c->end - c->pos); }
+
+static bool Need(PsdCursor *c, size_t n) {
+    if (c->error || Left(c) < n) {
+        c->error = true;
+        return false;
+    }
+    return true;
+}
+
+u32 PsdReadU32(PsdCursor *c) {
+    if (!Need(c, 4)) return 0;
+    u32 v = LoadU32Be(c->pos);
+    c->pos += 4;
+    return v;
+}
+
+static u32 ReadU16(PsdCursor *c) {
+    if (!Need(c, 2)) return 0;
+    u32 v = LoadU16Be(c->pos);
+    c->pos += 2;
+    return v;
+}
+
+static u32 ReadU8(PsdCursor *c) {
+    if (!Need(c, 1)) return 0;
+    return *c->pos++;
+}
+
+static const u8 *Skip(PsdCursor *c, size_t n) {
+    if (!Need(c, n)) return nullptr;
+    const u8 *p = c->pos;
+    c->pos += n;
+    return p;
+}
+
+// ---- Opening ----
+
+// Image resource 1005 holds the horizontal resolution as 16.16 fixed point, always in pixels
+// per inch; the unit that follows (1 inch, 2 centimetre) only says how Photoshop displays it,
+// so a file set to 118.11 pixels per centimetre stores 300 and opens at 300 dpi.
+static i32 ResolutionDpi(const u8 *data, i32 fallback) {
+    double res = LoadU32Be(data) / 65536.0;
+    if (!(res >= 1.0 && res < 20000.0)) return fallback;
+    return (i32)(res + 0.5);
+}
+
+static void ReadResources(PsdFile *f, const u8 *begin, const u8 *end) {
+    PsdCursor c = {begin, end, false};
+    while (Left(&c) >= 4 && memcmp(c.pos, "8BIM", 4) == 0) {
+        c.pos += 4;
+        u32 id = ReadU16(&c);
+        u32 nameLength = ReadU8(&c);
+        // The name with its length byte is padded to an even length.
+        Skip(&c, nameLength + !(nameLength & 1));
+        u32 size = PsdReadU32(&c);
+        const u8 *data = Skip(&c, size);
+        if (c.error) return;
+        if (size & 1) Skip(&c, 1);
+        if (id == 1005 && size >= 8) f->dpi = ResolutionDpi(data, f->dpi);
+        if (c.error) return;
+    }
+}
+
+// Takes ownership of bytes (malloc). On failure they are freed and the record is zeroed.
+bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
+    memset(f, 0, sizeof *f);
+    if (!bytes) return false;
+    f->bytes = bytes;
+    f->size = size;
+    if (size < kMinFileBytes || size > kMaxFileBytes) {
+        PsdClose(f);
+        return false;
+    }
+    PsdCursor c = {bytes, bytes + size, false};
+    bool ok = memcmp(bytes, "8BPS", 4) == 0;
+    c.pos += 4;
+    ok = ok && ReadU16(&c) == 1;
+    Skip(&c, 6);
+    f->channels = (i32)ReadU16(&c);
+    f->height = (i32)PsdReadU32(&c);
+    f->width = (i32)PsdReadU32(&c);
+    f->depth = (i32)ReadU16(&c);
+    f->colorMode = (i32)ReadU16(&c);
+    f->dpi = 72;
+    ok = ok && f->height >= 1 && f->height <= kMaxSide && f->width >= 1 && f->width <= kMaxSide;
+    ok = ok && (u64)f->width * (u64)f->height <= kMaxPixels;
+    ok = ok && f->channels >= 1 && f->channels <= kMaxChannels;
+    ok = ok && (f->depth == 1 || f->depth == 8 || f->depth == 16) && f->colorMode <= ModeCmyk;
+
+    u32 modeLength = PsdReadU32(&c);
+    const u8 *modeData = Skip(&c, modeLength);
+    if (ok && modeData && f->colorMode == ModeIndexed && modeLength >= 768) f->palette = modeData;
+
+    u32 resourceLength = PsdReadU32(&c);
+    const u8 *resources = Skip(&c, resourceLength);
+    if (ok && resources) ReadResources(f, resources, resources + resourceLength);
+
+    u32 layerMaskLength = PsdReadU32(&c);
+    const u8 *layerMask = Skip(&c, layerMaskLength);
+    if (ok && layerMask && layerMaskLength > 3) {
+        u32 infoLength = LoadU32Be(layerMask);
+        if (infoLength != 0 && infoLength <= layerMaskLength - 4) {
+            f->hasLayerInfo = 1;
+            f->layerInfoBegin = layerMask + 4;
+            f->layerInfoEnd = layerMask + 4 + infoLength;
+        }
+    }
+    ok = ok && !c.error && Left(&c) >= 2;
+    if (!ok) {
+        PsdClose(f);
+        return false;
+    }
+    f->imageDataBegin = c.pos;
+    f->imageDataEnd = c.end;
+    return true;
+}
+
+// ---- Channel planes ----
+
+static size_t RowBytes(i32 width, i32 depth) {
+    return depth == 1 ? ((size_t)width + 7) / 8 : (size_t)width * (size_t)depth / 8;
+}
+
+// The fewest bytes that can hold `rows` rows of rowBytes: raw rows are stored whole, and
+// PackBits needs at least 2 bytes for every 128 output bytes. A file that declares more than
+// its data can hold is refused before its planes are allocated.
+static u64 MinPlaneBytes(i32 compression, size_t rowBytes, i32 rows) {
+    if (compression == 0) return (u64)rowBytes * (u64)rows;
+    return (u64)2 * ((rowBytes + 127) / 128) * (u64)rows;
+}
+
+// One PackBits row into rowBytes bytes; false on a literal or repeat that the row's data
+// cannot supply. A row that comes out short is padded with zeros.
+static bool UnpackRow(const u8 *src, size_t length, u8 *row, size_t rowBytes) {
+    size_t i = 0, o = 0;
+    while (i < length && o < rowBytes) {
+        i32 n = (int8_t)src[i++];
+        if (n >= 0) {
+            size_t k = (size_t)n + 1;
+            if (length - i < k) return false;
+            size_t copy = k < rowBytes - o ? k : rowBytes - o;
+            memcpy(row + o, src + i, copy);
+            o += copy;
+            i += k;
+        } else if (n != -128) {
+            if (i >= length) return false;
+            size_t k = (size_t)(1 - n);
+            size_t copy = k < rowBytes - o ? k : rowBytes - o;
+            memset(row + o, src[i], copy);
+            o += copy;
+            i++;
+        }
+    }
+    if (o < rowBytes) memset(row + o, 0, rowBytes - o);
+    return true;
+}
+
+// Puts one decoded row into one byte of each pixel: 8-bit values as they are, the high byte
+// of 16-bit values, and 1-bit values (most significant bit first) as 0 for a set bit and 255
+// for a clear one.
+static void SpreadRow(const u8 *src, i32 width, i32 depth, u8 *dst, i32 step) {
+    if (depth == 8) {
+        for (i32 x = 0; x < width; x++) dst[(size_t)x * step] = src[x];
+    } else if (depth == 16) {
+        for (i32 x = 0; x < width; x++) dst[(size_t)x * step] = src[2 * (size_t)x];
+    } else {
+        for (i32 x = 0; x < width; x++)
+            dst[(size_t)x * step] = (src[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    }
+}
+
+// Decodes `height` rows of width values into every step-th byte from dst, rows dstStride
+// bytes apart. table holds the rows' 16-bit PackBits lengths and the caller has checked it is
+// there; row holds one decoded row for PackBits. Returns the position after the rows' data,
+// or null on damage.
+static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, const u8 *end,
+                            i32 width, i32 height, i32 depth, u8 *dst, size_t dstStride, i32 step,
+                            u8 *row) {
+    size_t rowBytes = RowBytes(width, depth);
+    for (i32 y = 0; y < height; y++) {
+        const u8 *src;
+        if (compression == 1) {
+            size_t length = LoadU16Be(table + 2 * (size_t)y);
+            if (length > (size_t)(end - data) || !UnpackRow(data, length, row, rowBytes)) return nullptr;
+            data += length;
+            src = row;
+        } else {
+            if (rowBytes > (size_t)(end - data)) return nullptr;
+            src = data;
+            data += rowBytes;
+        }
+        SpreadRow(src, width, depth, dst + (size_t)y * dstStride, step);
+    }
+    return data;
+}
+
+// Decodes a plane of width x height values into every step-th byte from dst (rows packed).
+// table holds height 16-bit row lengths for PackBits; the caller has checked it is there.
+// Returns the position after the plane's data, or null on damage.
+const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const u8 *end,
+                         i32 width, i32 height, i32 depth, u8 *dst, i32 step) {
+    u8 *row = nullptr;
+    if (compression == 1) {
+        size_t rowBytes = RowBytes(width, depth);
+        row = (u8 *)malloc(rowBytes ? rowBytes : 1);
+        if (!row) return nullptr;
+    }
+    const u8 *next = DecodeRows(compression, table, data, end, width, height, depth, dst,
+                                (size_t)width * (size_t)step, step, row);
+    free(row);
+    return next;
+}
+
+// ---- Merged image ----
+
+static bool LayerCountNegative(const PsdFile *f) {
+    return f->layerInfoEnd - f->layerInfoBegin >= 2 && (int16_t)LoadU16Be(f->layerInfoBegin) < 0;
+}
+
+static void ConvertMerged(const PsdFile *f, u32 *pixels, size_t count) {
+    if (f->colorMode == ModeRgb) return;
+    const u8 *pal = f->palette;
+    for (size_t i = 0; i < count; i++) {
+        u32 p = pixels[i];
+        u32 b0 = p & 0xFF, a = p >> 24;
+        if (f->colorMode == ModeCmyk) {
+            // Stored inverted (255 = no ink): each colour is its byte scaled by the black byte.
+            u32 k = p >> 24;
+            u32 r = Div255(b0 * k), g = Div255((p >> 8 & 0xFF) * k), b = Div255((p >> 16 & 0xFF) * k);
+            pixels[i] = 0xFF000000u | r << 16 | g << 8 | b;
+        } else if (f->colorMode == ModeIndexed && pal) {
+            pixels[i] = a << 24 | (u32)pal[b0] << 16 | (u32)pal[256 + b0] << 8 | pal[512 + b0];
+        } else {
+            pixels[i] = a << 24 | b0 << 16 | b0 << 8 | b0;
+        }
+    }
+}
+
+// The file's merged image as a new canvas-sized buffer (malloc), or null when it is missing,
+// damaged or ZIP-compressed. hasAlpha tells whether a transparency channel was decoded.
+u32 *PsdDecodeMerged(const PsdFile *f, bool *hasAlpha) {
+    if (hasAlpha) *hasAlpha = false;
+    i32 base = f->colorMode == ModeRgb ? 3 : f->colorMode == ModeCmyk ? 4 : 1;
+    if (f->channels < base || !f->imageDataBegin) return nullptr;
+    PsdCursor c = {f->imageDataBegin, f->imageDataEnd, false};
+    i32 compression = (i32)ReadU16(&c);
+    if (c.error || compression > 1) return nullptr;
+    size_t tableEntries = (size_t)f->channels * (size_t)f->height;
+    const u8 *table = compression == 1 ? Skip(&c, tableEntries * 2) : nullptr;
+    if (c.error) return nullptr;
+
+    // The first extra channel holds the merged transparency when there are no layers or the
+    // layer count is stored negative.
+    bool alpha = f->colorMode != ModeCmyk && f->channels > base &&
+                 (!f->hasLayerInfo || LayerCountNegative(f));
+    i32 decoded = base + (alpha ? 1 : 0);
+    if (MinPlaneBytes(compression, RowBytes(f->width, f->depth), f->height) * (u64)decoded > Left(&c))
+        return nullptr;
+
+    size_t count = (size_t)f->width * (size_t)f->height;
+    u32 *pixels = (u32 *)malloc(count * 4);
+    if (!pixels) return nullptr;
+    memset(pixels, 0xFF, count * 4);
+    static const i32 rgbBytes[3] = {2, 1, 0};
+    const u8 *data = c.pos;
+    for (i32 k = 0; k < decoded && data; k++) {
+        i32 offset = k == base ? 3 : f->colorMode == ModeRgb ? rgbBytes[k] : k;
+        const u8 *rows = table ? table + (size_t)k * f->height * 2 : nullptr;
+        data = PsdDecodePlane(compression, rows, data, c.end, f->width, f->height, f->depth,
+                              (u8 *)pixels + offset, 4);
+    }
+    if (!data) {
+        free(pixels);
+        return nullptr;
+    }
+    ConvertMerged(f, pixels, count);
+    if (hasAlpha) *hasAlpha = alpha;
+    return pixels;
+}
+
+// ---- Layers ----
+
+struct PsdChannel {
+    i32 id;
+    u32 length;
+    const u8 *data;  // into the file
+};
+
+struct PsdRecord {
+    i32 top, left, bottom, right;
+    i32 channelCount;
+    PsdChannel channels[kMaxRecordChannels];
+    i32 blendMode;
+    u8 opacity;
+    u8 hidden;
+    u8 unsupported;  // shown only in lenient reading
+    u8 skip;         // group marker, or empty bounds on a supported record: never a layer
+    u8 emptyUnsupported;  // refuses strict reading, skipped in lenient reading
+    wchar_t name[64];
+};
+
+static const char kBlendKeys[BlendModeCount][5] = {
+    "norm", "mul ", "scrn", "over", "dark", "lite", "diff",
+    "sLit", "hLit", "div ", "idiv", "smud", "lddg", "lbrn",
+};
+
+// Adjustment and fill layers, layer styles, vector masks and artboards.
+static const char kUnsupportedKeys[][5] = {
+    "brit", "levl", "curv", "expA", "vibA", "hue ", "hue2", "blnc", "blwh", "phfl",
+    "mixr", "clrL", "nvrt", "post", "thrs", "selc", "grdm", "SoCo", "GdFl", "PtFl",
+    "lrFX", "lfx2", "lmfx", "vmsk", "vsms", "vogk", "artb", "artd",
+};
+
+static bool IsSignature(const u8 *p) { return memcmp(p, "8BIM", 4) == 0 || memcmp(p, "8B64", 4) == 0; }
+
+static void ReadUnicodeName(const u8 *data, u32 length, wchar_t *name) {
+    u32 count = LoadU32Be(data);
+    u32 fit = (length - 4) / 2;
+    if (count > fit) count = fit;
+    if (count > 63) count = 63;
+    u16 units[63];
+    for (u32 i = 0; i < count; i++) units[i] = (u16)LoadU16Be(data + 4 + 2 * i);
+    FormatUtf16ToWide(units, count, name, 64);
+}
+
+// The additional information blocks from p to end.
+static void ReadAdditionalInfo(const u8 *p, const u8 *end, PsdRecord *r) {
+    while (end - p >= 12 && IsSignature(p)) {
+        const u8 *key = p + 4;
+        u32 length = LoadU32Be(p + 8);
+        const u8 *data = p + 12;
+        size_t room = (size_t)(end - data);
+        for (const char *k : kUnsupportedKeys)
+            if (memcmp(key, k, 4) == 0) r->unsupported = 1;
+        if (length > room) return;
+        if (memcmp(key, "lsct", 4) == 0 && length >= 4) {
+            u32 type = LoadU32Be(data);
+            if (type >= 1 && type <= 3) r->skip = 1;
+        } else if (memcmp(key, "luni", 4) == 0 && length >= 4) {
+            ReadUnicodeName(data, length, r->name);
+        }
+        // Writers disagree on padding: try the length as it is, then raised to an even
+        // number, then to a multiple of 4.
+        size_t even = ((size_t)length + 1) & ~(size_t)1;
+        size_t candidates[3] = {length, even, (even + 3) & ~(size_t)3};
+        const u8 *next = nullptr;
+        for (size_t cand : candidates) {
+            if (room >= 4 && cand <= room - 4 && IsSignature(data + cand)) {
+                next = data + cand;
+                break;
+            }
+        }
+        if (!next) return;
+        p = next;
+    }
+}
+
+static bool ReadRecord(PsdCursor *c, PsdRecord *r) {
+    r->top = (i32)PsdReadU32(c);
+    r->left = (i32)PsdReadU32(c);
+    r->bottom = (i32)PsdReadU32(c);
+    r->right = (i32)PsdReadU32(c);
+    r->channelCount = (i32)ReadU16(c);
+    if (c->error || r->channelCount > kMaxRecordChannels) return false;
+    for (i32 i = 0; i < r->channelCount; i++) {
+        r->channels[i].id = (int16_t)ReadU16(c);
+        r->channels[i].length = PsdReadU32(c);
+    }
+    if (!Need(c, 16) || memcmp(c->pos, "8BIM", 4) != 0) return false;
+    const u8 *key = c->pos + 4;
+    r->blendMode = -1;
+    for (i32 m = 0; m < BlendModeCount; m++)
+        if (memcmp(key, kBlendKeys[m], 4) == 0) r->blendMode = m;
+    if (r->blendMode < 0) {
+        r->unsupported = 1;
+        r->blendMode = BlendNormal;
+    }
+    r->opacity = c->pos[8];
+    if (c->pos[9]) r->unsupported = 1;  // clipping
+    r->hidden = (c->pos[10] & 2) != 0;
+    c->pos += 12;
+    u32 extraLength = PsdReadU32(c);
+    const u8 *extra = Skip(c, extraLength);
+    if (!extra) return false;
+
+    PsdCursor e = {extra, extra + extraLength, false};
+    u32 maskLength = PsdReadU32(&e);
+    if (maskLength) r->unsupported = 1;
+    Skip(&e, maskLength);
+    Skip(&e, PsdReadU32(&e));  // blending ranges
+    u32 nameLength = ReadU8(&e);
+    const u8 *nameBytes = Skip(&e, nameLength);
+    if (e.error) return false;
+    u32 kept = nameLength < 63 ? nameLength : 63;
+    for (u32 i = 0; i < kept; i++) r->name[i] = nameBytes[i];
+    r->name[kept] = 0;
+    // The name with its length byte is padded to a multiple of 4.
+    size_t pad = (4 - (1 + nameLength) % 4) % 4;
+    if (Left(&e) >= pad) ReadAdditionalInfo(e.pos + pad, e.end, r);
+
+    // Adjustment and fill layers usually have empty bounds: skipping them like any empty
+    // record would open the other layers without the adjustment, so in strict reading an
+    // unsupported record counts even when empty. Lenient reading skips it.
+    if (r->top >= r->bottom || r->left >= r->right) {
+        if (r->unsupported) r->emptyUnsupported = 1;
+        else r->skip = 1;
+    }
+    return true;
+}
+
+// Where a channel's plane starts and how it is compressed; false when it cannot be decoded.
+static bool ChannelLayout(const PsdChannel *ch, i32 height, i32 *compression, const u8 **table,
+                          const u8 **data) {
+    if (ch->length < 2) return false;
+    *compression = (i32)LoadU16Be(ch->data);
+    if (*compression > 1) return false;
+    PsdCursor c = {ch->data + 2, ch->data + ch->length, false};
+    *table = *compression == 1 ? Skip(&c, (size_t)height * 2) : nullptr;
+    *data = c.pos;
+    return !c.error;
+}
+
+static bool IsDecodedChannel(i32 id, i32 colorMode) {
+    if (id == -1 || id == 0) return true;
+    return (id == 1 || id == 2) && colorMode == ModeRgb;
+}
+
+// Decodes a record's colour and transparency channels and writes the part on the canvas into
+// a new canvas-sized layer. Rows that lie wholly on the canvas are decoded straight into the
+// layer; the others go through one scratch row, so no plane of the record's size is needed.
+static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
+    i32 rw = r->right - r->left, rh = r->bottom - r->top;
+    size_t count = (size_t)f->width * (size_t)f->height;
+    size_t rowBytes = RowBytes(rw, f->depth);
+    u32 *pixels = (u32 *)calloc(count, 4);
+    u8 *scratch = (u8 *)malloc((size_t)rw + rowBytes);  // one row of values, one packed row
+    if (!pixels || !scratch) {
+        free(pixels);
+        free(scratch);
+        return nullptr;
+    }
+    u8 *values = scratch, *packed = scratch + rw;
+    Layer *layer = FormatLayerAdopt(f->width, f->height, pixels, r->name[0] ? r->name : L"Layer");
+    i32 x0 = r->left > 0 ? r->left : 0, x1 = r->right < f->width ? r->right : f->width;
+    i32 y0 = r->top > 0 ? r->top : 0, y1 = r->bottom < f->height ? r->bottom : f->height;
+    bool inside = r->left >= 0 && r->right <= f->width;
+
+    bool hasAlpha = false;
+    for (i32 i = 0; i < r->channelCount; i++) hasAlpha = hasAlpha || r->channels[i].id == -1;
+    if (!hasAlpha)
+        for (i32 y = y0; y < y1; y++)
+            for (i32 x = x0; x < x1; x++) pixels[(size_t)y * f->width + x] = 0xFF000000u;
+
+    bool ok = true;
+    u8 *canvas = (u8 *)pixels;
+    size_t stride = (size_t)f->width * 4;
+    for (i32 i = 0; i < r->channelCount && ok; i++) {
+        const PsdChannel *ch = &r->channels[i];
+        if (!IsDecodedChannel(ch->id, f->colorMode)) continue;
+        i32 compression;
+        const u8 *table, *data;
+        const u8 *end = ch->data + ch->length;
+        ChannelLayout(ch, rh, &compression, &table, &data);
+        // Byte offsets in 0xAARRGGBB held little-endian: B 0, G 1, R 2, A 3.
+        i32 offset = ch->id == -1 ? 3 : 2 - ch->id;
+        bool gray = f->colorMode == ModeGrayscale && ch->id == 0;
+        for (i32 y = 0; y < rh && ok; y++) {
+            i32 cy = r->top + y;
+            const u8 *rowTable = table ? table + 2 * (size_t)y : nullptr;
+            u8 *dst = canvas + (size_t)cy * stride;
+            if (cy >= 0 && cy < f->height && inside && !gray) {
+                data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth,
+                                  dst + (size_t)r->left * 4 + offset, stride, 4, packed);
+                ok = data != nullptr;
+                continue;
+            }
+            data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth, values, rw, 1, packed);
+            ok = data != nullptr;
+            if (!ok || cy < 0 || cy >= f->height || x0 >= x1) continue;
+            const u8 *src = values + (x0 - r->left);
+            u8 *out = dst + (size_t)x0 * 4;
+            if (gray) {
+                for (i32 x = 0; x < x1 - x0; x++) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = src[x];
+            } else {
+                for (i32 x = 0; x < x1 - x0; x++) out[4 * x + offset] = src[x];
+            }
+        }
+    }
+    free(scratch);
+    if (!ok) {
+        LayerDestroy(layer);
+        return nullptr;
+    }
+    layer->visible = !r->hidden;
+    layer->opacity = r->opacity;
+    layer->blendMode = r->blendMode;
+    return layer;
+}
+
+// The records and channel data of the layer info block. Everything is checked before the
+// first layer is allocated: strict reading refuses unsupported records here, and every
+// loaded record's size and channel data must be sound.
+static bool ReadRecords(const PsdFile *f, bool lenient, PsdRecord *records, i32 count) {
+    PsdCursor c = {f->layerInfoBegin + 2, f->layerInfoEnd, false};
+    for (i32 i = 0; i < count; i++)
+        if (!ReadRecord(&c, &records[i])) return false;
+    for (i32 i = 0; i < count; i++) {
+        for (i32 k = 0; k < records[i].channelCount; k++) {
+            PsdChannel *ch = &records[i].channels[k];
+            ch->data = Skip(&c, ch->length);
+            if (!ch->data) return false;
+        }
+    }
+    for (i32 i = 0; i < count; i++) {
+        PsdRecord *r = &records[i];
+        if (r->skip) continue;
+        if (r->unsupported && !lenient) return false;
+        if (r->emptyUnsupported) {
+            r->skip = 1;
+            continue;
+        }
+        i64 rw = (i64)r->right - r->left, rh = (i64)r->bottom - r->top;
+        if (rw > kMaxRecordSide || rh > kMaxRecordSide || rw * rh > kMaxRecordPixels) return false;
+        for (i32 k = 0; k < r->channelCount; k++) {
+            i32 compression;
+            const u8 *table, *data;
+            if (IsDecodedChannel(r->channels[k].id, f->colorMode) &&
+                !ChannelLayout(&r->channels[k], (i32)rh, &compression, &table, &data))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The layers as a new document, or null when the file has none the program can show (in
+// strict reading: when any record is unsupported).
+Document *PsdReadLayers(const PsdFile *f, bool lenient) {
+    if (!f->hasLayerInfo || (f->colorMode != ModeRgb && f->colorMode != ModeGrayscale)) return nullptr;
+    if ((f->depth != 8 && f->depth != 16) || f->layerInfoEnd - f->layerInfoBegin < 2) return nullptr;
+    i32 count = abs((i32)(int16_t)LoadU16Be(f->layerInfoBegin));
+    if (count < 1 || count > kMaxLayers) return nullptr;
+    if ((u64)count * (u64)f->width * (u64)f->height * 4 > kMaxLayerBytes) return nullptr;
+
+    PsdRecord *records = (PsdRecord *)XCalloc((size_t)count, sizeof(PsdRecord));
+    Layer **layers = (Layer **)XCalloc((size_t)count, sizeof(Layer *));
+    i32 loaded = 0;
+    bool ok = ReadRecords(f, lenient, records, count);
+    for (i32 i = 0; i < count && ok; i++) {
+        if (records[i].skip) continue;
+        layers[loaded] = BuildLayer(f, &records[i]);
+        ok = layers[loaded++] != nullptr;
+    }
+    XFree(records);
+    if (!ok || loaded == 0) {
+        for (i32 i = 0; i < loaded; i++) LayerDestroyIfSet(layers[i]);
+        XFree(layers);
+        return nullptr;
+    }
+
+    Document *doc = DocAlloc(f->width, f->height, f->dpi);
+    const u32 *bottom = layers[0]->pixels;
+    bool opaque = true;
+    size_t pixelCount = (size_t)f->width * (size_t)f->height;
+    for (size_t i = 0; i < pixelCount && opaque; i++) opaque = bottom[i] >> 24 == 255;
+    layers[0]->background = opaque;
+    for (i32 i = 0; i < loaded; i++) DocInsertLayer(doc, layers[i], doc->layerCount);
+    XFree(layers);
+    return doc;
+}
+
+// ---- Choosing what to open ----
+
+static bool IsUniform(const u32 *pixels, size_t count) {
+    for (size_t i = 1; i < count; i++)
+        if (pixels[i] != pixels[0]) return false;
+    return true;
+}
+
+// The layers when all of them can be shown; otherwise the merged image, unless it is missing
+// or uniform (a blank composite saved without compatibility data), when the layers are read
+// leniently. Closes the file.
+Document *PsdReadOpened(PsdFile *f) {
+    u32 *merged = PsdDecodeMerged(f, nullptr);
+    Document *doc = PsdReadLayers(f, false);
+    if (!doc) {
+        size_t count = (size_t)f->width * (size_t)f->height;
+        if (!merged) {
+            doc = PsdReadLayers(f, true);
+        } else if (!IsUniform(merged, count)) {
+            doc = DocFromPixels(f->width, f->height, merged, f->dpi);
+            merged = nullptr;
+        } else {
+            doc = PsdReadLayers(f, true);
+            if (!doc) {
+                doc = DocFromPixels(f->width, f->height, merged, f->dpi);
+                merged = nullptr;
+            }
+        }
+    }
+    free(merged);
+    PsdClose(f);
+    return doc;
+}
+
+// ---- Thumbnails ----
+
+// Each output pixel averages a box of source pixels, colour weighted by alpha. The sums are
+// 64-bit: a box of more than 66,051 opaque white pixels (a large image at a small size)
+// overflows 32 bits.
+static void BoxReduce(const u32 *src, i32 w, i32 h, u32 *dst, i32 tw, i32 th) {
+    for (i32 y = 0; y < th; y++) {
+        i32 sy0 = (i32)((i64)y * h / th), sy1 = (i32)((i64)(y + 1) * h / th);
+        if (sy1 <= sy0) sy1 = sy0 + 1;
+        for (i32 x = 0; x < tw; x++) {
+            i32 sx0 = (i32)((i64)x * w / tw), sx1 = (i32)((i64)(x + 1) * w / tw);
+            if (sx1 <= sx0) sx1 = sx0 + 1;
+            u64 sa = 0, sr = 0, sg = 0, sb = 0;
+            for (i32 yy = sy0; yy < sy1; yy++) {
+                const u32 *row = src + (size_t)yy * w;
+                for (i32 xx = sx0; xx < sx1; xx++) {
+                    u32 p = row[xx], a = p >> 24;
+                    sa += a;
+                    sr += (u64)a * (p >> 16 & 0xFF);
+                    sg += (u64)a * (p >> 8 & 0xFF);
+                    sb += (u64)a * (p & 0xFF);
+                }
+            }
+            u32 out = 0;
+            if (sa > 0) {
+                u64 n = (u64)(sy1 - sy0) * (u64)(sx1 - sx0);
+                u32 a = (u32)((sa + n / 2) / n);
+                u32 r = (u32)((sr + sa / 2) / sa), g = (u32)((sg + sa / 2) / sa), b = (u32)((sb + sa / 2) / sa);
+                out = a << 24 | r << 16 | g << 8 | b;
+            }
+            dst[(size_t)y * tw + x] = out;
+        }
+    }
+}
+
+// The merged image reduced so that its longer side is at most `longest`. Closes the file.
+bool PsdThumbnailOpened(PsdFile *f, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                        i32 *fullWidth, i32 *fullHeight) {
+    u32 *merged = PsdDecodeMerged(f, nullptr);
+    i32 w = f->width, h = f->height;
+    PsdClose(f);
+    if (!merged) return false;
+    if (longest < 1) longest = 1;
+    i32 tw = w, th = h;
+    i32 longer = w > h ? w : h;
+    if (longer > longest) {
+        i32 other = (i32)((double)(w > h ? h : w) * longest / longer + 0.5);
+        if (other < 1) other = 1;
+        tw = w > h ? longest : other;
+        th = w > h ? other : longest;
+    }
+    u32 *out = (u32 *)malloc((size_t)tw * (size_t)th * 4);
+    if (!out) {
+        free(merged);
+        return false;
+    }
+    BoxReduce(merged, w, h, out, tw, th);
+    free(merged);
+    *pixels = out;
+    *width = tw;
+    *height = th;
+    *fullWidth = w;
+    *fullHeight = h;
+    return true;
+}

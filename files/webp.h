@@ -1,0 +1,13 @@
+// WebP files to and from 32-bit 0xAARRGGBB straight-alpha pixel buffers, over libwebp.
+// Returned buffers come from malloc and are released by the caller with free.
+#pragma once
+#include "engine/util.h"
+
+bool WebpIsWebpPath(const wchar_t *path);
+u8 *WebpReadWholeFile(const wchar_t *path, size_t *size);
+u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha);
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha);
+bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                       i32 *fullWidth, i32 *fullHeight);
+bool WebpSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 quality,
+                  bool lossless);

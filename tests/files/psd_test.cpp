@@ -1,0 +1,503 @@
+// PSD reader. The files under tests/data/psd come from ag-psd and ImageMagick
+// (scripts/make-format-test-data.sh says what each one holds).
+#include <gtest/gtest.h>
+
+#include "engine/document.h"
+#include "files/psd.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<u8> LoadData(const char *name) {
+    std::string path = std::string(VELMORA_TEST_DATA) + "/psd/" + name;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool OpenBytes(const std::vector<u8> &bytes, PsdFile *f) {
+    u8 *copy = (u8 *)malloc(bytes.size() ? bytes.size() : 1);
+    if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
+    return PsdOpenBytes(f, copy, bytes.size());
+}
+
+Document *ReadBytes(const std::vector<u8> &bytes) {
+    PsdFile f;
+    if (!OpenBytes(bytes, &f)) return nullptr;
+    return PsdReadOpened(&f);
+}
+
+Document *ReadData(const char *name) { return ReadBytes(LoadData(name)); }
+
+u32 At(const Document *doc, i32 layer, i32 x, i32 y) {
+    return doc->layers[layer]->pixels[(size_t)y * doc->width + x];
+}
+
+u32 Argb(u32 r, u32 g, u32 b, u32 a = 255) { return a << 24 | r << 16 | g << 8 | b; }
+
+struct DocDeleter {
+    void operator()(Document *d) const { DocDestroy(d); }
+};
+using DocPtr = std::unique_ptr<Document, DocDeleter>;
+
+// ---- A tiny PSD writer for damaged and hostile files ----
+
+struct Psd {
+    std::vector<u8> b;
+    void U8(u32 v) { b.push_back((u8)v); }
+    void U16(u32 v) { U8(v >> 8), U8(v); }
+    void U32(u32 v) { U16(v >> 16), U16(v & 0xFFFF); }
+    void Bytes(const char *s, size_t n) { b.insert(b.end(), s, s + n); }
+    void Header(u32 channels, u32 height, u32 width, u32 depth, u32 mode) {
+        Bytes("8BPS", 4);
+        U16(1);
+        for (int i = 0; i < 6; i++) U8(0);
+        U16(channels), U32(height), U32(width), U16(depth), U16(mode);
+    }
+};
+
+// A file without layers whose merged image is raw 8-bit planes (RGB, and alpha with 4
+// channels).
+std::vector<u8> RawImage(u32 channels, u32 width, u32 height, const std::vector<u8> &planes) {
+    Psd p;
+    p.Header(channels, height, width, 8, 3);
+    p.U32(0), p.U32(0), p.U32(0);
+    p.U16(0);
+    p.b.insert(p.b.end(), planes.begin(), planes.end());
+    while (p.b.size() < 40) p.U8(0);
+    return p.b;
+}
+
+std::vector<u8> RawRgb(u32 width, u32 height, const std::vector<u8> &planes) {
+    return RawImage(3, width, height, planes);
+}
+
+}  // namespace
+
+// ---- Layers ----
+
+TEST(PsdLayers, BlendModesOpacityAndVisibilityOfAgPsdLayers) {
+    DocPtr doc(ReadData("blend-modes.psd"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(14, doc->layerCount);
+    EXPECT_EQ(13, doc->activeLayer);
+    EXPECT_EQ(72, doc->dpi);
+    const char *names[14] = {"normal", "multiply", "screen", "overlay", "darken", "lighten",
+                             "difference", "soft light", "hard light", "color dodge",
+                             "color burn", "exclusion", "linear dodge", "linear burn"};
+    for (i32 i = 0; i < 14; i++) {
+        const Layer *l = doc->layers[i];
+        std::wstring want(names[i], names[i] + strlen(names[i]));
+        EXPECT_EQ(want, l->name) << i;
+        EXPECT_EQ(i, l->blendMode) << i;
+        EXPECT_EQ((i32)std::lround(255.0 * (i + 1) / 14), l->opacity) << i;
+        EXPECT_EQ(i % 3 != 2, (bool)l->visible) << i;
+        // The bottom layer has no transparency channel and comes out opaque.
+        u32 want_px = Argb(i * 17, 255 - i * 17, (i * 50) % 256, i == 0 ? 255 : 200);
+        EXPECT_EQ(want_px, At(doc.get(), i, 3, 1)) << i;
+    }
+    EXPECT_TRUE(doc->layers[0]->background);
+    EXPECT_FALSE(doc->layers[1]->background);
+}
+
+TEST(PsdLayers, OnlyTheOnCanvasPartOfALayerIsKept) {
+    DocPtr doc(ReadData("bounds.psd"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(3, doc->layerCount);
+    ASSERT_EQ(6, doc->width);
+    ASSERT_EQ(5, doc->height);
+    auto coded = [](i32 lx, i32 ly) { return Argb(lx * 40, ly * 60, 200, 255 - lx - ly); };
+    for (i32 y = 0; y < 5; y++) {
+        for (i32 x = 0; x < 6; x++) {
+            bool inPatch = x >= 1 && x < 3 && y >= 1 && y < 3;
+            EXPECT_EQ(inPatch ? Argb(10, 20, 30) : 0u, At(doc.get(), 0, x, y)) << x << "," << y;
+            bool inOff = x < 2 && y < 2;  // layer at (-2, -1), 4 x 3
+            EXPECT_EQ(inOff ? coded(x + 2, y + 1) : 0u, At(doc.get(), 1, x, y)) << x << "," << y;
+            bool inPast = x >= 4 && y >= 3;  // layer at (4, 3), 4 x 4
+            EXPECT_EQ(inPast ? coded(x - 4, y - 3) : 0u, At(doc.get(), 2, x, y)) << x << "," << y;
+        }
+    }
+    // Opaque where it has pixels but transparent around them: not a Background layer.
+    EXPECT_FALSE(doc->layers[0]->background);
+    EXPECT_STREQ(L"Off", doc->layers[1]->name);
+}
+
+TEST(PsdLayers, OneLayerKeepsTheFileTransparency) {
+    DocPtr doc(ReadData("transparent.psd"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(1, doc->layerCount);
+    EXPECT_STREQ(L"Glass", doc->layers[0]->name);
+    EXPECT_FALSE(doc->layers[0]->background);
+    const u32 alpha[3] = {0, 128, 255};
+    for (i32 y = 0; y < 3; y++)
+        for (i32 x = 0; x < 3; x++) EXPECT_EQ(Argb(50 + x, 60 + y, 70, alpha[x]), At(doc.get(), 0, x, y));
+}
+
+TEST(PsdLayers, UnicodeNamesReplaceTheByteNames) {
+    DocPtr doc(ReadData("unicode.psd"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(3, doc->layerCount);
+    EXPECT_STREQ(L"\u00dcn\u00efc\u00f6d\u00e9", doc->layers[0]->name);
+    EXPECT_STREQ(L"\u0421\u043b\u043e\u0439 2", doc->layers[1]->name);
+    EXPECT_STREQ(L"\u56fe\u5c42 \U0001F600", doc->layers[2]->name);
+}
+
+TEST(PsdLayers, GroupMarkersAreNotLayers) {
+    DocPtr doc(ReadData("groups.psd"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(3, doc->layerCount);
+    EXPECT_STREQ(L"A", doc->layers[0]->name);
+    EXPECT_STREQ(L"B", doc->layers[1]->name);
+    EXPECT_STREQ(L"C", doc->layers[2]->name);
+    EXPECT_EQ(Argb(0, 0, 255), At(doc.get(), 2, 1, 1));
+    EXPECT_EQ(0u, At(doc.get(), 2, 0, 0));
+}
+
+// Which of layers, composite or lenient layers a file opens as.
+TEST(PsdLayers, StrictLenientOrMergedDecision) {
+    auto gradient = [](i32 x, i32 y) { return Argb(x * 30, y * 40, 90); };
+    struct Case {
+        const char *file;
+        i32 layers;
+        bool merged;        // the document is the composite
+        const wchar_t *name;  // of the bottom layer when the layers were read
+    } cases[] = {
+        {"levels-merged.psd", 1, true, nullptr},
+        {"mask-merged.psd", 1, true, nullptr},
+        {"layers-401.psd", 1, true, nullptr},
+        {"levels-uniform.psd", 1, false, L"Pixels"},
+        {"dissolve-uniform.psd", 1, false, L"Dissolve"},
+        {"layers-400.psd", 400, false, L"L0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        DocPtr doc(ReadData(c.file));
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(c.layers, doc->layerCount);
+        if (c.merged) {
+            EXPECT_STREQ(L"Background", doc->layers[0]->name);
+            for (i32 y = 0; y < doc->height; y++)
+                for (i32 x = 0; x < doc->width; x++) EXPECT_EQ(gradient(x, y), At(doc.get(), 0, x, y));
+        } else {
+            EXPECT_STREQ(c.name, doc->layers[0]->name);
+            EXPECT_EQ(BlendNormal, doc->layers[0]->blendMode);
+        }
+    }
+}
+
+TEST(PsdLayers, LevelsLoadedLenientlyKeepTheirPixels) {
+    DocPtr doc(ReadData("levels-uniform.psd"));
+    ASSERT_TRUE(doc);
+    for (i32 y = 0; y < 3; y++)
+        for (i32 x = 0; x < 4; x++) EXPECT_EQ(Argb(x * 60, y * 100, 20), At(doc.get(), 0, x, y));
+    DocPtr many(ReadData("layers-400.psd"));
+    ASSERT_TRUE(many);
+    // Layer 399 is 1 x 1 at (3, 3) coloured (399 % 256, 1, 7).
+    EXPECT_EQ(Argb(143, 1, 7), At(many.get(), 399, 3, 3));
+    EXPECT_EQ(0u, At(many.get(), 399, 2, 3));
+}
+
+TEST(PsdLayers, StrictReadingRefusesUnsupportedRecords) {
+    PsdFile f;
+    std::vector<u8> bytes = LoadData("levels-merged.psd");
+    ASSERT_TRUE(OpenBytes(bytes, &f));
+    EXPECT_EQ(nullptr, PsdReadLayers(&f, false));
+    DocPtr lenient(PsdReadLayers(&f, true));
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(1, lenient->layerCount);
+    PsdClose(&f);
+    EXPECT_EQ(nullptr, f.bytes);
+}
+
+// ---- Merged images from ImageMagick ----
+
+TEST(PsdMerged, CompressionsDepthsAndColourModes) {
+    const u32 white = Argb(255, 255, 255), black = Argb(0, 0, 0);
+    auto pattern = [&](i32 x, i32 y) {
+        if (x == 0 && y == 0) return Argb(255, 0, 0);
+        if (x == 5 && y == 0) return Argb(0, 255, 0);
+        if (x == 0 && y == 3) return Argb(0, 0, 255);
+        if (x == 5 && y == 3) return black;
+        return white;
+    };
+    for (const char *file : {"im-rgb-rle.psd", "im-rgb-raw.psd", "im-cmyk.psd", "im-indexed.psd"}) {
+        SCOPED_TRACE(file);
+        DocPtr doc(ReadData(file));
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(6, doc->width);
+        ASSERT_EQ(4, doc->height);
+        ASSERT_EQ(1, doc->layerCount);
+        for (i32 y = 0; y < 4; y++)
+            for (i32 x = 0; x < 6; x++) EXPECT_EQ(pattern(x, y), At(doc.get(), 0, x, y)) << x << "," << y;
+        EXPECT_TRUE(doc->layers[0]->background);
+    }
+
+    DocPtr deep(ReadData("im-rgb16.psd"));
+    ASSERT_TRUE(deep);
+    for (i32 i = 0; i < 15; i++) EXPECT_EQ(0xFF12569Au, deep->layers[0]->pixels[i]);
+
+    DocPtr gray(ReadData("im-gray.psd"));
+    ASSERT_TRUE(gray);
+    for (i32 x = 0; x < 6; x++) EXPECT_EQ(Argb(51 * x, 51 * x, 51 * x), At(gray.get(), 0, x, 1));
+
+    DocPtr bitmap(ReadData("im-bitmap.psd"));
+    ASSERT_TRUE(bitmap);
+    for (i32 y = 0; y < 3; y++)
+        for (i32 x = 0; x < 10; x++) {
+            bool dark = (x == 0 && y == 0) || (x == 9 && y == 2);
+            EXPECT_EQ(dark ? black : white, At(bitmap.get(), 0, x, y)) << x << "," << y;
+        }
+}
+
+TEST(PsdMerged, ResolutionResourceGivesDpi) {
+    struct Case {
+        const char *file;
+        i32 dpi;
+    } cases[] = {
+        {"resolution-300.psd", 300},
+        // Resolution is stored in pixels per inch whatever unit Photoshop displays: this file
+        // was made at 118.11 pixels per centimetre and stores 300 with the centimetre unit.
+        {"im-ppcm.psd", 300},
+        {"im-rgb-rle.psd", 72},
+    };
+    for (const Case &c : cases) {
+        DocPtr doc(ReadData(c.file));
+        ASSERT_TRUE(doc) << c.file;
+        EXPECT_EQ(c.dpi, doc->dpi) << c.file;
+    }
+}
+
+TEST(PsdMerged, MergedTransparencyComesFromTheFirstExtraChannel) {
+    // No layers: the fourth channel of an RGB file is the merged alpha.
+    PsdFile f;
+    ASSERT_TRUE(OpenBytes(RawImage(4, 2, 1, {10, 20, 30, 40, 50, 60, 0, 200}), &f));
+    bool hasAlpha = false;
+    u32 *px = PsdDecodeMerged(&f, &hasAlpha);
+    ASSERT_TRUE(px);
+    EXPECT_TRUE(hasAlpha);
+    EXPECT_EQ(Argb(10, 30, 50, 0), px[0]);
+    EXPECT_EQ(Argb(20, 40, 60, 200), px[1]);
+    free(px);
+    PsdClose(&f);
+}
+
+// ---- Planes ----
+
+TEST(PsdPlane, PackBitsRowsAndDepths) {
+    struct Case {
+        const char *what;
+        i32 compression, width, depth;
+        std::vector<u8> data;
+        std::vector<u8> want;  // one row; empty when decoding must fail
+    } cases[] = {
+        {"literal", 1, 3, 8, {2, 7, 8, 9}, {7, 8, 9}},
+        {"repeat", 1, 4, 8, {0xFD, 5}, {5, 5, 5, 5}},
+        {"no-op -128 then literal", 1, 2, 8, {0x80, 1, 3, 4}, {3, 4}},
+        {"output past the row is cut", 1, 2, 8, {0xFB, 6}, {6, 6}},
+        {"short row padded with zeros", 1, 4, 8, {0, 9}, {9, 0, 0, 0}},
+        {"literal longer than the data", 1, 3, 8, {2, 7, 8}, {}},
+        {"repeat without its byte", 1, 3, 8, {0xFE}, {}},
+        {"16-bit keeps the high byte", 0, 2, 16, {0x12, 0x34, 0xAB, 0xCD}, {0x12, 0xAB}},
+        {"1-bit: set bits are black", 0, 10, 1, {0xA0, 0x40}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 0}},
+        {"raw row missing", 0, 3, 8, {1, 2}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        u8 table[2] = {0, (u8)c.data.size()};
+        std::vector<u8> dst(c.width * 2, 0x77);
+        const u8 *end = c.data.data() + c.data.size();
+        const u8 *next = PsdDecodePlane(c.compression, table, c.data.data(), end, c.width, 1, c.depth,
+                                        dst.data(), 2);
+        if (c.want.empty()) {
+            EXPECT_EQ(nullptr, next);
+            continue;
+        }
+        ASSERT_EQ(end, next);
+        for (i32 x = 0; x < c.width; x++) {
+            EXPECT_EQ(c.want[x], dst[2 * x]) << x;
+            EXPECT_EQ(0x77, dst[2 * x + 1]) << "the step leaves other bytes alone";
+        }
+    }
+}
+
+TEST(PsdPlane, EachRowStartsWhereTheTableSays) {
+    const u8 data[5] = {1, 4, 5, 0xEE, 0xFF};
+    u8 dst[4];
+    // Row 0 is declared 3 bytes long though its literal uses only 2: row 1 starts after all
+    // 3, where 0xEE repeats 0xFF (cut to the row).
+    const u8 table[4] = {0, 3, 0, 2};
+    ASSERT_EQ(data + 5, PsdDecodePlane(1, table, data, data + 5, 2, 2, 8, dst, 1));
+    EXPECT_EQ(4, dst[0]);
+    EXPECT_EQ(5, dst[1]);
+    EXPECT_EQ(0xFF, dst[2]);
+    EXPECT_EQ(0xFF, dst[3]);
+    // Declared 1 byte long, row 1 holds a repeat without its byte.
+    const u8 shortTable[4] = {0, 3, 0, 1};
+    EXPECT_EQ(nullptr, PsdDecodePlane(1, shortTable, data, data + 5, 2, 2, 8, dst, 1));
+    // A row longer than the data left fails too.
+    const u8 longTable[4] = {0, 3, 0, 3};
+    EXPECT_EQ(nullptr, PsdDecodePlane(1, longTable, data, data + 5, 2, 2, 8, dst, 1));
+}
+
+// ---- Thumbnails ----
+
+TEST(PsdThumbnail, BoxAverageWeightsColourByAlpha) {
+    PsdFile f;
+    ASSERT_TRUE(OpenBytes(LoadData("im-rgb-rle.psd"), &f));
+    u32 *px = nullptr;
+    i32 w, h, fw, fh;
+    ASSERT_TRUE(PsdThumbnailOpened(&f, 3, &px, &w, &h, &fw, &fh));
+    EXPECT_EQ(nullptr, f.bytes) << "the file is closed";
+    EXPECT_EQ(3, w);
+    EXPECT_EQ(2, h);  // 4 x 3 / 6 = 2
+    EXPECT_EQ(6, fw);
+    EXPECT_EQ(4, fh);
+    // Box (0,0): rows 0-1, columns 0-1: red and three whites. 765 / 4 rounds to 191.
+    EXPECT_EQ(Argb(255, 191, 191), px[0]);
+    // Box (2,1): rows 2-3, columns 4-5: black and three whites.
+    EXPECT_EQ(Argb(191, 191, 191), px[5]);
+    free(px);
+}
+
+TEST(PsdThumbnail, LargeBoxesDoNotOverflow) {
+    // 1300 x 1300 white at 4 x 4: each box holds 325 x 325 = 105,625 pixels, whose
+    // alpha-weighted sums pass 32 bits.
+    PsdFile f;
+    ASSERT_TRUE(OpenBytes(LoadData("im-white-1300.psd"), &f));
+    u32 *px = nullptr;
+    i32 w, h, fw, fh;
+    ASSERT_TRUE(PsdThumbnailOpened(&f, 4, &px, &w, &h, &fw, &fh));
+    ASSERT_EQ(4, w);
+    ASSERT_EQ(4, h);
+    EXPECT_EQ(1300, fw);
+    for (i32 i = 0; i < 16; i++) EXPECT_EQ(0xFFFFFFFFu, px[i]) << i;
+    free(px);
+}
+
+TEST(PsdThumbnail, TransparentBoxIsZeroAndSmallImagesKeepTheirSize) {
+    PsdFile f;
+    ASSERT_TRUE(OpenBytes(RawImage(4, 2, 1, {1, 2, 3, 4, 5, 6, 0, 255}), &f));
+    u32 *px = nullptr;
+    i32 w, h, fw, fh;
+    ASSERT_TRUE(PsdThumbnailOpened(&f, 256, &px, &w, &h, &fw, &fh));
+    EXPECT_EQ(2, w);
+    EXPECT_EQ(1, h);
+    EXPECT_EQ(0u, px[0]) << "no alpha weight: transparent black, colour dropped";
+    EXPECT_EQ(Argb(2, 4, 6), px[1]);
+    free(px);
+}
+
+// ---- Damaged and hostile files ----
+
+TEST(PsdHostile, HeaderLimits) {
+    struct Case {
+        const char *what;
+        u32 channels, height, width, depth, mode;
+        bool ok;
+    } cases[] = {
+        {"plain", 3, 1, 2, 8, 3, true},
+        {"width 30,001", 3, 1, 30001, 8, 3, false},
+        {"height 0", 3, 0, 2, 8, 3, false},
+        {"more than 250,000,000 pixels", 3, 20000, 20000, 8, 3, false},
+        {"57 channels", 57, 1, 2, 8, 3, false},
+        {"depth 32", 3, 1, 2, 32, 3, false},
+        {"mode 7 (multichannel)", 3, 1, 2, 8, 7, false},
+    };
+    for (const Case &c : cases) {
+        Psd p;
+        p.Header(c.channels, c.height, c.width, c.depth, c.mode);
+        p.U32(0), p.U32(0), p.U32(0);
+        p.U16(0);
+        while (p.b.size() < 60) p.U8(0);
+        PsdFile f;
+        EXPECT_EQ(c.ok, OpenBytes(p.b, &f)) << c.what;
+        PsdClose(&f);
+    }
+    std::vector<u8> good = RawRgb(2, 1, {1, 2, 3, 4, 5, 6});
+    std::vector<u8> version2 = good;
+    version2[5] = 2;
+    PsdFile f;
+    EXPECT_FALSE(OpenBytes(version2, &f)) << "the large-document variant";
+    EXPECT_FALSE(OpenBytes(std::vector<u8>(good.begin(), good.begin() + 39), &f)) << "39 bytes";
+}
+
+TEST(PsdHostile, DeclaredImageLargerThanItsDataIsRefused) {
+    // 30,000 x 8,000 RGB with a complete PackBits table but no row data: the merged image
+    // cannot be in the file, so nothing is allocated for it.
+    Psd p;
+    p.Header(3, 8000, 30000, 8, 3);
+    p.U32(0), p.U32(0), p.U32(0);
+    p.U16(1);
+    p.b.resize(p.b.size() + 3 * 8000 * 2, 0);
+    PsdFile f;
+    ASSERT_TRUE(OpenBytes(p.b, &f));
+    EXPECT_EQ(nullptr, PsdDecodeMerged(&f, nullptr));
+    PsdClose(&f);
+    EXPECT_EQ(nullptr, ReadBytes(p.b));
+}
+
+TEST(PsdHostile, ZipCompressedMergedImageIsNotRead) {
+    std::vector<u8> b = RawRgb(2, 1, {1, 2, 3, 4, 5, 6});
+    b[26 + 12 + 1] = 2;  // compression word after the three empty sections
+    EXPECT_EQ(nullptr, ReadBytes(b));
+}
+
+// Every truncation and many single-byte changes of real files either open or fail cleanly
+// (the sanitizers watch every read).
+TEST(PsdHostile, TruncatedAndCorruptedFilesFailCleanly) {
+    for (const char *name : {"bounds.psd", "unicode.psd", "groups.psd", "levels-uniform.psd",
+                             "im-rgb-raw.psd", "im-rgb16.psd", "im-cmyk.psd", "im-bitmap.psd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> bytes = LoadData(name);
+        for (size_t n = 0; n < bytes.size(); n += 1 + n / 64)
+            DocDestroy(ReadBytes(std::vector<u8>(bytes.begin(), bytes.begin() + n)));
+        for (size_t i = 0; i < bytes.size(); i++) {
+            std::vector<u8> bad = bytes;
+            bad[i] ^= (u8)(0x80 >> (i % 8)) | 0x01;
+            DocDestroy(ReadBytes(bad));
+            PsdFile f;
+            if (OpenBytes(bad, &f)) {
+                u32 *px = nullptr;
+                i32 w, h, fw, fh;
+                if (PsdThumbnailOpened(&f, 7, &px, &w, &h, &fw, &fh)) free(px);
+            }
+        }
+    }
+}
+
+TEST(PsdPath, ExtensionIsCaseInsensitive) {
+    EXPECT_TRUE(PsdIsPsdPath(L"C:\\a\\b.psd"));
+    EXPECT_TRUE(PsdIsPsdPath(L"B.PsD"));
+    EXPECT_FALSE(PsdIsPsdPath(L"b.psb"));
+    EXPECT_FALSE(PsdIsPsdPath(L"b.psd.png"));
+    EXPECT_FALSE(PsdIsPsdPath(L"psd"));
+}
+
+#ifdef _WIN32
+TEST(PsdFiles, ReadFileThumbnailAndMergedFromPaths) {
+    std::string path = std::string(VELMORA_TEST_DATA) + "/psd/blend-modes.psd";
+    std::wstring wpath(path.begin(), path.end());
+    DocPtr doc(PsdReadFile(wpath.c_str()));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(14, doc->layerCount);
+    u32 *px = nullptr;
+    i32 w, h, fw, fh, dpi;
+    ASSERT_TRUE(PsdLoadThumbnail(wpath.c_str(), 2, &px, &w, &h, &fw, &fh));
+    EXPECT_EQ(2, w);
+    EXPECT_EQ(1, h);
+    free(px);
+    ASSERT_TRUE(PsdReadMerged(wpath.c_str(), &px, &w, &h, &dpi));
+    EXPECT_EQ(4, w);
+    EXPECT_EQ(72, dpi);
+    free(px);
+    EXPECT_EQ(nullptr, PsdReadFile(L"no such file.psd"));
+}
+#endif

@@ -1,0 +1,164 @@
+// Renders every icon at 16, 24 and 48 pixels in the light and the dark theme into one PNG
+// sheet, and the splash card into another, so that a person can look at them.
+// Usage: render_ui_sheet <output folder>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/icons.h"
+#include "shell/splash.h"
+#include "shell/theme.h"
+
+namespace {
+
+const i32 kColumns = 9;
+const i32 kCellW = 132, kCellH = 80;
+const i32 kHeaderH = 28;
+const i32 kSizes[3] = {16, 24, 48};
+
+// A top-down 32-bit DIB section selected into a memory DC.
+struct Canvas {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    u32 *bits;
+    i32 width, height;
+};
+
+bool CanvasInit(Canvas *c, i32 width, i32 height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    c->dc = CreateCompatibleDC(nullptr);
+    c->bitmap = CreateDIBSection(c->dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!c->bitmap) return false;
+    c->old = SelectObject(c->dc, c->bitmap);
+    c->bits = (u32 *)bits;
+    c->width = width;
+    c->height = height;
+    return true;
+}
+
+void CanvasFree(Canvas *c) {
+    SelectObject(c->dc, c->old);
+    DeleteObject(c->bitmap);
+    DeleteDC(c->dc);
+}
+
+bool SavePng(const Canvas &c, const wchar_t *folder, const wchar_t *name) {
+    GdiFlush();
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\%ls", folder, name);
+    SaveOptions options = {};
+    options.format = IMAGE_FORMAT_PNG;
+    options.quality = 90;
+    bool ok = CodecSaveFile(path, c.bits, c.width, c.height, 96, options);
+    fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
+    return ok;
+}
+
+// One theme's block of the sheet, starting at row y0.
+void DrawThemeBlock(const Canvas &c, i32 y0, i32 themeMode) {
+    gApp.themeMode = themeMode;
+    ThemeLoadPalette();
+    i32 rows = (ICON_COUNT + kColumns - 1) / kColumns;
+    RECT all = {0, y0, c.width, y0 + kHeaderH + rows * kCellH};
+    UiFillRect(c.dc, &all, gApp.clrPanel);
+    RECT header = {8, y0, c.width, y0 + kHeaderH};
+    UiDrawText(c.dc, gApp.dark ? L"Dark theme" : L"Light theme", &header, gApp.clrText,
+               DT_LEFT | DT_VCENTER | DT_SINGLELINE, gApp.fontUiBold);
+    for (i32 id = 0; id < ICON_COUNT; id++) {
+        i32 cx = (id % kColumns) * kCellW, cy = y0 + kHeaderH + (id / kColumns) * kCellH;
+        wchar_t label[8];
+        swprintf(label, 8, L"%d", id);
+        RECT lr = {cx + 8, cy, cx + kCellW, cy + 16};
+        UiDrawText(c.dc, label, &lr, gApp.clrTextDim, DT_LEFT | DT_SINGLELINE, gApp.fontSmall);
+        i32 x = cx + 8;
+        for (i32 size : kSizes) {
+            i32 y = cy + 18 + (48 - size);
+            // The icon's square, so clipping and centring can be judged.
+            RECT well = {x, y, x + size, y + size};
+            UiFillRect(c.dc, &well, gApp.clrField);
+            DrawIcon(c.dc, id, x, y, size, gApp.clrText, gApp.clrAccent);
+            x += size + 10;
+        }
+    }
+}
+
+bool RenderSheet(const wchar_t *folder) {
+    i32 rows = (ICON_COUNT + kColumns - 1) / kColumns;
+    i32 blockH = kHeaderH + rows * kCellH;
+    Canvas c;
+    if (!CanvasInit(&c, kColumns * kCellW, 2 * blockH)) return false;
+    DrawThemeBlock(c, 0, THEME_LIGHT);
+    DrawThemeBlock(c, blockH, THEME_DARK);
+    GdiFlush();
+    for (i32 i = 0; i < c.width * c.height; i++) c.bits[i] |= 0xFF000000u;
+    bool ok = SavePng(c, folder, L"icons.png");
+    CanvasFree(&c);
+    return ok;
+}
+
+// The card as shown: its painting, with the pixels outside the window region transparent.
+bool RenderSplash(const wchar_t *folder) {
+    SplashShow(GetModuleHandleW(nullptr));
+    HWND hwnd = nullptr;
+    while ((hwnd = FindWindowExW(nullptr, hwnd, L"VelmoraSplash", nullptr))) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == GetCurrentProcessId()) break;
+    }
+    if (!hwnd) return false;
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    Canvas c;
+    bool ok = CanvasInit(&c, rc.right, rc.bottom);
+    if (ok) {
+        SplashPaint(c.dc, c.width, c.height);
+        GdiFlush();
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        bool hasRegion = GetWindowRgn(hwnd, region) != ERROR;
+        for (i32 y = 0; y < c.height; y++)
+            for (i32 x = 0; x < c.width; x++) {
+                u32 &p = c.bits[y * c.width + x];
+                p = (!hasRegion || PtInRegion(region, x, y)) ? (p | 0xFF000000u) : 0;
+            }
+        DeleteObject(region);
+        ok = SavePng(c, folder, L"splash.png");
+        CanvasFree(&c);
+    }
+    SplashClose(0);
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) {
+        fprintf(stderr, "usage: render_ui_sheet <output folder>\n");
+        return 2;
+    }
+    CodecStartup();
+    if (!gGdiplusReady) {
+        fprintf(stderr, "GDI+ did not start\n");
+        return 1;
+    }
+    gApp.dpi = 96;
+    gApp.scale = 1.0;
+    ThemeCreateFonts();
+    bool ok = RenderSheet(argv[1]);
+    ok = RenderSplash(argv[1]) && ok;
+    CodecShutdown();
+    LocalFree(argv);
+    return ok ? 0 : 1;
+}

@@ -322,17 +322,22 @@ void FilterThreshold(u32 *pixels, i32 width, i32 height, const void *params) {
 // Slot: three 256-level histograms (red, green, blue) and the pixel count.
 enum { kChannelHistWords = 3 * 256 + 1 };
 
+// Neighbouring pixels mostly fall into the same bins; alternating between two sets of
+// counts keeps successive increments of one bin from waiting on each other.
 static void ChannelHistSpan(const u32 *px, size_t count, uint64_t *slot, const void *) {
-    uint64_t *hr = slot, *hg = slot + 256, *hb = slot + 512;
-    uint64_t n = 0;
+    u32 local[2][3][256] = {};  // a span holds far fewer than 2^32 pixels
+    u32 n = 0;
     for (size_t i = 0; i < count; i++) {
         u32 p = px[i];
         if (!(p >> 24)) continue;
-        hr[(p >> 16) & 255]++;
-        hg[(p >> 8) & 255]++;
-        hb[p & 255]++;
+        u32(*h)[256] = local[i & 1];
+        h[0][(p >> 16) & 255]++;
+        h[1][(p >> 8) & 255]++;
+        h[2][p & 255]++;
         n++;
     }
+    for (int c = 0; c < 3; c++)
+        for (i32 v = 0; v < 256; v++) slot[256 * c + v] += (uint64_t)local[0][c][v] + local[1][c][v];
     slot[768] += n;
 }
 
@@ -373,20 +378,29 @@ void FilterAutoContrast(u32 *pixels, i32 width, i32 height, const void *) {
 // are exact integers, so the order of adding does not matter.
 enum { kLevelStatWords = 4 * 256 };
 
+// Both gatherers alternate between two sets of sums, as ChannelHistSpan does.
+static void AddLevelStats(uint64_t (*local)[256][4], uint64_t *slot) {
+    for (i32 v = 0; v < 256; v++)
+        for (int k = 0; k < 4; k++) slot[4 * v + k] += local[0][v][k] + local[1][v][k];
+}
+
 static void LumaStatsSpan(const u32 *px, size_t count, uint64_t *slot, const void *) {
+    uint64_t local[2][256][4] = {};
     for (size_t i = 0; i < count; i++) {
         u32 p = px[i];
         if (!(p >> 24)) continue;
-        uint64_t *s = slot + 4 * Luma(p);
+        uint64_t *s = local[i & 1][Luma(p)];
         s[0]++;
         s[1] += (p >> 16) & 255;
         s[2] += (p >> 8) & 255;
         s[3] += p & 255;
     }
+    AddLevelStats(local, slot);
 }
 
 static void MidtoneStatsSpan(const u32 *px, size_t count, uint64_t *slot, const void *ctx) {
     const u8(*stretch)[256] = (const u8(*)[256])ctx;
+    uint64_t local[2][256][4] = {};
     for (size_t i = 0; i < count; i++) {
         u32 p = px[i];
         if (!(p >> 24)) continue;
@@ -395,12 +409,13 @@ static void MidtoneStatsSpan(const u32 *px, size_t count, uint64_t *slot, const 
         if (y < 64 || y > 192) continue;
         u32 mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
         u32 mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        uint64_t *s = slot + 4 * (mx - mn);
+        uint64_t *s = local[i & 1][mx - mn];
         s[0]++;
         s[1] += r;
         s[2] += g;
         s[3] += b;
     }
+    AddLevelStats(local, slot);
 }
 
 // Shadow colour to black and highlight colour to white per channel, then a gamma per channel

@@ -547,27 +547,50 @@ void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius) {
     ImgGaussBlurFloat(plane, width, height, radius);
 }
 
-// Horizontal pass of the explicit kernel: data -> scratch, taps clamped to the row.
+// acc[j] += k * src[j] over n floats; four at a time where SSE2 is there (the same single
+// multiply and add per element either way).
+static void AddScaled(float *acc, const float *src, size_t n, float k) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    __m128 kv = _mm_set1_ps(k);
+    for (; j + 4 <= n; j += 4)
+        _mm_storeu_ps(acc + j, _mm_add_ps(_mm_loadu_ps(acc + j), _mm_mul_ps(kv, _mm_loadu_ps(src + j))));
+#endif
+    for (; j < n; j++) acc[j] += k * src[j];
+}
+
+// Floats of a row summed per output in spans of this many, which stay in the first-level
+// cache while every tap is added.
+static const size_t kConvolveSpan = 2048;
+
+// Horizontal pass of the explicit kernel: data -> scratch, taps clamped to the row. Every
+// output starts at 0 and adds its taps from -R to R; outputs whose taps all lie inside the
+// row are summed tap by tap over whole spans, the others one by one.
 void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *ctx) {
     const FloatConvolveJob *j = (const FloatConvolveJob *)ctx;
     i32 w = j->width, ch = j->channels, R = j->kernelRadius, last = w - 1;
     const float *k = j->kernel + R;
+    i32 innerFrom = R, innerTo = w - R;  // x in [innerFrom, innerTo) needs no clamping
     for (i32 y = start; y < end; y++) {
         const float *src = j->data + (size_t)w * ch * y;
         float *dst = j->scratch + (size_t)w * ch * y;
         for (i32 x = 0; x < w; x++) {
-            bool inside = x - R >= 0 && x + R <= last;
+            if (x == innerFrom && innerFrom < innerTo) {
+                size_t from = (size_t)innerFrom * ch, to = (size_t)innerTo * ch;
+                for (size_t s0 = from; s0 < to; s0 += kConvolveSpan) {
+                    size_t n = to - s0 < kConvolveSpan ? to - s0 : kConvolveSpan;
+                    memset(dst + s0, 0, n * sizeof(float));
+                    for (i32 i = -R; i <= R; i++) AddScaled(dst + s0, src + s0 + (i64)i * ch, n, k[i]);
+                }
+                x = innerTo - 1;
+                continue;
+            }
             for (i32 c = 0; c < ch; c++) {
                 float acc = 0.0f;
-                if (inside) {
-                    const float *s = src + (size_t)(x - R) * ch + c;
-                    for (i32 i = -R; i <= R; i++, s += ch) acc += k[i] * *s;
-                } else {
-                    for (i32 i = -R; i <= R; i++) {
-                        i32 xi = x + i;
-                        xi = xi < 0 ? 0 : (xi > last ? last : xi);
-                        acc += k[i] * src[(size_t)xi * ch + c];
-                    }
+                for (i32 i = -R; i <= R; i++) {
+                    i32 xi = x + i;
+                    xi = xi < 0 ? 0 : (xi > last ? last : xi);
+                    acc += k[i] * src[(size_t)xi * ch + c];
                 }
                 dst[(size_t)x * ch + c] = acc;
             }
@@ -584,13 +607,14 @@ void ImgConvolveFloatColsWorker(i32 start, i32 end, void *ctx) {
     const float *k = j->kernel + R;
     for (i32 y = start; y < end; y++) {
         float *dst = j->data + n * y;
-        for (size_t x = 0; x < n; x++) dst[x] = 0.0f;
-        for (i32 i = -R; i <= R; i++) {
-            i32 yi = y + i;
-            yi = yi < 0 ? 0 : (yi > last ? last : yi);
-            const float *src = j->scratch + n * yi;
-            float ki = k[i];
-            for (size_t x = 0; x < n; x++) dst[x] += ki * src[x];
+        for (size_t s0 = 0; s0 < n; s0 += kConvolveSpan) {
+            size_t m = n - s0 < kConvolveSpan ? n - s0 : kConvolveSpan;
+            memset(dst + s0, 0, m * sizeof(float));
+            for (i32 i = -R; i <= R; i++) {
+                i32 yi = y + i;
+                yi = yi < 0 ? 0 : (yi > last ? last : yi);
+                AddScaled(dst + s0, j->scratch + n * yi + s0, m, k[i]);
+            }
         }
     }
 }

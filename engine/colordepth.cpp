@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 enum : i32 { CellCount = 32768 };
 
 static inline i32 CellOf(i32 r, i32 g, i32 b) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); }
@@ -83,54 +85,106 @@ static void BuildLookup(u8 *lut, const u32 *palette, i32 count) {
     }
 }
 
-// truncate(v + 0.5) clamped to 0..255; clamped first so a large error cannot overflow the cast.
-static inline i32 RoundClampByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return (i32)(v + 0.5f);
+
+// Floyd-Steinberg dithering, left to right on every row: pixel x takes
+// v = channel + accumulated error (per channel, in single precision), the palette colour of
+// the cell of truncate(v + 0.5) clamped to 0..255, and passes e = v - palette channel (from
+// the unclamped v, so that nothing is lost at the extremes) on: 7/16 to pixel x + 1, 3/16 to
+// x - 1, 5/16 to x and 1/16 to x + 1 of the next row, in that pixel order.
+//
+// Each pixel depends on the one before it through a long chain of latencies (rounding, two
+// table look-ups, the error), so several rows run interleaved, each two pixels behind the
+// row above, whose errors for the pixels it needs are then final. The additions happen in
+// the same order as one row after another would do them, so the result is the same. Errors
+// of the row below are summed in registers and stored once: a slot of the next row receives
+// 1/16 from the pixel before, 5/16 from its own pixel and 3/16 from the pixel after.
+enum : i32 { DitherRows = 4 };
+
+struct DitherState {
+    const u8 *lut;
+    const u32 *palette;
+    const __m128 *paletteF;  // palette channels as floats, lanes blue, green, red, 0
+};
+
+struct DitherRow {
+    u32 *pixels;        // the row
+    const float *cur;   // errors for this row, 4 floats per pixel with one spare pixel in front
+    float *next;        // errors for the row below, same layout; written here
+    __m128 carry;       // 7/16 of the previous pixel's error
+    __m128 slotA;       // partial sum for the next-row slot below pixel x - 1
+    __m128 slotB;       // partial sum for the slot below pixel x
+};
+
+static inline void DitherPixel(const DitherState &st, DitherRow &r, i32 x) {
+    const __m128i zero = _mm_setzero_si128();
+    u32 p = r.pixels[x];
+    __m128 channels = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((i32)(p & 0x00FFFFFFu)), zero), zero));
+    __m128 v = _mm_add_ps(channels, _mm_add_ps(_mm_loadu_ps(r.cur + (size_t)(x + 1) * 4), r.carry));
+    // truncate(v + 0.5) clamped to 0..255 (max first, so a NaN would become 0).
+    __m128i level = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    level = _mm_packs_epi32(level, level);
+    u32 bgr = (u32)_mm_cvtsi128_si32(_mm_packus_epi16(level, level));
+    i32 cell = (i32)(((bgr >> 9) & 0x7C00u) | ((bgr >> 6) & 0x3E0u) | ((bgr >> 3) & 0x1Fu));
+    u32 index = st.lut[cell];
+    r.pixels[x] = (p & 0xFF000000u) | (st.palette[index] & 0x00FFFFFFu);
+    __m128 e = _mm_sub_ps(v, st.paletteF[index]);
+    r.carry = _mm_mul_ps(e, _mm_set1_ps(7.0f / 16));
+    _mm_storeu_ps(r.next + (size_t)x * 4, _mm_add_ps(r.slotA, _mm_mul_ps(e, _mm_set1_ps(3.0f / 16))));
+    r.slotA = _mm_add_ps(r.slotB, _mm_mul_ps(e, _mm_set1_ps(5.0f / 16)));
+    r.slotB = _mm_mul_ps(e, _mm_set1_ps(1.0f / 16));
 }
 
-// Floyd-Steinberg over rows left to right: 7/16 to the right, 3/16 below-left, 5/16 below,
-// 1/16 below-right. Each error row holds (width + 2) x 3 floats, one spare pixel at each end.
-// The error is taken from the unclamped value so that it is not lost at the extremes.
+// The row's last pixel: the slot below it has all its shares now, and the row below needs it
+// at its own last pixel.
+static inline void DitherLastPixel(const DitherState &st, DitherRow &r, i32 x) {
+    DitherPixel(st, r, x);
+    _mm_storeu_ps(r.next + (size_t)(x + 1) * 4, r.slotA);
+}
+
 static void DitherToPalette(u32 *pixels, i32 width, i32 height, const u8 *lut, const u32 *palette) {
-    size_t rowFloats = ((size_t)width + 2) * 3;
-    float *rows = (float *)XCalloc(rowFloats * 2, sizeof(float));
-    float *cur = rows, *next = rows + rowFloats;
-    for (i32 y = 0; y < height; y++) {
-        memset(next, 0, rowFloats * sizeof(float));
-        u32 *row = pixels + (size_t)y * width;
-        // Error carried to the right is kept in registers; cur still holds what the previous
-        // row left for this one.
-        float carryR = 0, carryG = 0, carryB = 0;
-        for (i32 x = 0; x < width; x++) {
-            u32 p = row[x];
-            const float *e = cur + (size_t)(x + 1) * 3;
-            float vr = (float)((p >> 16) & 255) + (e[0] + carryR);
-            float vg = (float)((p >> 8) & 255) + (e[1] + carryG);
-            float vb = (float)(p & 255) + (e[2] + carryB);
-            u32 q = palette[lut[CellOf(RoundClampByte(vr), RoundClampByte(vg), RoundClampByte(vb))]];
-            row[x] = (p & 0xFF000000u) | (q & 0x00FFFFFFu);
-            float er = vr - (float)((q >> 16) & 255);
-            float eg = vg - (float)((q >> 8) & 255);
-            float eb = vb - (float)(q & 255);
-            carryR = er * (7.0f / 16);
-            carryG = eg * (7.0f / 16);
-            carryB = eb * (7.0f / 16);
-            float *n = next + (size_t)x * 3;  // below-left of pixel x
-            n[0] += er * (3.0f / 16);
-            n[1] += eg * (3.0f / 16);
-            n[2] += eb * (3.0f / 16);
-            n[3] += er * (5.0f / 16);
-            n[4] += eg * (5.0f / 16);
-            n[5] += eb * (5.0f / 16);
-            n[6] += er * (1.0f / 16);
-            n[7] += eg * (1.0f / 16);
-            n[8] += eb * (1.0f / 16);
-        }
-        std::swap(cur, next);
+    __m128 paletteF[256];
+    for (i32 i = 0; i < 256; i++) {
+        u32 c = palette[i];
+        paletteF[i] = _mm_setr_ps((float)(c & 255), (float)((c >> 8) & 255), (float)((c >> 16) & 255), 0.0f);
     }
-    XFree(rows);
+    const DitherState st = {lut, palette, paletteF};
+    // A ring of error rows: row y reads ring[y % n] and writes ring[(y + 1) % n]. The first
+    // row reads zeros; every later slot it reads has been written by the row above.
+    const i32 ringRows = DitherRows + 1;
+    size_t rowFloats = ((size_t)width + 2) * 4;
+    float *ring = (float *)XCalloc(rowFloats * ringRows, sizeof(float));
+    for (i32 y0 = 0; y0 < height; y0 += DitherRows) {
+        i32 rows = height - y0 < DitherRows ? height - y0 : DitherRows;
+        DitherRow r[DitherRows];
+        for (i32 k = 0; k < rows; k++) {
+            i32 y = y0 + k;
+            r[k].pixels = pixels + (size_t)y * width;
+            r[k].cur = ring + (size_t)(y % ringRows) * rowFloats;
+            r[k].next = ring + (size_t)((y + 1) % ringRows) * rowFloats;
+            r[k].carry = r[k].slotA = r[k].slotB = _mm_setzero_ps();
+        }
+        i32 steps = width + 2 * (rows - 1);
+        if (rows == DitherRows) {
+            for (i32 t = 0; t < steps; t++) {
+                for (i32 k = 0; k < DitherRows; k++) {
+                    i32 x = t - 2 * k;
+                    if (x >= 0 && x < width - 1) DitherPixel(st, r[k], x);
+                    else if (x == width - 1) DitherLastPixel(st, r[k], x);
+                }
+            }
+        } else {
+            for (i32 t = 0; t < steps; t++) {
+                for (i32 k = 0; k < rows; k++) {
+                    i32 x = t - 2 * k;
+                    if (x >= 0 && x < width - 1) DitherPixel(st, r[k], x);
+                    else if (x == width - 1) DitherLastPixel(st, r[k], x);
+                }
+            }
+        }
+    }
+    XFree(ring);
 }
 
 // Reduces the pixels in place to at most colorCount (clamped to 2..256) colours chosen by

@@ -33,9 +33,12 @@ void CompositeRowsBand(i32 start, i32 end, void *ctx) {
         u32 op = l->opacity < 0 ? 0 : l->opacity > 255 ? 255 : (u32)l->opacity;
         if (op == 0) continue;  // every scaled alpha is 0
         CompositeRowFn normal = CompositeRowKernel(BlendNormal, op);
-        if (l->underBuffer) parts[count++] = RowPart{l->underBuffer, normal, op};
-        parts[count++] = RowPart{l->fillBuffer ? l->fillBuffer : l->pixels, CompositeRowKernel(l->blendMode, op), op};
-        if (l->overBuffer) parts[count++] = RowPart{l->overBuffer, normal, op};
+        // Effect buffers are only shown while the effects are; hidden ones may be stale.
+        bool fx = LayerHasVisibleEffects(l);
+        if (fx && l->underBuffer) parts[count++] = RowPart{l->underBuffer, normal, op};
+        const u32 *body = fx && l->fillBuffer ? l->fillBuffer : l->pixels;
+        parts[count++] = RowPart{body, CompositeRowKernel(l->blendMode, op), op};
+        if (fx && l->overBuffer) parts[count++] = RowPart{l->overBuffer, normal, op};
     }
     CompositeRowFn first = count ? CompositeFirstKernel(parts[0].op) : nullptr;
     for (i32 y = job->y0 + start; y < job->y0 + end; y++) {
@@ -101,6 +104,20 @@ void CompositeUpdate(Document *doc) {
     if (RectIsEmpty(area)) return;
     for (i32 i = 0; i < doc->layerCount; i++)
         if (FxDirtyOrPlain(doc->layers[i])) FxRender(doc, doc->layers[i]);
+    // A render that had to go beyond its dirty rectangle (a gradient whose content bounds
+    // moved, buffers just made) marked the wider area dirty again: it is composited now too.
+    Rect more = doc->compositeDirty;
+    if (more.x0 < 0) more.x0 = 0;
+    if (more.y0 < 0) more.y0 = 0;
+    if (more.x1 > doc->width) more.x1 = doc->width;
+    if (more.y1 > doc->height) more.y1 = doc->height;
+    if (!RectIsEmpty(more)) {
+        if (more.x0 < area.x0) area.x0 = more.x0;
+        if (more.y0 < area.y0) area.y0 = more.y0;
+        if (more.x1 > area.x1) area.x1 = more.x1;
+        if (more.y1 > area.y1) area.y1 = more.y1;
+    }
+    doc->compositeDirty = Rect{0, 0, 0, 0};
     RunJob(doc->layers, doc->layerCount, doc->width, area, doc->ownComposite);
 }
 
@@ -155,8 +172,10 @@ void DocMergeDown(Document *doc, i32 index) {
     Rect all = {0, 0, doc->width, doc->height};
     lower->fxDirty = all;
     upper->fxDirty = all;
-    if (LayerHasVisibleEffects(lower)) FxRender(doc, lower);
-    if (LayerHasVisibleEffects(upper)) FxRender(doc, upper);
+    // FxRender also frees the buffers of a layer whose effects are hidden, so none of them
+    // is baked into the merge.
+    FxRender(doc, lower);
+    FxRender(doc, upper);
 
     u32 *merged = (u32 *)XCalloc((size_t)doc->width * doc->height, sizeof(u32));
     u8 visible = lower->visible;

@@ -3,15 +3,11 @@
 
 #include "effects.h"
 #include "links.h"
+#include "undo.h"
 
 #include <cassert>
 #include <cstring>
 #include <cwchar>
-
-#if __has_include("undo.h")
-#include "undo.h"
-#define VELMORA_HAVE_UNDO 1
-#endif
 
 const wchar_t *const gBlendModeNames[BlendModeCount] = {
     L"Normal",     L"Multiply",   L"Screen",      L"Overlay",     L"Darken",
@@ -226,11 +222,9 @@ void DocDestroy(Document *doc) {
     XFree(doc->layers);
     XFree(doc->selMask);
     XFree(doc->ownComposite);
-#ifdef VELMORA_HAVE_UNDO
     for (i32 i = 0; i < doc->undoCount; i++)
         if (doc->undoRecords[i]) UndoRecordFree(doc->undoRecords[i]);
     if (doc->pendingStroke) UndoStrokeFree(doc->pendingStroke);
-#endif
     XFree(doc->undoRecords);
     XFree(doc);
 }

@@ -165,54 +165,111 @@ static inline u8 LensChannel(double v) {
     return (u8)(i32)v;
 }
 
-// A disc average per pixel, each disc row one difference of prefix sums. The band keeps the
-// prefix rows it needs in a ring of 2r + 1 slots (slot = row modulo 2r + 1), so every source
-// row is summed once per band. The disc rows are accumulated for a whole output row at a time,
-// in the order dy = -r..r for every pixel.
+// Output rows are taken in groups and columns in tiles so that the prefix rows a tile reads
+// stay in the core's cache while every row of the group uses them.
+static const i32 kLensGroupRows = 16;
+static const i32 kLensTileColumns = 256;
+
+static void LensWritePixels(const double *acc, u32 *out, i32 count) {
+    for (i32 x = 0; x < count; x++) {
+        const double *s = acc + (size_t)x * kLensValues;
+        double sa = s[kLensA], sw = s[kLensW];
+        if (!(sw > 0.0) || !(sa > 1e-9)) {
+            out[x] = 0;
+            continue;
+        }
+        double alpha = sa / sw;
+        u32 a = alpha > 1.0 ? 255u : LensChannel(alpha * 255.0);
+        u32 cr = LensChannel(s[kLensR] / sa), cg = LensChannel(s[kLensG] / sa), cb = LensChannel(s[kLensB] / sa);
+        out[x] = (a << 24) | (cr << 16) | (cg << 8) | cb;
+    }
+}
+
+// The disc sums of `count` pixels: for each pixel and each of the n disc rows in order,
+// hi[k] minus lo[k] (prefix entries at the disc row's right and left ends) is added. Two
+// pixels' ten values are kept in registers across the rows.
+static void LensSumTile(const double *const *hi, const double *const *lo, i32 n, i32 count, double *out) {
+    i32 x = 0;
+    for (; x + 2 <= count; x += 2) {
+        size_t base = (size_t)x * kLensValues;
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+        for (i32 k = 0; k < n; k++) {
+            const double *h = hi[k] + base, *l = lo[k] + base;
+            s0 += h[0] - l[0];
+            s1 += h[1] - l[1];
+            s2 += h[2] - l[2];
+            s3 += h[3] - l[3];
+            s4 += h[4] - l[4];
+            s5 += h[5] - l[5];
+            s6 += h[6] - l[6];
+            s7 += h[7] - l[7];
+            s8 += h[8] - l[8];
+            s9 += h[9] - l[9];
+        }
+        double *o = out + base;
+        o[0] = s0, o[1] = s1, o[2] = s2, o[3] = s3, o[4] = s4;
+        o[5] = s5, o[6] = s6, o[7] = s7, o[8] = s8, o[9] = s9;
+    }
+    for (; x < count; x++) {
+        size_t base = (size_t)x * kLensValues;
+        double s[kLensValues] = {};
+        for (i32 k = 0; k < n; k++) {
+            const double *h = hi[k] + base, *l = lo[k] + base;
+            for (int c = 0; c < kLensValues; c++) s[c] += h[c] - l[c];
+        }
+        for (int c = 0; c < kLensValues; c++) out[base + c] = s[c];
+    }
+}
+
+// A disc average per pixel, each disc row one difference of prefix sums, added in the order
+// dy = -r..r. The band keeps the prefix rows it needs in a ring of 2r + G slots for groups of
+// G output rows (slot = row modulo the slot count, tagged with the row it holds), so every
+// source row is summed once per band.
 void ImgLensBlurRowsWorker(i32 start, i32 end, void *ctx) {
     const LensBlurJob *j = (const LensBlurJob *)ctx;
     i32 w = j->width, h = j->height, r = j->radius;
-    i32 slots = 2 * r + 1;
+    i32 slots = 2 * r + kLensGroupRows;
     size_t entries = (size_t)w + 2 * (size_t)r + 1;
     size_t slotDoubles = entries * kLensValues;
     double *ring = (double *)XMalloc(slotDoubles * slots * sizeof(double));
     i32 *tags = (i32 *)XMalloc(sizeof(i32) * slots);
-    i32 *halfWidth = (i32 *)XMalloc(sizeof(i32) * slots);
-    double *acc = (double *)XMalloc(sizeof(double) * kLensValues * (size_t)w);
+    i32 *halfWidth = (i32 *)XMalloc(sizeof(i32) * (2 * r + 1));
+    double *acc = (double *)XMalloc(sizeof(double) * kLensValues * kLensTileColumns);
+    const double **hi = (const double **)XMalloc(sizeof(double *) * (2 * r + 1));
+    const double **lo = (const double **)XMalloc(sizeof(double *) * (2 * r + 1));
     for (i32 s = 0; s < slots; s++) tags[s] = -1000000;
     for (i32 dy = -r; dy <= r; dy++)
         halfWidth[dy + r] = (i32)floor(sqrt((double)r * r + r - (double)dy * dy));
-    size_t rowValues = (size_t)w * kLensValues;
-    for (i32 y = start; y < end; y++) {
-        memset(acc, 0, sizeof(double) * rowValues);
-        for (i32 dy = -r; dy <= r; dy++) {
-            i32 sy = ClampI(y + dy, 0, h - 1);
-            i32 slot = sy % slots;
-            double *prefix = ring + slotDoubles * slot + (size_t)r * kLensValues;
-            if (tags[slot] != sy) {
-                LensPrefixRow(j->src + (size_t)sy * w, w, r, j->glow, prefix);
-                tags[slot] = sy;
+    for (i32 y0 = start; y0 < end; y0 += kLensGroupRows) {
+        i32 rows = end - y0 < kLensGroupRows ? end - y0 : kLensGroupRows;
+        // The group reads at most rows + 2r distinct source rows, so none evicts another.
+        for (i32 sy = y0 - r; sy < y0 + rows + r; sy++) {
+            i32 row = ClampI(sy, 0, h - 1);
+            i32 slot = row % slots;
+            if (tags[slot] != row) {
+                LensPrefixRow(j->src + (size_t)row * w, w, r, j->glow,
+                              ring + slotDoubles * slot + (size_t)r * kLensValues);
+                tags[slot] = row;
             }
-            i32 hw = halfWidth[dy + r];
-            const double *hi = prefix + (size_t)(hw + 1) * kLensValues;
-            const double *lo = prefix - (size_t)hw * kLensValues;
-            for (size_t i = 0; i < rowValues; i++) acc[i] += hi[i] - lo[i];
         }
-        u32 *out = j->dst + (size_t)y * w;
-        for (i32 x = 0; x < w; x++) {
-            const double *s = acc + (size_t)x * kLensValues;
-            double sa = s[kLensA], sw = s[kLensW];
-            if (!(sw > 0.0) || !(sa > 1e-9)) {
-                out[x] = 0;
-                continue;
+        for (i32 x0 = 0; x0 < w; x0 += kLensTileColumns) {
+            i32 cols = w - x0 < kLensTileColumns ? w - x0 : kLensTileColumns;
+            for (i32 g = 0; g < rows; g++) {
+                i32 y = y0 + g;
+                for (i32 dy = -r; dy <= r; dy++) {
+                    i32 row = ClampI(y + dy, 0, h - 1);
+                    const double *prefix = ring + slotDoubles * (row % slots) + (size_t)(r + x0) * kLensValues;
+                    i32 hw = halfWidth[dy + r];
+                    hi[dy + r] = prefix + (size_t)(hw + 1) * kLensValues;
+                    lo[dy + r] = prefix - (size_t)hw * kLensValues;
+                }
+                LensSumTile(hi, lo, 2 * r + 1, cols, acc);
+                LensWritePixels(acc, j->dst + (size_t)y * w + x0, cols);
             }
-            double alpha = sa / sw;
-            u32 a = alpha > 1.0 ? 255u : LensChannel(alpha * 255.0);
-            u32 cr = LensChannel(s[kLensR] / sa), cg = LensChannel(s[kLensG] / sa),
-                cb = LensChannel(s[kLensB] / sa);
-            out[x] = (a << 24) | (cr << 16) | (cg << 8) | cb;
         }
     }
+    XFree(lo);
+    XFree(hi);
     XFree(acc);
     XFree(halfWidth);
     XFree(tags);

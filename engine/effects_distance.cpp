@@ -93,13 +93,17 @@ void FxDistanceColumnsBand(i32 start, i32 end, void *ctx) {
 
 // Sources are the pixels whose mask value >> 7 equals the polarity: with 1 the distance to
 // the nearest pixel of 128 or more, with 0 to the nearest pixel below 128.
-void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
+void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity, bool serial) {
     if (width < 1 || height < 1) return;
     size_t n = (size_t)width * height;
     for (size_t i = 0; i < n; i++) plane[i] = (mask[i] >> 7) == (u32)polarity ? 0.0f : kFar;
     FxDistanceJob job = {plane, width, height};
-    ParallelFor(height, FxDistanceRowsBand, &job);
-    ParallelFor(width, FxDistanceColumnsBand, &job);
+    FxRun(height, FxDistanceRowsBand, &job, serial);
+    FxRun(width, FxDistanceColumnsBand, &job, serial);
+}
+
+void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
+    FxDistanceFieldRun(plane, mask, width, height, polarity, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,16 +175,16 @@ void FxMakeStrokeRings(const Layer *l, FxPlanes *p) {
     size_t n = (size_t)p->ww * p->wh;
     float *dist = (float *)XMalloc(n * sizeof(float));
     if (outer) {
-        FxDistanceField(dist, p->alpha, p->ww, p->wh, 1);
+        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 1, p->serial);
         p->outerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->outerRing, t, f};
-        ParallelFor(p->wh, OuterRingBand, &job);
+        FxRun(p->wh, OuterRingBand, &job, p->serial);
     }
     if (inner) {
-        FxDistanceField(dist, p->alpha, p->ww, p->wh, 0);
+        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 0, p->serial);
         p->innerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->innerRing, t, f};
-        ParallelFor(p->wh, InnerRingBand, &job);
+        FxRun(p->wh, InnerRingBand, &job, p->serial);
     }
     XFree(dist);
 }

@@ -7,6 +7,7 @@
 // off. Owned by FxRender and freed at the end of the render.
 struct FxPlanes {
     i32 wx, wy, ww, wh;
+    bool serial;     // small window: every pass runs on the calling thread (FxRun)
     u8 *alpha;       // the layer's alpha
     u8 *shadow;
     u8 *outerGlow;
@@ -15,6 +16,20 @@ struct FxPlanes {
     u8 *outerRing;   // stroke outside the layer's edge
     u8 *innerRing;   // stroke inside it
 };
+
+// Runs the band over count items: on the calling thread when serial, else through ParallelFor.
+// A dab's window is rendered in about a millisecond; starting threads for each of its dozen
+// passes would cost several times that.
+void FxRun(i32 count, BandFn fn, void *ctx, bool serial);
+// Whether a window of this many pixels is rendered on the calling thread.
+bool FxSerialWindow(i64 pixels);
+// Test seam: windows below this many pixels run serially (0: none does); negative restores the
+// default.
+void FxSetSerialPixelLimit(i64 pixels);
+// ImgGaussBlurBytes of one channel; when serial, the same passes on the calling thread.
+void FxBlurBytes(u8 *plane, i32 width, i32 height, float radius, bool serial);
+// FxDistanceField with its passes run through FxRun.
+void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity, bool serial);
 
 inline i32 FxClampPercent(i32 v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 // Percent opacity as 0..255, truncated.

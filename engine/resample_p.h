@@ -46,6 +46,12 @@ static inline u32 F4TruncToPixel(F4 v) {
     return (u32)_mm_cvtsi128_si32(_mm_packus_epi16(q, q));
 }
 
+// Colour lanes of v with the alpha lane replaced by a.
+static inline F4 F4SetAlpha(F4 v, float a) {
+    __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_or_ps(_mm_and_ps(v, keep), _mm_andnot_ps(keep, _mm_set1_ps(a)));
+}
+
 // Colour lanes divided by the alpha lane, alpha lane kept.
 static inline F4 F4DivideColourByAlpha(F4 v, float alpha) {
     __m128 q = _mm_div_ps(v, _mm_set1_ps(alpha));
@@ -92,6 +98,7 @@ static inline u32 F4TruncToPixel(F4 a) {
 static inline F4 F4DivideColourByAlpha(F4 a, float alpha) {
     return F4{{a.v[0] / alpha, a.v[1] / alpha, a.v[2] / alpha, a.v[3]}};
 }
+static inline F4 F4SetAlpha(F4 v, float a) { return F4{{v.v[0], v.v[1], v.v[2], a}}; }
 #endif
 
 // Each lane: 0 when negative, 255 when above 255, else truncate(value + 0.5).
@@ -109,5 +116,8 @@ static inline u32 F4AlphaWeightedToPixel(F4 acc) {
     return F4RoundToPixel(F4DivideColourByAlpha(acc, w));
 }
 
-// The weight table and kernel code of one resampling pass, built by ImgBuildResampleWeights.
+// The largest tap count of a weight table built by ImgBuildResampleWeights.
 i32 ResampleMaxCount(const i32 *entries, i32 dstLength);
+// Tap sums of n (1..4) consecutive targets of a weight table over a row of 4-float pixels
+// that their taps never leave (row points at source index 0).
+void SumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row);

@@ -1,7 +1,8 @@
 // Geometric transforms of pixel buffers. The quarter turns, flip and mirror move whole pixels;
 // free rotation samples bilinearly with alpha weighting, in parallel bands of target rows.
-#include "transform.h"
+#include "transform_p.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -91,20 +92,6 @@ void ImgRotatedSize(i32 width, i32 height, double angle, i32 *outWidth, i32 *out
     *outHeight = SideCeil(std::fabs(width * s) + std::fabs(height * c));
 }
 
-struct FreeRotateJob {
-    const u32 *src;
-    i32 srcWidth, srcHeight;
-    u32 *dst;
-    i32 dstWidth, dstHeight;
-    double c, s;
-    u32 background;
-};
-
-// Half sizes of source and target, for the centre offsets.
-struct RotateFrame {
-    double halfW, halfH, halfw, halfh;
-};
-
 static inline u32 RoundChannel(float v) { return v < 0 ? 0u : v > 255 ? 255u : (u32)(v + 0.5f); }
 
 // One target pixel (x, y). Its centre, taken about the target's centre, is turned back into
@@ -113,15 +100,15 @@ static inline u32 RoundChannel(float v) { return v < 0 ? 0u : v > 255 ? 255u : (
 // background; otherwise four taps (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) with
 // bilinear weights in single precision, a tap past the edge reading the background (which
 // antialiases the edges against it). Colour is weighted by alpha: each tap in that order adds
-// wa = weight x alpha to the alpha sum and wa x channel to the channel's sum. The SSE2 span
-// below repeats these steps operation for operation, lane by lane.
-static u32 FreeRotatePixel(const FreeRotateJob *job, const RotateFrame &f, i32 x, i32 y) {
+// wa = weight x alpha to the alpha sum and wa x channel to the channel's sum. The vector spans
+// repeat these steps operation for operation, lane by lane.
+u32 FreeRotatePixel(const FreeRotateJob *job, i32 x, i32 y) {
     const i32 w = job->srcWidth, h = job->srcHeight;
     const double c = job->c, s = job->s;
-    double dy = y + 0.5 - f.halfH;
-    double dx = x + 0.5 - f.halfW;
-    double sx = c * dx + s * dy + f.halfw - 0.5;
-    double sy = c * dy - s * dx + f.halfh - 0.5;
+    double dy = y + 0.5 - job->halfH;
+    double dx = x + 0.5 - job->halfW;
+    double sx = c * dx + s * dy + job->halfw - 0.5;
+    double sy = c * dy - s * dx + job->halfh - 0.5;
     const u32 bg = job->background;
     if (sx < -1 || sy < -1 || sx > w || sy > h) return bg;
     double fx0 = std::floor(sx), fy0 = std::floor(sy);
@@ -153,20 +140,21 @@ static inline __m128 ChannelF(__m128i p, i32 shift) {
 }
 
 // Target pixels x0 .. x1 - 1 of row y, four at a time where all four read four taps inside
-// the source, all four lie beyond the background limit, else pixel by pixel.
-static void FreeRotateSpan(const FreeRotateJob *job, const RotateFrame &f, i32 y, i32 x0, i32 x1) {
+// the source or all four lie beyond the background limit, else pixel by pixel.
+static void FreeRotateSpanSse2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     const i32 w = job->srcWidth, h = job->srcHeight;
-    const double c = job->c, s = job->s;
     u32 *out = job->dst + (size_t)y * job->dstWidth;
     const u32 *src = job->src;
-    const double dy = y + 0.5 - f.halfH;
-    const __m128d vc = _mm_set1_pd(c), vs = _mm_set1_pd(s), sdy = _mm_set1_pd(s * dy), cdy = _mm_set1_pd(c * dy);
-    const __m128d half = _mm_set1_pd(0.5), halfW = _mm_set1_pd(f.halfW), halfw = _mm_set1_pd(f.halfw),
-                  halfh = _mm_set1_pd(f.halfh);
+    const double dy = y + 0.5 - job->halfH;
+    const __m128d vc = _mm_set1_pd(job->c), vs = _mm_set1_pd(job->s);
+    const __m128d sdy = _mm_set1_pd(job->s * dy), cdy = _mm_set1_pd(job->c * dy);
+    const __m128d half = _mm_set1_pd(0.5), halfW = _mm_set1_pd(job->halfW), halfw = _mm_set1_pd(job->halfw),
+                  halfh = _mm_set1_pd(job->halfh);
     const __m128d zero = _mm_setzero_pd(), minusOne = _mm_set1_pd(-1.0);
     const __m128d lastX = _mm_set1_pd(w - 1), lastY = _mm_set1_pd(h - 1), wd = _mm_set1_pd(w), hd = _mm_set1_pd(h);
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 one = _mm_set1_ps(1.0f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f), rnd = _mm_set1_ps(0.5f);
     const __m128i bg = _mm_set1_epi32((i32)job->background);
+    auto round = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), rnd)); };
     i32 x = x0;
     for (; x + 4 <= x1; x += 4) {
         __m128d dxLo = _mm_sub_pd(_mm_add_pd(_mm_set_pd(x + 1, x), half), halfW);
@@ -187,7 +175,7 @@ static void FreeRotateSpan(const FreeRotateJob *job, const RotateFrame &f, i32 y
             if ((_mm_movemask_pd(outLo) & _mm_movemask_pd(outHi)) == 3) {
                 _mm_storeu_si128((__m128i *)(out + x), bg);
             } else {
-                for (i32 i = 0; i < 4; i++) out[x + i] = FreeRotatePixel(job, f, x + i, y);
+                for (i32 i = 0; i < 4; i++) out[x + i] = FreeRotatePixel(job, x + i, y);
             }
             continue;
         }
@@ -219,28 +207,58 @@ static void FreeRotateSpan(const FreeRotateJob *job, const RotateFrame &f, i32 y
             sg = _mm_add_ps(sg, _mm_mul_ps(wa, ChannelF(taps[t], 8)));
             sb = _mm_add_ps(sb, _mm_mul_ps(wa, ChannelF(taps[t], 0)));
         }
-        const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f), rnd = _mm_set1_ps(0.5f);
-        auto round = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), rnd)); };
         __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(sa, hi), rnd));
         __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(round(_mm_div_ps(sr, sa)), 16)),
                                   _mm_or_si128(_mm_slli_epi32(round(_mm_div_ps(sg, sa)), 8), round(_mm_div_ps(sb, sa))));
         __m128i live = _mm_castps_si128(_mm_cmpgt_ps(sa, _mm_set1_ps(0.001f)));
         _mm_storeu_si128((__m128i *)(out + x), _mm_and_si128(px, live));
     }
-    for (; x < x1; x++) out[x] = FreeRotatePixel(job, f, x, y);
+    for (; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
+}
+
+// 0 not yet decided, else the level of TransformSetKernelLevel plus one. Bands may ask at the
+// same time; they store the same value.
+static std::atomic<i32> gRotateLevel;
+
+static i32 RotateKernelLevel() {
+    i32 level = gRotateLevel.load(std::memory_order_relaxed);
+    if (!level) {
+        __builtin_cpu_init();
+        level = (__builtin_cpu_supports("avx2") ? 2 : 1) + 1;
+        gRotateLevel.store(level, std::memory_order_relaxed);
+    }
+    return level - 1;
+}
+
+void TransformSetKernelLevel(i32 level) {
+    __builtin_cpu_init();
+    if (level > 1 && !__builtin_cpu_supports("avx2")) level = 1;
+    gRotateLevel.store((level < 0 ? 0 : level > 2 ? 2 : level) + 1, std::memory_order_relaxed);
 }
 
 // ParallelFor band of ImgFreeRotate: target rows start .. end - 1, in tiles of 32 rows by 256
-// columns so that the source rows a tilted target row crosses stay in cache and in the TLB.
+// columns, so that the source lines a tilted row crosses are still in the nearer caches when
+// the next rows read them again.
 static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
     const FreeRotateJob *job = (const FreeRotateJob *)ctx;
-    const RotateFrame f = {job->dstWidth / 2.0, job->dstHeight / 2.0, job->srcWidth / 2.0, job->srcHeight / 2.0};
     enum { TileRows = 32, TileColumns = 256 };
+    i32 level = RotateKernelLevel();
+    // AVX2 taps are addressed with 32-bit indices.
+    if (level == 2 && (uint64_t)job->srcWidth * (uint64_t)(job->srcHeight + 2) >= 0x7FFFFFFFull) level = 1;
     for (i32 yb = start; yb < end; yb += TileRows) {
         i32 ye = yb + TileRows < end ? yb + TileRows : end;
         for (i32 xb = 0; xb < job->dstWidth; xb += TileColumns) {
             i32 xe = xb + TileColumns < job->dstWidth ? xb + TileColumns : job->dstWidth;
-            for (i32 y = yb; y < ye; y++) FreeRotateSpan(job, f, y, xb, xe);
+            for (i32 y = yb; y < ye; y++) {
+                if (level == 2) {
+                    FreeRotateSpanAvx2(job, y, xb, xe);
+                } else if (level == 1) {
+                    FreeRotateSpanSse2(job, y, xb, xe);
+                } else {
+                    u32 *out = job->dst + (size_t)y * job->dstWidth;
+                    for (i32 x = xb; x < xe; x++) out[x] = FreeRotatePixel(job, x, y);
+                }
+            }
         }
     }
 }
@@ -270,7 +288,7 @@ u32 *ImgFreeRotate(const u32 *pixels, i32 width, i32 height, double angle, u32 b
         }
     }
     FreeRotateJob job = {pixels, width, height, (u32 *)XMalloc((size_t)W * (size_t)H * sizeof(u32)), W, H, c, s,
-                         background};
+                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0};
     ParallelFor(H, ImgFreeRotateRowsWorker, &job);
     *outWidth = W;
     *outHeight = H;

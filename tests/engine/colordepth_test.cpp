@@ -167,6 +167,65 @@ TEST(MedianCut, DitheringMixesNeighbouringColoursOnAGradient) {
     EXPECT_GT(row.size(), 1u);
 }
 
+// Floyd-Steinberg as the plain sequence of steps: one row after another, errors accumulated
+// in two float rows of (width + 2) x 3 values, the lower one cleared at each row start.
+std::vector<u32> ReferenceDither(std::vector<u32> px, i32 w, i32 h, const u32 *palette, i32 count) {
+    std::vector<u8> lut(32768);
+    for (i32 cell = 0; cell < 32768; cell++) {
+        i32 r = (cell >> 10) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4, best = 0;
+        i64 bestDist = -1;
+        for (i32 i = 0; i < count; i++) {
+            i64 dr = r - Red(palette[i]), dg = g - (i32)((palette[i] >> 8) & 255), db = b - (i32)(palette[i] & 255);
+            i64 d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+            if (bestDist < 0 || d < bestDist) bestDist = d, best = i;
+        }
+        lut[cell] = (u8)best;
+    }
+    std::vector<float> cur((w + 2) * 3, 0.0f), next((w + 2) * 3);
+    for (i32 y = 0; y < h; y++) {
+        std::fill(next.begin(), next.end(), 0.0f);
+        for (i32 x = 0; x < w; x++) {
+            u32 &p = px[y * w + x];
+            float v[3];
+            i32 q[3];
+            for (i32 c = 0; c < 3; c++) {
+                v[c] = (float)((p >> (16 - 8 * c)) & 255) + cur[(x + 1) * 3 + c];
+                i32 t = (i32)(v[c] + 0.5f);
+                q[c] = v[c] <= 0 ? 0 : v[c] >= 255 ? 255 : t;
+            }
+            u32 pal = palette[lut[(q[0] >> 3) << 10 | (q[1] >> 3) << 5 | (q[2] >> 3)]];
+            for (i32 c = 0; c < 3; c++) {
+                float e = v[c] - (float)((pal >> (16 - 8 * c)) & 255);
+                cur[(x + 2) * 3 + c] += e * 7 / 16;
+                next[x * 3 + c] += e * 3 / 16;
+                next[(x + 1) * 3 + c] += e * 5 / 16;
+                next[(x + 2) * 3 + c] += e * 1 / 16;
+            }
+            p = (p & 0xFF000000u) | (pal & 0xFFFFFFu);
+        }
+        std::swap(cur, next);
+    }
+    return px;
+}
+
+TEST(MedianCut, DitheringMatchesRowByRowDiffusion) {
+    // Sizes around the number of rows dithered together and the two-pixel lag between them.
+    const i32 sizes[][2] = {{1, 1}, {1, 7}, {2, 5}, {3, 4}, {5, 9}, {64, 13}, {37, 3}};
+    for (auto &size : sizes) {
+        i32 w = size[0], h = size[1];
+        std::vector<u32> px;
+        u32 seed = (u32)(w * 31 + h);
+        for (i32 i = 0; i < w * h; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            px.push_back(seed);
+        }
+        std::vector<u32> got = px;
+        u32 palette[256];
+        i32 count = ImgQuantizeMedianCut(got.data(), w, h, 6, 1, palette);
+        EXPECT_EQ(got, ReferenceDither(px, w, h, palette, count)) << w << " x " << h;
+    }
+}
+
 TEST(MedianCut, ConcurrentQuantisationsDoNotInterfere) {
     // One image varies in red only, the other in blue only, so every split of each chooses a
     // different channel; run side by side they must match their solo results.

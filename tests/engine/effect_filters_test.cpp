@@ -2,6 +2,7 @@
 #include "engine/random.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -93,6 +94,44 @@ TEST(LensBlur, DiscShapeAtRadiusTwo) {
     LensBlurParams p = {2.0f, 0.0f};
     std::vector<u32> out = Filtered(FilterLensBlur, px, 7, &p);
     EXPECT_EQ(out[2 * 7 + 3], Grey(10));  // 210 / 21
+}
+
+// Lens Blur written out directly: for every pixel, every disc pixel (clamped into the
+// buffer) weighted by glow x L^4 + 1 and alpha.
+std::vector<u32> LensReference(const std::vector<u32> &px, i32 w, i32 h, i32 r, double glow) {
+    std::vector<u32> out(px.size());
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double sr = 0, sg = 0, sb = 0, sa = 0, sw = 0;
+            for (i32 dy = -r; dy <= r; dy++) {
+                i32 hw = (i32)std::floor(std::sqrt((double)r * r + r - dy * dy));
+                for (i32 dx = -hw; dx <= hw; dx++) {
+                    i32 sx = std::min(w - 1, std::max(0, x + dx)), sy = std::min(h - 1, std::max(0, y + dy));
+                    u32 p = px[(size_t)sy * w + sx];
+                    double R = (p >> 16) & 255, G = (p >> 8) & 255, B = p & 255, A = p >> 24;
+                    double L = (0.299 * R + 0.587 * G + 0.114 * B) / 255.0;
+                    double wt = glow * L * L * L * L + 1.0, aw = A * wt / 255.0;
+                    sr += R * aw, sg += G * aw, sb += B * aw, sa += aw, sw += wt;
+                }
+            }
+            auto byte = [](double v) { return (u32)std::min(255.0, std::max(0.0, std::floor(v + 0.5))); };
+            out[(size_t)y * w + x] = sa > 1e-9 ? byte(sa / sw * 255.0) << 24 | byte(sr / sa) << 16 |
+                                                     byte(sg / sa) << 8 | byte(sb / sa)
+                                               : 0u;
+        }
+    return out;
+}
+
+TEST(LensBlur, MatchesTheDirectDiscAverage) {
+    // Wide enough for several column tiles and tall enough for several row groups per band.
+    const i32 w = 300, h = 41;
+    std::vector<u32> px = Busy(w, h);
+    LensBlurParams p = {3.0f, 2.5f};
+    std::vector<u32> out = Filtered(FilterLensBlur, px, w, &p);
+    std::vector<u32> ref = LensReference(px, w, h, 3, 2.5);
+    for (size_t i = 0; i < px.size(); i++)
+        for (int sh = 0; sh < 32; sh += 8)  // prefix differences may round a tie the other way
+            ASSERT_NEAR((i32)((out[i] >> sh) & 255), (i32)((ref[i] >> sh) & 255), 1) << i;
 }
 
 TEST(Sharpen, ThresholdAmountAndEdges) {

@@ -1,4 +1,5 @@
 #include "engine/transform.h"
+#include "engine/transform_p.h"
 
 #include <vector>
 
@@ -179,6 +180,24 @@ TEST(FreeRotate, OneBandAndSixteenBandsAgree) {
     }
     UtilResetCpuCount();
     EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(FreeRotate, VectorSpansMatchThePixelByPixelForm) {
+    // Odd sizes and angles in every quadrant, with a coloured background, so spans start and
+    // end mid-vector and cross edges, corners and interior.
+    const i32 w = 53, h = 29;
+    std::vector<u32> src = Noise(w, h, 5);
+    for (double angle : {17.0, -3.5, 100.0, 200.25, 311.0}) {
+        std::vector<u32> results[3];
+        for (i32 level = 0; level < 3; level++) {
+            TransformSetKernelLevel(level);
+            i32 rw, rh;
+            results[level] = Rotated(src, w, h, angle, 0x80FF8000u, 1, &rw, &rh);
+        }
+        EXPECT_EQ(results[1], results[0]) << angle;
+        EXPECT_EQ(results[2], results[0]) << angle;
+    }
+    TransformSetKernelLevel(2);
 }
 
 }  // namespace

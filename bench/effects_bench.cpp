@@ -1,0 +1,85 @@
+// Layer effects: a 4000 x 3000 layer with drop shadow (blur 20), outer glow (size 30) and a
+// 5 px stroke over an opaque background, rendered and composited whole, and the incremental
+// update after one 64 px brush dab (what a painting stroke pays per dab).
+#include "bench.h"
+#include "engine/composite.h"
+#include "engine/effects.h"
+
+#include <cmath>
+
+namespace {
+
+const i32 kWidth = 4000, kHeight = 3000;
+
+// Soft-edged discs of alpha 255 on a 1.5 px ramp, in a grid with gaps between them, so the
+// effects have long edges and wide empty stretches to fill.
+void DiscRows(i32 start, i32 end, void *ctx) {
+    u32 *px = (u32 *)ctx;
+    const i32 cell = 500, radius = 190;
+    for (i32 y = start; y < end; y++)
+        for (i32 x = 0; x < kWidth; x++) {
+            double dx = x % cell - cell / 2 + 0.5, dy = y % cell - cell / 2 + 0.5;
+            double a = (radius - std::sqrt(dx * dx + dy * dy)) * 170;
+            u32 alpha = a <= 0 ? 0 : a >= 255 ? 255 : (u32)a;
+            px[(size_t)y * kWidth + x] = alpha ? alpha << 24 | 0x3080C0 : 0;
+        }
+}
+
+void Dab(Layer *l, i32 cx, i32 cy) {
+    for (i32 y = cy - 32; y < cy + 32; y++)
+        for (i32 x = cx - 32; x < cx + 32; x++) {
+            double dx = x - cx + 0.5, dy = y - cy + 0.5;
+            if (dx * dx + dy * dy <= 32 * 32) l->pixels[(size_t)y * kWidth + x] = 0xFFE04020;
+        }
+}
+
+void BenchEffects() {
+    Document *doc = DocAlloc(kWidth, kHeight, 72);
+    Layer *bg = LayerCreate(kWidth, kHeight, L"Background");
+    LayerFill(bg, 0xFFFFFFFF);
+    DocInsertLayer(doc, bg, 0);
+    Layer *l = LayerCreate(kWidth, kHeight, L"Shapes");
+    ParallelFor(kHeight, DiscRows, l->pixels);
+    l->dropShadow.enabled = 1;
+    l->dropShadow.value3 = 20;
+    l->outerGlow.enabled = 1;
+    l->outerGlow.value3 = 30;
+    l->strokeEnabled = 1;
+    l->strokeThickness = 5;
+    DocInsertLayer(doc, l, 1);
+    double mp = (double)kWidth * kHeight / 1e6;
+
+    double full = BenchMedianSeconds(5, [&] {
+        DocInvalidateAll(doc);
+        CompositeUpdate(doc);
+    });
+    BenchReport("effects full render + composite 4000x3000", full, mp);
+
+    // Dabs walk along an edge of the discs, where every effect changes.
+    i32 step = 0;
+    double dab = BenchMedianSeconds(41, [&] {
+        i32 cx = 250 + 190 + (step % 7) * 3, cy = 250 + (step % 13) * 9 - 60;
+        step++;
+        Dab(l, cx, cy);
+        LayerInvalidateRect(doc, 1, Rect{cx - 32, cy - 32, cx + 32, cy + 32});
+        CompositeUpdate(doc);
+    });
+    i32 m = FxMargin(l);
+    double side = 64 + 2.0 * m;
+    BenchReport("effects 64 px dab update", dab, side * side / 1e6);
+    UtilForceCpuCount(1);
+    double dab1 = BenchMedianSeconds(41, [&] {
+        i32 cx = 250 + 190 + (step % 7) * 3, cy = 250 + (step % 13) * 9 - 60;
+        step++;
+        Dab(l, cx, cy);
+        LayerInvalidateRect(doc, 1, Rect{cx - 32, cy - 32, cx + 32, cy + 32});
+        CompositeUpdate(doc);
+    });
+    BenchReport("effects 64 px dab update, one thread", dab1, side * side / 1e6);
+    UtilResetCpuCount();
+    DocDestroy(doc);
+}
+
+}  // namespace
+
+VELMORA_BENCH("effects", BenchEffects);

@@ -29,6 +29,8 @@ static void PremultiplySpan(u32 *px, uint64_t count) {
     const __m128i m257 = _mm_set1_epi16(257), alphaMask = _mm_set1_epi32((int)0xFF000000u);
     for (; i + 4 <= count; i += 4) {
         __m128i v = _mm_loadu_si128((const __m128i *)(px + i));
+        __m128i alpha = _mm_and_si128(v, alphaMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xFFFF) continue;
         __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
         __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
         __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
@@ -50,8 +52,9 @@ static void PremultiplySpan(u32 *px, uint64_t count) {
     }
 }
 
-// Reciprocals for c * 255 / a with truncation: (n * kUnpremulMul[a]) >> 32 equals n / a for
-// every n <= 65025 because the error of the rounded-up reciprocal stays below 2^32 / n.
+// Reciprocals for c * 255 / a with truncation: (n * mul[a]) >> 32 equals n / a for every
+// n <= 65025. mul[a] exceeds 2^32 / a by less than 1, which adds less than n / 2^32 < 2^-16
+// to the quotient, while n / a lies at least 1 / a below the next integer.
 struct UnpremulTable {
     uint64_t mul[256];
     UnpremulTable() {
@@ -77,6 +80,14 @@ static void UnpremultiplySpan(u32 *px, uint64_t count) {
     const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     for (; i + 4 <= count; i += 4) {
         __m128i v = _mm_loadu_si128((const __m128i *)(px + i));
+        __m128i alpha = _mm_and_si128(v, alphaMask);
+        int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask));
+        int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, z));
+        if (opaque == 0xFFFF) continue;
+        if (clear == 0xFFFF) {
+            _mm_storeu_si128((__m128i *)(px + i), z);
+            continue;
+        }
         __m128 a = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
         __m128 inv = _mm_div_ps(one, a);
         __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
@@ -219,18 +230,24 @@ static inline __m128i DivideLanes(__m128i sum, __m128 bias, __m128 inv) {
     return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), bias), inv));
 }
 
-// Four-channel line with the four running sums in one vector.
-static void BoxLine4Vector(const u8 *src, u8 *dst, i32 length, i32 r) {
+// Four-channel lines with the four running sums of a line in one vector. M lines (1..4) of
+// the same length run side by side: their sums are independent chains, so the processor
+// overlaps them instead of waiting on one addition after another.
+template <int M>
+static void BoxLines4Vector(const u8 *const *src, u8 *const *dst, i32 length, i32 r) {
     i32 last = length - 1;
     i32 k = r < last ? r : last;
-    u32 start[4];
-    for (int c = 0; c < 4; c++) {
-        u32 t = (u32)(r + 1) * src[c];
-        for (i32 j = 1; j <= k; j++) t += src[j * 4 + c];
-        t += (u32)(r - k) * src[last * 4 + c];
-        start[c] = t;
+    __m128i sum[M];
+    for (int m = 0; m < M; m++) {
+        u32 start[4];
+        for (int c = 0; c < 4; c++) {
+            u32 t = (u32)(r + 1) * src[m][c];
+            for (i32 j = 1; j <= k; j++) t += src[m][j * 4 + c];
+            t += (u32)(r - k) * src[m][last * 4 + c];
+            start[c] = t;
+        }
+        sum[m] = _mm_loadu_si128((const __m128i *)start);
     }
-    __m128i sum = _mm_loadu_si128((const __m128i *)start);
     const __m128 bias = _mm_set1_ps((float)r + 0.5f);
     const __m128 inv = _mm_set1_ps(1.0f / (float)(2 * r + 1));
     for (i32 x = 0; x < length; x++) {
@@ -238,12 +255,14 @@ static void BoxLine4Vector(const u8 *src, u8 *dst, i32 length, i32 r) {
         if (in > last) in = last;
         i32 out = x - r;
         if (out < 0) out = 0;
-        __m128i q = DivideLanes(sum, bias, inv);
-        q = _mm_packs_epi32(q, q);
-        q = _mm_packus_epi16(q, q);
-        u32 v = (u32)_mm_cvtsi128_si32(q);
-        memcpy(dst + x * 4, &v, 4);
-        sum = _mm_sub_epi32(_mm_add_epi32(sum, LoadPixel(src + in * 4)), LoadPixel(src + out * 4));
+        for (int m = 0; m < M; m++) {
+            __m128i q = DivideLanes(sum[m], bias, inv);
+            q = _mm_packs_epi32(q, q);
+            q = _mm_packus_epi16(q, q);
+            u32 v = (u32)_mm_cvtsi128_si32(q);
+            memcpy(dst[m] + x * 4, &v, 4);
+            sum[m] = _mm_sub_epi32(_mm_add_epi32(sum[m], LoadPixel(src[m] + in * 4)), LoadPixel(src[m] + out * 4));
+        }
     }
 }
 #endif
@@ -254,16 +273,25 @@ static void BoxLineAny(const u8 *src, u8 *dst, i32 length, i32 channels, i32 r,
     case 1: BoxLine<1>(src, dst, length, r, dv); break;
     case 2: BoxLine<2>(src, dst, length, r, dv); break;
     case 3: BoxLine<3>(src, dst, length, r, dv); break;
-    default:
-#if defined(__SSE2__)
-        if (2 * r + 1 <= kMaxVectorBox) {
-            BoxLine4Vector(src, dst, length, r);
-            break;
-        }
-#endif
-        BoxLine<4>(src, dst, length, r, dv);
-        break;
+    default: BoxLine<4>(src, dst, length, r, dv); break;
     }
+}
+
+// Up to four lines of the same length at once (src[i] -> dst[i]).
+static void BoxLines(const u8 *const *src, u8 *const *dst, i32 lines, i32 length, i32 channels, i32 r,
+                     const BoxDivider &dv) {
+#if defined(__SSE2__)
+    if (channels == 4 && 2 * r + 1 <= kMaxVectorBox) {
+        switch (lines) {
+        case 1: BoxLines4Vector<1>(src, dst, length, r); break;
+        case 2: BoxLines4Vector<2>(src, dst, length, r); break;
+        case 3: BoxLines4Vector<3>(src, dst, length, r); break;
+        default: BoxLines4Vector<4>(src, dst, length, r); break;
+        }
+        return;
+    }
+#endif
+    for (i32 i = 0; i < lines; i++) BoxLineAny(src[i], dst[i], length, channels, r, dv);
 }
 
 // Horizontal box blur of rows [start, end) from job->src into job->dst.
@@ -271,23 +299,37 @@ void ImgBoxBlurRowsWorker(i32 start, i32 end, void *ctx) {
     const BoxBlurJob *j = (const BoxBlurJob *)ctx;
     BoxDivider dv = MakeDivider(j->radius);
     size_t rowBytes = (size_t)j->width * j->channels;
-    for (i32 y = start; y < end; y++)
-        BoxLineAny(j->src + rowBytes * y, j->dst + rowBytes * y, j->width, j->channels, j->radius,
-                   dv);
+    for (i32 y = start; y < end; y += 4) {
+        i32 lines = end - y < 4 ? end - y : 4;
+        const u8 *src[4];
+        u8 *dst[4];
+        for (i32 i = 0; i < lines; i++) {
+            src[i] = j->src + rowBytes * (y + i);
+            dst[i] = j->dst + rowBytes * (y + i);
+        }
+        BoxLines(src, dst, lines, j->width, j->channels, j->radius, dv);
+    }
 }
 
 static void InPlaceRowsBand(i32 start, i32 end, void *ctx) {
     const InPlacePass *p = (const InPlacePass *)ctx;
     BoxDivider dv = MakeDivider(p->radius);
     size_t rowBytes = (size_t)p->width * p->channels;
-    u8 *copy = (u8 *)XMalloc(rowBytes);
-    for (i32 y = start; y < end; y++) {
-        u8 *row = p->buffer + rowBytes * y;
-        memcpy(copy, row, rowBytes);
-        if (p->premultiplyFirst) PremultiplySpan((u32 *)copy, (uint64_t)p->width);
-        BoxLineAny(copy, row, p->width, p->channels, p->radius, dv);
+    u8 *copies = (u8 *)XMalloc(rowBytes * 4);
+    for (i32 y = start; y < end; y += 4) {
+        i32 lines = end - y < 4 ? end - y : 4;
+        const u8 *src[4];
+        u8 *dst[4];
+        for (i32 i = 0; i < lines; i++) {
+            u8 *copy = copies + rowBytes * i;
+            dst[i] = p->buffer + rowBytes * (y + i);
+            memcpy(copy, dst[i], rowBytes);
+            if (p->premultiplyFirst) PremultiplySpan((u32 *)copy, (uint64_t)p->width);
+            src[i] = copy;
+        }
+        BoxLines(src, dst, lines, p->width, p->channels, p->radius, dv);
     }
-    XFree(copy);
+    XFree(copies);
 }
 
 // One output row of the columns pass over n bytes: emit the rounded averages, then move each
@@ -331,6 +373,59 @@ static void ColsStep(uint32_t *sum, const u8 *pi, const u8 *po, u8 *d, i32 n, i3
     }
 }
 
+// Boxes up to 255 wide keep their column sums in 16 bits (255 x 255 + 127 < 2^16) and divide
+// with a 17-bit reciprocal: with s = 16 + ceil(log2 d) and m = ceil(2^s / d), floor(n m / 2^s)
+// equals floor(n / d) for all n < 256 d because n (m d - 2^s) < 256 d (d - 1) < 2^s. The top
+// bit of m is added back through the halving (n - hi) / 2 + hi, which cannot overflow.
+static const i32 kMaxShortBox = 255;
+
+struct ShortDivider {
+    u32 low;   // m - 2^16
+    i32 shift; // s - 17
+};
+
+static ShortDivider MakeShortDivider(i32 radius) {
+    u32 d = (u32)(2 * radius + 1);
+    i32 log2 = 0;
+    while ((1u << log2) < d) log2++;
+    ShortDivider sd;
+    sd.low = (u32)((((uint64_t)1 << (16 + log2)) + d - 1) / d - 65536);
+    sd.shift = log2 - 1;
+    return sd;
+}
+
+// ColsStep with 16-bit sums, sixteen bytes (two vectors of sums) at a time.
+static void ColsStepShort(uint16_t *sum, const u8 *pi, const u8 *po, u8 *d, i32 n, i32 r,
+                          const ShortDivider &sd, const BoxDivider &dv) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16((short)r);
+    const __m128i low = _mm_set1_epi16((short)sd.low);
+    const __m128i shift = _mm_cvtsi32_si128(sd.shift);
+    for (; i + 16 <= n; i += 16) {
+        __m128i *sp = (__m128i *)(sum + i);
+        __m128i s0 = _mm_loadu_si128(sp), s1 = _mm_loadu_si128(sp + 1);
+        __m128i n0 = _mm_add_epi16(s0, half), n1 = _mm_add_epi16(s1, half);
+        __m128i h0 = _mm_mulhi_epu16(n0, low), h1 = _mm_mulhi_epu16(n1, low);
+        __m128i q0 = _mm_srl_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(n0, h0), 1), h0), shift);
+        __m128i q1 = _mm_srl_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(n1, h1), 1), h1), shift);
+        _mm_storeu_si128((__m128i *)(d + i), _mm_packus_epi16(q0, q1));
+        __m128i a = _mm_loadu_si128((const __m128i *)(pi + i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(po + i));
+        s0 = _mm_sub_epi16(_mm_add_epi16(s0, _mm_unpacklo_epi8(a, z)), _mm_unpacklo_epi8(b, z));
+        s1 = _mm_sub_epi16(_mm_add_epi16(s1, _mm_unpackhi_epi8(a, z)), _mm_unpackhi_epi8(b, z));
+        _mm_storeu_si128(sp, s0);
+        _mm_storeu_si128(sp + 1, s1);
+    }
+#endif
+    (void)sd;
+    for (; i < n; i++) {
+        u32 v = sum[i];
+        d[i] = (u8)BoxDivide(v, dv);
+        sum[i] = (uint16_t)(v + pi[i] - po[i]);
+    }
+}
+
 // Running sums of the first window of each column: sum over j = -r..r of row clamp(j).
 static void ColsStartSums(uint32_t *sum, const u8 *src, size_t stride, i32 n, i32 h, i32 r) {
     i32 last = h - 1;
@@ -357,16 +452,24 @@ void ImgBoxBlurColsWorker(i32 start, i32 end, void *ctx) {
     i32 n = (end - start) * j->channels;
     if (n <= 0) return;
     BoxDivider dv = MakeDivider(r);
-    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * sizeof(uint32_t));
+    ShortDivider sd = MakeShortDivider(r);
+    bool shortSums = 2 * r + 1 <= kMaxShortBox;
+    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * (sizeof(uint32_t) + sizeof(uint16_t)));
+    uint16_t *sum16 = (uint16_t *)(sum + n);
     const u8 *src = j->src + x0;
     u8 *dst = j->dst + x0;
     ColsStartSums(sum, src, stride, n, h, r);
+    if (shortSums)
+        for (i32 i = 0; i < n; i++) sum16[i] = (uint16_t)sum[i];
     for (i32 y = 0; y < h; y++) {
         i32 in = y + r + 1;
         if (in > last) in = last;
         i32 out = y - r;
         if (out < 0) out = 0;
-        ColsStep(sum, src + stride * in, src + stride * out, dst + stride * y, n, r, dv);
+        if (shortSums)
+            ColsStepShort(sum16, src + stride * in, src + stride * out, dst + stride * y, n, r, sd, dv);
+        else
+            ColsStep(sum, src + stride * in, src + stride * out, dst + stride * y, n, r, dv);
     }
     XFree(sum);
 }
@@ -383,10 +486,15 @@ static void InPlaceColsBand(i32 start, i32 end, void *ctx) {
     if (n <= 0) return;
     i32 ringRows = r + 1 < h ? r + 1 : h;
     BoxDivider dv = MakeDivider(r);
-    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * sizeof(uint32_t));
+    ShortDivider sd = MakeShortDivider(r);
+    bool shortSums = 2 * r + 1 <= kMaxShortBox;
+    uint32_t *sum = (uint32_t *)XMalloc((size_t)n * (sizeof(uint32_t) + sizeof(uint16_t)));
+    uint16_t *sum16 = (uint16_t *)(sum + n);
     u8 *ring = (u8 *)XMalloc((size_t)n * ringRows);
     u8 *buf = p->buffer + (size_t)start * p->channels;
     ColsStartSums(sum, buf, stride, n, h, r);
+    if (shortSums)
+        for (i32 i = 0; i < n; i++) sum16[i] = (uint16_t)sum[i];
     for (i32 y = 0; y < h; y++) {
         u8 *row = buf + stride * y;
         memcpy(ring + (size_t)n * (y % ringRows), row, (size_t)n);
@@ -394,7 +502,11 @@ static void InPlaceColsBand(i32 start, i32 end, void *ctx) {
         if (in > last) in = last;
         i32 out = y - r;
         if (out < 0) out = 0;
-        ColsStep(sum, buf + stride * in, ring + (size_t)n * (out % ringRows), row, n, r, dv);
+        const u8 *leaving = ring + (size_t)n * (out % ringRows);
+        if (shortSums)
+            ColsStepShort(sum16, buf + stride * in, leaving, row, n, r, sd, dv);
+        else
+            ColsStep(sum, buf + stride * in, leaving, row, n, r, dv);
         if (p->unpremultiplyAfter) UnpremultiplySpan((u32 *)row, (uint64_t)(end - start));
     }
     XFree(ring);

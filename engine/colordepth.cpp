@@ -6,6 +6,7 @@
 #include "colordepth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -59,6 +60,71 @@ static void MeasureBox(QuantBox *box, const QuantEntry *entries) {
         score = b2;
     }
     box->priority = (int64_t)std::sqrt((double)total) * score;
+}
+
+// One histogram cell with 64-bit sums: a cell can hold more than 16.8 million pixels of 255.
+struct Histogram64 {
+    u32 count;
+    uint64_t sum[3];  // R, G, B
+};
+
+// Histogram bands: each counts its rows into a table of its own (one allocation per band),
+// which the caller adds up afterwards; the sums are integers, so the result does not depend on
+// the number of bands.
+struct HistogramJob {
+    const u32 *pixels;
+    i32 width;
+    std::atomic<i32> used;        // slots taken
+    Histogram64 *tables[64];      // one per band (the pool makes at most 16); caller frees
+};
+
+static void HistogramBand(i32 start, i32 end, void *ctx) {
+    HistogramJob *job = (HistogramJob *)ctx;
+    Histogram64 *hist = (Histogram64 *)XCalloc(CellCount, sizeof(Histogram64));
+    const u32 *p = job->pixels + (size_t)start * job->width, *stop = job->pixels + (size_t)end * job->width;
+    for (; p < stop; p++) {
+        u32 r = (*p >> 16) & 255, g = (*p >> 8) & 255, b = *p & 255;
+        Histogram64 &c = hist[CellOf((i32)r, (i32)g, (i32)b)];
+        c.count++;
+        c.sum[0] += r;
+        c.sum[1] += g;
+        c.sum[2] += b;
+    }
+    job->tables[job->used.fetch_add(1)] = hist;
+}
+
+// Counts and channel sums per 5-bit cell over all pixels, alpha ignored.
+static void BuildHistogram(const u32 *pixels, i32 width, i32 height, Histogram64 *hist) {
+    HistogramJob job;
+    job.pixels = pixels;
+    job.width = width;
+    job.used = 0;
+    ParallelFor(height, HistogramBand, &job);
+    for (i32 i = 0; i < job.used; i++) {
+        const Histogram64 *t = job.tables[i];
+        for (i32 c = 0; c < CellCount; c++) {
+            hist[c].count += t[c].count;
+            for (i32 ch = 0; ch < 3; ch++) hist[c].sum[ch] += t[c].sum[ch];
+        }
+        XFree(job.tables[i]);
+    }
+}
+
+// The plain mapping: each pixel takes the palette colour of its own cell; alpha stays.
+struct MapJob {
+    u32 *pixels;
+    i32 width;
+    const u8 *lut;
+    const u32 *palette;
+};
+
+static void MapBand(i32 start, i32 end, void *ctx) {
+    const MapJob *job = (const MapJob *)ctx;
+    u32 *p = job->pixels + (size_t)start * job->width, *stop = job->pixels + (size_t)end * job->width;
+    for (; p < stop; p++) {
+        u32 q = job->palette[job->lut[CellOf((i32)(*p >> 16) & 255, (i32)(*p >> 8) & 255, (i32)*p & 255)]];
+        *p = (*p & 0xFF000000u) | (q & 0x00FFFFFFu);
+    }
 }
 
 // Index of the palette entry nearest to each cell's centre by 3 dR^2 + 4 dG^2 + 2 dB^2; the
@@ -195,28 +261,14 @@ i32 ImgQuantizeMedianCut(u32 *pixels, i32 width, i32 height, i32 colorCount, u8 
     memset(palette, 0, 256 * sizeof(u32));
     if (width <= 0 || height <= 0) return 0;
     i32 n = std::clamp(colorCount, 2, 256);
-    size_t total = (size_t)width * (size_t)height;
 
-    // Channel sums are 64-bit: one cell can hold more than 16.8 million pixels of 255.
-    struct Cell {
-        u32 count;
-        uint64_t sum[3];
-    };
-    Cell *hist = (Cell *)XCalloc(CellCount, sizeof(Cell));
-    for (size_t i = 0; i < total; i++) {
-        u32 p = pixels[i];
-        u32 r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-        Cell &c = hist[CellOf((i32)r, (i32)g, (i32)b)];
-        c.count++;
-        c.sum[0] += r;
-        c.sum[1] += g;
-        c.sum[2] += b;
-    }
+    Histogram64 *hist = (Histogram64 *)XCalloc(CellCount, sizeof(Histogram64));
+    BuildHistogram(pixels, width, height, hist);
 
     QuantEntry *entries = (QuantEntry *)XMalloc(CellCount * sizeof(QuantEntry));
     i32 entryCount = 0;
     for (i32 i = 0; i < CellCount; i++) {
-        const Cell &c = hist[i];
+        const Histogram64 &c = hist[i];
         if (!c.count) continue;
         QuantEntry &e = entries[entryCount++];
         e.cell = i;
@@ -273,11 +325,8 @@ i32 ImgQuantizeMedianCut(u32 *pixels, i32 width, i32 height, i32 colorCount, u8 
     if (dither) {
         DitherToPalette(pixels, width, height, lut, palette);
     } else {
-        for (size_t i = 0; i < total; i++) {
-            u32 p = pixels[i];
-            u32 q = palette[lut[CellOf((i32)(p >> 16) & 255, (i32)(p >> 8) & 255, (i32)p & 255)]];
-            pixels[i] = (p & 0xFF000000u) | (q & 0x00FFFFFFu);
-        }
+        MapJob job = {pixels, width, lut, palette};
+        ParallelFor(height, MapBand, &job);
     }
     XFree(lut);
     return boxCount;

@@ -8,8 +8,6 @@
 #pragma once
 #include "util.h"
 
-typedef uint64_t u64;
-
 // Records owned here but defined by the components that build them.
 struct UndoRecord;      // undo history
 struct PendingStroke;   // undo history

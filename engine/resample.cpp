@@ -138,7 +138,7 @@ void ImgResampleNearestWorker(i32 start, i32 end, void *ctx) {
 // Weighted tap sums of up to four consecutive targets over a row of 4-float pixels that
 // their taps never leave. Each sum adds its taps in order; the four chains are interleaved
 // only so that the processor need not wait for one addition before the next.
-void SumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row) {
+void ResampleSumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row) {
     const float *w[4], *s[4];
     i32 count[4], common = 0x7FFFFFFF;
     for (i32 i = 0; i < n; i++) {
@@ -182,7 +182,7 @@ void ImgResampleRowsWorker(i32 start, i32 end, void *ctx) {
         F4 acc[4];
         for (i32 x = 0; x < tw; x += 4) {
             i32 n = tw - x < 4 ? tw - x : 4;
-            SumTaps4(acc, n, j->entries + x * 3, j->weights, p);
+            ResampleSumTaps4(acc, n, j->entries + x * 3, j->weights, p);
             for (i32 i = 0; i < n; i++) dst[x + i] = F4AlphaWeightedToPixel(acc[i]);
         }
     }

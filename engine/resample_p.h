@@ -120,4 +120,4 @@ static inline u32 F4AlphaWeightedToPixel(F4 acc) {
 i32 ResampleMaxCount(const i32 *entries, i32 dstLength);
 // Tap sums of n (1..4) consecutive targets of a weight table over a row of 4-float pixels
 // that their taps never leave (row points at source index 0).
-void SumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row);
+void ResampleSumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row);

@@ -9,7 +9,9 @@
 #include <emmintrin.h>
 
 // Direction 2 turns by 180 degrees; a positive direction turns clockwise, any other
-// counter-clockwise (width and height swap). The result belongs to the caller.
+// counter-clockwise (width and height swap). The result belongs to the caller. Quarter turns
+// go through 64 x 64 blocks so that the source rows a block reads stay in cache while it
+// writes its target rows.
 u32 *ImgRotate90(const u32 *pixels, i32 width, i32 height, i32 direction, i32 *outWidth, i32 *outHeight) {
     size_t n = (size_t)width * (size_t)height;
     u32 *out = (u32 *)XMalloc(n * sizeof(u32));
@@ -19,13 +21,24 @@ u32 *ImgRotate90(const u32 *pixels, i32 width, i32 height, i32 direction, i32 *o
         *outHeight = height;
         return out;
     }
-    // Target rows are `height` pixels wide.
-    for (i32 y = 0; y < height; y++) {
-        const u32 *src = pixels + (size_t)y * width;
-        if (direction > 0) {
-            for (i32 x = 0; x < width; x++) out[(size_t)x * height + (height - 1 - y)] = src[x];
-        } else {
-            for (i32 x = 0; x < width; x++) out[(size_t)(width - 1 - x) * height + y] = src[x];
+    // Target row r is source column r (clockwise) or width - 1 - r (counter-clockwise); target
+    // column c is source row height - 1 - c (clockwise) or c. Target rows are `height` wide.
+    enum { Block = 64 };
+    bool clockwise = direction > 0;
+    for (i32 r0 = 0; r0 < width; r0 += Block) {
+        i32 r1 = r0 + Block < width ? r0 + Block : width;
+        for (i32 c0 = 0; c0 < height; c0 += Block) {
+            i32 c1 = c0 + Block < height ? c0 + Block : height;
+            for (i32 r = r0; r < r1; r++) {
+                u32 *dst = out + (size_t)r * height;
+                if (clockwise) {
+                    const u32 *src = pixels + (size_t)(height - 1) * width + r;
+                    for (i32 c = c0; c < c1; c++) dst[c] = src[-(ptrdiff_t)c * width];
+                } else {
+                    const u32 *src = pixels + (width - 1 - r);
+                    for (i32 c = c0; c < c1; c++) dst[c] = src[(size_t)c * width];
+                }
+            }
         }
     }
     *outWidth = height;
@@ -236,31 +249,53 @@ void TransformSetKernelLevel(i32 level) {
     gRotateLevel.store((level < 0 ? 0 : level > 2 ? 2 : level) + 1, std::memory_order_relaxed);
 }
 
-// ParallelFor band of ImgFreeRotate: target rows start .. end - 1, in tiles of 32 rows by 256
-// columns, so that the source lines a tilted row crosses are still in the nearer caches when
-// the next rows read them again.
-static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
-    const FreeRotateJob *job = (const FreeRotateJob *)ctx;
-    enum { TileRows = 32, TileColumns = 256 };
-    i32 level = RotateKernelLevel();
-    // AVX2 taps are addressed with 32-bit indices.
-    if (level == 2 && (uint64_t)job->srcWidth * (uint64_t)(job->srcHeight + 2) >= 0x7FFFFFFFull) level = 1;
-    for (i32 yb = start; yb < end; yb += TileRows) {
-        i32 ye = yb + TileRows < end ? yb + TileRows : end;
-        for (i32 xb = 0; xb < job->dstWidth; xb += TileColumns) {
-            i32 xe = xb + TileColumns < job->dstWidth ? xb + TileColumns : job->dstWidth;
-            for (i32 y = yb; y < ye; y++) {
-                if (level == 2) {
-                    FreeRotateSpanAvx2(job, y, xb, xe);
-                } else if (level == 1) {
-                    FreeRotateSpanSse2(job, y, xb, xe);
-                } else {
-                    u32 *out = job->dst + (size_t)y * job->dstWidth;
-                    for (i32 x = xb; x < xe; x++) out[x] = FreeRotatePixel(job, x, y);
-                }
+enum : i32 { RotateTileRows = 32, RotateTileColumns = 256 };
+
+// Rows y0 .. y1 - 1 of the target, in tiles of RotateTileColumns columns, so that the source
+// lines a tilted row crosses are still in the nearer caches when the next rows read them.
+static void FreeRotateRows(const FreeRotateJob *job, i32 level, i32 y0, i32 y1) {
+    for (i32 xb = 0; xb < job->dstWidth; xb += RotateTileColumns) {
+        i32 xe = xb + RotateTileColumns < job->dstWidth ? xb + RotateTileColumns : job->dstWidth;
+        for (i32 y = y0; y < y1; y++) {
+            if (level == 2) {
+                FreeRotateSpanAvx2(job, y, xb, xe);
+            } else if (level == 1) {
+                FreeRotateSpanSse2(job, y, xb, xe);
+            } else {
+                u32 *out = job->dst + (size_t)y * job->dstWidth;
+                for (i32 x = xb; x < xe; x++) out[x] = FreeRotatePixel(job, x, y);
             }
         }
     }
+}
+
+// ParallelFor band of ImgFreeRotate over "logical" rows start .. end - 1. Logical tile t of
+// RotateTileRows rows is target tile (t x tileStride) mod tileCount (a permutation, as the
+// stride is coprime with the count), so each band gets tiles from the whole height: rows
+// through the middle of a turned picture cost several times more than rows through its
+// background corners. Logical rows past the target's last row do nothing.
+static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
+    const FreeRotateJob *job = (const FreeRotateJob *)ctx;
+    i32 level = RotateKernelLevel();
+    // AVX2 taps are addressed with 32-bit indices.
+    if (level == 2 && (uint64_t)job->srcWidth * (uint64_t)(job->srcHeight + 2) >= 0x7FFFFFFFull) level = 1;
+    for (i32 i = start; i < end;) {
+        i32 t = i / RotateTileRows, offset = i % RotateTileRows;
+        i32 rows = RotateTileRows - offset < end - i ? RotateTileRows - offset : end - i;
+        i32 y0 = (i32)((i64)t * job->tileStride % job->tileCount) * RotateTileRows + offset;
+        i32 y1 = y0 + rows < job->dstHeight ? y0 + rows : job->dstHeight;
+        if (y0 < y1) FreeRotateRows(job, level, y0, y1);
+        i += rows;
+    }
+}
+
+static i32 Gcd(i32 a, i32 b) {
+    while (b) {
+        i32 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
 }
 
 // Turns the buffer by angle degrees (positive clockwise) about its centre with bilinear
@@ -288,8 +323,15 @@ u32 *ImgFreeRotate(const u32 *pixels, i32 width, i32 height, double angle, u32 b
         }
     }
     FreeRotateJob job = {pixels, width, height, (u32 *)XMalloc((size_t)W * (size_t)H * sizeof(u32)), W, H, c, s,
-                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0};
-    ParallelFor(H, ImgFreeRotateRowsWorker, &job);
+                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0, 0, 1};
+    job.tileCount = (i32)(((i64)H + RotateTileRows - 1) / RotateTileRows);
+    job.tileStride = (i32)std::sqrt((double)job.tileCount);
+    while (job.tileStride > 1 && Gcd(job.tileCount, job.tileStride) != 1) job.tileStride++;
+    if (job.tileStride < 1) job.tileStride = 1;
+    // Whole tiles of logical rows, so every target tile is reached (heights stay far below
+    // 2^31 - 32: the target is allocated first). A single tile stays on the calling thread.
+    if (job.tileCount == 1) ImgFreeRotateRowsWorker(0, H, &job);
+    else ParallelFor(job.tileCount * RotateTileRows, ImgFreeRotateRowsWorker, &job);
     *outWidth = W;
     *outHeight = H;
     return job.dst;

@@ -11,6 +11,8 @@ struct FreeRotateJob {
     u32 background;          // 0xAARRGGBB, used as given
     double halfW, halfH;     // dstWidth / 2, dstHeight / 2
     double halfw, halfh;     // srcWidth / 2, srcHeight / 2
+    i32 tileCount;           // tiles of rows the target is cut into for the bands
+    i32 tileStride;          // coprime with tileCount: logical tile t is target tile t x stride
 };
 
 // One target pixel (x, y), the reference every vector span matches byte for byte.

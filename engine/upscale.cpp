@@ -79,7 +79,7 @@ void ImgResampleFloatRowsWorker(i32 start, i32 end, void *ctx) {
             if (x + 4 <= tw && e[0] >= 0 && e[9] + e[10] <= sw) {
                 // Four targets whose taps all lie inside the row (first indices only grow).
                 F4 four[4];
-                SumTaps4(four, 4, e, j->weights, src);
+                ResampleSumTaps4(four, 4, e, j->weights, src);
                 for (i32 i = 0; i < 4; i++) F4Store(dst + (size_t)(x + i) * 4, four[i]);
                 x += 3;
                 continue;

@@ -7,6 +7,7 @@
 typedef uint32_t u32;
 typedef int32_t i32;
 typedef int64_t i64;
+typedef uint64_t u64;
 typedef uint8_t u8;
 
 // A rectangle of pixels; x1 and y1 are exclusive.

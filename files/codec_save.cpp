@@ -5,10 +5,7 @@
 #include <cstring>
 #include "files/atomic_file.h"
 #include "files/webp.h"
-#if __has_include("engine/colordepth.h")
 #include "engine/colordepth.h"
-#define VELMORA_HAVE_MEDIAN_CUT 1
-#endif
 
 // EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb}, spelled out so that no GUID library
 // has to provide it.
@@ -127,7 +124,6 @@ static Gdiplus::GpBitmap *CreateIndexedBitmap(const u32 *pixels, i32 width, i32 
     return bitmap;
 }
 
-#ifdef VELMORA_HAVE_MEDIAN_CUT
 // A GIF of more than 256 colours: pixels below alpha 128 become transparent, the rest opaque,
 // and median cut leaves one palette slot for the transparent colour when it is needed.
 static u32 *ReduceForGif(const u32 *pixels, i32 width, i32 height) {
@@ -150,7 +146,6 @@ static u32 *ReduceForGif(const u32 *pixels, i32 width, i32 height) {
             if ((pixels[i] >> 24) < 128) copy[i] = 0;
     return copy;
 }
-#endif
 
 // Saves the GDI+ image with the format's encoder into a temporary file beside the target and
 // replaces the target only when GDI+ wrote the whole file.
@@ -185,14 +180,12 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
     if (tryIndexed) {
         u32 palette[256];
         i32 n = CodecCountColors(source, count, palette);
-#ifdef VELMORA_HAVE_MEDIAN_CUT
         if (n > 256 && gif) {
             reduced = ReduceForGif(pixels, width, height);
             if (!reduced) return false;
             source = reduced;
             n = CodecCountColors(source, count, palette);
         }
-#endif
         if (n <= 256) bitmap = CreateIndexedBitmap(source, width, height, palette, n, gif);
     }
     if (!bitmap &&

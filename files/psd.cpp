@@ -164,8 +164,8 @@ static size_t RowBytes(i32 width, i32 depth) {
 }
 
 // The fewest bytes that can hold `rows` rows of rowBytes: raw rows are stored whole, and
-// PackBits needs at least 2 bytes for every 128 output bytes. A file that declares more than
-// its data can hold is refused before its planes are allocated.
+// PackBits needs at least 2 bytes for every 128 output bytes. A merged image that declares
+// more than its data can hold is refused before the canvas buffer is allocated.
 static u64 MinPlaneBytes(i32 compression, size_t rowBytes, i32 rows) {
     if (compression == 0) return (u64)rowBytes * (u64)rows;
     return (u64)2 * ((rowBytes + 127) / 128) * (u64)rows;
@@ -508,9 +508,10 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
         bool gray = f->colorMode == ModeGrayscale && ch->id == 0;
         for (i32 y = 0; y < rh && ok; y++) {
             i32 cy = r->top + y;
+            bool onCanvas = cy >= 0 && cy < f->height;
             const u8 *rowTable = table ? table + 2 * (size_t)y : nullptr;
-            u8 *dst = canvas + (size_t)cy * stride;
-            if (cy >= 0 && cy < f->height && inside && !gray) {
+            u8 *dst = onCanvas ? canvas + (size_t)cy * stride : nullptr;
+            if (onCanvas && inside && !gray) {
                 data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth,
                                   dst + (size_t)r->left * 4 + offset, stride, 4, packed);
                 ok = data != nullptr;
@@ -518,7 +519,7 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
             }
             data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth, values, rw, 1, packed);
             ok = data != nullptr;
-            if (!ok || cy < 0 || cy >= f->height || x0 >= x1) continue;
+            if (!ok || !onCanvas || x0 >= x1) continue;
             const u8 *src = values + (x0 - r->left);
             u8 *out = dst + (size_t)x0 * 4;
             if (gray) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -119,7 +120,9 @@ TEST(Blur, BytesMatchDirectBoxCascade) {
     } cases[] = {
         {37, 23, 1, 3.0f}, {37, 23, 2, 7.5f}, {40, 33, 3, 2.4f}, {45, 35, 4, 12.0f},
         {1, 40, 4, 5.0f},  {40, 1, 1, 5.0f},  {5, 4, 4, 60.0f},  {64, 48, 4, 1.7f},
-        // Boxes just below and above the widest one divided in single precision.
+        // Boxes wider than 255 (32-bit column sums), and just below and above the widest
+        // one divided in single precision.
+        {300, 200, 4, 600.0f}, {90, 400, 1, 700.0f},
         {3000, 1, 4, 8000.0f}, {2, 9000, 2, 8300.0f}, {9000, 1, 1, 16500.0f},
     };
     for (const Case &t : cases) {
@@ -259,6 +262,37 @@ TEST(Blur, FloatPlaneMatchesBoxCascadeAndKeepsMass) {
     std::vector<float> flat(w * h, 42.5f);
     ImgGaussBlurFloatEntry(flat.data(), w, h, 10.0f);
     for (float f : flat) EXPECT_NEAR(f, 42.5f, 1e-4f);
+}
+
+// Interleaved channels against a direct double-precision convolution with the normalised
+// kernel exp(-i^2 / 2 sigma^2), i = -R..R, R = ceil(3 sigma), clamped edges.
+TEST(Blur, FloatPlanesMatchDirectConvolution) {
+    const int w = 37, h = 29, ch = 3;
+    const float sigma = 1.7f;
+    std::vector<float> data((size_t)w * h * ch);
+    for (float &f : data) f = (float)(NextRandom() % 1000) / 4.0f;
+    std::vector<double> k;
+    const int R = 6;
+    double total = 0;
+    for (int i = -R; i <= R; i++) total += std::exp(-i * i / (2.0 * sigma * sigma));
+    for (int i = -R; i <= R; i++) k.push_back(std::exp(-i * i / (2.0 * sigma * sigma)) / total);
+    std::vector<double> mid(data.size()), want(data.size());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < ch; c++) {
+                double a = 0;
+                for (int i = -R; i <= R; i++) a += k[i + R] * data[((size_t)y * w + std::clamp(x + i, 0, w - 1)) * ch + c];
+                mid[((size_t)y * w + x) * ch + c] = a;
+            }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < ch; c++) {
+                double a = 0;
+                for (int i = -R; i <= R; i++) a += k[i + R] * mid[((size_t)std::clamp(y + i, 0, h - 1) * w + x) * ch + c];
+                want[((size_t)y * w + x) * ch + c] = a;
+            }
+    ImgGaussBlurFloatPlanes(data.data(), w, h, ch, sigma);
+    for (size_t i = 0; i < data.size(); i++) ASSERT_NEAR(data[i], want[i], 2e-3) << i;
 }
 
 TEST(Blur, FloatPlanesKernelIsCutAt31Taps) {

@@ -1,6 +1,7 @@
 #include "engine/colordepth.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -223,6 +224,29 @@ TEST(MedianCut, DitheringMatchesRowByRowDiffusion) {
         u32 palette[256];
         i32 count = ImgQuantizeMedianCut(got.data(), w, h, 6, 1, palette);
         EXPECT_EQ(got, ReferenceDither(px, w, h, palette, count)) << w << " x " << h;
+    }
+}
+
+TEST(MedianCut, OneBandAndSixteenBandsAgree) {
+    const i32 w = 97, h = 211;
+    std::vector<u32> src;
+    u32 seed = 11;
+    for (i32 i = 0; i < w * h; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        src.push_back(seed);
+    }
+    for (u8 dither : {0, 1}) {
+        std::vector<u32> results[2];
+        u32 palettes[2][256];
+        const i32 counts[2] = {1, 16};
+        for (i32 i = 0; i < 2; i++) {
+            UtilForceCpuCount(counts[i]);
+            results[i] = src;
+            ImgQuantizeMedianCut(results[i].data(), w, h, 200, dither, palettes[i]);
+        }
+        UtilResetCpuCount();
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(memcmp(palettes[0], palettes[1], sizeof palettes[0]), 0);
     }
 }
 

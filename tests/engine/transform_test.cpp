@@ -67,6 +67,22 @@ TEST(QuarterTurns, ClockwiseCounterClockwiseAndHalf) {
     XFree(half);
 }
 
+TEST(QuarterTurns, LargerThanOneBlock) {
+    // Sizes that are not multiples of the 64-pixel blocks: source (x, y) goes to target row x,
+    // column height - 1 - y clockwise, and to target row width - 1 - x, column y otherwise.
+    const i32 w = 150, h = 70;
+    std::vector<u32> src = Noise(w, h, 3);
+    i32 tw, th;
+    std::vector<u32> cw = Turned(src, w, h, 1, &tw, &th), ccw = Turned(src, w, h, -1, &tw, &th);
+    ASSERT_EQ(tw, h);
+    ASSERT_EQ(th, w);
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            ASSERT_EQ(cw[(size_t)x * h + (h - 1 - y)], src[(size_t)y * w + x]);
+            ASSERT_EQ(ccw[(size_t)(w - 1 - x) * h + y], src[(size_t)y * w + x]);
+        }
+}
+
 TEST(FlipAndMirror, InPlace) {
     std::vector<u32> p = Numbered();
     ImgFlipVertical(p.data(), 3, 2);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "engine/colordepth.h"
 #include "files/codecs.h"
 
 namespace fs = std::filesystem;
@@ -419,8 +420,6 @@ TEST_F(CodecTest, GifWithFewColoursIsWrittenFromThePixels) {
     EXPECT_TRUE(transparentKept);
 }
 
-#if __has_include("engine/colordepth.h")
-#include "engine/colordepth.h"
 
 // A photograph-like GIF with a row at alpha 100 and a row at alpha 200: the row at 100
 // becomes the transparent entry, the row at 200 opaque, and the rest is reduced by median
@@ -451,7 +450,6 @@ TEST_F(CodecTest, GifWithManyColoursIsReducedWithATransparentEntry) {
         GTEST_SKIP() << "Wine's GDI+ GIF encoder writes no transparent colour";
     EXPECT_TRUE(transparent);
 }
-#endif
 
 // GDI+ refuses a JPEG wider than 65,535 pixels when it writes; the old file must survive.
 TEST_F(CodecTest, FailedSaveKeepsTheExistingFileAndLeavesNoTemporary) {

@@ -8,46 +8,13 @@
 # ratio is given both raw and with that overhead taken off libvips' time.
 set -euo pipefail
 
-bench=${1:-velmora-bench}
-if ! command -v vips >/dev/null 2>&1; then
-    echo "blur_vs_vips: vips is not installed; peer comparison skipped"
-    exit 0
-fi
-if ! command -v "$bench" >/dev/null 2>&1 && [ ! -x "$bench" ]; then
-    echo "blur_vs_vips: no velmora-bench at '$bench'" >&2
-    exit 1
-fi
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-dir=$(mktemp -d "$base/vlblur.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/peer_common.sh"
 
 w=6000 h=4000
-report=$(VELMORA_BENCH_DUMP="$dir" "$bench" blur-peer)
-echo "$report"
-r2=$(sed -n 's/^velmora_r2_ms=//p' <<<"$report")
-r30=$(sed -n 's/^velmora_r30_ms=//p' <<<"$report")
-if [ -z "$r2" ] || [ -z "$r30" ]; then
-    echo "blur_vs_vips: velmora-bench gave no time" >&2
-    exit 1
-fi
-vips rawload "$dir/layer.raw" "$dir/raw.v" $w $h 4
-vips copy "$dir/raw.v" "$dir/layer.v" --interpretation srgb
-rm -f "$dir/raw.v"
-
-# Median wall time in milliseconds of five runs of a command.
-median_ms() {
-    local times=()
-    for ((r = 0; r < 5; r++)); do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null
-        t1=$(date +%s%N)
-        times+=($(((t1 - t0) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{printf "%.3f", $1 / 1000}'
-}
+peer_start blur blur-peer "${1:-}"
+r2=$(peer_ours r2_ms)
+r30=$(peer_ours r30_ms)
+peer_raw_to_vips "$dir/layer.raw" "$dir/layer.v" $w $h keep
 
 io_ms=$(median_ms vips copy "$dir/layer.v" "$dir/copy.v")
 v2=$(median_ms vips gaussblur "$dir/layer.v" "$dir/out.v" 1)

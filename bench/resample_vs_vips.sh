@@ -9,45 +9,12 @@
 # taken off libvips' time.
 set -euo pipefail
 
-bench=${1:-velmora-bench}
-if ! command -v vips >/dev/null 2>&1; then
-    echo "resample_vs_vips: vips is not installed; peer comparison skipped"
-    exit 0
-fi
-if ! command -v "$bench" >/dev/null 2>&1 && [ ! -x "$bench" ]; then
-    echo "resample_vs_vips: no velmora-bench at '$bench'" >&2
-    exit 1
-fi
-
-base=/dev/shm
-[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-dir=$(mktemp -d "$base/vlresample.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/peer_common.sh"
 
 w=6000 h=4000
-report=$(VELMORA_BENCH_DUMP="$dir" "$bench" resample-peer)
-echo "$report"
-ours() { sed -n "s/^velmora_$1_ms=//p" <<<"$report"; }
-if [ -z "$(ours down_lanczos)" ]; then
-    echo "resample_vs_vips: velmora-bench gave no time" >&2
-    exit 1
-fi
-vips rawload "$dir/source.raw" "$dir/raw.v" $w $h 4
-vips copy "$dir/raw.v" "$dir/source.v" --interpretation srgb
-rm -f "$dir/raw.v" "$dir/source.raw"
-
-# Median wall time in milliseconds of five runs of a command.
-median_ms() {
-    local times=()
-    for ((r = 0; r < 5; r++)); do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null
-        t1=$(date +%s%N)
-        times+=($(((t1 - t0) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{printf "%.3f", $1 / 1000}'
-}
+peer_start resample resample-peer "${1:-}"
+ours() { peer_ours "$1_ms"; }
+peer_raw_to_vips "$dir/source.raw" "$dir/source.v" $w $h
 
 # I/O baselines: a copy of the source (reading it) and a nearest-neighbour 2x enlargement
 # (reading the source and writing a target-sized file with almost no arithmetic).

@@ -4,7 +4,8 @@
 # when a target finds a crash, a leak or a broken round trip; the input is kept under
 # build/fuzz/artifacts.
 #
-# Environment: FUZZ_RUNS (default 20000) and FUZZ_SECONDS (default 10) bound each target.
+# Environment: FUZZ_RUNS (default 20000) and FUZZ_SECONDS (default 10) bound each target; the
+# smoke run uses a fixed seed so that a test run is repeatable.
 #
 # A longer run, e.g. an hour of the PSD reader on 4 cores with a corpus kept between runs:
 #   scripts/fuzz-smoke.sh --build-only
@@ -75,7 +76,7 @@ for target in psd hdr layered exif; do
   [ -x "$exe" ] || continue
   log="$work/$target.log"
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$exe" "$work/$target" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    "$exe" "$work/$target" -seed=1 -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" >"$log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

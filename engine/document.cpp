@@ -15,7 +15,6 @@ const wchar_t *const gBlendModeNames[BlendModeCount] = {
     L"Color Burn", L"Exclusion",  L"Linear Dodge (Add)", L"Linear Burn",
 };
 
-TextLayerHooks gTextLayerHooks;
 
 static const i32 kFullColorCount = 16777216;
 
@@ -89,7 +88,7 @@ Layer *LayerDuplicate(const Layer *src) {
         *l->offCanvas = *o;
         l->offCanvas->pixels = CopyPixels(o->pixels, o->width, o->height);
     }
-    l->textData = (src->textData && gTextLayerHooks.copy) ? gTextLayerHooks.copy(src->textData) : nullptr;
+    l->textData = (src->textData && gEngineLinks.textLayerCopy) ? gEngineLinks.textLayerCopy(src->textData) : nullptr;
     l->fillBuffer = l->underBuffer = l->overBuffer = nullptr;
     l->contentBounds = Rect{0, 0, 0, 0};
     l->thumbnail = nullptr;
@@ -98,13 +97,17 @@ Layer *LayerDuplicate(const Layer *src) {
     return l;
 }
 
+void LayerDropTextData(Layer *l) {
+    if (!l->textData) return;
+    if (gEngineLinks.textLayerFree)
+        gEngineLinks.textLayerFree(l->textData);
+    else
+        XFree(l->textData);
+    l->textData = nullptr;
+}
+
 void LayerDestroy(Layer *l) {
-    if (l->textData) {
-        if (gTextLayerHooks.free)
-            gTextLayerHooks.free(l->textData);
-        else
-            XFree(l->textData);
-    }
+    LayerDropTextData(l);
     XFree(l->pixels);
     LayerDropOffCanvas(l);
     XFree(l->underBuffer);

@@ -195,11 +195,5 @@ void LayerDropOffCanvas(Layer *layer);
 void LayerRenderOffCanvas(Layer *layer);
 void LayerFill(Layer *layer, u32 color);
 
-// TextLayerData belongs to the Text tool, which lives above the engine: it registers how its
-// records are copied and freed here at start-up. Without a registration a record is freed with
-// XFree and a duplicate carries no text data.
-struct TextLayerHooks {
-    TextLayerData *(*copy)(const TextLayerData *data);
-    void (*free)(TextLayerData *data);
-};
-extern TextLayerHooks gTextLayerHooks;
+// Frees the layer's text-layer data (a Text tool record, see EngineLinks) and clears it.
+void LayerDropTextData(Layer *layer);

@@ -250,8 +250,17 @@ void ImageCmdColorDepth(Document *doc, i32 colorCount, u8 dither, i32 mode) {
     if (colorCount > 0xFFFFFF && mode == ColorDepthPalette) {
         doc->colorCount = colorCount;
     } else {
+        UndoRecord *previousTop = doc->undoPosition > 0 ? doc->undoRecords[doc->undoPosition - 1] : nullptr;
+        i32 previousCount = doc->colorCount;
         ImageCmdApplyFilter(doc, L"Color Depth", FilterColorDepth, &params, FilterMarginNone);
         doc->colorCount = mode == ColorDepth555 ? 32768 : mode == ColorDepth565 ? 65536 : colorCount;
+        // The colour count is the palette limit when saving: undoing the reduction must bring
+        // the old count back with the pixels, or the next save would reduce them again.
+        UndoRecord *top = doc->undoPosition > 0 ? doc->undoRecords[doc->undoPosition - 1] : nullptr;
+        if (top && top != previousTop) {
+            top->colorCountSaved = 1;
+            top->colorCount = previousCount;
+        }
     }
     doc->modified = 1;
     EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});

@@ -12,7 +12,6 @@
 #include "transform.h"
 #include "undo.h"
 
-LayerToolCancelFn gLayerToolCancel;
 
 // Where a layer's content lives: its off-canvas buffer when it has one, else its pixels.
 struct ContentSource {
@@ -102,15 +101,8 @@ bool LayerIsTransformable(Document *doc, i32 *outWidth, i32 *outHeight) {
     return true;
 }
 
-static void DropTextData(Layer *layer) {
-    if (!layer->textData) return;
-    if (gTextLayerHooks.free) gTextLayerHooks.free(layer->textData);
-    else XFree(layer->textData);
-    layer->textData = nullptr;
-}
-
 static void BeginLayerChange(Document *doc, const wchar_t *label) {
-    if (gLayerToolCancel) gLayerToolCancel(doc);
+    EngineToolCancel(doc);
     UndoPushLayer(doc, doc->activeLayer, label);
 }
 
@@ -132,7 +124,7 @@ static i32 PlaceCoordinate(double v) {
 // off-canvas content unless it lies wholly on the canvas. Text data is dropped.
 static void InstallContent(Document *doc, Layer *layer, u32 *pixels, i32 w, i32 h, double cx, double cy) {
     LayerDropOffCanvas(layer);
-    DropTextData(layer);
+    LayerDropTextData(layer);
     OffCanvasContent *o = (OffCanvasContent *)XMalloc(sizeof(OffCanvasContent));
     o->width = w;
     o->height = h;
@@ -211,7 +203,7 @@ bool ImageCmdFlipLayer(Document *doc, u8 vertical) {
     Layer *layer = DocActiveLayer(doc);
     if (!layer) return false;
     BeginLayerChange(doc, vertical ? L"Flip Layer" : L"Mirror Layer");
-    DropTextData(layer);
+    LayerDropTextData(layer);
     OffCanvasContent *o = layer->offCanvas;
     if (vertical) {
         ImgFlipVertical(layer->pixels, layer->width, layer->height);

@@ -6,11 +6,6 @@
 #pragma once
 #include "document.h"
 
-// The tools, which live above the engine, register here how a tool operation in progress is
-// ended before a command changes the layer under it. Unset, nothing is cancelled.
-typedef void (*LayerToolCancelFn)(Document *doc);
-extern LayerToolCancelFn gLayerToolCancel;
-
 // Most pixels a rotated or resized layer content may hold.
 constexpr double LayerTransformMaxPixels = 1.5e8;
 

@@ -5,6 +5,7 @@
 #include "util.h"
 
 struct Document;
+struct TextLayerData;
 
 struct EngineLinks {
     // The shell's change notification (ChangeFlag bits and the changed rectangle).
@@ -13,6 +14,12 @@ struct EngineLinks {
     i32 *untitledCounter;
     // The executable's folder (the settings store places its file from it).
     const wchar_t *exeFolder;
+    // Ends a tool operation in progress before a command changes the layer under it.
+    void (*toolCancel)(Document *doc);
+    // The Text tool's layer records: how they are copied and freed. Unset, a record is freed
+    // with XFree and a duplicated layer carries none.
+    TextLayerData *(*textLayerCopy)(const TextLayerData *data);
+    void (*textLayerFree)(TextLayerData *data);
 };
 
 extern EngineLinks gEngineLinks;
@@ -29,3 +36,4 @@ enum ChangeFlag : u32 {
 void EngineNotifyChange(Document *doc, u32 flags, Rect r);
 // Returns the next untitled number (the counter is incremented first).
 i32 EngineNextUntitledNumber();
+void EngineToolCancel(Document *doc);

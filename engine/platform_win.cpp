@@ -10,9 +10,13 @@ i32 PlatProcessorCount() {
     return (i32)si.dwNumberOfProcessors;
 }
 
+// One record per started thread: the trampoline's arguments and the thread's handle. It is
+// allocated before the thread exists, so a thread that runs is always one that is joined (a
+// band must never run both on a thread and again on the caller), and it is freed at the join.
 struct ThreadStart {
     unsigned (*fn)(void *);
     void *ctx;
+    HANDLE handle;
 };
 
 static DWORD WINAPI ThreadEntry(LPVOID p) {
@@ -21,37 +25,26 @@ static DWORD WINAPI ThreadEntry(LPVOID p) {
 }
 
 void *PlatThreadStart(unsigned (*fn)(void *), void *ctx) {
-    // The trampoline record lives until the thread is joined; it is freed there.
     ThreadStart *ts = (ThreadStart *)malloc(sizeof(ThreadStart));
     if (!ts) return nullptr;
     ts->fn = fn;
     ts->ctx = ctx;
-    HANDLE h = CreateThread(nullptr, 0, ThreadEntry, ts, 0, nullptr);
-    if (!h) {
+    ts->handle = CreateThread(nullptr, 0, ThreadEntry, ts, 0, nullptr);
+    if (!ts->handle) {
         free(ts);
         return nullptr;
     }
-    void **pair = (void **)malloc(2 * sizeof(void *));
-    if (!pair) {
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-        free(ts);
-        return nullptr;
-    }
-    pair[0] = h;
-    pair[1] = ts;
-    return pair;
+    return ts;
 }
 
 void PlatThreadJoinAll(void **threads, i32 count) {
     HANDLE handles[16] = {};
-    for (i32 i = 0; i < count; i++) handles[i] = ((void **)threads[i])[0];
+    for (i32 i = 0; i < count; i++) handles[i] = ((ThreadStart *)threads[i])->handle;
     WaitForMultipleObjects((DWORD)count, handles, TRUE, INFINITE);
     for (i32 i = 0; i < count; i++) {
-        void **pair = (void **)threads[i];
-        CloseHandle(pair[0]);
-        free(pair[1]);
-        free(pair);
+        ThreadStart *ts = (ThreadStart *)threads[i];
+        CloseHandle(ts->handle);
+        free(ts);
     }
 }
 

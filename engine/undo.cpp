@@ -427,6 +427,11 @@ void UndoApplyRecord(Document *doc, UndoRecord *rec) {
         ApplyLayer(doc, rec);
         break;
     }
+    if (rec->colorCountSaved) {
+        i32 t = doc->colorCount;
+        doc->colorCount = rec->colorCount;
+        rec->colorCount = t;
+    }
     rec->bytes = RecordBytes(doc, rec);
 }
 

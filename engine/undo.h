@@ -40,6 +40,8 @@ struct UndoRecord {
     u8 *savedMask;             // kinds 0 and 2: canvas-sized, owned; null for no selection
     Rect savedBounds;
     u8 maskSaved;              // kind 0: the record also holds the selection
+    u8 colorCountSaved;        // the record also holds the document's colour count (Color Depth)
+    i32 colorCount;
     uint64_t bytes;                 // saved data, for the history's budget
 };
 

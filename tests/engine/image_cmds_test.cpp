@@ -227,6 +227,24 @@ TEST(FreeRotateCommand, SizeAndCorners) {
     DocDestroy(ref);
 }
 
+// The colour count is the palette limit when saving: undo must restore it with the pixels,
+// or saving after the undo would reduce the restored image again.
+TEST(ColorDepthCommand, UndoAndRedoCarryTheColourCount) {
+    Document *doc = PatternDoc(40, 30);
+    const i32 full = doc->colorCount;
+    DocState before = Capture(doc);
+    ImageCmdColorDepth(doc, 4, 0, ColorDepthPalette);
+    DocState reduced = Capture(doc);
+    ASSERT_EQ(doc->colorCount, 4);
+    ASSERT_TRUE(UndoStepBack(doc));
+    EXPECT_EQ(doc->colorCount, full);
+    EXPECT_TRUE(Capture(doc).pixels == before.pixels);
+    ASSERT_TRUE(UndoStepForward(doc));
+    EXPECT_EQ(doc->colorCount, 4);
+    EXPECT_TRUE(Capture(doc).pixels == reduced.pixels);
+    DocDestroy(doc);
+}
+
 TEST(ColorDepthCommand, FlattenStepAndColourCount) {
     Document *doc = PatternDoc(40, 30);
     AddBoxLayer(doc, Rect{5, 5, 20, 20}, 0x80FF8000u);

@@ -1,4 +1,5 @@
 #include "engine/layer_cmds.h"
+#include "engine/links.h"
 
 #include <cstring>
 #include <string>
@@ -266,17 +267,18 @@ TEST(LayerTransforms, UndoRestoresTheLayerAndItsText) {
         {"flip", [](Document *d) { return ImageCmdFlipLayer(d, 1); }},
         {"mirror", [](Document *d) { return ImageCmdFlipLayer(d, 0); }},
     };
-    gTextLayerHooks = TextLayerHooks{CopyText, FreeText};
+    gEngineLinks.textLayerCopy = CopyText;
+    gEngineLinks.textLayerFree = FreeText;
     for (auto &c : cases) {
         Document *doc = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);
         Layer *l = doc->layers[1];
         SetOffCanvas(l, Numbered(40, 12), 40, 12, -10, 5);
         l->textData = (TextLayerData *)XCalloc(1, 32);
         gCancels = 0;
-        gLayerToolCancel = CountCancel;
+        gEngineLinks.toolCancel = CountCancel;
         LayerSnapshot before = Snap(l);
         ASSERT_TRUE(c.second(doc)) << c.first;
-        gLayerToolCancel = nullptr;
+        gEngineLinks.toolCancel = nullptr;
         EXPECT_EQ(gCancels, 1) << c.first;
         LayerSnapshot after = Snap(doc->layers[1]);
         EXPECT_FALSE(after.text) << c.first;
@@ -287,7 +289,8 @@ TEST(LayerTransforms, UndoRestoresTheLayerAndItsText) {
         EXPECT_TRUE(Snap(doc->layers[1]) == after) << c.first;
         DocDestroy(doc);
     }
-    gTextLayerHooks = TextLayerHooks{};
+    gEngineLinks.textLayerCopy = nullptr;
+    gEngineLinks.textLayerFree = nullptr;
 }
 
 }  // namespace

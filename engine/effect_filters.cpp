@@ -432,7 +432,10 @@ static inline Neighbours Gather(const u8 *up, const u8 *mid, const u8 *down, i32
     return {{up[xl], up[x], up[xr], mid[xl], mid[x], mid[xr], down[xl], down[x], down[xr]}};
 }
 
-void FilterEmboss(u32 *pixels, i32 width, i32 height, const void *) {
+// Runs op over the 3 x 3 luminance neighbourhood of every pixel and writes the grey it
+// returns, keeping alpha. The op is inlined: no call per pixel.
+template <typename Op>
+static void LumaKernel3x3(u32 *pixels, i32 width, i32 height, Op op) {
     uint64_t count = PixelCount(width, height);
     if (!count) return;
     u8 *lum = LumaPlane(pixels, count);
@@ -442,36 +445,29 @@ void FilterEmboss(u32 *pixels, i32 width, i32 height, const void *) {
         const u8 *down = lum + (size_t)(y + 1 < height ? y + 1 : height - 1) * width;
         u32 *row = pixels + (size_t)y * width;
         for (i32 x = 0; x < width; x++) {
-            Neighbours n = Gather(up, mid, down, x, width);
-            // Kernel rows: (-2, -1, 0), (-1, 1, 1), (0, 1, 2).
-            i32 s = -2 * n.v[0] - n.v[1] - n.v[3] + n.v[4] + n.v[5] + n.v[7] + 2 * n.v[8];
-            u32 g = (u32)ClampI(s + 128, 0, 255);
+            u32 g = op(Gather(up, mid, down, x, width));
             row[x] = (row[x] & 0xFF000000u) | g * 0x010101u;
         }
     }
     XFree(lum);
 }
 
+void FilterEmboss(u32 *pixels, i32 width, i32 height, const void *) {
+    LumaKernel3x3(pixels, width, height, [](const Neighbours &n) {
+        // Kernel rows: (-2, -1, 0), (-1, 1, 1), (0, 1, 2).
+        i32 s = -2 * n.v[0] - n.v[1] - n.v[3] + n.v[4] + n.v[5] + n.v[7] + 2 * n.v[8];
+        return (u32)ClampI(s + 128, 0, 255);
+    });
+}
+
 // Sobel gradient magnitude of the luminance, truncated (single precision).
 void FilterEdgeDetect(u32 *pixels, i32 width, i32 height, const void *) {
-    uint64_t count = PixelCount(width, height);
-    if (!count) return;
-    u8 *lum = LumaPlane(pixels, count);
-    for (i32 y = 0; y < height; y++) {
-        const u8 *up = lum + (size_t)(y > 0 ? y - 1 : 0) * width;
-        const u8 *mid = lum + (size_t)y * width;
-        const u8 *down = lum + (size_t)(y + 1 < height ? y + 1 : height - 1) * width;
-        u32 *row = pixels + (size_t)y * width;
-        for (i32 x = 0; x < width; x++) {
-            Neighbours n = Gather(up, mid, down, x, width);
-            i32 gx = -n.v[0] - 2 * n.v[3] - n.v[6] + n.v[2] + 2 * n.v[5] + n.v[8];
-            i32 gy = -n.v[0] - 2 * n.v[1] - n.v[2] + n.v[6] + 2 * n.v[7] + n.v[8];
-            i32 m = (i32)sqrtf((float)(gx * gx + gy * gy));
-            u32 g = (u32)(m > 255 ? 255 : m);
-            row[x] = (row[x] & 0xFF000000u) | g * 0x010101u;
-        }
-    }
-    XFree(lum);
+    LumaKernel3x3(pixels, width, height, [](const Neighbours &n) {
+        i32 gx = -n.v[0] - 2 * n.v[3] - n.v[6] + n.v[2] + 2 * n.v[5] + n.v[8];
+        i32 gy = -n.v[0] - 2 * n.v[1] - n.v[2] + n.v[6] + 2 * n.v[7] + n.v[8];
+        i32 m = (i32)sqrtf((float)(gx * gx + gy * gy));
+        return (u32)(m > 255 ? 255 : m);
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -420,7 +420,6 @@ TEST_F(CodecTest, GifWithFewColoursIsWrittenFromThePixels) {
     EXPECT_TRUE(transparentKept);
 }
 
-
 // A photograph-like GIF with a row at alpha 100 and a row at alpha 200: the row at 100
 // becomes the transparent entry, the row at 200 opaque, and the rest is reduced by median
 // cut to 255 colours, leaving the palette's last slot for transparency.

@@ -6,8 +6,12 @@
 
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "composite_kernels.h"
 
 namespace {
@@ -64,4 +68,8 @@ typedef KernelSet<Avx2> Avx2Kernels;
 CompositeRowFn CompositeRowKernelAvx2(i32 mode, u32 op) { return Avx2Kernels::kMix[mode][op != 255]; }
 CompositeRowFn CompositeFirstKernelAvx2(u32 op) { return Avx2Kernels::kFirst[op != 255]; }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

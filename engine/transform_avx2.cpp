@@ -7,8 +7,12 @@
 
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // Eight pixels' byte `index` of each 32-bit word (0 blue, 1 green, 2 red) as floats.
 static inline __m256 ByteF(__m256i p, __m256i select) { return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(p, select)); }
@@ -103,4 +107,8 @@ void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     for (; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

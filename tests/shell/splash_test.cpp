@@ -108,11 +108,12 @@ TEST_F(SplashTest, CloseWaitsForTheMinimumTime) {
     SplashShow(GetModuleHandleW(nullptr));
     HWND hwnd = FindSplash();
     ASSERT_NE(hwnd, nullptr);
-    SplashClose(400);
-    EXPECT_TRUE(IsWindow(hwnd)) << "shown just now: it stays for the rest of the 400 ms";
+    // Generous times: a loaded test machine must not turn this into a race.
+    SplashClose(1500);
+    EXPECT_TRUE(IsWindow(hwnd)) << "shown just now: it stays for the rest of the 1500 ms";
     Pump(100);
     EXPECT_TRUE(IsWindow(hwnd));
-    Pump(800);
+    Pump(3000);
     EXPECT_FALSE(IsWindow(hwnd)) << "its timer destroys it";
     SplashClose(0);  // no splash any more: nothing happens
 }

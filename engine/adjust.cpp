@@ -3,10 +3,12 @@
 // Alpha is never changed.
 //
 // The per-pixel passes are split over the worker pool so that the table adjustments run at
-// memory speed. Map passes write disjoint rows; gather passes add integer counts and sums
-// into one slot per fixed chunk of rows, merged afterwards, so the result is the same for
-// any number of bands.
+// memory speed. Map passes write disjoint runs of pixels; gather passes add integer counts
+// and sums into one slot per fixed chunk of pixels, merged afterwards, so the result is the
+// same for any number of bands.
 #include "adjust.h"
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -37,38 +39,49 @@ static inline u8 RoundLevelD(double v) {
 static inline i32 ClampByte(i32 v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // ---------------------------------------------------------------------------------------
-// Row passes
+// Pixel passes
+//
+// The buffer's rows are contiguous, so the passes treat it as one run of pixels and cut
+// that run rather than the rows: a wide, short layer is split as finely as a tall one.
 
 // Changes `count` pixels in place; ctx is the adjustment's own read-only record.
 typedef void (*SpanFn)(u32 *pixels, size_t count, const void *ctx);
 
+// Map passes hand out the run in up to this many units; ParallelFor groups them into bands.
+static const i32 kMapUnits = 1 << 16;
+
 struct MapJob {
     u32 *pixels;
-    i32 width;
+    uint64_t total;
+    i32 units;
     SpanFn span;
     const void *ctx;
 };
 
 static void MapBand(i32 start, i32 end, void *job) {
     const MapJob *j = (const MapJob *)job;
-    j->span(j->pixels + (size_t)start * j->width, (size_t)(end - start) * j->width, j->ctx);
+    uint64_t p0 = j->total * (uint64_t)start / (uint64_t)j->units;
+    uint64_t p1 = j->total * (uint64_t)end / (uint64_t)j->units;
+    j->span(j->pixels + p0, (size_t)(p1 - p0), j->ctx);
 }
 
 static void MapRows(u32 *pixels, i32 width, i32 height, SpanFn span, const void *ctx) {
-    if (!PixelCount(width, height)) return;
-    MapJob job = {pixels, width, span, ctx};
-    ParallelFor(height, MapBand, &job);
+    uint64_t total = PixelCount(width, height);
+    if (!total) return;
+    MapJob job = {pixels, total, total < (uint64_t)kMapUnits ? (i32)total : kMapUnits, span, ctx};
+    ParallelFor(job.units, MapBand, &job);
 }
 
 // Adds the statistics of `count` pixels into `slot` (slotWords zeroed 64-bit words).
 typedef void (*GatherFn)(const u32 *pixels, size_t count, uint64_t *slot, const void *ctx);
 
-// Gather passes cut the rows into at most this many fixed chunks, one slot each.
+// Gather passes cut the run into at most this many fixed chunks, one slot each.
 static const i32 kGatherChunks = 64;
 
 struct GatherJob {
     const u32 *pixels;
-    i32 width, height, chunks;
+    uint64_t total;
+    i32 chunks;
     size_t slotWords;
     uint64_t *slots;
     GatherFn fn;
@@ -78,24 +91,31 @@ struct GatherJob {
 static void GatherBand(i32 start, i32 end, void *job) {
     const GatherJob *j = (const GatherJob *)job;
     for (i32 c = start; c < end; c++) {
-        i32 y0 = (i32)((i64)c * j->height / j->chunks), y1 = (i32)((i64)(c + 1) * j->height / j->chunks);
-        j->fn(j->pixels + (size_t)y0 * j->width, (size_t)(y1 - y0) * j->width, j->slots + j->slotWords * c, j->ctx);
+        uint64_t p0 = j->total * (uint64_t)c / (uint64_t)j->chunks;
+        uint64_t p1 = j->total * (uint64_t)(c + 1) / (uint64_t)j->chunks;
+        j->fn(j->pixels + p0, (size_t)(p1 - p0), j->slots + j->slotWords * c, j->ctx);
     }
 }
 
-// Runs fn over every pixel and leaves the summed statistics in out (slotWords words).
+// Runs fn over every pixel and leaves the summed statistics in out (slotWords words). The
+// statistics are integer counts and sums, so the result does not depend on the bands.
 static void GatherRows(const u32 *pixels, i32 width, i32 height, GatherFn fn, const void *ctx, uint64_t *out,
                        size_t slotWords) {
     memset(out, 0, sizeof(uint64_t) * slotWords);
-    if (!PixelCount(width, height)) return;
-    i32 chunks = height < kGatherChunks ? height : kGatherChunks;
+    uint64_t total = PixelCount(width, height);
+    if (!total) return;
+    i32 chunks = total < (uint64_t)kGatherChunks ? (i32)total : kGatherChunks;
     uint64_t *slots = (uint64_t *)XCalloc((size_t)chunks * slotWords, sizeof(uint64_t));
-    GatherJob job = {pixels, width, height, chunks, slotWords, slots, fn, ctx};
+    GatherJob job = {pixels, total, chunks, slotWords, slots, fn, ctx};
     ParallelFor(chunks, GatherBand, &job);
     for (i32 c = 0; c < chunks; c++)
         for (size_t i = 0; i < slotWords; i++) out[i] += slots[slotWords * c + i];
     XFree(slots);
 }
+
+// The gatherers count into 32-bit words and add them to their 64-bit slot after at most
+// this many pixels, so no count or sum of levels can overflow (2^24 x 255 < 2^32).
+static const size_t kGatherBlock = (size_t)1 << 24;
 
 // ---------------------------------------------------------------------------------------
 // Shared routines
@@ -322,23 +342,41 @@ void FilterThreshold(u32 *pixels, i32 width, i32 height, const void *params) {
 // Slot: three 256-level histograms (red, green, blue) and the pixel count.
 enum { kChannelHistWords = 3 * 256 + 1 };
 
-// Neighbouring pixels mostly fall into the same bins; alternating between two sets of
-// counts keeps successive increments of one bin from waiting on each other.
+// Pixels are taken in pairs with a set of counts each, so that the increments of
+// neighbouring pixels, which mostly fall into the same bins, do not wait on each other. Every
+// pixel is counted and the rare transparent one taken out again, which keeps the loop free of
+// branches that an opaque image would pay for. The count is the sum of the red histogram.
+static inline void CountChannels(u32 (*h)[256], u32 p, u32 step) {
+    h[0][(p >> 16) & 255] += step;
+    h[1][(p >> 8) & 255] += step;
+    h[2][p & 255] += step;
+}
+
 static void ChannelHistSpan(const u32 *px, size_t count, uint64_t *slot, const void *) {
-    u32 local[2][3][256] = {};  // a span holds far fewer than 2^32 pixels
-    u32 n = 0;
-    for (size_t i = 0; i < count; i++) {
-        u32 p = px[i];
-        if (!(p >> 24)) continue;
-        u32(*h)[256] = local[i & 1];
-        h[0][(p >> 16) & 255]++;
-        h[1][(p >> 8) & 255]++;
-        h[2][p & 255]++;
-        n++;
+    u32 local[2][3][256];
+    while (count) {
+        size_t n = count < kGatherBlock ? count : kGatherBlock;
+        memset(local, 0, sizeof local);
+        size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            u32 p = px[i], q = px[i + 1];
+            CountChannels(local[0], p, 1);
+            CountChannels(local[1], q, 1);
+            if (!(p >> 24)) CountChannels(local[0], p, (u32)-1);
+            if (!(q >> 24)) CountChannels(local[1], q, (u32)-1);
+        }
+        if (i < n && px[i] >> 24) CountChannels(local[0], px[i], 1);
+        uint64_t pixels = 0;
+        for (int c = 0; c < 3; c++)
+            for (i32 v = 0; v < 256; v++) {
+                uint64_t sum = (uint64_t)local[0][c][v] + local[1][c][v];
+                slot[256 * c + v] += sum;
+                if (c == 0) pixels += sum;
+            }
+        slot[768] += pixels;
+        px += n;
+        count -= n;
     }
-    for (int c = 0; c < 3; c++)
-        for (i32 v = 0; v < 256; v++) slot[256 * c + v] += (uint64_t)local[0][c][v] + local[1][c][v];
-    slot[768] += n;
 }
 
 void FilterAutoTone(u32 *pixels, i32 width, i32 height, const void *) {
@@ -378,44 +416,119 @@ void FilterAutoContrast(u32 *pixels, i32 width, i32 height, const void *) {
 // are exact integers, so the order of adding does not matter.
 enum { kLevelStatWords = 4 * 256 };
 
-// Both gatherers alternate between two sets of sums, as ChannelHistSpan does.
-static void AddLevelStats(uint64_t (*local)[256][4], uint64_t *slot) {
+// Both gatherers keep, per level, four 32-bit lanes (blue, green, red, count) that one SSE2
+// add updates, and work on four pixels at a time with a set of lanes each. A pixel that does
+// not count adds zeros. The luminance, chroma and lanes of the four are worked out side by
+// side in SSE2 registers.
+typedef u32 LevelLanes[4][256][4];
+
+static void AddLevelStats(const LevelLanes &local, uint64_t *slot) {
     for (i32 v = 0; v < 256; v++)
-        for (int k = 0; k < 4; k++) slot[4 * v + k] += local[0][v][k] + local[1][v][k];
+        for (int k = 0; k < 4; k++) {
+            uint64_t sum = (uint64_t)local[0][v][3 - k] + local[1][v][3 - k] + local[2][v][3 - k] + local[3][v][3 - k];
+            slot[4 * v + k] += sum;
+        }
 }
 
-static void LumaStatsSpan(const u32 *px, size_t count, uint64_t *slot, const void *) {
-    uint64_t local[2][256][4] = {};
-    for (size_t i = 0; i < count; i++) {
-        u32 p = px[i];
-        if (!(p >> 24)) continue;
-        uint64_t *s = local[i & 1][Luma(p)];
-        s[0]++;
-        s[1] += (p >> 16) & 255;
-        s[2] += (p >> 8) & 255;
-        s[3] += p & 255;
+// Four pixels given as 0x01RRGGBB (counted) or 0: each one's lanes are added to the level
+// in the same lane of `level` (0..255), in set 0..3.
+static inline void AddFourLanes(LevelLanes &local, __m128i q, __m128i level) {
+    alignas(16) u32 at[4];
+    _mm_store_si128((__m128i *)at, level);
+    __m128i z = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(q, z), hi = _mm_unpackhi_epi8(q, z);
+    __m128i lanes[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
+                        _mm_unpackhi_epi16(hi, z)};
+    for (int k = 0; k < 4; k++) {
+        __m128i *s = (__m128i *)local[k][at[k]];
+        _mm_store_si128(s, _mm_add_epi32(_mm_load_si128(s), lanes[k]));
     }
-    AddLevelStats(local, slot);
+}
+
+// (77 R + 150 G + 29 B) >> 8 of four pixels 0x00RRGGBB or 0x01RRGGBB.
+static inline __m128i FourLumas(__m128i q) {
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i weights = _mm_set_epi16(0, 77, 150, 29, 0, 77, 150, 29);
+    __m128i z = _mm_setzero_si128(), c = _mm_and_si128(q, rgbMask);
+    __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(c, z), weights);  // 29 B + 150 G, 77 R per pixel
+    __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(c, z), weights);
+    lo = _mm_add_epi32(lo, _mm_srli_epi64(lo, 32));  // sums in lanes 0 and 2
+    hi = _mm_add_epi32(hi, _mm_srli_epi64(hi, 32));
+    __m128i y = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm_srli_epi32(y, 8);
+}
+
+// 0x01RRGGBB for the pixels whose alpha is not 0, 0 for the others.
+static inline __m128i FourCounted(__m128i p) {
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), one = _mm_set1_epi32(0x01000000);
+    __m128i transparent = _mm_cmpeq_epi32(_mm_and_si128(p, alpha), _mm_setzero_si128());
+    return _mm_andnot_si128(transparent, _mm_or_si128(_mm_andnot_si128(alpha, p), one));
+}
+
+static inline u32 Counted(u32 p) { return p >> 24 ? (p & 0x00FFFFFFu) | 0x01000000u : 0u; }
+
+static void LumaStatsSpan(const u32 *px, size_t count, uint64_t *slot, const void *) {
+    alignas(16) LevelLanes local;
+    while (count) {
+        size_t n = count < kGatherBlock ? count : kGatherBlock;
+        memset(local, 0, sizeof local);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128i q = FourCounted(_mm_loadu_si128((const __m128i *)(px + i)));
+            AddFourLanes(local, q, FourLumas(q));  // a transparent pixel adds zeros to level 0
+        }
+        for (; i < n; i++) {
+            alignas(16) u32 tail[4] = {Counted(px[i]), 0, 0, 0};
+            __m128i q = _mm_load_si128((const __m128i *)tail);
+            AddFourLanes(local, q, FourLumas(q));
+        }
+        AddLevelStats(local, slot);
+        px += n;
+        count -= n;
+    }
+}
+
+// Four pixels through the stretch tables, as 0x01RRGGBB, or 0 when transparent.
+static inline u32 Stretched(u32 p, const u8 (*stretch)[256]) {
+    u32 v = (u32)stretch[0][(p >> 16) & 255] << 16 | (u32)stretch[1][(p >> 8) & 255] << 8 | stretch[2][p & 255];
+    return p >> 24 ? v | 0x01000000u : 0u;
+}
+
+static inline __m128i FourStretched(const u32 *px, const u8 (*stretch)[256]) {
+    return _mm_setr_epi32((int)Stretched(px[0], stretch), (int)Stretched(px[1], stretch),
+                          (int)Stretched(px[2], stretch), (int)Stretched(px[3], stretch));
+}
+
+// Counts the mid-tones (64 <= Y' <= 192) of four stretched pixels by their chroma
+// max(R', G', B') - min(R', G', B'); the other pixels add zeros.
+static inline void AddFourMidtones(LevelLanes &local, __m128i q) {
+    const __m128i low = _mm_set1_epi32(63), high = _mm_set1_epi32(193), byte = _mm_set1_epi32(255);
+    __m128i y = FourLumas(q);
+    __m128i keep = _mm_and_si128(_mm_cmpgt_epi32(y, low), _mm_cmplt_epi32(y, high));
+    __m128i g = _mm_srli_epi32(q, 8), r = _mm_srli_epi32(q, 16);  // low bytes: G', R'
+    __m128i mx = _mm_max_epu8(_mm_max_epu8(q, g), r), mn = _mm_min_epu8(_mm_min_epu8(q, g), r);
+    __m128i chroma = _mm_sub_epi32(_mm_and_si128(mx, byte), _mm_and_si128(mn, byte));
+    AddFourLanes(local, _mm_and_si128(q, keep), chroma);
 }
 
 static void MidtoneStatsSpan(const u32 *px, size_t count, uint64_t *slot, const void *ctx) {
     const u8(*stretch)[256] = (const u8(*)[256])ctx;
-    uint64_t local[2][256][4] = {};
-    for (size_t i = 0; i < count; i++) {
-        u32 p = px[i];
-        if (!(p >> 24)) continue;
-        u32 r = stretch[0][(p >> 16) & 255], g = stretch[1][(p >> 8) & 255], b = stretch[2][p & 255];
-        u32 y = (77 * r + 150 * g + 29 * b) >> 8;
-        if (y < 64 || y > 192) continue;
-        u32 mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        u32 mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        uint64_t *s = local[i & 1][mx - mn];
-        s[0]++;
-        s[1] += r;
-        s[2] += g;
-        s[3] += b;
+    alignas(16) LevelLanes local;
+    while (count) {
+        size_t n = count < kGatherBlock ? count : kGatherBlock;
+        memset(local, 0, sizeof local);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) AddFourMidtones(local, FourStretched(px + i, stretch));
+        if (i < n) {
+            u32 tail[4] = {};  // transparent padding counts nothing
+            for (size_t k = 0; i + k < n; k++) tail[k] = px[i + k];
+            AddFourMidtones(local, FourStretched(tail, stretch));
+        }
+        AddLevelStats(local, slot);
+        px += n;
+        count -= n;
     }
-    AddLevelStats(local, slot);
 }
 
 // Shadow colour to black and highlight colour to white per channel, then a gamma per channel

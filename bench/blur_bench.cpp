@@ -61,18 +61,9 @@ void BenchBlur() {
 
 void BenchBlurPeer() {
     u32 *px = MakeLayer();
-    const char *folder = getenv("VELMORA_BENCH_DUMP");
-    if (folder) {
-        char path[1024];
-        snprintf(path, sizeof path, "%s/layer.raw", folder);
-        FILE *f = fopen(path, "wb");
-        bool ok = f && fwrite(px, 4, (size_t)kWidth * kHeight, f) == (size_t)kWidth * kHeight;
-        if (f) fclose(f);
-        if (!ok) {
-            printf("blur-peer: cannot write into %s\n", folder);
-            XFree(px);
-            return;
-        }
+    if (!BenchDumpRaw("blur-peer", "layer.raw", px, kWidth, kHeight)) {
+        XFree(px);
+        return;
     }
     const double mp = (double)kWidth * kHeight / 1e6;
     double r2 = TimeArgb(px, 2.0f), r30 = TimeArgb(px, 30.0f);

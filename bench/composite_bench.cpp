@@ -110,39 +110,15 @@ void BenchComposite() {
     DocDestroy(doc);
 }
 
-// Raw RGBA bytes in file order, as the peer reads them.
-bool DumpLayer(const Layer *l, const char *folder, i32 index) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/layer%d.raw", folder, index);
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    u8 *row = (u8 *)XMalloc((size_t)kWidth * 4);
-    bool ok = true;
-    for (i32 y = 0; y < kHeight && ok; y++) {
-        const u32 *src = l->pixels + (size_t)y * kWidth;
-        for (i32 x = 0; x < kWidth; x++) {
-            u32 p = src[x];
-            row[x * 4] = (u8)(p >> 16);
-            row[x * 4 + 1] = (u8)(p >> 8);
-            row[x * 4 + 2] = (u8)p;
-            row[x * 4 + 3] = (u8)(p >> 24);
-        }
-        ok = fwrite(row, 4, (size_t)kWidth, f) == (size_t)kWidth;
-    }
-    XFree(row);
-    return fclose(f) == 0 && ok;
-}
-
 void BenchCompositePeer() {
     Document *doc = MakeStack(true);
-    const char *folder = getenv("VELMORA_BENCH_DUMP");
-    if (folder) {
-        for (i32 i = 0; i < kLayers; i++)
-            if (!DumpLayer(doc->layers[i], folder, i)) {
-                printf("composite-peer: cannot write into %s\n", folder);
-                DocDestroy(doc);
-                return;
-            }
+    for (i32 i = 0; i < kLayers; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "layer%d.raw", i);
+        if (!BenchDumpRaw("composite-peer", name, doc->layers[i]->pixels, kWidth, kHeight)) {
+            DocDestroy(doc);
+            return;
+        }
     }
     double full = FullSeconds(doc, 7);
     BenchReport("composite 10 layers over/multiply 6000x4000", full, (double)kWidth * kHeight / 1e6);

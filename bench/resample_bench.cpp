@@ -97,18 +97,9 @@ void BenchResample() {
 
 void BenchResamplePeer() {
     u32 *src = MakeImage(kWidth, kHeight);
-    const char *folder = getenv("VELMORA_BENCH_DUMP");
-    if (folder) {
-        char path[1024];
-        snprintf(path, sizeof path, "%s/source.raw", folder);
-        FILE *f = fopen(path, "wb");
-        bool ok = f && fwrite(src, 4, (size_t)kWidth * kHeight, f) == (size_t)kWidth * kHeight;
-        if (f) fclose(f);
-        if (!ok) {
-            printf("resample-peer: cannot write into %s\n", folder);
-            XFree(src);
-            return;
-        }
+    if (!BenchDumpRaw("resample-peer", "source.raw", src, kWidth, kHeight)) {
+        XFree(src);
+        return;
     }
     struct Case {
         const char *key;

@@ -78,32 +78,9 @@ void BenchTransform() {
     XFree(src);
 }
 
-bool DumpRgba(const u32 *px, const char *folder) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/photo.raw", folder);
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    u8 *row = (u8 *)XMalloc((size_t)kWidth * 4);
-    bool ok = true;
-    for (i32 y = 0; y < kHeight && ok; y++) {
-        for (i32 x = 0; x < kWidth; x++) {
-            u32 p = px[(size_t)y * kWidth + x];
-            row[x * 4] = (u8)(p >> 16);
-            row[x * 4 + 1] = (u8)(p >> 8);
-            row[x * 4 + 2] = (u8)p;
-            row[x * 4 + 3] = (u8)(p >> 24);
-        }
-        ok = fwrite(row, 4, (size_t)kWidth, f) == (size_t)kWidth;
-    }
-    XFree(row);
-    return fclose(f) == 0 && ok;
-}
-
 void BenchRotatePeer() {
     u32 *src = MakePhoto();
-    const char *folder = getenv("VELMORA_BENCH_DUMP");
-    if (folder && !DumpRgba(src, folder)) {
-        printf("rotate-peer: cannot write into %s\n", folder);
+    if (!BenchDumpRaw("rotate-peer", "photo.raw", src, kWidth, kHeight)) {
         XFree(src);
         return;
     }

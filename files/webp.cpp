@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -23,24 +24,12 @@ static_assert((WEBP_ENCODER_ABI_VERSION >> 8) == (kWebpEncoderAbi >> 8), "libweb
 // WebP's own limit on either side.
 const i32 kWebpMaxSide = 16383;
 
-bool WebpIsWebpPath(const wchar_t *path) { return _wcsicmp(PathExtension(path), L".webp") == 0; }
-
-u8 *WebpReadWholeFile(const wchar_t *path, size_t *size) {
-    FILE *f = _wfopen(path, L"rb");
-    if (!f) return nullptr;
-    u8 *data = nullptr;
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
-    if (n >= 1 && fseek(f, 0, SEEK_SET) == 0) {
-        data = (u8 *)malloc((size_t)n);
-        if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
-            free(data);
-            data = nullptr;
-        }
-    }
-    fclose(f);
-    if (data) *size = (size_t)n;
-    return data;
+bool WebpIsWebpPath(const wchar_t *path) {
+    const wchar_t *ext = PathExtension(path);
+    const wchar_t *want = L".webp";
+    for (; *want; ext++, want++)
+        if ((wchar_t)towlower((wint_t)*ext) != *want) return false;
+    return *ext == 0;
 }
 
 static u32 *CopyRows(const u8 *src, i32 stride, i32 width, i32 height) {
@@ -95,16 +84,6 @@ u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasA
     return out;
 }
 
-bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha) {
-    size_t size = 0;
-    u8 *data = WebpReadWholeFile(path, &size);
-    if (!data) return false;
-    u32 *out = WebpDecode(data, size, width, height, hasAlpha);
-    free(data);
-    if (!out) return false;
-    *pixels = out;
-    return true;
-}
 
 // Alpha-weighted box average of src (sw x sh) into dst (tw x th). Sums are 64-bit: a box of
 // more than 66,051 pixels would overflow 32 bits with 255 x 255 per pixel.
@@ -136,17 +115,14 @@ static void BoxAverage(const u32 *src, i32 sw, i32 sh, u32 *dst, i32 tw, i32 th)
     }
 }
 
-bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
-                       i32 *fullWidth, i32 *fullHeight) {
-    size_t size = 0;
-    u8 *data = WebpReadWholeFile(path, &size);
-    if (!data) return false;
+// The image reduced to fit `longest` pixels (never enlarged): libwebp's scaled decode for
+// still images, a box average of the first frame for animations.
+bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels, i32 *width,
+                         i32 *height, i32 *fullWidth, i32 *fullHeight) {
     WebPBitstreamFeatures features;
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK ||
-        features.width < 1 || features.height < 1) {
-        free(data);
+        features.width < 1 || features.height < 1)
         return false;
-    }
     i32 w = features.width, h = features.height;
     if (fullWidth) *fullWidth = w;
     if (fullHeight) *fullHeight = h;
@@ -178,7 +154,6 @@ bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
                 i32 ow = config.output.width, oh = config.output.height;
                 WebPFreeDecBuffer(&config.output);
                 if (out) {
-                    free(data);
                     *pixels = out;
                     *width = ow;
                     *height = oh;
@@ -190,7 +165,6 @@ bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
 
     i32 dw = 0, dh = 0;
     u32 *full = WebpDecode(data, size, &dw, &dh, nullptr);
-    free(data);
     if (!full) return false;
     if (s >= 1) {
         *pixels = full;
@@ -210,6 +184,47 @@ bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     *height = th;
     return true;
 }
+
+#ifdef _WIN32
+u8 *WebpReadWholeFile(const wchar_t *path, size_t *size) {
+    FILE *f = _wfopen(path, L"rb");
+    if (!f) return nullptr;
+    u8 *data = nullptr;
+    long n = -1;
+    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
+    if (n >= 1 && fseek(f, 0, SEEK_SET) == 0) {
+        data = (u8 *)malloc((size_t)n);
+        if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
+            free(data);
+            data = nullptr;
+        }
+    }
+    fclose(f);
+    if (data) *size = (size_t)n;
+    return data;
+}
+
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha) {
+    size_t size = 0;
+    u8 *data = WebpReadWholeFile(path, &size);
+    if (!data) return false;
+    u32 *out = WebpDecode(data, size, width, height, hasAlpha);
+    free(data);
+    if (!out) return false;
+    *pixels = out;
+    return true;
+}
+
+bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                       i32 *fullWidth, i32 *fullHeight) {
+    size_t size = 0;
+    u8 *data = WebpReadWholeFile(path, &size);
+    if (!data) return false;
+    bool ok = WebpDecodeThumbnail(data, size, longest, pixels, width, height, fullWidth, fullHeight);
+    free(data);
+    return ok;
+}
+#endif
 
 // The encoded file goes through a temporary file, so a failed save keeps the old file.
 bool WebpSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 quality,

@@ -12,11 +12,13 @@
 #   mkdir -p build/fuzz/corpus/psd && cp tests/data/psd/*.psd build/fuzz/corpus/psd/
 #   ASAN_OPTIONS=allocator_may_return_null=1 build/fuzz/fuzz/fuzz_psd build/fuzz/corpus/psd \
 #     -max_total_time=3600 -jobs=4 -workers=4 -rss_limit_mb=4096
-# (the same for fuzz_hdr, fuzz_layered and fuzz_exif with their own seeds).
+# (the same for fuzz_hdr, fuzz_layered, fuzz_exif and fuzz_webp with their own seeds).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# The WebP target links a native libwebp built with the same sanitizers and coverage.
+scripts/build-webp.sh build/fuzz --fuzz || exit 1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON \
   >/dev/null || exit 1
 cmake --build build/fuzz -j"$(nproc)" >/dev/null || { cmake --build build/fuzz; exit 1; }
@@ -40,6 +42,7 @@ seed() {
 seed psd tests/data/psd/*.psd
 seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
+seed webp tests/data/codecs/*.webp
 
 # Layered seeds: one small file of each version, with several runs and layers.
 mkdir -p "$work/layered"
@@ -71,7 +74,7 @@ PERL
 
 status=0
 mkdir -p build/fuzz/artifacts
-for target in psd hdr layered exif; do
+for target in psd hdr layered exif webp; do
   exe=build/fuzz/fuzz/fuzz_$target
   [ -x "$exe" ] || continue
   log="$work/$target.log"

@@ -233,3 +233,23 @@ TEST(WebpPath, ExtensionAfterLastDotInAnyCase) {
     EXPECT_FALSE(WebpIsWebpPath(L"C:\\dir.webp\\file"));
     EXPECT_FALSE(WebpIsWebpPath(L"webp"));
 }
+
+// Four valid prefix codes of the largest table sizes, then an incomplete one whose second-level
+// tables run past the space left (CVE-2023-4863). Opening, the Browse thumbnail and the codec
+// bridge must all refuse it; a library without the fix writes past its heap block here, which
+// the sanitizer build of the fuzz target (seeded with this file) reports.
+TEST_F(WebpTest, LosslessFileWhoseHuffmanTablesOverrunIsRefused) {
+    const std::wstring path = DataPath("huffman-overflow.webp");
+    size_t size = 0;
+    u8 *data = WebpReadWholeFile(path.c_str(), &size);
+    ASSERT_NE(nullptr, data);
+    i32 w = 0, h = 0;
+    EXPECT_EQ(nullptr, WebpDecode(data, size, &w, &h, nullptr));
+    free(data);
+    u32 *pixels = nullptr;
+    i32 fw = 0, fh = 0;
+    EXPECT_FALSE(WebpLoadFile(path.c_str(), &pixels, &w, &h, nullptr));
+    EXPECT_FALSE(WebpLoadThumbnail(path.c_str(), 32, &pixels, &w, &h, &fw, &fh));
+    EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, nullptr, nullptr));
+    EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 32, &pixels, &w, &h, &fw, &fh));
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Renders every interface icon at 16, 24 and 48 pixels in the light and the dark theme into
-# build/ui-sheet/icons.png, and the splash card into build/ui-sheet/splash.png, for a visual
-# check. Builds the Windows tree (build/win, or the folder given as the first argument) first.
+# build/ui-sheet/icons.png, the splash card into build/ui-sheet/splash.png and the manual
+# window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width), for a
+# visual check. Builds the Windows tree (build/win, or the folder given as the first
+# argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,3 +33,4 @@ fi
 timeout 120 wine "$build/tests/render_ui_sheet.exe" "$(winepath -w "$out")"
 echo "$out/icons.png"
 echo "$out/splash.png"
+ls "$out"/manual-*.png

@@ -1,5 +1,6 @@
 // Renders every icon at 16, 24 and 48 pixels in the light and the dark theme into one PNG
-// sheet, and the splash card into another, so that a person can look at them.
+// sheet, the splash card into another, and the manual window in both themes and at 144 DPI,
+// so that a person can look at them.
 // Usage: render_ui_sheet <output folder>
 #include <windows.h>
 #include <shellapi.h>
@@ -10,6 +11,7 @@
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/manual.h"
 #include "shell/splash.h"
 #include "shell/theme.h"
 
@@ -139,6 +141,53 @@ bool RenderSplash(const wchar_t *folder) {
     return ok;
 }
 
+// Dispatches what is waiting, so that a window has painted.
+void PumpPending() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+// The manual window as it shows on the screen (its client area with the find box), in a
+// theme at a DPI, with a search typed so that the match marks show.
+bool RenderManual(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32 dpi, i32 width,
+                  i32 height, const wchar_t *query) {
+    gApp.dpi = dpi;
+    gApp.scale = dpi / 96.0;
+    gApp.themeMode = themeMode;
+    ThemeLoadPalette();
+    ThemeCreateBrushes();
+    ThemeCreateFonts();
+    ManualOpen();
+    ManualViewState st;
+    if (!ManualGetState(&st)) return false;
+    if (width > 0) SetWindowPos(st.wnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowTextW(st.find, query);
+    // Two steps down, so that the view shows more than the title.
+    SendMessageW(st.find, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(st.find, WM_KEYDOWN, VK_RETURN, 0);
+    RedrawWindow(st.wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpPending();
+    RECT rc;
+    GetClientRect(st.wnd, &rc);
+    Canvas c;
+    bool ok = CanvasInit(&c, rc.right, rc.bottom);
+    if (ok) {
+        HDC dc = GetDC(st.wnd);
+        BitBlt(c.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(st.wnd, dc);
+        GdiFlush();
+        for (i32 i = 0; i < c.width * c.height; i++) c.bits[i] |= 0xFF000000u;
+        ok = SavePng(c, folder, name);
+        CanvasFree(&c);
+    }
+    DestroyWindow(st.wnd);
+    PumpPending();
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -158,6 +207,10 @@ int main() {
     ThemeCreateFonts();
     bool ok = RenderSheet(argv[1]);
     ok = RenderSplash(argv[1]) && ok;
+    ok = RenderManual(argv[1], L"manual-dark.png", THEME_DARK, 96, 0, 0, L"layer") && ok;
+    ok = RenderManual(argv[1], L"manual-light.png", THEME_LIGHT, 96, 0, 0, L"layer") && ok;
+    ok = RenderManual(argv[1], L"manual-dark-144.png", THEME_DARK, 144, 0, 0, L"merge down") && ok;
+    ok = RenderManual(argv[1], L"manual-light-narrow.png", THEME_LIGHT, 96, 560, 700, L"ctrl+shift+r") && ok;
     CodecShutdown();
     LocalFree(argv);
     return ok ? 0 : 1;

@@ -12,7 +12,8 @@
 #   mkdir -p build/fuzz/corpus/psd && cp tests/data/psd/*.psd build/fuzz/corpus/psd/
 #   ASAN_OPTIONS=allocator_may_return_null=1 build/fuzz/fuzz/fuzz_psd build/fuzz/corpus/psd \
 #     -max_total_time=3600 -jobs=4 -workers=4 -rss_limit_mb=4096
-# (the same for fuzz_hdr, fuzz_layered, fuzz_exif and fuzz_webp with their own seeds).
+# (the same for fuzz_hdr, fuzz_layered, fuzz_exif, fuzz_webp and fuzz_clipboard with their own
+# seeds).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -72,9 +73,28 @@ file('v3.vly', 3, 4, 1, 0, layer(3, 'S', 1, 1, 1, 2, 1, 3, 1, 4));
 file('v4.vly', 4, 2, 2, 5, layer(4, 'X', 4, 0x01020304), layer(4, 'Y', 3, 0, 1, 9));
 PERL
 
+# Clipboard seeds: a bottom-up BI_BITFIELDS block as Copy writes it and a top-down BI_RGB block
+# with a two-entry colour table, both 2 x 2.
+perl - "$work/clipboard" <<'PERL'
+use strict;
+my $dir = shift;
+mkdir $dir;
+sub dib {
+    my ($path, $h, $compression, @table) = @_;
+    my $header = pack('V l< l< v v V V l< l< V V', 124, 2, $h, 1, 32, $compression, 16,
+                      2835, 2835, scalar @table, 0);
+    $header .= pack('V4', 0xFF0000, 0xFF00, 0xFF, 0xFF000000) . 'BGRs' . "\0" x 48 . pack('V4', 4, 0, 0, 0);
+    open my $f, '>:raw', "$dir/$path" or die;
+    print $f $header, pack('V*', @table), pack('V4', 0x80102030, 0xFF405060, 0x00708090, 0x7FA0B0C0);
+    close $f;
+}
+dib('bottom-up.dib', 2, 3);
+dib('top-down-table.dib', -2, 0, 0x11223344, 0x55667788);
+PERL
+
 status=0
 mkdir -p build/fuzz/artifacts
-for target in psd hdr layered exif webp; do
+for target in psd hdr layered exif webp clipboard; do
   exe=build/fuzz/fuzz/fuzz_$target
   [ -x "$exe" ] || continue
   log="$work/$target.log"

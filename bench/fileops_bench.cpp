@@ -1,0 +1,121 @@
+// Opening and saving the way the program does it, beyond the codecs alone: a 6000 x 4000
+// PNG, JPEG and WebP and a 10-layer 6000 x 4000 layered file are read into a document whose
+// composite is brought up to date (what the first paint of the canvas needs), and each
+// document is saved back to its own format through the save path (flattening, white backdrop,
+// temporary file and replace). Windows only, like the codecs.
+#ifdef _WIN32
+#include "bench.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/composite.h"
+#include "engine/document.h"
+#include "files/fileops.h"
+#include "files/layered.h"
+
+namespace {
+
+const i32 kWidth = 6000, kHeight = 4000, kLayers = 10;
+
+// Smooth ramps with a little noise, like a photograph; `seed` varies it per layer.
+void PhotoRows(i32 start, i32 end, void *ctx) {
+    u32 *pixels = ((u32 **)ctx)[0];
+    u32 seed = (u32)(uintptr_t)((u32 **)ctx)[1];
+    for (i32 y = start; y < end; y++) {
+        u32 h = (u32)y * 2654435761u + seed;
+        for (i32 x = 0; x < kWidth; x++) {
+            h = h * 1664525u + 1013904223u;
+            u32 n = h >> 29;
+            u32 r = ((u32)x * 255 / (u32)kWidth + n + seed) & 255;
+            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
+            u32 b = ((u32)y * 255 / (u32)kHeight + (h >> 30)) & 255;
+            pixels[(size_t)y * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+void FillPhoto(u32 *pixels, u32 seed) {
+    void *ctx[2] = {pixels, (void *)(uintptr_t)seed};
+    ParallelFor(kHeight, PhotoRows, ctx);
+}
+
+// Ten layers: a photograph at the bottom, then layers that are mostly transparent with a
+// photographic band each, in several blend modes.
+Document *MakeLayered() {
+    Document *doc = DocNew(kWidth, kHeight, 72, 0xFFFFFFFFu, 0);
+    FillPhoto(doc->layers[0]->pixels, 0);
+    for (i32 i = 1; i < kLayers; i++) {
+        Layer *l = LayerCreate(kWidth, kHeight, L"Layer");
+        u32 *band = (u32 *)XMalloc((size_t)kWidth * kHeight * 4);
+        FillPhoto(band, (u32)i * 40);
+        i32 y0 = i * 350, y1 = y0 + 300;
+        for (i32 y = y0; y < y1; y++)
+            memcpy(l->pixels + (size_t)y * kWidth, band + (size_t)y * kWidth, (size_t)kWidth * 4);
+        XFree(band);
+        l->blendMode = i % 4;
+        l->opacity = 200;
+        DocInsertLayer(doc, l, i);
+    }
+    doc->modified = 0;
+    return doc;
+}
+
+std::wstring TempPath(const wchar_t *name) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    return std::wstring(dir) + name;
+}
+
+void BenchFileOps() {
+    CodecStartup();
+    if (!gGdiplusReady) {
+        printf("fileops: GDI+ did not start\n");
+        return;
+    }
+    const double mp = (double)kWidth * kHeight / 1e6;
+    Document *photo = DocNew(kWidth, kHeight, 72, 0xFFFFFFFFu, 0);
+    FillPhoto(photo->layers[0]->pixels, 0);
+    Document *layered = MakeLayered();
+    struct Case {
+        const char *name;
+        const wchar_t *file;
+        Document *source;
+    } cases[] = {{"PNG", L"velmora-bench-open.png", photo},
+                 {"JPEG q90", L"velmora-bench-open.jpg", photo},
+                 {"WebP q90", L"velmora-bench-open.webp", photo},
+                 {"layered, 10 layers", L"velmora-bench-open.vly", layered}};
+    for (const Case &c : cases) {
+        std::wstring path = TempPath(c.file);
+        SaveOptions options = FileSaveOptionsFor(c.source, path.c_str());
+        bool ok = FileWriteDocument(c.source, path.c_str(), options);
+        Document *opened = nullptr;
+        double open = BenchMedianSeconds(3, [&] {
+            DocDestroy(opened);
+            opened = FileReadDocument(path.c_str(), 0.0f);
+            if (opened) CompositeUpdate(opened);
+            else ok = false;
+        });
+        char name[112];
+        snprintf(name, sizeof name, "fileops open 6000x4000 %s to composite%s", c.name,
+                 ok ? "" : " FAILED");
+        BenchReport(name, open, mp);
+        double save = BenchMedianSeconds(3, [&] {
+            ok = opened && FileWriteDocument(opened, path.c_str(), options) && ok;
+        });
+        snprintf(name, sizeof name, "fileops save 6000x4000 %s back%s", c.name, ok ? "" : " FAILED");
+        BenchReport(name, save, mp);
+        DocDestroy(opened);
+        DeleteFileW(path.c_str());
+    }
+    DocDestroy(photo);
+    DocDestroy(layered);
+    CodecShutdown();
+}
+
+}  // namespace
+
+VELMORA_BENCH("fileops", BenchFileOps);
+#endif

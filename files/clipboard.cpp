@@ -1,0 +1,165 @@
+// The clipboard. Copy writes one CF_DIBV5 block (a BITMAPV5HEADER of 124 bytes and the area's
+// rows bottom-up as B, G, R, A with straight alpha) and keeps the same pixels top-down in
+// gClipCopy, tied to the clipboard by its sequence number. Paste prefers that exact copy, then
+// a "PNG" placed by another program, then CF_DIBV5, then a plain bitmap.
+//
+// The parts that only build or check bytes and change documents build on the host as well, so
+// that the check of foreign bitmap headers runs under the sanitizers and the fuzzer.
+#include "files/clipboard.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/document.h"
+#include "engine/selection.h"
+#include "engine/undo.h"
+#include "files/formats_p.h"
+
+// ---- Copy ----
+
+// The layer's pixels inside area (which lies within the canvas), rows top-down, with alpha
+// weighted by the selection's coverage where the document has a selection. Colour bits are kept
+// even where the coverage is 0.
+u32 *ClipCopyArea(const Document *doc, i32 layerIndex, Rect area) {
+    const Layer *layer = doc->layers[layerIndex];
+    i32 w = area.x1 - area.x0, h = area.y1 - area.y0;
+    u32 *out = (u32 *)XMalloc((size_t)w * h * sizeof(u32));
+    for (i32 y = 0; y < h; y++) {
+        const u32 *src = layer->pixels + (size_t)(area.y0 + y) * layer->width + area.x0;
+        u32 *dst = out + (size_t)y * w;
+        memcpy(dst, src, (size_t)w * sizeof(u32));
+        if (!doc->selMask) continue;
+        const u8 *mask = doc->selMask + (size_t)(area.y0 + y) * doc->width + area.x0;
+        for (i32 x = 0; x < w; x++) {
+            u32 c = mask[x];
+            if (c == 255) continue;
+            u32 alpha = Div255((dst[x] >> 24) * c);
+            dst[x] = (dst[x] & 0x00FFFFFFu) | alpha << 24;
+        }
+    }
+    return out;
+}
+
+// Fills a block of ClipDibV5HeaderBytes + width x height x 4 bytes: the header, then the rows
+// bottom row first.
+void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi) {
+    memset(block, 0, ClipDibV5HeaderBytes);
+    u32 imageBytes = (u32)((size_t)width * height * 4);
+    u32 ppm = (u32)(i32)(dpi / 0.0254);
+    StoreU32Le(block + 0, ClipDibV5HeaderBytes);
+    StoreU32Le(block + 4, (u32)width);
+    StoreU32Le(block + 8, (u32)height);
+    block[12] = 1;   // planes
+    block[14] = 32;  // bits per pixel
+    StoreU32Le(block + 16, 3);  // BI_BITFIELDS
+    StoreU32Le(block + 20, imageBytes);
+    StoreU32Le(block + 24, ppm);
+    StoreU32Le(block + 28, ppm);
+    StoreU32Le(block + 40, 0x00FF0000u);
+    StoreU32Le(block + 44, 0x0000FF00u);
+    StoreU32Le(block + 48, 0x000000FFu);
+    StoreU32Le(block + 52, 0xFF000000u);
+    memcpy(block + 56, "BGRs", 4);  // LCS_sRGB
+    StoreU32Le(block + 108, 4);     // LCS_GM_IMAGES
+    u8 *rows = block + ClipDibV5HeaderBytes;
+    size_t rowBytes = (size_t)width * 4;
+    for (i32 y = 0; y < height; y++)
+        memcpy(rows + (size_t)(height - 1 - y) * rowBytes, pixels + (size_t)y * width, rowBytes);
+}
+
+// ---- Paste ----
+
+// Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
+// anything the header claims). Accepted: a header of at least 124 bytes lying in the block, 32
+// bits per pixel, BI_RGB or BI_BITFIELDS, width above 0, height not 0, fewer than
+// ClipMaxPixels pixels, and a colour table (colours-used entries) and pixel rows that both end
+// within the block. Rows run bottom-up for a positive height and top-down for a negative one;
+// the bytes are taken as B, G, R, A whatever the masks say, and an image whose alpha bytes are
+// all 0 is made opaque. Null for anything else or when memory runs out.
+u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
+    if (!block || blockSize < ClipDibV5HeaderBytes) return nullptr;
+    u64 headerBytes = LoadU32Le(block);
+    i64 w = (i32)LoadU32Le(block + 4);
+    i64 hRaw = (i32)LoadU32Le(block + 8);
+    u32 bits = (u32)block[14] | (u32)block[15] << 8;
+    u32 compression = LoadU32Le(block + 16);
+    u64 colorsUsed = LoadU32Le(block + 32);
+    if (headerBytes < ClipDibV5HeaderBytes || headerBytes > blockSize) return nullptr;
+    if (bits != 32 || (compression != 0 && compression != 3)) return nullptr;
+    // Computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
+    i64 h = hRaw < 0 ? -hRaw : hRaw;
+    if (w <= 0 || h == 0 || w * h >= ClipMaxPixels) return nullptr;
+    u64 offset = headerBytes + colorsUsed * 4;
+    u64 rowBytes = (u64)w * 4;
+    u64 imageBytes = rowBytes * (u64)h;
+    if (offset > blockSize || imageBytes > blockSize - offset) return nullptr;
+
+    u32 *pixels = (u32 *)malloc((size_t)imageBytes);
+    if (!pixels) return nullptr;
+    const u8 *rows = block + offset;
+    u32 alphaSeen = 0;
+    for (i64 y = 0; y < h; y++) {
+        i64 sourceRow = hRaw > 0 ? h - 1 - y : y;
+        u32 *dst = pixels + (size_t)(y * w);
+        memcpy(dst, rows + (size_t)((u64)sourceRow * rowBytes), (size_t)rowBytes);
+        for (i64 x = 0; x < w; x++) alphaSeen |= dst[x];
+    }
+    if (!(alphaSeen >> 24))
+        for (size_t i = 0, n = (size_t)(w * h); i < n; i++) pixels[i] |= 0xFF000000u;
+    *width = (i32)w;
+    *height = (i32)h;
+    return pixels;
+}
+
+// One axis of the paste position: centred on the canvas when wider than it, else centred on c
+// (the view centre in image coordinates), pushed back inside the canvas.
+static i32 PasteAxis(i32 canvas, i32 size, double c) {
+    if (size > canvas) return (canvas - size) / 2;
+    if (!(c > -1e9)) c = -1e9;  // also catches NaN
+    if (c > 1e9) c = 1e9;
+    i32 p = (i32)std::trunc(c) - size / 2;
+    if (p > canvas - size) p = canvas - size;
+    if (p < 0) p = 0;
+    return p;
+}
+
+// Where pasted pixels of w x h land on a canvas of canvasW x canvasH when they are not going
+// back to the place they were copied from; (cx, cy) is the view centre in image coordinates.
+void ClipPastePosition(i32 canvasW, i32 canvasH, i32 w, i32 h, double cx, double cy, i32 *x,
+                       i32 *y) {
+    *x = PasteAxis(canvasW, w, cx);
+    *y = PasteAxis(canvasH, h, cy);
+}
+
+// Steps of a paste into an open document, after the position is known: the selection is
+// dropped with its own undo record ("Deselect"), then a whole-document record "Paste" and a new
+// layer "Pasted" (made unique) just above the active layer, which becomes active. Pixels that
+// lie wholly on the canvas are copied in and freed; otherwise they become the layer's
+// off-canvas content (ownership taken) so that the part past the edges can be moved in later.
+void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 y) {
+    if (doc->selMask) {
+        UndoPushSelection(doc, L"Deselect");
+        SelDeselect(doc);
+    }
+    UndoPushDocument(doc, L"Paste");
+    wchar_t name[64];
+    LayerUniqueName(doc, nullptr, L"Pasted", name, 64);
+    Layer *layer = LayerCreate(doc->width, doc->height, name);
+    if (x >= 0 && y >= 0 && (i64)x + w <= doc->width && (i64)y + h <= doc->height) {
+        for (i32 row = 0; row < h; row++)
+            memcpy(layer->pixels + (size_t)(y + row) * doc->width + x, pixels + (size_t)row * w,
+                   (size_t)w * sizeof(u32));
+        free(pixels);
+    } else {
+        OffCanvasContent *content = (OffCanvasContent *)XCalloc(1, sizeof(OffCanvasContent));
+        content->width = w;
+        content->height = h;
+        content->pixels = pixels;
+        content->x = x;
+        content->y = y;
+        layer->offCanvas = content;
+        LayerRenderOffCanvas(layer);
+    }
+    DocInsertLayer(doc, layer, doc->activeLayer + 1);
+}

@@ -276,55 +276,74 @@ static void FillSpan(u32 *dst, i32 x0, i32 x1, u32 v) {
     for (i32 c = x0; c < x1; c++) dst[c] = v;
 }
 
-// Renders rows [dirty.y0 + start, dirty.y0 + end) of the job's dirty rectangle: samples first,
-// then the checkerboard under them into the view.
-void CanvasRenderRowsBand(i32 start, i32 end, void *ctx) {
-    CanvasRenderJob *job = (CanvasRenderJob *)ctx;
+// The box sampler's per-band scratch (column sums), when it uses one; freed with XFree.
+static u32 *BandScratch(const CanvasRenderJob *job) {
+    if (job->sampling != VIEW_SAMPLE_BOX || !(job->scale >= kColumnSumsScale) || !job->document->composite)
+        return nullptr;
+    return (u32 *)XMalloc((size_t)job->document->width * 2 * sizeof(u32));
+}
+
+// Samples columns [x0, x1) of view row r, then lays them over the checkerboard into the view.
+static void RenderRowSpan(const CanvasRenderJob *job, i32 r, i32 x0, i32 x1, u32 *scratch) {
+    if (x1 <= x0) return;
     ViewCache *cache = job->cache;
     const Document *doc = job->document;
     const u32 *comp = doc->composite;
     const ViewAxisSample *cols = cache->columns;
-    i32 x0 = job->dirty.x0, x1 = job->dirty.x1;
-    u32 *scratch = nullptr;
-    if (job->sampling == VIEW_SAMPLE_BOX && job->scale >= kColumnSumsScale && comp)
-        scratch = (u32 *)XMalloc((size_t)doc->width * 2 * sizeof(u32));
-    for (i32 r = job->dirty.y0 + start; r < job->dirty.y0 + end; r++) {
-        u32 *smp = cache->samples + (size_t)r * cache->width;
-        u32 *out = cache->pixels + (size_t)r * cache->width;
-        ViewAxisSample row;
-        AxisSample(&row, r, job->originY, job->scale, doc->height);
-        if (row.center < 0 || !comp) {
-            FillSpan(smp, x0, x1, job->workspaceColor);
-            FillSpan(out, x0, x1, job->workspaceColor);
-            continue;
-        }
-        switch (job->sampling) {
-        case VIEW_SAMPLE_BILINEAR:
-            BilinearRow(smp, comp + (size_t)row.lo * doc->width, comp + (size_t)row.hi * doc->width, row.frac, cols, x0,
-                        x1, job->workspaceColor);
-            break;
-        case VIEW_SAMPLE_BOX:
-            if (scratch)
-                BoxRowColumnSums(smp, comp, doc->width, row, cols, x0, x1, job->workspaceColor, scratch);
-            else
-                BoxRow(smp, comp, doc->width, row, cols, x0, x1, job->workspaceColor);
-            break;
-        default:
-            NearestRow(smp, comp + (size_t)row.center * doc->width, cols, x0, x1, job->workspaceColor);
-            break;
-        }
-        ComposeRow(out, smp, x0, x1, r, job->checkerCell);
+    u32 *smp = cache->samples + (size_t)r * cache->width;
+    u32 *out = cache->pixels + (size_t)r * cache->width;
+    ViewAxisSample row;
+    AxisSample(&row, r, job->originY, job->scale, doc->height);
+    if (row.center < 0 || !comp) {
+        FillSpan(smp, x0, x1, job->workspaceColor);
+        FillSpan(out, x0, x1, job->workspaceColor);
+        return;
     }
+    switch (job->sampling) {
+    case VIEW_SAMPLE_BILINEAR:
+        BilinearRow(smp, comp + (size_t)row.lo * doc->width, comp + (size_t)row.hi * doc->width, row.frac, cols, x0,
+                    x1, job->workspaceColor);
+        break;
+    case VIEW_SAMPLE_BOX:
+        if (scratch)
+            BoxRowColumnSums(smp, comp, doc->width, row, cols, x0, x1, job->workspaceColor, scratch);
+        else
+            BoxRow(smp, comp, doc->width, row, cols, x0, x1, job->workspaceColor);
+        break;
+    default:
+        NearestRow(smp, comp + (size_t)row.center * doc->width, cols, x0, x1, job->workspaceColor);
+        break;
+    }
+    ComposeRow(out, smp, x0, x1, r, job->checkerCell);
+}
+
+// Renders rows [dirty.y0 + start, dirty.y0 + end) of the job's dirty rectangle.
+void CanvasRenderRowsBand(i32 start, i32 end, void *ctx) {
+    CanvasRenderJob *job = (CanvasRenderJob *)ctx;
+    u32 *scratch = BandScratch(job);
+    for (i32 r = job->dirty.y0 + start; r < job->dirty.y0 + end; r++)
+        RenderRowSpan(job, r, job->dirty.x0, job->dirty.x1, scratch);
     XFree(scratch);
 }
 
-static void ComposeRowsBand(i32 start, i32 end, void *ctx) {
+// After the samples moved: rows of the kept area get the checkerboard under their moved
+// samples, the uncovered strips are rendered. job->dirty holds the kept area.
+static void ScrollRowsBand(i32 start, i32 end, void *ctx) {
     CanvasRenderJob *job = (CanvasRenderJob *)ctx;
     ViewCache *cache = job->cache;
-    for (i32 r = job->dirty.y0 + start; r < job->dirty.y0 + end; r++) {
+    const Rect &kept = job->dirty;
+    u32 *scratch = BandScratch(job);
+    for (i32 r = start; r < end; r++) {
+        if (r < kept.y0 || r >= kept.y1) {
+            RenderRowSpan(job, r, 0, cache->width, scratch);
+            continue;
+        }
         size_t at = (size_t)r * cache->width;
-        ComposeRow(cache->pixels + at, cache->samples + at, job->dirty.x0, job->dirty.x1, r, job->checkerCell);
+        ComposeRow(cache->pixels + at, cache->samples + at, kept.x0, kept.x1, r, job->checkerCell);
+        RenderRowSpan(job, r, 0, kept.x0, scratch);
+        RenderRowSpan(job, r, kept.x1, cache->width, scratch);
     }
+    XFree(scratch);
 }
 
 // A view pixel inside the image is selected when the mask byte under its centre is 128 or
@@ -365,13 +384,6 @@ static void RenderRect(CanvasRenderJob *job, Rect r) {
     if (RectIsEmpty(r)) return;
     job->dirty = r;
     ParallelFor(r.y1 - r.y0, CanvasRenderRowsBand, job);
-    ViewDrawSelectionOutline(job, r);
-}
-
-static void RecomposeRect(CanvasRenderJob *job, Rect r) {
-    if (RectIsEmpty(r)) return;
-    job->dirty = r;
-    ParallelFor(r.y1 - r.y0, ComposeRowsBand, job);
     ViewDrawSelectionOutline(job, r);
 }
 
@@ -463,14 +475,9 @@ void ViewCacheScroll(ViewCache *cache, CanvasRenderJob *job, i32 dx, i32 dy) {
     ShiftSamples(cache, dx, dy);
     CompositeUpdate(job->document);
     FillColumns(cache, job);
-    Rect moved = {dx > 0 ? dx : 0, dy > 0 ? dy : 0, dx < 0 ? w + dx : w, dy < 0 ? h + dy : h};
-    RecomposeRect(job, moved);
-    // The row strip spans the full width; the column strip only the moved rows, so the two
-    // never overlap.
-    if (dy > 0) RenderRect(job, Rect{0, 0, w, dy});
-    if (dy < 0) RenderRect(job, Rect{0, h + dy, w, h});
-    if (dx > 0) RenderRect(job, Rect{0, moved.y0, dx, moved.y1});
-    if (dx < 0) RenderRect(job, Rect{w + dx, moved.y0, w, moved.y1});
+    job->dirty = Rect{dx > 0 ? dx : 0, dy > 0 ? dy : 0, dx < 0 ? w + dx : w, dy < 0 ? h + dy : h};
+    ParallelFor(h, ScrollRowsBand, job);
+    ViewDrawSelectionOutline(job, Rect{0, 0, w, h});
 }
 
 // The screen area that can change when the image pixels of r change: padded by one image

@@ -36,8 +36,6 @@ static inline u8 RoundLevelD(double v) {
     return (u8)(i32)(v + 0.5);
 }
 
-static inline i32 ClampByte(i32 v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 // ---------------------------------------------------------------------------------------
 // Pixel passes
 //
@@ -340,7 +338,7 @@ void FilterThreshold(u32 *pixels, i32 width, i32 height, const void *params) {
 }
 
 // Slot: three 256-level histograms (red, green, blue) and the pixel count.
-enum { kChannelHistWords = 3 * 256 + 1 };
+enum { ChannelHistWords = 3 * 256 + 1 };
 
 // Pixels are taken in pairs with a set of counts each, so that the increments of
 // neighbouring pixels, which mostly fall into the same bins, do not wait on each other. Every
@@ -380,8 +378,8 @@ static void ChannelHistSpan(const u32 *px, size_t count, uint64_t *slot, const v
 }
 
 void FilterAutoTone(u32 *pixels, i32 width, i32 height, const void *) {
-    uint64_t hist[kChannelHistWords];
-    GatherRows(pixels, width, height, ChannelHistSpan, nullptr, hist, kChannelHistWords);
+    uint64_t hist[ChannelHistWords];
+    GatherRows(pixels, width, height, ChannelHistSpan, nullptr, hist, ChannelHistWords);
     uint64_t n = hist[768];
     if (!n) return;
     u8 tr[256], tg[256], tb[256];
@@ -397,8 +395,8 @@ void FilterAutoTone(u32 *pixels, i32 width, i32 height, const void *) {
 
 // One stretch for all three channels (their histograms added), so hues do not shift.
 void FilterAutoContrast(u32 *pixels, i32 width, i32 height, const void *) {
-    uint64_t hist[kChannelHistWords];
-    GatherRows(pixels, width, height, ChannelHistSpan, nullptr, hist, kChannelHistWords);
+    uint64_t hist[ChannelHistWords];
+    GatherRows(pixels, width, height, ChannelHistSpan, nullptr, hist, ChannelHistWords);
     uint64_t total = 3 * hist[768];
     if (!total) return;
     uint64_t all[256];
@@ -414,7 +412,7 @@ void FilterAutoContrast(u32 *pixels, i32 width, i32 height, const void *) {
 // stretched mid-tones in the second): the count and the sums of red, green and blue. The
 // shadow, highlight and near-neutral averages are then sums over ranges of levels; the sums
 // are exact integers, so the order of adding does not matter.
-enum { kLevelStatWords = 4 * 256 };
+enum { LevelStatWords = 4 * 256 };
 
 // Both gatherers keep, per level, four 32-bit lanes (blue, green, red, count) that one SSE2
 // add updates, and work on four pixels at a time with a set of lanes each. A pixel that does
@@ -534,8 +532,8 @@ static void MidtoneStatsSpan(const u32 *px, size_t count, uint64_t *slot, const 
 // Shadow colour to black and highlight colour to white per channel, then a gamma per channel
 // that carries the mean of the near-neutral mid-tones to 128.
 void FilterAutoColor(u32 *pixels, i32 width, i32 height, const void *) {
-    uint64_t *stats = (uint64_t *)XMalloc(sizeof(uint64_t) * kLevelStatWords);
-    GatherRows(pixels, width, height, LumaStatsSpan, nullptr, stats, kLevelStatWords);
+    uint64_t *stats = (uint64_t *)XMalloc(sizeof(uint64_t) * LevelStatWords);
+    GatherRows(pixels, width, height, LumaStatsSpan, nullptr, stats, LevelStatWords);
     uint64_t lumHist[256], n = 0;
     for (i32 v = 0; v < 256; v++) n += lumHist[v] = stats[4 * v];
     if (!n) {
@@ -558,7 +556,7 @@ void FilterAutoColor(u32 *pixels, i32 width, i32 height, const void *) {
         ImgBuildStretchLut(stretch[c], dark, bright);
     }
 
-    GatherRows(pixels, width, height, MidtoneStatsSpan, stretch, stats, kLevelStatWords);
+    GatherRows(pixels, width, height, MidtoneStatsSpan, stretch, stats, LevelStatWords);
     uint64_t midtones = 0;
     for (i32 v = 0; v < 256; v++) midtones += stats[4 * v];
     double gamma[3] = {1.0, 1.0, 1.0};

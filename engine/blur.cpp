@@ -675,10 +675,18 @@ static void AddScaled(float *acc, const float *src, size_t n, float k) {
 // cache while every tap is added.
 static const size_t kConvolveSpan = 2048;
 
+// Context of the two float-convolution bands.
+struct FloatConvolveJob {
+    float *data;
+    float *scratch;
+    i32 width, height, channels, kernelRadius;
+    const float *kernel;
+};
+
 // Horizontal pass of the explicit kernel: data -> scratch, taps clamped to the row. Every
 // output starts at 0 and adds its taps from -R to R; outputs whose taps all lie inside the
 // row are summed tap by tap over whole spans, the others one by one.
-void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *ctx) {
     const FloatConvolveJob *j = (const FloatConvolveJob *)ctx;
     i32 w = j->width, ch = j->channels, R = j->kernelRadius, last = w - 1;
     const float *k = j->kernel + R;
@@ -712,7 +720,7 @@ void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *ctx) {
 
 // Vertical pass: scratch -> data. Each output row is accumulated tap by tap in kernel order,
 // which gives the same sums as a per-sample loop while reading whole rows.
-void ImgConvolveFloatColsWorker(i32 start, i32 end, void *ctx) {
+static void ImgConvolveFloatColsWorker(i32 start, i32 end, void *ctx) {
     const FloatConvolveJob *j = (const FloatConvolveJob *)ctx;
     i32 h = j->height, R = j->kernelRadius, last = h - 1;
     size_t n = (size_t)j->width * j->channels;

@@ -11,14 +11,6 @@ struct BoxBlurJob {
     i32 width, height, channels, radius;
 };
 
-// Context of the two float-convolution bands.
-struct FloatConvolveJob {
-    float *data;
-    float *scratch;
-    i32 width, height, channels, kernelRadius;
-    const float *kernel;
-};
-
 void ImgPremultiply(u32 *pixels, uint64_t count);
 void ImgUnpremultiply(u32 *pixels, uint64_t count);
 void ImgBoxBlurRowsWorker(i32 start, i32 end, void *job);
@@ -29,5 +21,3 @@ void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius);
 void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatPlanes(float *data, i32 width, i32 height, i32 channels, float sigma);
-void ImgConvolveFloatRowsWorker(i32 start, i32 end, void *job);
-void ImgConvolveFloatColsWorker(i32 start, i32 end, void *job);

@@ -15,12 +15,9 @@ const wchar_t *const gBlendModeNames[BlendModeCount] = {
     L"Color Burn", L"Exclusion",  L"Linear Dodge (Add)", L"Linear Burn",
 };
 
-
 static const i32 kFullColorCount = 16777216;
 
 static size_t PixelBytes(i32 width, i32 height) { return (size_t)width * (size_t)height * sizeof(u32); }
-
-static Rect WholeCanvas(const Document *doc) { return Rect{0, 0, doc->width, doc->height}; }
 
 // ---- Layers ----
 
@@ -178,7 +175,7 @@ Document *DocAlloc(i32 width, i32 height, i32 dpi) {
     doc->colorCount = kFullColorCount;
     doc->layerCapacity = 8;
     doc->layers = (Layer **)XCalloc(doc->layerCapacity, sizeof(Layer *));
-    doc->compositeDirty = WholeCanvas(doc);
+    doc->compositeDirty = DocCanvasRect(doc);
     doc->undoCapacity = 32;
     doc->undoRecords = (UndoRecord **)XCalloc(doc->undoCapacity, sizeof(UndoRecord *));
     doc->zoom = 1.0;
@@ -271,7 +268,7 @@ i32 DocInsertLayer(Document *doc, Layer *layer, i32 index) {
     doc->activeLayer = index;
     doc->modified = 1;
     DocInvalidateAll(doc);
-    EngineNotifyChange(doc, ChangePixels | ChangeLayers, WholeCanvas(doc));
+    EngineNotifyChange(doc, ChangePixels | ChangeLayers, DocCanvasRect(doc));
     return index;
 }
 
@@ -285,7 +282,7 @@ void DocRemoveLayer(Document *doc, i32 index, bool destroy) {
     if (doc->activeLayer < 0) doc->activeLayer = 0;
     doc->modified = 1;
     DocInvalidateAll(doc);
-    EngineNotifyChange(doc, ChangePixels | ChangeLayers, WholeCanvas(doc));
+    EngineNotifyChange(doc, ChangePixels | ChangeLayers, DocCanvasRect(doc));
 }
 
 void DocReplaceLayers(Document *doc, Layer **layers, i32 count, i32 width, i32 height) {
@@ -319,7 +316,7 @@ void DocReplaceLayers(Document *doc, Layer **layers, i32 count, i32 width, i32 h
     }
     doc->modified = 1;
     DocInvalidateAll(doc);
-    EngineNotifyChange(doc, ChangePixels | ChangeCanvasSize | ChangeSelection | ChangeLayers, WholeCanvas(doc));
+    EngineNotifyChange(doc, ChangePixels | ChangeCanvasSize | ChangeSelection | ChangeLayers, DocCanvasRect(doc));
 }
 
 void DocInvalidateRect(Document *doc, Rect r) {
@@ -341,7 +338,7 @@ void DocInvalidateRect(Document *doc, Rect r) {
 }
 
 void DocInvalidateAll(Document *doc) {
-    Rect all = WholeCanvas(doc);
+    Rect all = DocCanvasRect(doc);
     doc->compositeDirty = all;
     for (i32 i = 0; i < doc->layerCount; i++) doc->layers[i]->fxDirty = all;
     EngineNotifyChange(doc, ChangePixels, all);

@@ -174,6 +174,7 @@ Document *DocFromPixels(i32 width, i32 height, u32 *pixels, i32 dpi);
 void DocDestroy(Document *doc);
 void DocUpdateTitle(Document *doc);
 Layer *DocActiveLayer(Document *doc);
+inline Rect DocCanvasRect(const Document *doc) { return Rect{0, 0, doc->width, doc->height}; }
 // Takes ownership of the layer, which must be canvas-sized. Returns the index used.
 i32 DocInsertLayer(Document *doc, Layer *layer, i32 index);
 // With destroy false the layer is only taken out and the caller owns it.

@@ -9,12 +9,28 @@
 #include <cmath>
 #include <cstring>
 
+// Context of one Motion Blur band. src is the premultiplied copy, dst the premultiplied buffer.
+struct MotionBlurJob {
+    const u32 *src;
+    u32 *dst;
+    i32 width, height;
+    i32 samples;
+    float stepX, stepY;
+};
+
+// Context of one Lens Blur band; src is a straight-alpha copy of dst.
+struct LensBlurJob {
+    const u32 *src;
+    u32 *dst;
+    i32 width, height;
+    i32 radius;
+    float glow;
+};
+
 static inline uint64_t PixelCount(i32 width, i32 height) {
     if (width <= 0 || height <= 0) return 0;
     return (uint64_t)width * (uint64_t)height;
 }
-
-static inline i32 ClampI(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static u32 *CopyPixels(const u32 *pixels, uint64_t count) {
     u32 *copy = (u32 *)XMalloc((size_t)count * 4);
@@ -53,7 +69,7 @@ static const i32 kMotionMaxSamples = 120;
 // x + floor(step x t + 0.5) for whole x, so they are taken once per band, with the product and
 // the floor in single precision. The four channels are summed two to a word (at most
 // 120 x 255 per 16-bit lane) and divided by n rounded, with an exact reciprocal multiply.
-void ImgMotionBlurRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgMotionBlurRowsWorker(i32 start, i32 end, void *ctx) {
     const MotionBlurJob *j = (const MotionBlurJob *)ctx;
     i32 n = j->samples, w = j->width, h = j->height;
     i32 dx[kMotionMaxSamples], dy[kMotionMaxSamples];
@@ -121,17 +137,17 @@ void FilterMotionBlur(u32 *pixels, i32 width, i32 height, const void *params) {
 // Lens Blur
 
 // The five per-pixel quantities whose disc sums Lens Blur needs, interleaved.
-enum { kLensR, kLensG, kLensB, kLensA, kLensW, kLensValues };
+enum { LensR, LensG, LensB, LensA, LensW, LensValues };
 
 // Prefix sums of one source row, padded so that every disc lookup is a plain index:
 // entry j (from -r to width + r) holds the sum of pixels 0..j-1, j x the first pixel's values
 // for j < 0 and the sum of the row plus (j - width) x the last pixel's values beyond it, so
 // the edge pixels repeat outward. `prefix` points at entry 0.
 static void LensPrefixRow(const u32 *src, i32 w, i32 r, float glow, double *prefix) {
-    double sum[kLensValues] = {};
-    double first[kLensValues] = {}, last[kLensValues] = {};
+    double sum[LensValues] = {};
+    double first[LensValues] = {}, last[LensValues] = {};
     double *e = prefix;
-    for (int c = 0; c < kLensValues; c++) e[c] = 0.0;
+    for (int c = 0; c < LensValues; c++) e[c] = 0.0;
     for (i32 x = 0; x < w; x++) {
         u32 p = src[x];
         double R = (p >> 16) & 255, G = (p >> 8) & 255, B = p & 255, A = p >> 24;
@@ -139,19 +155,19 @@ static void LensPrefixRow(const u32 *src, i32 w, i32 r, float glow, double *pref
         double L2 = L * L;
         double wt = (double)glow * L2 * L2 + 1.0;
         double aw = A * wt / 255.0;
-        double v[kLensValues] = {R * aw, G * aw, B * aw, aw, wt};
+        double v[LensValues] = {R * aw, G * aw, B * aw, aw, wt};
         if (x == 0) memcpy(first, v, sizeof v);
         if (x == w - 1) memcpy(last, v, sizeof v);
-        e += kLensValues;
-        for (int c = 0; c < kLensValues; c++) {
+        e += LensValues;
+        for (int c = 0; c < LensValues; c++) {
             sum[c] += v[c];
             e[c] = sum[c];
         }
     }
     for (i32 j = 1; j <= r; j++) {
-        double *lo = prefix - (size_t)j * kLensValues;
-        double *hi = prefix + (size_t)(w + j) * kLensValues;
-        for (int c = 0; c < kLensValues; c++) {
+        double *lo = prefix - (size_t)j * LensValues;
+        double *hi = prefix + (size_t)(w + j) * LensValues;
+        for (int c = 0; c < LensValues; c++) {
             lo[c] = -(double)j * first[c];
             hi[c] = sum[c] + (double)j * last[c];
         }
@@ -172,15 +188,15 @@ static const i32 kLensTileColumns = 256;
 
 static void LensWritePixels(const double *acc, u32 *out, i32 count) {
     for (i32 x = 0; x < count; x++) {
-        const double *s = acc + (size_t)x * kLensValues;
-        double sa = s[kLensA], sw = s[kLensW];
+        const double *s = acc + (size_t)x * LensValues;
+        double sa = s[LensA], sw = s[LensW];
         if (!(sw > 0.0) || !(sa > 1e-9)) {
             out[x] = 0;
             continue;
         }
         double alpha = sa / sw;
         u32 a = alpha > 1.0 ? 255u : LensChannel(alpha * 255.0);
-        u32 cr = LensChannel(s[kLensR] / sa), cg = LensChannel(s[kLensG] / sa), cb = LensChannel(s[kLensB] / sa);
+        u32 cr = LensChannel(s[LensR] / sa), cg = LensChannel(s[LensG] / sa), cb = LensChannel(s[LensB] / sa);
         out[x] = (a << 24) | (cr << 16) | (cg << 8) | cb;
     }
 }
@@ -191,7 +207,7 @@ static void LensWritePixels(const double *acc, u32 *out, i32 count) {
 static void LensSumTile(const double *const *hi, const double *const *lo, i32 n, i32 count, double *out) {
     i32 x = 0;
     for (; x + 2 <= count; x += 2) {
-        size_t base = (size_t)x * kLensValues;
+        size_t base = (size_t)x * LensValues;
         double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
         for (i32 k = 0; k < n; k++) {
             const double *h = hi[k] + base, *l = lo[k] + base;
@@ -211,13 +227,13 @@ static void LensSumTile(const double *const *hi, const double *const *lo, i32 n,
         o[5] = s5, o[6] = s6, o[7] = s7, o[8] = s8, o[9] = s9;
     }
     for (; x < count; x++) {
-        size_t base = (size_t)x * kLensValues;
-        double s[kLensValues] = {};
+        size_t base = (size_t)x * LensValues;
+        double s[LensValues] = {};
         for (i32 k = 0; k < n; k++) {
             const double *h = hi[k] + base, *l = lo[k] + base;
-            for (int c = 0; c < kLensValues; c++) s[c] += h[c] - l[c];
+            for (int c = 0; c < LensValues; c++) s[c] += h[c] - l[c];
         }
-        for (int c = 0; c < kLensValues; c++) out[base + c] = s[c];
+        for (int c = 0; c < LensValues; c++) out[base + c] = s[c];
     }
 }
 
@@ -225,16 +241,16 @@ static void LensSumTile(const double *const *hi, const double *const *lo, i32 n,
 // dy = -r..r. The band keeps the prefix rows it needs in a ring of 2r + G slots for groups of
 // G output rows (slot = row modulo the slot count, tagged with the row it holds), so every
 // source row is summed once per band.
-void ImgLensBlurRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgLensBlurRowsWorker(i32 start, i32 end, void *ctx) {
     const LensBlurJob *j = (const LensBlurJob *)ctx;
     i32 w = j->width, h = j->height, r = j->radius;
     i32 slots = 2 * r + kLensGroupRows;
     size_t entries = (size_t)w + 2 * (size_t)r + 1;
-    size_t slotDoubles = entries * kLensValues;
+    size_t slotDoubles = entries * LensValues;
     double *ring = (double *)XMalloc(slotDoubles * slots * sizeof(double));
     i32 *tags = (i32 *)XMalloc(sizeof(i32) * slots);
     i32 *halfWidth = (i32 *)XMalloc(sizeof(i32) * (2 * r + 1));
-    double *acc = (double *)XMalloc(sizeof(double) * kLensValues * kLensTileColumns);
+    double *acc = (double *)XMalloc(sizeof(double) * LensValues * kLensTileColumns);
     const double **hi = (const double **)XMalloc(sizeof(double *) * (2 * r + 1));
     const double **lo = (const double **)XMalloc(sizeof(double *) * (2 * r + 1));
     for (i32 s = 0; s < slots; s++) tags[s] = -1000000;
@@ -248,7 +264,7 @@ void ImgLensBlurRowsWorker(i32 start, i32 end, void *ctx) {
             i32 slot = row % slots;
             if (tags[slot] != row) {
                 LensPrefixRow(j->src + (size_t)row * w, w, r, j->glow,
-                              ring + slotDoubles * slot + (size_t)r * kLensValues);
+                              ring + slotDoubles * slot + (size_t)r * LensValues);
                 tags[slot] = row;
             }
         }
@@ -258,10 +274,10 @@ void ImgLensBlurRowsWorker(i32 start, i32 end, void *ctx) {
                 i32 y = y0 + g;
                 for (i32 dy = -r; dy <= r; dy++) {
                     i32 row = ClampI(y + dy, 0, h - 1);
-                    const double *prefix = ring + slotDoubles * (row % slots) + (size_t)(r + x0) * kLensValues;
+                    const double *prefix = ring + slotDoubles * (row % slots) + (size_t)(r + x0) * LensValues;
                     i32 hw = halfWidth[dy + r];
-                    hi[dy + r] = prefix + (size_t)(hw + 1) * kLensValues;
-                    lo[dy + r] = prefix - (size_t)hw * kLensValues;
+                    hi[dy + r] = prefix + (size_t)(hw + 1) * LensValues;
+                    lo[dy + r] = prefix - (size_t)hw * LensValues;
                 }
                 LensSumTile(hi, lo, 2 * r + 1, cols, acc);
                 LensWritePixels(acc, j->dst + (size_t)y * w + x0, cols);

@@ -34,24 +34,6 @@ struct HdrToneMapParams {
     float smoothing;    // base-layer blur radius in pixels, 4..100
 };
 
-// Context of one Motion Blur band. src is the premultiplied copy, dst the premultiplied buffer.
-struct MotionBlurJob {
-    const u32 *src;
-    u32 *dst;
-    i32 width, height;
-    i32 samples;
-    float stepX, stepY;
-};
-
-// Context of one Lens Blur band; src is a straight-alpha copy of dst.
-struct LensBlurJob {
-    const u32 *src;
-    u32 *dst;
-    i32 width, height;
-    i32 radius;
-    float glow;
-};
-
 void FilterGaussianBlur(u32 *pixels, i32 width, i32 height, const void *params);  // one f32
 void FilterBlur(u32 *pixels, i32 width, i32 height, const void *params);          // one f32
 void FilterLensBlur(u32 *pixels, i32 width, i32 height, const void *params);
@@ -63,6 +45,4 @@ void FilterEmboss(u32 *pixels, i32 width, i32 height, const void *params);
 void FilterEdgeDetect(u32 *pixels, i32 width, i32 height, const void *params);
 void FilterHdrToneMap(u32 *pixels, i32 width, i32 height, const void *params);
 
-void ImgMotionBlurRowsWorker(i32 start, i32 end, void *job);
-void ImgLensBlurRowsWorker(i32 start, i32 end, void *job);
 i32 ImgNoiseSample(u32 amplitude, i32 gaussian);

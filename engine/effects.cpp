@@ -117,39 +117,15 @@ i32 FxMargin(const Layer *l) {
     return (i32)(m > kCap ? kCap : m);
 }
 
-static Rect ClipRect(Rect r, i32 w, i32 h) {
-    if (r.x0 < 0) r.x0 = 0;
-    if (r.y0 < 0) r.y0 = 0;
-    if (r.x1 > w) r.x1 = w;
-    if (r.y1 > h) r.y1 = h;
-    return r;
-}
-
-static Rect Grow(Rect r, i32 m, i32 w, i32 h) {
-    i64 x0 = (i64)r.x0 - m, y0 = (i64)r.y0 - m, x1 = (i64)r.x1 + m, y1 = (i64)r.y1 + m;
-    return Rect{x0 < 0 ? 0 : (i32)x0, y0 < 0 ? 0 : (i32)y0, x1 > w ? w : (i32)x1, y1 > h ? h : (i32)y1};
-}
-
-static Rect Unite(Rect a, Rect b) {
-    if (RectIsEmpty(a)) return b;
-    if (b.x0 < a.x0) a.x0 = b.x0;
-    if (b.y0 < a.y0) a.y0 = b.y0;
-    if (b.x1 > a.x1) a.x1 = b.x1;
-    if (b.y1 > a.y1) a.y1 = b.y1;
-    return a;
-}
-
-static bool SameRect(Rect a, Rect b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; }
-
 void LayerInvalidateRect(Document *doc, i32 index, Rect r) {
-    r = ClipRect(r, doc->width, doc->height);
+    r = RectClip(r, doc->width, doc->height);
     if (RectIsEmpty(r)) return;
     if (index >= 0 && index < doc->layerCount && LayerHasVisibleEffects(doc->layers[index])) {
         Layer *l = doc->layers[index];
-        r = Grow(r, FxMargin(l), doc->width, doc->height);
-        l->fxDirty = Unite(l->fxDirty, r);
+        r = RectGrow(r, FxMargin(l), doc->width, doc->height);
+        l->fxDirty = RectUnion(l->fxDirty, r);
     }
-    doc->compositeDirty = Unite(doc->compositeDirty, r);
+    doc->compositeDirty = RectUnion(doc->compositeDirty, r);
     EngineNotifyChange(doc, ChangePixels, r);
 }
 
@@ -334,8 +310,6 @@ struct ComposeJob {
 };
 }  // namespace
 
-static u32 ClampChannel(i64 v) { return (u32)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 static void PrepareCompose(const Layer *l, ComposeJob *j) {
     i32 shadowPct = FxClampPercent(l->dropShadow.opacity);
     u32 glowOp = FxOpacity255(l->outerGlow.opacity), strokeOp = FxOpacity255(l->strokeOpacity);
@@ -361,14 +335,14 @@ static void PrepareCompose(const Layer *l, ComposeJob *j) {
         float b = (float)v / 255.0f;
         float x = b * inten * 1.7f;
         i64 a = x > 1.0f ? 255 : (i64)(x * 255.0f + 0.5f);
-        j->bloomOutA[v] = outside ? ClampChannel(a) : 0;
+        j->bloomOutA[v] = outside ? ClampByte(a) : 0;
         float s = 2.0f * (b - 0.5f);
         float w = s < 0.0f ? 0.0f : s > 1.0f ? 1.0f : (3.0f - 2.0f * s) * s * s;
         u32 c = 0;
         for (int sh = 0; sh < 24; sh += 8) {
             i64 ch = (l->bloomColor >> sh) & 255;
             ch += (i64)((float)(255 - ch) * w * (float)core / 100.0f + 0.5f);
-            c |= ClampChannel(ch) << sh;
+            c |= ClampByte(ch) << sh;
         }
         j->bloomColor[v] = c;
     }
@@ -460,7 +434,7 @@ void FxRender(Document *doc, Layer *l) {
         XFree(l->fillBuffer);
         l->fillBuffer = nullptr;
     }
-    Rect area = ClipRect(l->fxDirty, W, H);
+    Rect area = RectClip(l->fxDirty, W, H);
     l->fxDirty = Rect{0, 0, 0, 0};
     if (RectIsEmpty(area)) area = Rect{0, 0, 0, 0};
     const Rect marked = area;
@@ -471,7 +445,7 @@ void FxRender(Document *doc, Layer *l) {
         // only taken over when this render acts on them; otherwise the next one still sees
         // them change.
         Rect b = MeasureContentBounds(l);
-        if (!SameRect(b, l->contentBounds)) area = all;
+        if (!RectEqual(b, l->contentBounds)) area = all;
         l->contentBounds = b;
     }
     if (RectIsEmpty(area)) return;
@@ -489,10 +463,10 @@ void FxRender(Document *doc, Layer *l) {
     }
     // The composite was marked for the edit only; what changed beyond it must be composited
     // (and shown) too.
-    if (l->visible && !SameRect(area, marked)) DocInvalidateRect(doc, area);
+    if (l->visible && !RectEqual(area, marked)) DocInvalidateRect(doc, area);
 
     FxPlanes p = {};
-    Rect win = Grow(area, FxMargin(l), W, H);
+    Rect win = RectGrow(area, FxMargin(l), W, H);
     p.wx = win.x0;
     p.wy = win.y0;
     p.ww = win.x1 - win.x0;

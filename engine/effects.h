@@ -3,12 +3,6 @@
 #pragma once
 #include "document.h"
 
-// Context of the two distance-field bands: a width x height plane transformed in place.
-struct FxDistanceJob {
-    float *plane;
-    i32 width, height;
-};
-
 bool LayerHasEffects(const Layer *layer);
 // False while the layer's effects are hidden, otherwise as LayerHasEffects.
 bool LayerHasVisibleEffects(const Layer *layer);
@@ -24,6 +18,3 @@ void FxOverlayPixel(u32 *pixel, u32 color, i32 percent, i32 mode);
 void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
 // One-dimensional squared distance transform; v holds n integers, z n + 1 floats.
 void FxDistanceTransform1D(const float *in, float *out, i32 n, i32 *v, float *z);
-// ParallelFor bands of FxDistanceField over rows and over columns (context FxDistanceJob).
-void FxDistanceRowsBand(i32 start, i32 end, void *job);
-void FxDistanceColumnsBand(i32 start, i32 end, void *job);

@@ -44,8 +44,14 @@ void FxDistanceTransform1D(const float *in, float *out, i32 n, i32 *v, float *z)
     }
 }
 
+// Context of the two distance-field bands: a width x height plane transformed in place.
+struct FxDistanceJob {
+    float *plane;
+    i32 width, height;
+};
+
 // Rows are transformed in place through a copy of each row.
-void FxDistanceRowsBand(i32 start, i32 end, void *ctx) {
+static void FxDistanceRowsBand(i32 start, i32 end, void *ctx) {
     const FxDistanceJob *j = (const FxDistanceJob *)ctx;
     i32 w = j->width;
     float *in = (float *)XMalloc(sizeof(float) * ((size_t)w * 2 + 1));
@@ -64,7 +70,7 @@ void FxDistanceRowsBand(i32 start, i32 end, void *ctx) {
 // than one float per cache line; each is transformed and scattered back as its square root.
 static const i32 kColumnGroup = 16;
 
-void FxDistanceColumnsBand(i32 start, i32 end, void *ctx) {
+static void FxDistanceColumnsBand(i32 start, i32 end, void *ctx) {
     const FxDistanceJob *j = (const FxDistanceJob *)ctx;
     i32 w = j->width, h = j->height;
     float *cols = (float *)XMalloc(sizeof(float) * ((size_t)h * kColumnGroup + (size_t)h * 2 + 1));

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-static inline u32 Clamp255(i64 v) { return (u32)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // Each channel c moves towards BlendChannel(mode, c, colour channel) by percent / 100, with
 // truncating division; alpha stays and a pixel of alpha 0 is left as it is.
 void FxOverlayPixel(u32 *pixel, u32 color, i32 percent, i32 mode) {
@@ -20,7 +18,7 @@ void FxOverlayPixel(u32 *pixel, u32 color, i32 percent, i32 mode) {
     for (int sh = 0; sh < 24; sh += 8) {
         i32 c = (i32)((p >> sh) & 255);
         i32 b = (i32)BlendChannel((u32)mode, (u32)c, (color >> sh) & 255);
-        out |= Clamp255(c + (b - c) * percent / 100) << sh;
+        out |= ClampByte(c + (b - c) * percent / 100) << sh;
     }
     *pixel = out;
 }
@@ -183,7 +181,7 @@ static void GradientRow(const FillJob *j, u32 *row, i32 y) {
             i32 s = (i32)(j->c1[ch] + (j->c2[ch] - j->c1[ch]) * t + 0.5);
             i32 c = (i32)((px >> (8 * ch)) & 255);
             i32 b = tbl[(c << 8) | s];
-            out |= Clamp255(c + (b - c) * pct / 100) << (8 * ch);
+            out |= ClampByte(c + (b - c) * pct / 100) << (8 * ch);
         }
         row[x] = out;
     }
@@ -212,7 +210,7 @@ static void BevelRow(const FillJob *j, u32 *row, i32 y) {
             for (int sh = 0; sh < 24; sh += 8) {
                 i32 c = (i32)((px >> sh) & 255);
                 i64 v = w > 0.0f ? c + (i64)((float)(255 - c) * w * 0.9f) : (i64)((float)c * (w * 0.85f + 1.0f));
-                out |= Clamp255(v) << sh;
+                out |= ClampByte(v) << sh;
             }
         }
         row[x] = out;

@@ -10,10 +10,6 @@
 #include "selection.h"
 #include "undo.h"
 
-static i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
-static i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
-static i32 ClampI64(i64 v, i32 lo, i32 hi) { return (i32)(v < lo ? lo : (v > hi ? hi : v)); }
-
 i32 EffectMarginPixels(i32 mode, float sliderValue) {
     if (mode == EffectMarginWholeLayer) return FilterMarginWholeLayer;
     if (mode != EffectMarginBlur || !(sliderValue > 0.0f)) return FilterMarginNone;
@@ -46,10 +42,10 @@ void ImageCmdApplyFilter(Document *doc, const wchar_t *label, FilterFn filter, c
 
     // The margin is added in 64 bits: the whole-layer margin plus a wide layer passes i32.
     i64 mg = margin > 0 ? margin : 0;
-    i32 left = ClampI64((i64)work.x0 - mg, 0, work.x0);
-    i32 top = ClampI64((i64)work.y0 - mg, 0, work.y0);
-    i32 right = ClampI64((i64)work.x1 + mg, work.x1, lw);
-    i32 bottom = ClampI64((i64)work.y1 + mg, work.y1, lh);
+    i32 left = ClampI((i64)work.x0 - mg, 0, work.x0);
+    i32 top = ClampI((i64)work.y0 - mg, 0, work.y0);
+    i32 right = ClampI((i64)work.x1 + mg, work.x1, lw);
+    i32 bottom = ClampI((i64)work.y1 + mg, work.y1, lh);
     i32 bw = right - left, bh = bottom - top;
 
     u32 *buffer = (u32 *)XMalloc((size_t)((uint64_t)bw * (uint64_t)bh * 4));

@@ -11,8 +11,6 @@ static const i32 kMaxInteriorSamples = 200;
 // Over-relaxation factor of the Gauss-Seidel sweeps that smooth the difference field.
 static const float kRelax = 1.85f;
 
-static inline i32 ClampI(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 static inline float Channel(u32 p, int shift) { return (float)((p >> shift) & 255); }
 
 // Fills every pixel whose weight is 0 or less with its parent's colour in a half-size level of

@@ -48,8 +48,6 @@ void InpaintLevelFree(InpaintLevel *level) {
     memset(level, 0, sizeof(*level));
 }
 
-static inline i32 ClampI(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 static inline i32 PixelDistance(u32 a, u32 b) {
     i32 sum = 0;
     for (int sh = 0; sh < 32; sh += 8) {

@@ -3,6 +3,29 @@
 #include <cmath>
 #include <cstring>
 
+enum FlareKind : i32 { FlareGlow = 0, FlareGhost = 1, FlareRing = 2, FlareStreak = 3, FlareRays = 4 };
+
+// One drawn element, in buffer pixels.
+struct FlareElement {
+    i32 kind;
+    float cx, cy;
+    float r;
+    float aspect;     // vertical stretch of ghosts and rings
+    float width;      // ring width or streak thickness
+    float red, green, blue;
+    float intensity;
+    i32 count;        // polygon sides of a ghost (0 round) or number of rays
+    float angle;      // radians
+};
+
+// Band context; the element list is owned by FilterLensFlare and only read by the bands.
+struct LensFlareJob {
+    const FlareElement *elements;
+    i32 count;
+    i32 width, height;
+    u32 *pixels;
+};
+
 // One row of a lens table: radius and width in units of the scaled diagonal, intensity in
 // units of the brightness, t the place on the line from the light (0) through the centre (1).
 struct FlareTableRow {
@@ -239,7 +262,7 @@ static void FlareCompositeRow(const float *acc, u32 *row, i32 width) {
 }
 
 // Draws every element into the rows start..end-1 of the job's buffer.
-void ImgLensFlareRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgLensFlareRowsWorker(i32 start, i32 end, void *ctx) {
     const LensFlareJob *job = (const LensFlareJob *)ctx;
     const i32 width = job->width;
     float *acc = (float *)XMalloc((size_t)width * 3 * sizeof(float));

@@ -11,28 +11,4 @@ struct LensFlareParams {
     float size;
 };
 
-enum FlareKind : i32 { FlareGlow = 0, FlareGhost = 1, FlareRing = 2, FlareStreak = 3, FlareRays = 4 };
-
-// One drawn element, in buffer pixels.
-struct FlareElement {
-    i32 kind;
-    float cx, cy;
-    float r;
-    float aspect;     // vertical stretch of ghosts and rings
-    float width;      // ring width or streak thickness
-    float red, green, blue;
-    float intensity;
-    i32 count;        // polygon sides of a ghost (0 round) or number of rays
-    float angle;      // radians
-};
-
-// Band context; the element list is owned by FilterLensFlare and only read by the bands.
-struct LensFlareJob {
-    const FlareElement *elements;
-    i32 count;
-    i32 width, height;
-    u32 *pixels;
-};
-
 void FilterLensFlare(u32 *pixels, i32 width, i32 height, const void *params);
-void ImgLensFlareRowsWorker(i32 start, i32 end, void *job);

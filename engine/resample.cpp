@@ -8,6 +8,16 @@
 #include <cmath>
 #include <cstring>
 
+// Context of the three resampling bands. Buffers and tables belong to ImgResample.
+struct ResampleJob {
+    const u32 *src;
+    u32 *dst;
+    i32 srcWidth, srcHeight, dstWidth, dstHeight;
+    const i32 *entries;   // 3 per target index: first source index, tap count, weight offset
+    const float *weights; // target length x maximum taps
+    const i32 *columnMap; // nearest neighbour: source column of each target column
+};
+
 static const float kPi = 3.1415927f;
 
 // Kernels take x in source pixels (already divided by the filter scale when reducing).
@@ -126,7 +136,7 @@ static i32 NearestIndex(i32 i, i32 s, i32 t) {
     return v < 0 ? 0 : (v >= s ? s - 1 : v);
 }
 
-void ImgResampleNearestWorker(i32 start, i32 end, void *ctx) {
+static void ImgResampleNearestWorker(i32 start, i32 end, void *ctx) {
     const ResampleJob *j = (const ResampleJob *)ctx;
     for (i32 y = start; y < end; y++) {
         const u32 *src = j->src + (size_t)j->srcWidth * NearestIndex(y, j->srcHeight, j->dstHeight);
@@ -164,7 +174,7 @@ void ResampleSumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights
 // Horizontal alpha-weighted pass: each source row becomes premultiplied floats once, padded
 // with copies of its edge pixels so that no tap needs clamping, then every target pixel sums
 // its taps. The rounded result goes into the 8-bit intermediate.
-void ImgResampleRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgResampleRowsWorker(i32 start, i32 end, void *ctx) {
     const ResampleJob *j = (const ResampleJob *)ctx;
     i32 sw = j->srcWidth, tw = j->dstWidth;
     i32 padL, padR;
@@ -203,7 +213,7 @@ static void PremulSpan(float *dst, const u32 *src, i32 n) {
 // the intermediate are converted to premultiplied floats once into a cache (slot = row mod
 // slots) when the rows of one target fit into it; otherwise each span converts what it needs.
 // Each target row adds its taps row by row, in tap order.
-void ImgResampleColsWorker(i32 start, i32 end, void *ctx) {
+static void ImgResampleColsWorker(i32 start, i32 end, void *ctx) {
     const ResampleJob *j = (const ResampleJob *)ctx;
     i32 tw = j->dstWidth, sh = j->srcHeight;
     size_t rowFloats = (size_t)tw * 4;

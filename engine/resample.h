@@ -13,16 +13,6 @@ enum ResampleMethod : i32 {
     ResampleAutomatic = 7,
 };
 
-// Context of the three resampling bands. Buffers and tables belong to ImgResample.
-struct ResampleJob {
-    const u32 *src;
-    u32 *dst;
-    i32 srcWidth, srcHeight, dstWidth, dstHeight;
-    const i32 *entries;   // 3 per target index: first source index, tap count, weight offset
-    const float *weights; // target length x maximum taps
-    const i32 *columnMap; // nearest neighbour: source column of each target column
-};
-
 // Context of the halo-limited sharpening band.
 struct HaloSharpenJob {
     const u32 *input;
@@ -40,8 +30,5 @@ float ImgKernelLanczos3(float x);
 float ImgKernelBox(float x);
 i32 *ImgBuildResampleWeights(i32 srcLength, i32 dstLength, i32 kernel, float **weights);
 u32 *ImgResample(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i32 method);
-void ImgResampleNearestWorker(i32 start, i32 end, void *job);
-void ImgResampleRowsWorker(i32 start, i32 end, void *job);
-void ImgResampleColsWorker(i32 start, i32 end, void *job);
 u32 *ImgUnsharpHaloLimited(const u32 *pixels, i32 width, i32 height, float radius, float amount);
 void ImgHaloLimitedSharpenWorker(i32 start, i32 end, void *job);

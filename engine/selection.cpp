@@ -8,9 +8,6 @@
 #include "blur.h"
 #include "links.h"
 
-static i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
-static i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
-
 static size_t MaskSize(const Document *doc) { return (size_t)doc->width * (size_t)doc->height; }
 
 static void NotifySelection(Document *doc) {

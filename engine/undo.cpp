@@ -14,11 +14,6 @@
 
 static const uint64_t TileBytes = (uint64_t)UndoTileSize * UndoTileSize * sizeof(u32);
 
-static i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
-static i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
-
-static Rect CanvasRect(const Document *doc) { return Rect{0, 0, doc->width, doc->height}; }
-
 static uint64_t MaskBytes(i32 width, i32 height) { return (uint64_t)(u32)MaxI(width, 0) * (u32)MaxI(height, 0); }
 
 static uint64_t LayerBytes(const Layer *layer) {
@@ -196,11 +191,6 @@ static Rect TileRect(i32 tx, i32 ty, i32 width, i32 height) {
     return Rect{x0, y0, MaxI(x0, MinI(x0 + UndoTileSize, width)), MaxI(y0, MinI(y0 + UndoTileSize, height))};
 }
 
-static Rect Unite(Rect a, Rect b) {
-    if (RectIsEmpty(a)) return b;
-    return Rect{MinI(a.x0, b.x0), MinI(a.y0, b.y0), MaxI(a.x1, b.x1), MaxI(a.y1, b.y1)};
-}
-
 void UndoStrokeBegin(Document *doc, i32 layerIndex, const wchar_t *label) {
     UndoStrokeCommit(doc);
     if (layerIndex < 0 || layerIndex >= doc->layerCount) return;
@@ -313,7 +303,7 @@ void UndoStrokeRestore(Document *doc) {
         for (i32 y = t.y0; y < t.y1; y++)
             memcpy(layer->pixels + (size_t)y * layer->width + t.x0,
                    block + (size_t)(y - t.y0) * UndoTileSize, rowBytes);
-        changed = Unite(changed, t);
+        changed = RectUnion(changed, t);
     }
     if (!RectIsEmpty(changed)) LayerInvalidateRect(doc, s->layerIndex, changed);
 }
@@ -354,13 +344,13 @@ static void ApplyTiles(Document *doc, UndoRecord *rec) {
                 b[x] = v;
             }
         }
-        changed = Unite(changed, t);
+        changed = RectUnion(changed, t);
     }
     doc->activeLayer = rec->layerIndex;
     if (!RectIsEmpty(changed)) LayerInvalidateRect(doc, rec->layerIndex, changed);
     if (rec->maskSaved) {
         SwapMask(doc, rec);
-        EngineNotifyChange(doc, ChangeSelection, CanvasRect(doc));
+        EngineNotifyChange(doc, ChangeSelection, DocCanvasRect(doc));
     }
 }
 
@@ -393,7 +383,7 @@ static void ApplySnapshot(Document *doc, UndoSnapshot *s) {
     doc->composite = nullptr;
     DocInvalidateAll(doc);
     EngineNotifyChange(doc, ChangePixels | ChangeCanvasSize | ChangeSelection | ChangeLayers,
-                       CanvasRect(doc));
+                       DocCanvasRect(doc));
 }
 
 static void ApplyLayer(Document *doc, UndoRecord *rec) {
@@ -406,7 +396,7 @@ static void ApplyLayer(Document *doc, UndoRecord *rec) {
     layer->fxDirty = Rect{0, 0, layer->width, layer->height};
     doc->activeLayer = rec->layerIndex;
     DocInvalidateAll(doc);
-    EngineNotifyChange(doc, ChangePixels | ChangeLayers, CanvasRect(doc));
+    EngineNotifyChange(doc, ChangePixels | ChangeLayers, DocCanvasRect(doc));
 }
 
 // Swaps the record with the document's state. Its byte count then follows what it holds now
@@ -421,7 +411,7 @@ void UndoApplyRecord(Document *doc, UndoRecord *rec) {
         break;
     case UndoKindSelection:
         SwapMask(doc, rec);
-        EngineNotifyChange(doc, ChangeSelection, CanvasRect(doc));
+        EngineNotifyChange(doc, ChangeSelection, DocCanvasRect(doc));
         break;
     case UndoKindLayer:
         ApplyLayer(doc, rec);

@@ -9,7 +9,32 @@
 #include <cmath>
 #include <cstring>
 
-static float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Float resampling bands. Float images hold 4 floats per pixel, colour premultiplied, 0..255.
+struct FloatResampleJob {
+    const float *src;
+    float *dst;
+    i32 srcLength;        // source width (rows pass) or source height (columns pass)
+    i32 width;            // target width (rows pass) or image width (columns pass)
+    const i32 *entries;   // from ImgBuildResampleWeights
+    const float *weights;
+};
+
+struct EdgeSmoothJob {
+    const float *src;
+    float *dst;
+    const float *jxx, *jxy, *jyy;
+    i32 width, height;
+    float sigma;
+    i32 tapRadius;
+};
+
+struct RangeClampJob {
+    float *data;            // sharpened, clamped in place
+    const float *reference; // unsharpened
+    i32 width, height;
+    i32 windowRadius;
+    float tolerance;
+};
 
 static float SmoothStep(float u) {
     if (u < 0.0f) return 0.0f;
@@ -68,7 +93,7 @@ static void FromFloatBand(i32 start, i32 end, void *ctx) {
 }
 
 // Horizontal pass: plain weighted sums of premultiplied values, taps clamped to the row.
-void ImgResampleFloatRowsWorker(i32 start, i32 end, void *ctx) {
+static void ImgResampleFloatRowsWorker(i32 start, i32 end, void *ctx) {
     const FloatResampleJob *j = (const FloatResampleJob *)ctx;
     i32 sw = j->srcLength, tw = j->width;
     for (i32 y = start; y < end; y++) {
@@ -101,7 +126,7 @@ static const i32 kFloatSpan = 512;
 
 // Vertical pass: each target row adds its tap rows in tap order, a span at a time so the
 // partial sums stay in the first-level cache.
-void ImgResampleFloatColsWorker(i32 start, i32 end, void *ctx) {
+static void ImgResampleFloatColsWorker(i32 start, i32 end, void *ctx) {
     const FloatResampleJob *j = (const FloatResampleJob *)ctx;
     i32 sh = j->srcLength, w = j->width;
     size_t rowFloats = (size_t)w * 4;
@@ -145,7 +170,7 @@ static inline F4 SampleBilinear(const float *img, i32 w, i32 h, float px, float 
 // Smoothing along edges: where the structure tensor shows a strong, coherent gradient, the
 // pixel moves towards a Gaussian-weighted mean of samples taken across the gradient (along
 // the edge); flat areas and corners are copied.
-void ImgEdgeDirectedSmoothWorker(i32 start, i32 end, void *ctx) {
+static void ImgEdgeDirectedSmoothWorker(i32 start, i32 end, void *ctx) {
     const EdgeSmoothJob *j = (const EdgeSmoothJob *)ctx;
     i32 w = j->width, h = j->height, T = j->tapRadius;
     if (T > 64) T = 64;
@@ -179,8 +204,8 @@ void ImgEdgeDirectedSmoothWorker(i32 start, i32 end, void *ctx) {
             float s = std::sin(theta), cs = std::cos(theta);
             F4 acc = F4Zero();
             for (i32 i = -T; i <= T; i++) {
-                float px = Clampf((float)x - (float)i * s, 0.0f, maxX);
-                float py = Clampf((float)y + (float)i * cs, 0.0f, maxY);
+                float px = ClampF((float)x - (float)i * s, 0.0f, maxX);
+                float py = ClampF((float)y + (float)i * cs, 0.0f, maxY);
                 F4 v = F4Mul(F4Set1(g[i + T]), SampleBilinear(j->src, w, h, px, py));
                 acc = i == -T ? v : F4Add(acc, v);
             }
@@ -203,7 +228,7 @@ static void FloatRowMinMax(float *mn, float *mx, const float *a, size_t n) {
 // Sharpened values are kept within the local range of the unsharpened image (plus the
 // tolerance), then alpha within 0..255 and each colour within 0..alpha. The window extremes
 // are found per column over the window's rows, then along the row.
-void ImgClampToLocalRangeWorker(i32 start, i32 end, void *ctx) {
+static void ImgClampToLocalRangeWorker(i32 start, i32 end, void *ctx) {
     const RangeClampJob *j = (const RangeClampJob *)ctx;
     i32 w = j->width, h = j->height, r = j->windowRadius < 0 ? 0 : j->windowRadius;
     size_t rowFloats = (size_t)w * 4;
@@ -232,7 +257,7 @@ void ImgClampToLocalRangeWorker(i32 start, i32 end, void *ctx) {
             }
             F4 v = F4Load(d + (size_t)x * 4);
             v = F4Min(F4Max(v, F4Sub(lo, tol)), F4Add(hi, tol));
-            float a = Clampf(F4Alpha(v), 0.0f, 255.0f);
+            float a = ClampF(F4Alpha(v), 0.0f, 255.0f);
             v = F4Min(F4Max(v, F4Zero()), F4Set1(a));
             F4Store(d + (size_t)x * 4, F4SetAlpha(v, a));
         }
@@ -302,9 +327,9 @@ static void EdgeSmooth(float **image, i32 tw, i32 th, float s, float edge) {
     TensorJob tj = {*image, planes + n * 3, planes, planes + n, planes + n * 2, tw, th};
     ParallelFor(th, LuminanceBand, &tj);
     ParallelFor(th, TensorBand, &tj);
-    float tensorSigma = Clampf(0.7f * s, 1.0f, 5.0f);
+    float tensorSigma = ClampF(0.7f * s, 1.0f, 5.0f);
     for (int i = 0; i < 3; i++) ImgGaussBlurFloatPlanes(planes + n * i, tw, th, 1, tensorSigma);
-    float e = Clampf(edge * 0.55f * s, 0.7f, 4.0f);
+    float e = ClampF(edge * 0.55f * s, 0.7f, 4.0f);
     float *out = (float *)XMalloc(n * 4 * sizeof(float));
     EdgeSmoothJob job = {*image, out, planes, planes + n, planes + n * 2, tw, th, e, (i32)std::ceil(2.0f * e)};
     ParallelFor(th, ImgEdgeDirectedSmoothWorker, &job);
@@ -319,7 +344,7 @@ static void RestoreDetail(float **image, i32 tw, i32 th, float s, i32 detail) {
     size_t count = (size_t)tw * th * 4;
     float *sharp = (float *)XMalloc(count * sizeof(float));
     memcpy(sharp, *image, count * sizeof(float));
-    ImgGaussBlurFloatPlanes(sharp, tw, th, 4, Clampf(0.45f * s, 0.7f, 3.0f));
+    ImgGaussBlurFloatPlanes(sharp, tw, th, 4, ClampF(0.45f * s, 0.7f, 3.0f));
     float k = 1.6f * (detail / 100.0f < 1.0f ? detail / 100.0f : 1.0f);
     SharpenJob sj = {sharp, *image, count, k};
     ParallelFor((i32)((count + kFloatBlock - 1) / kFloatBlock), SharpenBand, &sj);

@@ -10,11 +10,36 @@ typedef int64_t i64;
 typedef uint64_t u64;
 typedef uint8_t u8;
 
+inline i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
+inline i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
+// v limited to lo..hi, compared in 64 bits so that sums and products of 32-bit values fit.
+inline i32 ClampI(i64 v, i32 lo, i32 hi) { return (i32)(v < lo ? lo : v > hi ? hi : v); }
+// A channel value limited to 0..255.
+inline u32 ClampByte(i64 v) { return (u32)(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // A rectangle of pixels; x1 and y1 are exclusive.
 struct Rect {
     i32 x0, y0, x1, y1;
 };
 inline bool RectIsEmpty(const Rect &r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
+inline bool RectEqual(const Rect &a, const Rect &b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+// The rectangle limited to (0, 0, width, height); it may come out empty.
+inline Rect RectClip(Rect r, i32 width, i32 height) {
+    return Rect{MaxI(r.x0, 0), MaxI(r.y0, 0), MinI(r.x1, width), MinI(r.y1, height)};
+}
+// The rectangle grown by m on every side (in 64 bits), then limited to (0, 0, width, height).
+inline Rect RectGrow(Rect r, i32 m, i32 width, i32 height) {
+    return Rect{ClampI((i64)r.x0 - m, 0, width), ClampI((i64)r.y0 - m, 0, height),
+                ClampI((i64)r.x1 + m, 0, width), ClampI((i64)r.y1 + m, 0, height)};
+}
+// The smallest rectangle holding both; an empty a gives b.
+inline Rect RectUnion(Rect a, Rect b) {
+    if (RectIsEmpty(a)) return b;
+    return Rect{MinI(a.x0, b.x0), MinI(a.y0, b.y0), MaxI(a.x1, b.x1), MaxI(a.y1, b.y1)};
+}
 
 // Division by 255 rounded to nearest: ((x + 128) * 257) >> 16, exact for 0..65025.
 inline u32 Div255(u32 x) { return ((x + 128) * 257) >> 16; }

@@ -25,8 +25,6 @@ static size_t LayerHeaderBytes(i32 version) {
     return bytes[version];
 }
 
-static i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // ---- Writing ----
 
 static void WriterFlush(LayeredWriter *w) {
@@ -174,7 +172,7 @@ static u32 TakeWord(LayeredCursor *c) {
 
 static i32 TakeInt(LayeredCursor *c) { return (i32)TakeWord(c); }
 static u8 TakeFlag(LayeredCursor *c) { return TakeWord(c) != 0; }
-static i32 TakeClamped(LayeredCursor *c, i32 lo, i32 hi) { return Clamp(TakeInt(c), lo, hi); }
+static i32 TakeClamped(LayeredCursor *c, i32 lo, i32 hi) { return ClampI(TakeInt(c), lo, hi); }
 static i32 TakeAngle(LayeredCursor *c) { return (i32)(TakeWord(c) - 720u); }
 
 bool LayeredReadEffectBlock(LayeredCursor *c, EffectBlock *b) {
@@ -325,7 +323,7 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
     for (i32 i = 0; i < layerCount; i++) DocInsertLayer(doc, layers[i], doc->layerCount);
     XFree(layers);
     doc->colorCount = colorCount;
-    doc->activeLayer = Clamp(active, 0, layerCount - 1);
+    doc->activeLayer = ClampI(active, 0, layerCount - 1);
     doc->modified = 0;
     return doc;
 }

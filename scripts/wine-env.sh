@@ -25,6 +25,13 @@ mkdir -p "$WINEPREFIX"
   fi
 ) 9>"$WINEPREFIX.lock"
 wineserver -p >/dev/null 2>&1 || true
+# On our own Xvfb there is no window manager: left managed, every top-level window Wine hides
+# or destroys waits two seconds for one. On a real display the windows stay managed.
+if [ -n "$velmora_started_xvfb" ]; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+else
+  wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true
+fi
 # Start Wine's service processes now, with no inherited output, rather than in the first test.
 wineboot >/dev/null 2>&1 </dev/null || true
 velmora_wine_stop() {

@@ -269,9 +269,6 @@ static const EffectDescriptor kWhitenArea = {
 // ---------------------------------------------------------------------------------------------
 // Preview
 
-static i32 MinI(i32 a, i32 b) { return a < b ? a : b; }
-static i32 MaxI(i32 a, i32 b) { return a > b ? a : b; }
-
 // Writes the inner rectangle: the filtered pixels (or, for null, the saved ones) through the
 // selection mask, exactly as ImageCmdApplyFilter blends its result. The margin is never written.
 static void EffectDlgWritePreview(EffectPreview *st, const u32 *pixels, bool refresh) {
@@ -363,17 +360,6 @@ static void EffectDlgOnChange(Dialog *dlg, i32 item) {
     }
 }
 
-// Rectangle r grown by margin on every side (in 64 bits) and clipped to width x height.
-static Rect GrowClipped(Rect r, i32 margin, i32 width, i32 height) {
-    i64 m = margin > 0 ? margin : 0;
-    Rect out;
-    out.x0 = (i32)((i64)r.x0 - m < 0 ? 0 : (i64)r.x0 - m);
-    out.y0 = (i32)((i64)r.y0 - m < 0 ? 0 : (i64)r.y0 - m);
-    out.x1 = (i32)((i64)r.x1 + m > width ? width : (i64)r.x1 + m);
-    out.y1 = (i32)((i64)r.y1 + m > height ? height : (i64)r.y1 + m);
-    return out;
-}
-
 static void BuildControls(Dialog *dlg, const EffectDescriptor *d) {
     if (d->colourLabel1) {
         DlgAddColor(dlg, kItemColour1, d->colourLabel1, DlgSelectedColour());
@@ -407,15 +393,12 @@ bool EffectDlgRun(HWND owner, Document *doc, const EffectDescriptor *d) {
     st.savedModified = doc->modified;
     Rect sel;
     SelBounds(&sel, doc);
-    st.inner.x0 = MaxI(sel.x0, 0);
-    st.inner.y0 = MaxI(sel.y0, 0);
-    st.inner.x1 = MinI(sel.x1, layer->width);
-    st.inner.y1 = MinI(sel.y1, layer->height);
+    st.inner = RectClip(sel, layer->width, layer->height);
     if (RectIsEmpty(st.inner)) return false;
 
     // The preview sees as far as the largest value the first slider can take.
     i32 previewMargin = EffectMarginPixels(d->margin, (float)d->sliders[0].max);
-    st.outer = GrowClipped(st.inner, previewMargin, layer->width, layer->height);
+    st.outer = RectGrow(st.inner, previewMargin, layer->width, layer->height);
     i32 ow = st.outer.x1 - st.outer.x0, oh = st.outer.y1 - st.outer.y0;
     st.saved = (u32 *)XMalloc((size_t)ow * (size_t)oh * sizeof(u32));
     for (i32 y = 0; y < oh; y++)

@@ -159,16 +159,23 @@ class Script {
     Script &ClickItem(i32 item) { return Click(item + DlgItemIdOffset); }
     Script &Ok() { return Click(IDOK); }
     Script &Cancel() { return Click(IDCANCEL); }
-    // A key pressed on the focused control, through the dialog's own loop.
+    // A key pressed on the focused control, through the dialog's own loop. When another
+    // process holds the foreground this thread has no focus: the key then goes to the control
+    // last focused by the script, or to the dialog's first tab stop.
     Script &Key(UINT vk) {
-        return Do([vk](HWND) {
-            HWND focus = GetFocus();
-            PostMessageW(focus, WM_KEYDOWN, vk, 1);
-            PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
+        return Do([this, vk](HWND d) {
+            HWND target = GetFocus();
+            if (!target || (target != d && !IsChild(d, target))) target = focus_;
+            if (!target || !IsChild(d, target)) target = GetNextDlgTabItem(d, nullptr, FALSE);
+            PostMessageW(target, WM_KEYDOWN, vk, 1);
+            PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
         });
     }
     Script &Focus(i32 item) {
-        return Do([item](HWND d) { SetFocus(Item(d, item)); });
+        return Do([this, item](HWND d) {
+            focus_ = Item(d, item);
+            SetFocus(focus_);
+        });
     }
     // Answers the next system dialog or message box (class "#32770") with a button id.
     Script &AnswerBox(i32 id, std::wstring *textOut = nullptr) {
@@ -224,6 +231,7 @@ class Script {
 
     std::deque<Step> steps_;
     HWND dlg_ = nullptr;
+    HWND focus_ = nullptr;
     UINT_PTR timer_ = 0;
     DWORD start_ = 0;
     DWORD timeoutMs_;

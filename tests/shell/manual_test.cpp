@@ -1,5 +1,6 @@
 #include "shell/manual.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cwctype>
@@ -140,6 +141,9 @@ TEST_F(ManualWindowTest, OpensOnceOwnedByTheMainWindowAndComesBackWhenOpenedAgai
     EXPECT_EQ(_wcsicmp(text, L"Edit"), 0);
     EXPECT_EQ(GetDlgCtrlID(find), MANUAL_FIND_ID);
     EXPECT_EQ(SendMessageW(find, EM_GETLIMITTEXT, 0, 0), 100);
+    wchar_t cue[32] = {};
+    EXPECT_TRUE(SendMessageW(find, EM_GETCUEBANNER, (WPARAM)cue, 32));
+    EXPECT_STREQ(cue, L"Find (Ctrl+F)");
     RECT box;
     GetWindowRect(find, &box);
     MapWindowPoints(nullptr, w, (POINT *)&box, 2);

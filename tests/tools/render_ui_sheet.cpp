@@ -208,7 +208,7 @@ int main() {
     bool ok = RenderSheet(argv[1]);
     ok = RenderSplash(argv[1]) && ok;
     ok = RenderManual(argv[1], L"manual-dark.png", THEME_DARK, 96, 0, 0, L"layer") && ok;
-    ok = RenderManual(argv[1], L"manual-light.png", THEME_LIGHT, 96, 0, 0, L"layer") && ok;
+    ok = RenderManual(argv[1], L"manual-light.png", THEME_LIGHT, 96, 0, 0, L"") && ok;
     ok = RenderManual(argv[1], L"manual-dark-144.png", THEME_DARK, 144, 0, 0, L"merge down") && ok;
     ok = RenderManual(argv[1], L"manual-light-narrow.png", THEME_LIGHT, 96, 560, 700, L"ctrl+shift+r") && ok;
     CodecShutdown();

@@ -245,7 +245,7 @@ static i32 TextWidth(HDC dc, const wchar_t *text, i32 length) {
     return size.cx;
 }
 
-static void PaintDocument(HDC dc, i32 width, i32 height) {
+static void PaintDocument(HDC dc, i32 height) {
     const ManualDisplay *d = &gManual.display;
     i32 scroll = gManual.scroll;
     for (i32 i = 0; i < d->rectCount; i++) {
@@ -290,7 +290,6 @@ static void PaintDocument(HDC dc, i32 width, i32 height) {
                     top + d->lineStep - S(2), gApp.clrAccent);
     }
     SelectObject(dc, oldFont);
-    (void)width;
 }
 
 // A filled triangle 10 px wide in the middle of a match button.
@@ -384,7 +383,7 @@ void ManualPaint(HWND hwnd, HDC dc, i32 width, i32 height) {
     EnsureLayout(hwnd);
     FillBox(dc, 0, 0, width, height, gApp.clrPanel);
     SetBkMode(dc, TRANSPARENT);
-    PaintDocument(dc, width, height);
+    PaintDocument(dc, height);
     PaintSidebar(dc, height);
     PaintScrollBar(dc, width, height);
 }

@@ -35,18 +35,14 @@ static bool gManualClassRegistered;
 
 static i32 S(i32 value) { return MulDiv(value, gManual.dpi ? gManual.dpi : 96, 96); }
 
-static i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // ---- Geometry ------------------------------------------------------------------------------
 
 // The slim scroll bar's thumb: false when the content fits; else its top and length.
 bool ManualScrollThumb(i32 clientHeight, i32 contentHeight, i32 scroll, i32 dpi, i32 *position,
                        i32 *length) {
     if (clientHeight >= contentHeight || contentHeight <= 0) return false;
-    i32 len = (i32)((i64)clientHeight * clientHeight / contentHeight);
-    i32 minimum = MulDiv(30, dpi, 96);
-    if (len < minimum) len = minimum;
-    if (len > clientHeight) len = clientHeight;
+    i32 len = MaxI((i32)((i64)clientHeight * clientHeight / contentHeight), MulDiv(30, dpi, 96));
+    len = MinI(len, clientHeight);
     i64 range = contentHeight - clientHeight;
     *length = len;
     *position = (i32)(((i64)(clientHeight - len) * scroll * 2 + range) / (2 * range));
@@ -66,8 +62,7 @@ void ManualMatchButtonRect(RECT *out, i32 which, i32 sidebarWidth, i32 dpi) {
 // How far the CONTENTS list scrolls: never below 0, even when the list is shorter than the
 // window.
 i32 ManualContentsScrollMax(i32 entries, i32 clientHeight, i32 dpi) {
-    i32 max = MulDiv(26, dpi, 96) * entries + MulDiv(114, dpi, 96) - clientHeight;
-    return max > 0 ? max : 0;
+    return MaxI(MulDiv(26, dpi, 96) * entries + MulDiv(114, dpi, 96) - clientHeight, 0);
 }
 
 // The contents row under client y, or -1.
@@ -78,10 +73,7 @@ i32 ManualContentsRowAt(i32 y, i32 contentsScroll, i32 entries, i32 dpi) {
     return row < entries ? row : -1;
 }
 
-static i32 ScrollMax(i32 clientHeight) {
-    i32 max = gManual.display.contentHeight - clientHeight;
-    return max > 0 ? max : 0;
-}
+static i32 ScrollMax(i32 clientHeight) { return MaxI(gManual.display.contentHeight - clientHeight, 0); }
 
 static i32 ClientHeight(HWND hwnd) {
     RECT rc;
@@ -209,11 +201,11 @@ static void EnsureLayout(HWND hwnd) {
     ManualSearchBuildIndex(&gManual.search, &gManual.display);
     ManualSearch();
     if (gManual.current >= gManual.search.matchCount) gManual.current = 0;
-    gManual.scroll = Clamp(gManual.scroll, 0, ScrollMax(rc.bottom));
+    gManual.scroll = ClampI(gManual.scroll, 0, ScrollMax(rc.bottom));
 }
 
 static void SetScroll(HWND hwnd, i32 scroll) {
-    gManual.scroll = Clamp(scroll, 0, ScrollMax(ClientHeight(hwnd)));
+    gManual.scroll = ClampI(scroll, 0, ScrollMax(ClientHeight(hwnd)));
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -456,7 +448,7 @@ static void OnMouseWheel(HWND hwnd, i32 delta, i32 screenX, i32 screenY) {
     if (pt.x < gManual.sidebar) {
         i32 max = ManualContentsScrollMax(gManual.display.contentsCount, ClientHeight(hwnd),
                                           gManual.dpi);
-        gManual.contentsScroll = Clamp(gManual.contentsScroll - pixels, 0, max);
+        gManual.contentsScroll = ClampI(gManual.contentsScroll - pixels, 0, max);
         InvalidateRect(hwnd, nullptr, FALSE);
     } else {
         ManualScrollBy(hwnd, -pixels);
@@ -513,7 +505,7 @@ static void OnMouseMove(HWND hwnd, i32 x, i32 y) {
         if (!ManualScrollThumb(height, gManual.display.contentHeight, gManual.scroll, gManual.dpi,
                                &pos, &len))
             return;
-        i32 track = height - len > 1 ? height - len : 1;
+        i32 track = MaxI(height - len, 1);
         SetScroll(hwnd, (i32)((i64)(y - gManual.grab) * ScrollMax(height) / track));
         return;
     }
@@ -666,15 +658,14 @@ void ManualOpen() {
 
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    i32 width = S(1040), height = S(740);
-    if (width > work.right - work.left) width = work.right - work.left;
-    if (height > work.bottom - work.top) height = work.bottom - work.top;
+    i32 width = MinI(S(1040), work.right - work.left);
+    i32 height = MinI(S(740), work.bottom - work.top);
     RECT around = work;
     if (gApp.mainWnd) GetWindowRect(gApp.mainWnd, &around);
     i32 x = around.left + (around.right - around.left - width) / 2;
     i32 y = around.top + (around.bottom - around.top - height) / 2;
-    if (x < work.left) x = work.left;
-    if (y < work.top) y = work.top;
+    x = MaxI(x, work.left);
+    y = MaxI(y, work.top);
 
     HWND hwnd = CreateWindowExW(0, L"VLReadme", L"Velmora Manual", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                 x, y, width, height, gApp.mainWnd, nullptr, instance, nullptr);

@@ -462,7 +462,7 @@ static i32 LayoutTable(BlockState *b, i32 pos) {
         for (i32 c = 0; c < rows[r].cells; c++) {
             i32 w = m->textWidth(m, MANUAL_FONT_BODY, b->text + rows[r].cellStart[c],
                                  rows[r].cellLength[c]);
-            if (w > widths[c]) widths[c] = w;
+            widths[c] = MaxI(widths[c], w);
         }
     }
     i64 sum = 0;
@@ -473,8 +473,7 @@ static i32 LayoutTable(BlockState *b, i32 pos) {
     i32 available = b->right - b->left;
     if (sum > available) {
         for (i32 c = 0; c < columns; c++) {
-            i32 w = (i32)((i64)widths[c] * available / sum);
-            widths[c] = w > S(b, 60) ? w : S(b, 60);
+            widths[c] = MaxI((i32)((i64)widths[c] * available / sum), S(b, 60));
         }
     } else {
         i32 extra = (i32)((available - sum) / columns);
@@ -498,7 +497,7 @@ static i32 LayoutTable(BlockState *b, i32 pos) {
             i32 cellLength = c < row->cells ? row->cellLength[c] : 0;
             i32 bottom = ManualLayoutParagraph(&b->ctx, cell, cellLength, x + pad,
                                                x + widths[c] - pad, rowTop + inset, kind);
-            if (bottom - rowTop + inset > height) height = bottom - rowTop + inset;
+            height = MaxI(height, bottom - rowTop + inset);
             x += widths[c];
         }
         b->ctx.emit = true;

@@ -100,12 +100,17 @@ static void DropOldest(Document *doc) {
     doc->droppedRecords++;
 }
 
-void UndoPush(Document *doc, UndoRecord *rec) {
+// Frees the records that could be redone.
+static void DropRedoTail(Document *doc) {
     for (i32 i = doc->undoPosition; i < doc->undoCount; i++) {
         doc->undoBytes -= doc->undoRecords[i]->bytes;
         UndoRecordFree(doc->undoRecords[i]);
     }
     doc->undoCount = doc->undoPosition;
+}
+
+void UndoPush(Document *doc, UndoRecord *rec) {
+    DropRedoTail(doc);
     if (doc->undoCount == doc->undoCapacity) {
         doc->undoCapacity = doc->undoCapacity ? doc->undoCapacity * 2 : 32;
         doc->undoRecords =
@@ -191,18 +196,64 @@ static Rect TileRect(i32 tx, i32 ty, i32 width, i32 height) {
     return Rect{x0, y0, MaxI(x0, MinI(x0 + UndoTileSize, width)), MaxI(y0, MinI(y0 + UndoTileSize, height))};
 }
 
-void UndoStrokeBegin(Document *doc, i32 layerIndex, const wchar_t *label) {
+// ---- Off-canvas content kept by a stroke ----
+// Invariant: the part of the content that lies on the canvas equals the layer's pixels there.
+
+static Rect ContentBox(const OffCanvasContent *o) { return Rect{o->x, o->y, o->x + o->width, o->y + o->height}; }
+
+// Gives the content the box b, keeping the pixels the old and the new box share; the rest of
+// a grown box is transparent.
+static void ContentReshape(OffCanvasContent *o, Rect b) {
+    Rect old = ContentBox(o);
+    if (old.x0 == b.x0 && old.y0 == b.y0 && old.x1 == b.x1 && old.y1 == b.y1) return;
+    i32 w = b.x1 - b.x0, h = b.y1 - b.y0;
+    u32 *px = (u32 *)XCalloc((size_t)w * (size_t)h, sizeof(u32));
+    i32 x0 = MaxI(old.x0, b.x0), y0 = MaxI(old.y0, b.y0), x1 = MinI(old.x1, b.x1), y1 = MinI(old.y1, b.y1);
+    for (i32 y = y0; y < y1 && x0 < x1; y++)
+        memcpy(px + (size_t)(y - b.y0) * w + (x0 - b.x0), o->pixels + (size_t)(y - old.y0) * o->width + (x0 - old.x0),
+               (size_t)(x1 - x0) * sizeof(u32));
+    XFree(o->pixels);
+    o->pixels = px;
+    o->x = b.x0;
+    o->y = b.y0;
+    o->width = w;
+    o->height = h;
+}
+
+// Copies the layer's pixels inside r (a part of the canvas) into its content where the
+// content's box covers them.
+static void ContentTakePixels(Layer *layer, Rect r) {
+    OffCanvasContent *o = layer->offCanvas;
+    Rect b = ContentBox(o);
+    i32 x0 = MaxI(r.x0, b.x0), y0 = MaxI(r.y0, b.y0), x1 = MinI(r.x1, b.x1), y1 = MinI(r.y1, b.y1);
+    for (i32 y = y0; y < y1 && x0 < x1; y++)
+        memcpy(o->pixels + (size_t)(y - b.y0) * o->width + (x0 - b.x0), layer->pixels + (size_t)y * layer->width + x0,
+               (size_t)(x1 - x0) * sizeof(u32));
+}
+
+static void StrokeOpen(Document *doc, i32 layerIndex, const wchar_t *label, bool keepOffCanvas) {
     UndoStrokeCommit(doc);
     if (layerIndex < 0 || layerIndex >= doc->layerCount) return;
     Layer *layer = doc->layers[layerIndex];
-    LayerDropOffCanvas(layer);
+    if (!keepOffCanvas) LayerDropOffCanvas(layer);
     PendingStroke *s = (PendingStroke *)XCalloc(1, sizeof(PendingStroke));
+    s->keepOffCanvas = keepOffCanvas;
     s->layerIndex = layerIndex;
     s->tilesAcross = TilesFor(layer->width);
     s->tilesDown = TilesFor(layer->height);
     s->tileGrid = (u32 **)XCalloc((size_t)s->tilesAcross * (size_t)s->tilesDown, sizeof(u32 *));
     CopyWide(s->label, UndoLabelCapacity, label);
     doc->pendingStroke = s;
+}
+
+void UndoStrokeBegin(Document *doc, i32 layerIndex, const wchar_t *label) {
+    StrokeOpen(doc, layerIndex, label, false);
+}
+
+// The painting tools: content that hangs past the canvas stays, and the commit copies the
+// painted tiles into it, so the hidden part survives the stroke and its undo.
+void UndoStrokeBeginKeepOffCanvas(Document *doc, i32 layerIndex, const wchar_t *label) {
+    StrokeOpen(doc, layerIndex, label, true);
 }
 
 void UndoStrokeSaveRect(Document *doc, Rect r) {
@@ -283,6 +334,23 @@ void UndoStrokeCommit(Document *doc) {
     rec->savedBounds = s->savedBounds;
     rec->maskSaved = s->selectionSaved;
     rec->bytes = s->bytes;
+    Layer *layer = StrokeLayer(doc, s);
+    if (s->keepOffCanvas && layer && layer->offCanvas && layer->offCanvas->pixels && s->touchedCount) {
+        // The content grows over the painted tiles it did not cover, then takes them.
+        OffCanvasContent *o = layer->offCanvas;
+        rec->contentKept = 1;
+        rec->contentBox = ContentBox(o);
+        Rect grown = rec->contentBox;
+        for (i32 i = 0; i < s->touchedCount; i++) {
+            i32 index = s->touched[i];
+            grown = RectUnion(grown, TileRect(index % s->tilesAcross, index / s->tilesAcross, layer->width, layer->height));
+        }
+        ContentReshape(o, grown);
+        for (i32 i = 0; i < s->touchedCount; i++) {
+            i32 index = s->touched[i];
+            ContentTakePixels(layer, TileRect(index % s->tilesAcross, index / s->tilesAcross, layer->width, layer->height));
+        }
+    }
     s->savedMask = nullptr;
     UndoStrokeFree(s);
     UndoPush(doc, rec);
@@ -345,6 +413,15 @@ static void ApplyTiles(Document *doc, UndoRecord *rec) {
             }
         }
         changed = RectUnion(changed, t);
+    }
+    if (rec->contentKept && layer->offCanvas && layer->offCanvas->pixels) {
+        Rect box = ContentBox(layer->offCanvas);
+        ContentReshape(layer->offCanvas, rec->contentBox);
+        rec->contentBox = box;
+        for (i32 i = 0; i < rec->tileCount; i++) {
+            i32 index = rec->tileIndices[i];
+            ContentTakePixels(layer, TileRect(index % rec->tilesAcross, index / rec->tilesAcross, layer->width, layer->height));
+        }
     }
     doc->activeLayer = rec->layerIndex;
     if (!RectIsEmpty(changed)) LayerInvalidateRect(doc, rec->layerIndex, changed);
@@ -448,6 +525,14 @@ bool UndoStepForward(Document *doc) {
     ApplyAt(doc, doc->undoPosition);
     doc->undoPosition++;
     EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});
+    return true;
+}
+
+// Undoes the newest record and discards it, so that Redo cannot bring back an operation the
+// user cancelled after it had pushed its record.
+bool UndoCancelLast(Document *doc) {
+    if (!UndoStepBack(doc)) return false;
+    DropRedoTail(doc);
     return true;
 }
 

@@ -43,6 +43,11 @@ struct UndoRecord {
     u8 colorCountSaved;        // the record also holds the document's colour count (Color Depth)
     i32 colorCount;
     uint64_t bytes;                 // saved data, for the history's budget
+    // Kind 0 of a stroke that kept the layer's off-canvas content: the tiles are copied into
+    // the content as well, and contentBox is the content's box (canvas coordinates) in the
+    // state the record brings back.
+    u8 contentKept;
+    Rect contentBox;
 };
 
 struct PendingStroke {
@@ -56,6 +61,7 @@ struct PendingStroke {
     u8 *savedMask;             // canvas-sized, owned; null when there was no selection
     Rect savedBounds;
     u8 selectionSaved;
+    u8 keepOffCanvas;          // the layer's off-canvas content stays and takes the stroke at the commit
 };
 
 void UndoPush(Document *doc, UndoRecord *record);
@@ -67,6 +73,7 @@ void UndoPushSelection(Document *doc, const wchar_t *label);
 bool UndoTopIsLayerRecord(const Document *doc, i32 layerIndex);
 
 void UndoStrokeBegin(Document *doc, i32 layerIndex, const wchar_t *label);
+void UndoStrokeBeginKeepOffCanvas(Document *doc, i32 layerIndex, const wchar_t *label);
 void UndoStrokeSaveRect(Document *doc, Rect r);
 void UndoStrokeSaveSelection(Document *doc);
 u32 UndoStrokeOriginalPixel(Document *doc, i32 x, i32 y);
@@ -79,6 +86,7 @@ void UndoRecordFree(UndoRecord *record);
 void UndoApplyRecord(Document *doc, UndoRecord *record);
 bool UndoStepBack(Document *doc);
 bool UndoStepForward(Document *doc);
+bool UndoCancelLast(Document *doc);
 bool UndoCanUndo(const Document *doc);
 bool UndoCanRedo(const Document *doc);
 const wchar_t *UndoLabelForUndo(const Document *doc);

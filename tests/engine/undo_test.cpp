@@ -334,6 +334,82 @@ TEST_F(UndoTest, LayerRecordUndoRedoAndTopCheck) {
     DocDestroy(doc);
 }
 
+// A cancelled operation that had pushed its record is undone and discarded: Redo cannot
+// bring it back.
+TEST_F(UndoTest, CancelLastLeavesNothingToRedo) {
+    Document *doc = PatternDoc(8, 8);
+    EXPECT_FALSE(UndoCancelLast(doc));
+    UndoPushSelection(doc, L"Kept");
+    SetMaskPoint(doc, 1, 1, 255);
+    UndoPushSelection(doc, L"Cancelled");
+    SetMaskPoint(doc, 5, 5, 255);
+    ASSERT_TRUE(UndoCancelLast(doc));
+    EXPECT_EQ(doc->undoCount, 1);
+    EXPECT_EQ(doc->undoPosition, 1);
+    EXPECT_FALSE(UndoCanRedo(doc));
+    EXPECT_STREQ(UndoLabelForUndo(doc), L"Kept");
+    EXPECT_EQ(doc->selMask[1 * 8 + 1], 255);
+    EXPECT_EQ(doc->undoBytes, doc->undoRecords[0]->bytes);
+    DocDestroy(doc);
+}
+
+// A painting stroke that keeps the layer's off-canvas content copies what it painted into the
+// content (growing it over the painted tiles it did not cover); undo and redo swap both back.
+TEST_F(UndoTest, StrokeKeepingOffCanvasContent) {
+    struct Case {
+        i32 x, y, w, h;  // the content's box on a 150 x 100 canvas
+        Rect paint;
+    } cases[] = {
+        {-30, -20, 200, 140, {10, 10, 30, 30}},
+        {70, 40, 100, 30, {5, 5, 20, 20}},   // outside the content: it grows over tile (0, 0)
+        {70, 40, 100, 30, {90, 50, 140, 60}},
+    };
+    for (const Case &c : cases) {
+        Document *doc = PatternDoc(150, 100);
+        Layer *l = doc->layers[0];
+        l->offCanvas = (OffCanvasContent *)XCalloc(1, sizeof(OffCanvasContent));
+        *l->offCanvas = OffCanvasContent{c.w, c.h, (u32 *)XMalloc((size_t)c.w * c.h * 4), c.x, c.y};
+        for (i32 i = 0; i < c.w * c.h; i++) l->offCanvas->pixels[i] = 0xFF000000u | (u32)i;
+        LayerRenderOffCanvas(l);
+        std::vector<u32> pixels = Pixels(doc);
+        std::vector<u32> content(l->offCanvas->pixels, l->offCanvas->pixels + c.w * c.h);
+
+        UndoStrokeBeginKeepOffCanvas(doc, 0, L"Brush");
+        Paint(doc, c.paint, 0xFFABCDEF);
+        UndoStrokeCommit(doc);
+        const OffCanvasContent *o = l->offCanvas;
+        ASSERT_NE(o, nullptr);
+        for (i32 y = c.paint.y0; y < c.paint.y1; y++)
+            for (i32 x = c.paint.x0; x < c.paint.x1; x++)
+                ASSERT_EQ(o->pixels[(size_t)(y - o->y) * o->width + (x - o->x)], 0xFFABCDEFu);
+        std::vector<u32> after = Pixels(doc);
+        Rect box = {o->x, o->y, o->x + o->width, o->y + o->height};
+        EXPECT_LE(box.x0, c.x);
+        EXPECT_LE(box.x0, c.paint.x0);
+
+        ASSERT_TRUE(UndoStepBack(doc));
+        o = l->offCanvas;
+        EXPECT_EQ(Pixels(doc), pixels);
+        EXPECT_EQ(o->x, c.x);
+        EXPECT_EQ(o->y, c.y);
+        EXPECT_EQ(o->width, c.w);
+        EXPECT_EQ(o->height, c.h);
+        EXPECT_EQ(std::vector<u32>(o->pixels, o->pixels + c.w * c.h), content);
+        ASSERT_TRUE(UndoStepForward(doc));
+        EXPECT_EQ(Pixels(doc), after);
+        EXPECT_EQ(l->offCanvas->x, box.x0);
+        EXPECT_EQ(l->offCanvas->width, box.x1 - box.x0);
+        DocDestroy(doc);
+    }
+    // The filters' stroke still works on the on-canvas pixels alone.
+    Document *doc = PatternDoc(20, 20);
+    doc->layers[0]->offCanvas = (OffCanvasContent *)XCalloc(1, sizeof(OffCanvasContent));
+    UndoStrokeBegin(doc, 0, L"Blur");
+    EXPECT_EQ(doc->layers[0]->offCanvas, nullptr);
+    UndoStrokeCancel(doc);
+    DocDestroy(doc);
+}
+
 TEST_F(UndoTest, Labels) {
     Document *doc = PatternDoc(4, 4);
     EXPECT_STREQ(UndoLabelForUndo(doc), L"");

@@ -1,0 +1,287 @@
+// Tool event dispatch: the canvas's mouse events and the shell's Enter and Esc go to the
+// operation the current tool and the modifier keys call for; a drag belongs to the document it
+// began on until its mouse-up or a cancel.
+//
+// Each family of tools is reached through its own small set of functions below, so a tool's
+// component only fills in its own routes.
+#include <cmath>
+
+#include "canvas/tool_brush.h"
+#include "canvas/tool_select.h"
+#include "canvas/tools.h"
+#include "engine/image_cmds.h"
+#include "engine/links.h"
+#include "engine/selection.h"
+#include "engine/undo.h"
+
+ToolDragState gToolDrag;
+
+static const Rect NoRect = {0, 0, 0, 0};
+
+bool ToolIsDragging() { return gToolDrag.dragging != 0; }
+
+static bool IsShapeTool(i32 tool) { return tool >= ToolIdLine && tool <= ToolIdRoundRect; }
+
+// Alt turns these tools into a colour picker for the whole drag.
+static bool IsAltPickTool(i32 tool) { return tool == ToolIdFill || tool == ToolIdBrush || (tool >= ToolIdLine && tool <= ToolIdText); }
+
+static bool AltPickDrag() { return (gToolDrag.mods & ToolModAlt) && IsAltPickTool(gTool.tool); }
+
+// ---- Layer Rotate and Layer Resize: while one runs it takes every canvas event ----
+// The routes of the tools below that are not built yet do nothing; each tool's component
+// fills in its own.
+
+static bool TransformRunning() { return false; }
+static void TransformMouseDown(Document *, double, double, i32, i32) {}
+static void TransformMouseMove(Document *, double, double) {}
+static void TransformMouseUp(Document *) {}
+static void TransformCancel(Document *) {}
+static void TransformApply(Document *) {}
+
+// ---- Move ----
+
+static void MoveBegin(Document *) {}
+static void MoveDrag(Document *, double, double) {}
+static void MoveEnd(Document *) {}
+static void MoveAbort(Document *) {}
+static bool MoveNudge(Document *, i32, i32) { return false; }
+
+// ---- Crop ----
+
+static void CropPress(Document *, double, double) {}
+static void CropDrag(Document *, double, double, i32) {}
+static void CropRelease(Document *) {}
+
+// ---- Colour picker and Fill ----
+
+static void PickColour(Document *, double, double, i32) {}
+static void FillAt(Document *, double, double, i32) {}
+
+// ---- Line and shapes ----
+
+static void ShapeBegin(Document *, double, double) {}
+static void ShapeDrag(Document *, double, double, i32) {}
+static void ShapeEnd(Document *, double, double, i32) {}
+
+static void ShapeAbort(Document *doc) {
+    gToolOverlay.previewShown = 0;
+    UndoStrokeCancel(doc);
+}
+
+// ---- Text ----
+
+static void TextClick(Document *, i32, i32) {}
+
+// ---- Entry points ----
+
+void ToolMouseDown(Document *doc, double x, double y, i32 button, i32 mods) {
+    gToolOverlay.previewShown = 0;
+    if (!doc || gToolDrag.dragging) return;
+    if (TransformRunning()) {
+        TransformMouseDown(doc, x, y, button, mods);
+        return;
+    }
+    ToolDragState &d = gToolDrag;
+    const i32 tool = gTool.tool;
+    d.doc = doc;
+    d.button = button;
+    d.mods = mods;
+    if ((mods & ToolModAlt) && IsAltPickTool(tool)) {
+        d.dragging = 1;
+        PickColour(doc, x, y, button);
+        return;
+    }
+    ToolStrokeResetSpacing();
+    d.startX = d.lastX = x;
+    d.startY = d.lastY = y;
+    if (ToolIsSelectionTool(tool) && button == ToolButtonLeft && mods == 0 && ToolOutlineMoveStarts(doc, x, y)) {
+        d.dragging = 1;
+        ToolOutlineMoveBegin(doc);
+        return;
+    }
+    switch (tool) {
+    case ToolIdRectSelect:
+    case ToolIdEllipseSelect:
+        d.dragging = 1;
+        ToolMarqueeBegin(x, y, tool == ToolIdEllipseSelect ? 1 : 0);
+        break;
+    case ToolIdLasso:
+        d.dragging = 1;
+        ToolLassoBegin(x, y);
+        break;
+    case ToolIdMove:
+        if (!DocActiveLayer(doc)) break;
+        d.dragging = 1;
+        MoveBegin(doc);
+        break;
+    case ToolIdCrop:
+        d.dragging = 1;
+        CropPress(doc, x, y);
+        break;
+    case ToolIdPicker:
+        d.dragging = 1;
+        PickColour(doc, x, y, button);
+        break;
+    case ToolIdFill:
+        FillAt(doc, x, y, button);
+        d.dragging = 1;
+        break;
+    case ToolIdLine:
+    case ToolIdRectangle:
+    case ToolIdEllipse:
+    case ToolIdRoundRect:
+        if (!DocActiveLayer(doc)) break;
+        d.dragging = 1;
+        ShapeBegin(doc, x, y);
+        break;
+    case ToolIdText:
+        TextClick(doc, (i32)floor(x), (i32)floor(y));
+        break;
+    case ToolIdPolygonSelect:
+        ToolPolygonClick(doc, x, y, mods);
+        break;
+    case ToolIdMagicWand:
+        d.dragging = 1;
+        ToolMagicWand(doc, (i32)floor(x), (i32)floor(y), mods);
+        break;
+    default:
+        if (ToolIsBrushTool(tool) && ToolStrokeBegin(doc, x, y, button, mods)) d.dragging = 1;
+        break;
+    }
+}
+
+void ToolMouseDrag(Document *doc, double x, double y, u32, i32 mods) {
+    if (!doc) return;
+    if (TransformRunning()) {
+        TransformMouseMove(doc, x, y);
+        return;
+    }
+    ToolDragState &d = gToolDrag;
+    if (!d.dragging || d.doc != doc) return;
+    const i32 tool = gTool.tool;
+    if (ToolOutlineMoveActive()) {
+        ToolOutlineMoveDrag(doc, d.startX, d.startY, x, y);
+    } else if (AltPickDrag()) {
+        PickColour(doc, x, y, d.button);
+    } else if (tool == ToolIdRectSelect || tool == ToolIdEllipseSelect) {
+        ToolMarqueeDrag(doc, d.startX, d.startY, x, y, (mods & ToolModShift) != 0);
+    } else if (tool == ToolIdLasso) {
+        ToolLassoDrag(doc, x, y);
+    } else if (tool == ToolIdMove) {
+        MoveDrag(doc, x, y);
+    } else if (tool == ToolIdCrop) {
+        CropDrag(doc, x, y, mods);
+    } else if (tool == ToolIdPicker) {
+        PickColour(doc, x, y, d.button);
+    } else if (ToolIsBrushTool(tool)) {
+        ToolStrokeDrag(doc, d.lastX, d.lastY, x, y);
+    } else if (IsShapeTool(tool)) {
+        ShapeDrag(doc, x, y, mods);
+    }
+    d.lastX = x;
+    d.lastY = y;
+}
+
+void ToolMouseUp(Document *doc, double x, double y, i32, i32 mods) {
+    if (!doc) return;
+    if (TransformRunning()) {
+        TransformMouseUp(doc);
+        return;
+    }
+    ToolDragState &d = gToolDrag;
+    if (!d.dragging || d.doc != doc) return;
+    d.dragging = 0;
+    const i32 tool = gTool.tool;
+    if (ToolOutlineMoveActive()) {
+        ToolOutlineMoveEnd(doc, tool, d.startX, d.startY, d.mods);
+        return;
+    }
+    // Selection modes come from the keys held at the mouse-down; the Shift square from the up.
+    const bool square = (mods & ToolModShift) != 0;
+    if (AltPickDrag()) return;
+    switch (tool) {
+    case ToolIdRectSelect:
+    case ToolIdEllipseSelect:
+        ToolMarqueeEnd(doc, tool == ToolIdEllipseSelect ? 1 : 0, d.startX, d.startY, x, y, square, d.mods);
+        break;
+    case ToolIdLasso:
+        ToolLassoEnd(doc, d.mods);
+        break;
+    case ToolIdMove:
+        MoveEnd(doc);
+        break;
+    case ToolIdCrop:
+        CropRelease(doc);
+        break;
+    default:
+        if (ToolIsBrushTool(tool)) ToolStrokeEnd(doc);
+        else if (IsShapeTool(tool)) ShapeEnd(doc, x, y, mods);
+        break;
+    }
+}
+
+void ToolMouseHover(Document *doc, double x, double y) {
+    if (!doc || gTool.tool != ToolIdPolygonSelect) return;
+    ToolPolygonHover(doc, x, y);
+}
+
+void ToolDoubleClick(Document *doc, double x, double y, i32) {
+    if (!doc || gTool.tool != ToolIdPolygonSelect) return;
+    ToolPolygonDoubleClick(doc, x, y);
+}
+
+// Abandons whatever the current tool is doing and puts back what it changed, leaving neither
+// an undo nor a redo entry.
+void ToolAbort(Document *doc) {
+    ToolPolygonDrop(doc);
+    ToolDragState &d = gToolDrag;
+    if (d.dragging) {
+        d.dragging = 0;
+        const i32 tool = gTool.tool;
+        if (ToolOutlineMoveActive()) {
+            ToolOutlineMoveAbort(doc);
+        } else if (tool == ToolIdRectSelect || tool == ToolIdEllipseSelect) {
+            ToolMarqueeHide();
+        } else if (tool == ToolIdLasso) {
+            ToolLassoDrop();
+        } else if (tool == ToolIdMove) {
+            MoveAbort(doc);
+        } else if (ToolIsBrushTool(tool)) {
+            gToolOverlay.previewShown = 0;
+            ToolStrokeAbort(doc);
+        } else if (IsShapeTool(tool)) {
+            ShapeAbort(doc);
+        }
+    } else {
+        gToolOverlay.cropShown = 0;
+    }
+    EngineNotifyChange(doc, ChangeSelection, NoRect);
+}
+
+void ToolCancel(Document *doc) {
+    if (!doc) return;
+    if (TransformRunning()) TransformCancel(doc);
+    else ToolAbort(doc);
+}
+
+void ToolKey(Document *doc, i32 key) {
+    if (!doc) return;
+    if (key == 13) {
+        if (TransformRunning()) {
+            TransformApply(doc);
+        } else if (ToolPolygonActive()) {
+            ToolPolygonClose(doc);
+        } else if (gToolOverlay.cropShown && gTool.tool == ToolIdCrop) {
+            gToolOverlay.cropShown = 0;
+            ImageCmdCrop(doc, gToolOverlay.cropRect);
+        }
+    } else if (key == 27) {
+        if (TransformRunning()) TransformCancel(doc);
+        else ToolAbort(doc);
+    }
+}
+
+bool ToolMoveNudge(Document *doc, i32 dx, i32 dy) {
+    if (!doc || gTool.tool != ToolIdMove || gToolDrag.dragging || !DocActiveLayer(doc)) return false;
+    return MoveNudge(doc, dx, dy);
+}

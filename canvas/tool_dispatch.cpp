@@ -236,21 +236,23 @@ void ToolAbort(Document *doc) {
     ToolPolygonDrop(doc);
     ToolDragState &d = gToolDrag;
     if (d.dragging) {
+        // What the drag changed belongs to the document it began on.
+        Document *on = d.doc ? d.doc : doc;
         d.dragging = 0;
         const i32 tool = gTool.tool;
         if (ToolOutlineMoveActive()) {
-            ToolOutlineMoveAbort(doc);
+            ToolOutlineMoveAbort(on);
         } else if (tool == ToolIdRectSelect || tool == ToolIdEllipseSelect) {
             ToolMarqueeHide();
         } else if (tool == ToolIdLasso) {
             ToolLassoDrop();
         } else if (tool == ToolIdMove) {
-            MoveAbort(doc);
+            MoveAbort(on);
         } else if (ToolIsBrushTool(tool)) {
             gToolOverlay.previewShown = 0;
-            ToolStrokeAbort(doc);
+            ToolStrokeAbort(on);
         } else if (IsShapeTool(tool)) {
-            ShapeAbort(doc);
+            ShapeAbort(on);
         }
     } else {
         gToolOverlay.cropShown = 0;

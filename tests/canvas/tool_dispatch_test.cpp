@@ -187,6 +187,14 @@ TEST_F(Dispatch, DragBelongsToItsDocument) {
     EXPECT_FALSE(ToolIsDragging());
     EXPECT_EQ(doc->undoCount, 1);
     EXPECT_STREQ(UndoLabelForUndo(doc), L"Brush");
+    // A cancel reaches the drag's own document, whichever document it names.
+    DocState before = Capture(doc);
+    ToolMouseDown(doc, 10, 50, ToolButtonLeft, 0);
+    ToolMouseDrag(doc, 60, 50, 0, 0);
+    ToolCancel(other);
+    EXPECT_FALSE(ToolIsDragging());
+    EXPECT_EQ(doc->pendingStroke, nullptr);
+    ExpectSame(Capture(doc), before, "cancelled from the other document");
     // Null documents are ignored everywhere.
     ToolMouseDown(nullptr, 1, 1, ToolButtonLeft, 0);
     ToolMouseDrag(nullptr, 1, 1, 0, 0);

@@ -197,8 +197,10 @@ static i32 ControlX(const Dialog *dlg) { return dlg->margin + dlg->labelWidth; }
 static i32 RestOfRow(const Dialog *dlg) { return dlg->contentWidth - dlg->labelWidth; }
 
 void DlgAddLabel(Dialog *dlg, const wchar_t *text) {
-    DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX, dlg->margin, dlg->cursorY + DlgScale(4),
-                  dlg->labelWidth - DlgScale(6), dlg->rowHeight - DlgScale(4), -1, 0);
+    // A label too long for its column ends in an ellipsis rather than wrapping out of its row.
+    DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX | SS_ENDELLIPSIS, dlg->margin,
+                  dlg->cursorY + DlgScale(4), dlg->labelWidth - DlgScale(6), dlg->rowHeight - DlgScale(4),
+                  -1, 0);
 }
 
 void DlgAddHeading(Dialog *dlg, const wchar_t *text) {

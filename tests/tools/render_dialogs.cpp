@@ -1,0 +1,212 @@
+// Renders every dialog of the framework as it shows on the screen, in the light and the dark
+// theme at 96 DPI and in the light theme at 144 DPI, one PNG each under "dialogs".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "dialogs/dialog.h"
+#include "dialogs/effect_dlg.h"
+#include "dialogs/prompts.h"
+#include "engine/document.h"
+#include "engine/selection.h"
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/theme.h"
+
+namespace {
+
+const wchar_t *gFolder;
+const wchar_t *gName;
+bool gWritten;
+bool gFailed;
+
+// Captures the visible dialog (frame included) from the screen into a PNG.
+bool CaptureWindow(HWND hwnd, const wchar_t *path) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    i32 w = rc.right - rc.left, h = rc.bottom - rc.top;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HDC mem = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp) {
+        DeleteDC(mem);
+        return false;
+    }
+    HGDIOBJ old = SelectObject(mem, bmp);
+    HDC screen = GetDC(nullptr);
+    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    u32 *px = (u32 *)bits;
+    for (i32 i = 0; i < w * h; i++) px[i] |= 0xFF000000u;
+    SaveOptions options = {};
+    options.format = IMAGE_FORMAT_PNG;
+    bool ok = CodecSaveFile(path, px, w, h, 96, options);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
+    return ok;
+}
+
+HWND FindDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM lp) -> BOOL {
+            wchar_t cls[16];
+            GetClassNameW(h, cls, 16);
+            if (IsWindowVisible(h) && IsWindowEnabled(h) && wcscmp(cls, L"VLDlg") == 0) {
+                *(HWND *)lp = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        (LPARAM)&found);
+    return found;
+}
+
+// Once the dialog shows (and its first preview has had time to run), capture and cancel it.
+void CALLBACK CaptureTick(HWND, UINT, UINT_PTR id, DWORD) {
+    static i32 seen;
+    HWND dlg = FindDialog();
+    if (!dlg) return;
+    if (++seen < 4) return;
+    seen = 0;
+    KillTimer(nullptr, id);
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\dialogs\\%ls.png", gFolder, gName);
+    gWritten = CaptureWindow(dlg, path);
+    PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+}
+
+struct Variant {
+    const wchar_t *suffix;
+    bool dark;
+    u32 dpi;
+};
+
+const Variant kVariants[] = {{L"light", false, 96}, {L"dark", true, 96}, {L"light-144", false, 144}};
+
+void UseVariant(const Variant &v) {
+    gApp.themeMode = v.dark ? THEME_DARK : THEME_LIGHT;
+    gApp.dpi = v.dpi;
+    gApp.scale = v.dpi / 96.0;
+    ThemeLoadPalette();
+    ThemeCreateBrushes();
+    ThemeCreateFonts();
+}
+
+// Runs one dialog in every variant, answering it from a timer.
+template <typename Run> void Render(const wchar_t *name, Run run) {
+    for (const Variant &v : kVariants) {
+        UseVariant(v);
+        wchar_t full[96];
+        swprintf(full, 96, L"%ls-%ls", name, v.suffix);
+        gName = full;
+        gWritten = false;
+        UINT_PTR timer = SetTimer(nullptr, 0, 60, CaptureTick);
+        run();
+        KillTimer(nullptr, timer);
+        if (!gWritten) {
+            fwprintf(stderr, L"no picture of %ls\n", full);
+            gFailed = true;
+        }
+    }
+}
+
+Document *SampleDocument() {
+    Document *doc = DocNew(320, 240, 72, 0xFFFFFFFF, 16777216);
+    u32 *p = doc->layers[0]->pixels;
+    for (i32 y = 0; y < 240; y++)
+        for (i32 x = 0; x < 320; x++)
+            p[y * 320 + x] = 0xFF000000u | ((u32)(x * 255 / 319) << 16) | ((u32)(y * 255 / 239) << 8) | 0x80;
+    std::vector<u8> shape(200 * 160, 255);
+    SelCombine(doc, shape.data(), Rect{60, 40, 260, 200}, SelModeReplace);
+    return doc;
+}
+
+}  // namespace
+
+bool RenderDialogSheets(const wchar_t *folder) {
+    gFolder = folder;
+    wchar_t sub[MAX_PATH];
+    swprintf(sub, MAX_PATH, L"%ls\\dialogs", folder);
+    CreateDirectoryW(sub, nullptr);
+    gFailed = false;
+
+    Render(L"number", [] {
+        double v = 4;
+        DlgAskNumber(nullptr, L"Grow Selection", L"Pixels:", &v, 1, 500, 0);
+    });
+    Render(L"feather", [] {
+        double r = 4;
+        DlgFeather(nullptr, &r, L"Feather Selection");
+    });
+    Render(L"slideshow", [] {
+        i32 s = 5, f = 0, t = 2;
+        DlgSlideshow(nullptr, &s, &f, &t);
+    });
+    Render(L"text", [] {
+        wchar_t text[64] = L"Hello,\r\nVelmora", face[64] = L"Arial";
+        i32 size = 72, b = 1, i = 0, u = 0;
+        u32 colour = 0xFF1F6FE5;
+        DlgText(nullptr, text, 64, face, &size, &b, &i, &u, &colour);
+    });
+    Render(L"about", [] { DlgAbout(nullptr); });
+    Render(L"jpeg", [] {
+        SaveOptions o = {IMAGE_FORMAT_JPEG, 90, 0, 0};
+        DlgSaveOptions(nullptr, &o);
+    });
+    Render(L"webp", [] {
+        SaveOptions o = {IMAGE_FORMAT_WEBP, 80, 0, 0};
+        DlgSaveOptions(nullptr, &o);
+    });
+    Render(L"capture", [] {
+        i32 mode = 0, delay = 3;
+        u8 cursor = 0;
+        DlgScreenCapture(nullptr, &mode, &delay, &cursor);
+    });
+    Render(L"hdr", [] {
+        float ev = 0;
+        DlgOpenHdr(nullptr, &ev);
+    });
+    Render(L"upscayl", [] {
+        i32 scale = 4, model = 0;
+        u8 tta = 0;
+        DlgUpscayl(nullptr, L"Upscale \x201Cphoto.jpg\x201D (4000 x 3000) with Upscayl.", &scale, &model, &tta);
+    });
+
+    struct Effect {
+        const wchar_t *name;
+        bool (*entry)(HWND, Document *);
+    };
+    const Effect effects[] = {
+        {L"fx-brightness-contrast", EffectDlgBrightnessContrast}, {L"fx-gamma", EffectDlgGamma},
+        {L"fx-hue-saturation", EffectDlgHueSaturation},           {L"fx-colorize", EffectDlgColorize},
+        {L"fx-posterize", EffectDlgPosterize},                    {L"fx-threshold", EffectDlgThreshold},
+        {L"fx-gaussian-blur", EffectDlgGaussianBlur},             {L"fx-blur", EffectDlgBlur},
+        {L"fx-lens-blur", EffectDlgLensBlur},                     {L"fx-motion-blur", EffectDlgMotionBlur},
+        {L"fx-sharpen", EffectDlgSharpen},                        {L"fx-add-noise", EffectDlgAddNoise},
+        {L"fx-pixelate", EffectDlgPixelate},                      {L"fx-hdr-tone-map", EffectDlgHdrToneMap},
+        {L"fx-spiral", EffectDlgSpiral},                          {L"fx-whiten-area", EffectDlgWhitenArea},
+    };
+    for (const Effect &e : effects) {
+        Render(e.name, [&] {
+            Document *doc = SampleDocument();
+            e.entry(nullptr, doc);
+            DocDestroy(doc);
+        });
+    }
+    UseVariant(kVariants[0]);
+    return !gFailed;
+}

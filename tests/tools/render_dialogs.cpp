@@ -14,6 +14,7 @@
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
+#include "tests/shell/test_dib.h"
 
 namespace {
 
@@ -24,36 +25,19 @@ bool gFailed;
 
 // Captures the visible dialog (frame included) from the screen into a PNG.
 bool CaptureWindow(HWND hwnd, const wchar_t *path) {
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT rc;
     GetWindowRect(hwnd, &rc);
-    i32 w = rc.right - rc.left, h = rc.bottom - rc.top;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HDC mem = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bmp) {
-        DeleteDC(mem);
-        return false;
-    }
-    HGDIOBJ old = SelectObject(mem, bmp);
+    TestDib dib(rc.right - rc.left, rc.bottom - rc.top, 0);
     HDC screen = GetDC(nullptr);
-    BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    BitBlt(dib.dc, 0, 0, dib.width, dib.height, screen, rc.left, rc.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
-    GdiFlush();
-    u32 *px = (u32 *)bits;
-    for (i32 i = 0; i < w * h; i++) px[i] |= 0xFF000000u;
+    std::vector<u32> px = dib.Pixels();
+    for (u32 &p : px) p |= 0xFF000000u;
     SaveOptions options = {};
     options.format = IMAGE_FORMAT_PNG;
-    bool ok = CodecSaveFile(path, px, w, h, 96, options);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    bool ok = CodecSaveFile(path, px.data(), dib.width, dib.height, 96, options);
     fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
     return ok;
 }

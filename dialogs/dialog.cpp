@@ -13,12 +13,11 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "canvas/tools.h"
 #include "engine/settings.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/theme.h"
-
-DlgToolLinks gDlgToolLinks;
 
 static const wchar_t kDlgClass[] = L"VLDlg";
 static const u32 kDlgStyle = 0x82C80000;    // popup, caption, system menu, clip children
@@ -914,13 +913,7 @@ LRESULT CALLBACK DlgWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------
 // Tool state
 
+// A dialog that changes the document ends a tool drag in progress first.
 void DlgCancelToolDrag(Document *doc) {
-    if (gDlgToolLinks.isDragging && gDlgToolLinks.isDragging() && gDlgToolLinks.cancel)
-        gDlgToolLinks.cancel(doc);
+    if (ToolIsDragging()) ToolCancel(doc);
 }
-
-u32 DlgSelectedColour() {
-    return gDlgToolLinks.selectedColour ? gDlgToolLinks.selectedColour() : 0xFF000000u;
-}
-
-u32 DlgOtherColour() { return gDlgToolLinks.otherColour ? gDlgToolLinks.otherColour() : 0xFFFFFFFFu; }

@@ -127,15 +127,4 @@ HBRUSH DlgCtlColor(HDC dc, bool isEditOrList);
 i32 DlgScale(i32 px);
 LRESULT CALLBACK DlgWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// The tool state as the dialogs see it (owned by the tools, which fill this at start-up).
-// Unset, no drag is in progress and the colours are the defaults: black selected, white other.
-struct DlgToolLinks {
-    bool (*isDragging)();
-    void (*cancel)(Document *doc);
-    u32 (*selectedColour)();   // 0xAARRGGBB of the selected colour box
-    u32 (*otherColour)();
-};
-extern DlgToolLinks gDlgToolLinks;
 void DlgCancelToolDrag(Document *doc);
-u32 DlgSelectedColour();
-u32 DlgOtherColour();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "canvas/tools.h"
 #include "dialogs/dialog.h"
 #include "engine/document.h"
 #include "engine/whiten.h"
@@ -62,8 +63,8 @@ static void EffectDlgOnTimer(Dialog *dlg) {
 }
 
 static void SetToolColours(Dialog *dlg) {
-    DlgSetSwatchColor(dlg, kItemColour1, DlgSelectedColour() | 0xFF000000u);
-    DlgSetSwatchColor(dlg, kItemColour2, DlgOtherColour() | 0xFF000000u);
+    DlgSetSwatchColor(dlg, kItemColour1, ToolSelectedColour() | 0xFF000000u);
+    DlgSetSwatchColor(dlg, kItemColour2, ToolOtherColour() | 0xFF000000u);
 }
 
 static void EffectDlgOnChange(Dialog *dlg, i32 item) {
@@ -93,8 +94,8 @@ static void EffectDlgOnChange(Dialog *dlg, i32 item) {
 
 static void BuildControls(Dialog *dlg, const EffectDescriptor *d) {
     if (d->colourLabel1) {
-        DlgAddColor(dlg, kItemColour1, d->colourLabel1, DlgSelectedColour());
-        DlgAddColor(dlg, kItemColour2, d->colourLabel2, DlgOtherColour());
+        DlgAddColor(dlg, kItemColour1, d->colourLabel1, ToolSelectedColour());
+        DlgAddColor(dlg, kItemColour2, d->colourLabel2, ToolOtherColour());
         DlgAddButton(dlg, kItemUseToolColours, L"Use primary && secondary", 170);
         DlgAddButton(dlg, kItemSwapColours, L"Swap colors", 170);
     }

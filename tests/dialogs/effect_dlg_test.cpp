@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "canvas/tools.h"
 #include "engine/adjust.h"
 #include "engine/document.h"
 #include "engine/effect_filters.h"
@@ -65,9 +66,16 @@ class EffectDialog : public ::testing::Test {
         InitOnce();
         UseTheme(false, 96);
         FreshSettings();
-        gDlgToolLinks = {};
+        saved_ = gTool;
+        gTool.primary = 0xFF000000u;
+        gTool.secondary = 0xFFFFFFFFu;
+        gTool.secondarySelected = 0;
     }
-    void TearDown() override { gDlgToolLinks = {}; }
+    void TearDown() override {
+        gTool = saved_;
+        gToolDrag = ToolDragState{};
+    }
+    ToolState saved_;
     static void SetUpTestSuite() { owner_ = new Owner(); }
     static inline Owner *owner_ = nullptr;
     HWND owner() { return owner_->hwnd; }
@@ -326,13 +334,11 @@ TEST_F(EffectDialog, UniformNoiseAndMonochromePackTheirFlags) {
     DocDestroy(twin);
 }
 
-u32 SecondaryBlue() { return 0xFF0000FFu; }
-u32 PrimaryRed() { return 0xFFFF0000u; }
-
 TEST_F(EffectDialog, SpiralColoursFollowTheToolColours) {
     // The secondary colour box is the selected one: its colour goes into "Color 1:".
-    gDlgToolLinks.selectedColour = SecondaryBlue;
-    gDlgToolLinks.otherColour = PrimaryRed;
+    gTool.primary = 0xFFFF0000u;
+    gTool.secondary = 0xFF0000FFu;
+    gTool.secondarySelected = 1;
     Document *doc = MakeDocument(64, 48);
     SelectRect(doc, {8, 8, 56, 40});
     Document *twin = Twin(doc);
@@ -359,27 +365,26 @@ TEST_F(EffectDialog, SpiralColoursFollowTheToolColours) {
     DocDestroy(twin);
 }
 
-bool gDragging;
-i32 gCancelled;
-bool Dragging() { return gDragging; }
-void CancelDrag(Document *) {
-    gCancelled++;
-    gDragging = false;
-}
-
 TEST_F(EffectDialog, ToolDragIsCancelledBeforeTheDialog) {
-    gDlgToolLinks.isDragging = Dragging;
-    gDlgToolLinks.cancel = CancelDrag;
-    Document *doc = MakeDocument(32, 32);
-    for (bool dragging : {false, true}) {
-        gDragging = dragging;
-        gCancelled = 0;
-        Script s;
-        s.WaitDialog(L"Pixelate").Cancel();
-        s.Start();
-        EffectDlgPixelate(owner(), doc);
-        EXPECT_EQ(gCancelled, dragging ? 1 : 0);
-    }
+    Document *doc = MakeDocument(64, 48);
+    std::vector<u32> before = Pixels(doc);
+    ToolInit();
+    ToolSwitchSettings(gTool.tool, ToolIdBrush);
+    gTool.tool = ToolIdBrush;
+    ToolMouseDown(doc, 10, 10, ToolButtonLeft, 0);
+    ToolMouseDrag(doc, 40, 30, MK_LBUTTON, 0);
+    ASSERT_TRUE(ToolIsDragging());
+    ASSERT_TRUE(Pixels(doc) != before);  // the stroke has painted
+    bool draggingInDialog = true;
+    Script s;
+    s.WaitDialog(L"Pixelate").Do([&](HWND) {
+        draggingInDialog = ToolIsDragging();
+    }).Cancel();
+    s.Start();
+    EXPECT_FALSE(EffectDlgPixelate(owner(), doc));
+    EXPECT_FALSE(draggingInDialog);
+    EXPECT_TRUE(Pixels(doc) == before);  // the stroke was taken back, the preview too
+    EXPECT_EQ(doc->undoCount, 0);
     DocDestroy(doc);
 }
 

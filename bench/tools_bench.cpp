@@ -77,6 +77,7 @@ static void BenchMagicWand() {
     u32 *p = doc->layers[0]->pixels;
     UseTool(ToolIdMagicWand);
     gTool.current.wandtol = 32;
+    u8 *marks = (u8 *)XCalloc((size_t)w * h, 1);
     for (i32 speckled = 0; speckled < 2; speckled++) {
         u32 seed = 12345;
         for (size_t i = 0; i < (size_t)w * h; i++) {
@@ -95,12 +96,21 @@ static void BenchMagicWand() {
                 SelDeselect(doc);
                 ToolMagicWand(doc, 0, 0, 0);
             });
+            // The flood alone, into marks kept between runs as the wand keeps them; the click
+            // above also pays for the selection's undo record and its combination.
+            double flood = BenchMedianSeconds(5, [&] {
+                Rect box;
+                ToolFloodMark(p, w, h, 0, 0, ToolColourThreshold(32), contiguous != 0, marks, &box);
+                memset(marks, 0, (size_t)w * h);
+            });
             char name[80];
             snprintf(name, sizeof name, "magic wand 6000x4000, %s, %s", speckled ? "speckled" : "whole layer",
                      contiguous ? "contiguous" : "global");
             BenchReport(name, s, w * h / 1e6);
+            BenchReport("  of which the flood (and clearing its marks)", flood, w * h / 1e6);
         }
     }
+    XFree(marks);
     DocDestroy(doc);
 }
 VELMORA_BENCH("tools", BenchMagicWand);

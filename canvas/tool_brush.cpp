@@ -128,40 +128,43 @@ static u32 Coverage(float w) { return w >= 1.0f ? 255u : (u32)(w * 255.0f + 0.5f
 
 // ---- Dabs that paint from the pixels before the stroke ----
 
-void ToolBrushDab(Document *doc, Layer *layer, float x, float y, u8 erase) {
+// The frame these dabs share: the tiles are saved, each pixel with a coverage c of at least 1
+// goes to fn(x, y, c, m, the stroke's coverage byte there, the pixel), and the dab's rectangle
+// joins the stroke's.
+template <typename PixelFn>
+static void CoverageDab(Document *doc, Layer *layer, float x, float y, PixelFn fn) {
     Dab d;
     if (!MakeDab(&d, layer, x, y) || !MaskReady(layer)) return;
     UndoStrokeSaveRect(doc, d.rect);
-    const u32 opacity = (u32)gTool.current.opacity;
-    const u32 rgb = gStroke.colour & 0xFFFFFFu, other = ToolOtherColour() | 0xFF000000u;
-    const bool onBackground = erase && layer->background;
     ForEachDabPixel(d, doc, [&](i32 px, i32 py, float w, u32 m) {
         u32 c = Coverage(w);
-        u8 &seen = gStroke.mask[(size_t)py * gStroke.width + px];
-        if (c < 1 || seen >= c) return;
-        seen = (u8)c;
-        u32 a = c * opacity / 100 * m / 255;
-        u32 o = UndoStrokeOriginalPixel(doc, px, py);
-        u32 &p = layer->pixels[(size_t)py * layer->width + px];
-        if (!erase) p = BlendOver(o, rgb | a << 24);
-        else if (onBackground) p = LerpArgb(o, other, (i32)a);
-        else p = (o & 0xFFFFFFu) | Div255((o >> 24) * (255 - a)) << 24;
+        if (c < 1) return;
+        fn(px, py, c, m, gStroke.mask[(size_t)py * gStroke.width + px], layer->pixels[(size_t)py * layer->width + px]);
     });
     gStroke.rect = RectUnion(gStroke.rect, d.rect);
     LayerInvalidateRect(doc, ActiveIndex(doc), d.rect);
 }
 
+void ToolBrushDab(Document *doc, Layer *layer, float x, float y, u8 erase) {
+    const u32 opacity = (u32)gTool.current.opacity;
+    const u32 rgb = gStroke.colour & 0xFFFFFFu, other = ToolOtherColour() | 0xFF000000u;
+    const bool onBackground = erase && layer->background;
+    CoverageDab(doc, layer, x, y, [&](i32 px, i32 py, u32 c, u32 m, u8 &seen, u32 &p) {
+        if (seen >= c) return;
+        seen = (u8)c;
+        u32 a = c * opacity / 100 * m / 255;
+        u32 o = UndoStrokeOriginalPixel(doc, px, py);
+        if (!erase) p = BlendOver(o, rgb | a << 24);
+        else if (onBackground) p = LerpArgb(o, other, (i32)a);
+        else p = (o & 0xFFFFFFu) | Div255((o >> 24) * (255 - a)) << 24;
+    });
+}
+
 static void CloneDab(Document *doc, Layer *layer, float x, float y) {
-    Dab d;
-    if (!MakeDab(&d, layer, x, y) || !MaskReady(layer)) return;
-    UndoStrokeSaveRect(doc, d.rect);
     const u32 opacity = (u32)gTool.current.opacity;
     const i32 ox = gToolClone.offsetX, oy = gToolClone.offsetY;
-    ForEachDabPixel(d, doc, [&](i32 px, i32 py, float w, u32 m) {
-        u32 c = Coverage(w);
-        if (c < 1) return;
+    CoverageDab(doc, layer, x, y, [&](i32 px, i32 py, u32 c, u32 m, u8 &cov, u32 &p) {
         // Coverage builds up as a union: a + (1 - a) x c.
-        u8 &cov = gStroke.mask[(size_t)py * gStroke.width + px];
         u32 old = cov, now = old + ((255 - old) * c + 127) / 255;
         if (now <= old) return;
         cov = (u8)now;
@@ -169,29 +172,18 @@ static void CloneDab(Document *doc, Layer *layer, float x, float y) {
         if (sx < 0 || sy < 0 || sx >= layer->width || sy >= layer->height) return;
         u32 s = UndoStrokeOriginalPixel(doc, (i32)sx, (i32)sy);
         u32 alpha = now * opacity / 100 * m / 255 * (s >> 24) / 255;
-        if (alpha < 1) return;
-        layer->pixels[(size_t)py * layer->width + px] =
-            BlendOver(UndoStrokeOriginalPixel(doc, px, py), (s & 0xFFFFFFu) | alpha << 24);
+        if (alpha >= 1) p = BlendOver(UndoStrokeOriginalPixel(doc, px, py), (s & 0xFFFFFFu) | alpha << 24);
     });
-    gStroke.rect = RectUnion(gStroke.rect, d.rect);
-    LayerInvalidateRect(doc, ActiveIndex(doc), d.rect);
 }
 
 // Spot Healing only marks the painted area in grey during the stroke.
 static void SpotMarkDab(Document *doc, Layer *layer, float x, float y) {
-    Dab d;
-    if (!MakeDab(&d, layer, x, y) || !MaskReady(layer)) return;
-    UndoStrokeSaveRect(doc, d.rect);
-    ForEachDabPixel(d, doc, [&](i32 px, i32 py, float w, u32) {
-        u32 c = Coverage(w);
-        u8 &seen = gStroke.mask[(size_t)py * gStroke.width + px];
-        if (c < 1 || seen >= c) return;
+    CoverageDab(doc, layer, x, y, [&](i32 px, i32 py, u32 c, u32, u8 &seen, u32 &p) {
+        if (seen >= c) return;
         seen = (u8)c;
         u32 o = UndoStrokeOriginalPixel(doc, px, py);
-        layer->pixels[(size_t)py * layer->width + px] = LerpArgb(o, 0x282828u | (o & 0xFF000000u), (i32)(c * 150 / 255));
+        p = LerpArgb(o, 0x282828u | (o & 0xFF000000u), (i32)(c * 150 / 255));
     });
-    gStroke.rect = RectUnion(gStroke.rect, d.rect);
-    LayerInvalidateRect(doc, ActiveIndex(doc), d.rect);
 }
 
 // ---- Dabs that work on the current pixels ----

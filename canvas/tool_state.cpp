@@ -157,10 +157,6 @@ static const ToolOptionKey *FindKey(const wchar_t *word) {
     return nullptr;
 }
 
-static void SectionName(wchar_t *out, size_t capacity, const ToolOptionRow &row) {
-    swprintf(out, capacity, L"Tool %ls", row.section);
-}
-
 // An unsigned base-16 number after optional white space and "0x"; false without a digit.
 static bool ParseHex(const wchar_t *s, u32 *value) {
     while (*s && iswspace(*s)) s++;
@@ -185,31 +181,36 @@ static void LoadColour(const wchar_t *key, u32 *colour) {
     if (text[0] && ParseHex(text, &v)) *colour = v | 0xFF000000u;
 }
 
-void ToolLoadSettings() {
-    for (ToolSettings &r : gRecords) ToolSettingsDefaults(&r);
+// Calls fn(record, its snapshot, section, key) for every key of every options row, in order.
+template <typename KeyFn>
+static void ForEachOptionKey(KeyFn fn) {
     for (const ToolOptionRow &row : ToolOptionTable) {
-        ToolSettings &rec = gRecords[row.tool];
         wchar_t section[64], word[32];
-        SectionName(section, 64, row);
+        swprintf(section, 64, L"Tool %ls", row.section);
         for (i32 n = 0;; n++) {
             ToolNthWord(row.keys, n, word);
             if (!word[0]) break;
-            if (wcscmp(word, L"fontname") == 0) {
-                wchar_t shared[64], own[64];
-                IniGetString(OldSection, L"fontname", shared, 64, rec.fontname);
-                IniGetString(section, L"fontname", own, 64, shared);
-                if (own[0]) CopyWide(rec.fontname, 64, own);
-                continue;
-            }
-            const ToolOptionKey *k = FindKey(word);
-            if (!k) continue;
-            i32 v = IniGetInt(OldSection, k->key, rec.*k->field);
-            v = IniGetInt(section, k->key, v);
-            if (v < k->minimum) v = k->minimum;
-            if (v > k->maximum) v = k->maximum;
-            rec.*k->field = v;
+            fn(gRecords[row.tool], gSnapshot[row.tool], section, word);
         }
     }
+}
+
+void ToolLoadSettings() {
+    for (ToolSettings &r : gRecords) ToolSettingsDefaults(&r);
+    ForEachOptionKey([](ToolSettings &rec, const ToolSettings &, const wchar_t *section, const wchar_t *word) {
+        if (wcscmp(word, L"fontname") == 0) {
+            wchar_t shared[64], own[64];
+            IniGetString(OldSection, L"fontname", shared, 64, rec.fontname);
+            IniGetString(section, L"fontname", own, 64, shared);
+            if (own[0]) CopyWide(rec.fontname, 64, own);
+            return;
+        }
+        const ToolOptionKey *k = FindKey(word);
+        if (!k) return;
+        i32 v = IniGetInt(OldSection, k->key, rec.*k->field);
+        v = IniGetInt(section, k->key, v);
+        rec.*k->field = ClampI(v, k->minimum, k->maximum);
+    });
     memcpy(gSnapshot, gRecords, sizeof gRecords);
     if (ValidTool(gTool.tool)) gTool.current = gRecords[gTool.tool];
     else ToolSettingsDefaults(&gTool.current);
@@ -251,29 +252,21 @@ void ToolSaveSettings() {
     gSavedSelected = gTool.secondarySelected;
 
     if (ValidTool(gTool.tool)) gRecords[gTool.tool] = gTool.current;
-    for (const ToolOptionRow &row : ToolOptionTable) {
-        const ToolSettings &rec = gRecords[row.tool], &snap = gSnapshot[row.tool];
-        wchar_t section[64], word[32];
-        SectionName(section, 64, row);
-        for (i32 n = 0;; n++) {
-            ToolNthWord(row.keys, n, word);
-            if (!word[0]) break;
-            if (wcscmp(word, L"fontname") == 0) {
-                wchar_t stored[64];
-                IniGetString(section, L"fontname", stored, 64, L"");
-                if (gResetPending || !stored[0] || wcscmp(snap.fontname, rec.fontname) != 0)
-                    IniSetString(section, L"fontname", rec.fontname);
-                continue;
-            }
-            const ToolOptionKey *k = FindKey(word);
-            if (!k) continue;
-            // An unchanged value is written only when its key is missing from the file.
-            if (!gResetPending && rec.*k->field == snap.*k->field &&
-                IniGetInt(section, k->key, -999999) != -999999)
-                continue;
-            IniSetInt(section, k->key, rec.*k->field);
+    ForEachOptionKey([](ToolSettings &rec, const ToolSettings &snap, const wchar_t *section, const wchar_t *word) {
+        if (wcscmp(word, L"fontname") == 0) {
+            wchar_t stored[64];
+            IniGetString(section, L"fontname", stored, 64, L"");
+            if (gResetPending || !stored[0] || wcscmp(snap.fontname, rec.fontname) != 0)
+                IniSetString(section, L"fontname", rec.fontname);
+            return;
         }
-    }
+        const ToolOptionKey *k = FindKey(word);
+        if (!k) return;
+        // An unchanged value is written only when its key is missing from the file.
+        if (!gResetPending && rec.*k->field == snap.*k->field && IniGetInt(section, k->key, -999999) != -999999)
+            return;
+        IniSetInt(section, k->key, rec.*k->field);
+    });
     gResetPending = 0;
     memcpy(gSnapshot, gRecords, sizeof gRecords);
 }

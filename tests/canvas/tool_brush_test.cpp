@@ -46,13 +46,9 @@ class BrushTool : public ::testing::Test {
         IniDisable();
         ToolInit();
         gToolClone = ToolCloneState{};
-        Use(ToolIdBrush);
+        ToolTestUse(ToolIdBrush);
     }
     void TearDown() override { ToolInit(); }
-    static void Use(i32 tool) {
-        ToolSwitchSettings(gTool.tool, tool);
-        gTool.tool = tool;
-    }
     // A stroke through the points; returns whether it began.
     static bool Stroke(Document *doc, std::initializer_list<Pt> pts, i32 button = ToolButtonLeft, i32 mods = 0) {
         const Pt *p = pts.begin();
@@ -77,7 +73,7 @@ TEST_F(BrushTool, EveryToolStrokeIsOneUndoRecord) {
                  {ToolIdSpotHeal, L"Spot Healing"}, {ToolIdHeal, L"Healing Brush"}, {ToolIdSponge, L"Sponge"},
                  {ToolIdBurn, L"Burn"}};
     for (const Case &c : cases) {
-        Use(c.tool);
+        ToolTestUse(c.tool);
         gTool.current.size = 20;
         gTool.current.strength = 100;
         gTool.current.exposure = 100;
@@ -101,7 +97,7 @@ TEST_F(BrushTool, EveryToolStrokeIsOneUndoRecord) {
 // Aborting a stroke puts every pixel back and leaves no record.
 TEST_F(BrushTool, AbortRestoresTheLayer) {
     for (i32 tool : {ToolIdBrush, ToolIdSmudge, ToolIdSpotHeal, ToolIdBurn}) {
-        Use(tool);
+        ToolTestUse(tool);
         Document *doc = TexturedDoc(120, 80);
         std::vector<u32> before = ToolTestPixels(doc->layers[0]);
         ASSERT_TRUE(ToolStrokeBegin(doc, 10, 10, ToolButtonLeft, 0));
@@ -111,7 +107,7 @@ TEST_F(BrushTool, AbortRestoresTheLayer) {
         EXPECT_EQ(doc->undoCount, 0);
         EXPECT_EQ(doc->pendingStroke, nullptr);
         // The coverage mask is clean for the next stroke: its centre is painted.
-        Use(ToolIdBrush);
+        ToolTestUse(ToolIdBrush);
         gTool.current.opacity = 50;
         gTool.primary = 0xFF000000;
         ASSERT_TRUE(Stroke(doc, {{50.5, 40.5}}));
@@ -149,7 +145,7 @@ TEST_F(BrushTool, BrushDoesNotBuildUpWithinAStroke) {
 // Burn works on the current pixels: passing again over the same place raises the saturation
 // further.
 TEST_F(BrushTool, BurnBuildsUp) {
-    Use(ToolIdBurn);
+    ToolTestUse(ToolIdBurn);
     gTool.current.size = 30;
     gTool.current.exposure = 20;
     Document *doc = ToolTestDoc(100, 40, 0xFF8C6E64);
@@ -168,7 +164,7 @@ TEST_F(BrushTool, BurnBuildsUp) {
 
 TEST_F(BrushTool, SpongeAndBurnLimits) {
     for (i32 tool : {ToolIdSponge, ToolIdBurn}) {
-        Use(tool);
+        ToolTestUse(tool);
         gTool.current.size = 20;
         gTool.current.exposure = 100;
         Document *doc = ToolTestDoc(60, 30, 0);
@@ -190,7 +186,7 @@ TEST_F(BrushTool, SpongeAndBurnLimits) {
 }
 
 TEST_F(BrushTool, EraserOnTheBackgroundPaintsTheOtherColour) {
-    Use(ToolIdEraser);
+    ToolTestUse(ToolIdEraser);
     gTool.current.size = 10;
     gTool.current.hardness = 100;
     gTool.primary = 0xFF000000;
@@ -268,7 +264,7 @@ TEST_F(BrushTool, BrushRespectsTheSelection) {
 }
 
 TEST_F(BrushTool, CloneCopiesFromTheSourceOffset) {
-    Use(ToolIdClone);
+    ToolTestUse(ToolIdClone);
     gTool.current.size = 12;
     gTool.current.hardness = 100;
     Document *doc = TexturedDoc(120, 60);
@@ -300,7 +296,7 @@ TEST_F(BrushTool, CloneCopiesFromTheSourceOffset) {
 
 // With a soft brush each dab adds to a pixel's coverage until it is full.
 TEST_F(BrushTool, CloneCoverageBuildsUpTowardsFull) {
-    Use(ToolIdClone);
+    ToolTestUse(ToolIdClone);
     gTool.current.size = 20;
     gTool.current.hardness = 0;
     gTool.current.spacing = 10;
@@ -325,7 +321,7 @@ TEST_F(BrushTool, CloneCoverageBuildsUpTowardsFull) {
 }
 
 TEST_F(BrushTool, SmudgeClickChangesNothing) {
-    Use(ToolIdSmudge);
+    ToolTestUse(ToolIdSmudge);
     Document *doc = TexturedDoc(50, 50);
     std::vector<u32> before = ToolTestPixels(doc->layers[0]);
     ASSERT_TRUE(Stroke(doc, {{25, 25}}));
@@ -344,7 +340,7 @@ TEST_F(BrushTool, SmudgeClickChangesNothing) {
 }
 
 TEST_F(BrushTool, SpotHealingRemovesADarkSpot) {
-    Use(ToolIdSpotHeal);
+    ToolTestUse(ToolIdSpotHeal);
     gTool.current.size = 16;
     Document *doc = ToolTestDoc(120, 120, 0xFF808080);
     u32 *p = doc->layers[0]->pixels;
@@ -368,7 +364,7 @@ TEST_F(BrushTool, SpotHealingRemovesADarkSpot) {
 
 // Over a flat area the Healing Brush blends the source in so its colour meets the surroundings.
 TEST_F(BrushTool, HealingBrushMatchesTheSurroundings) {
-    Use(ToolIdHeal);
+    ToolTestUse(ToolIdHeal);
     gTool.current.size = 14;
     Document *doc = ToolTestDoc(140, 60, 0xFF6090C0);
     u32 *p = doc->layers[0]->pixels;
@@ -468,10 +464,7 @@ TEST_F(BrushTool, DabRectangle) {
     for (const Case &c : cases) {
         Rect r;
         ToolDabRect(&r, c.w, c.h, c.cx, c.cy, c.r);
-        EXPECT_EQ(r.x0, c.out.x0);
-        EXPECT_EQ(r.y0, c.out.y0);
-        EXPECT_EQ(r.x1, c.out.x1);
-        EXPECT_EQ(r.y1, c.out.y1);
+        EXPECT_TRUE(SameRect(r, c.out));
     }
 }
 

@@ -68,10 +68,6 @@ class Dispatch : public ::testing::Test {
         gToolDrag = ToolDragState{};
         ToolInit();
     }
-    static void Use(i32 tool) {
-        ToolSwitchSettings(gTool.tool, tool);
-        gTool.tool = tool;
-    }
 };
 
 enum Started { Nothing, Marquee, Lasso, OutlineMove, Polygon, Stroke, AltPick, WandSelection, SourceSet, DragOnly };
@@ -111,7 +107,7 @@ TEST_F(Dispatch, MouseDownStartsTheOperation) {
         {ToolIdPan, ToolButtonLeft, 0, Nothing},
     };
     for (const Case &c : cases) {
-        Use(c.tool);
+        ToolTestUse(c.tool);
         gToolClone = ToolCloneState{};
         Document *doc = SceneDoc();
         ToolMouseDown(doc, 30, 30, c.button, c.mods);
@@ -150,7 +146,7 @@ TEST_F(Dispatch, EscapeMidDragRestoresTheDocument) {
         {ToolIdMagicWand, 0, 30, 30},     {ToolIdEllipseSelect, ToolModCtrl, 30, 30},
     };
     for (const Case &c : cases) {
-        Use(c.tool);
+        ToolTestUse(c.tool);
         Document *doc = SceneDoc();
         UndoPushSelection(doc, L"Earlier");  // something to undo, nothing to redo
         doc->modified = 0;
@@ -173,7 +169,7 @@ TEST_F(Dispatch, EscapeMidDragRestoresTheDocument) {
 }
 
 TEST_F(Dispatch, DragBelongsToItsDocument) {
-    Use(ToolIdBrush);
+    ToolTestUse(ToolIdBrush);
     Document *doc = SceneDoc(), *other = SceneDoc();
     DocState otherBefore = Capture(other);
     ToolMouseDown(doc, 10, 10, ToolButtonLeft, 0);
@@ -208,7 +204,7 @@ TEST_F(Dispatch, DragBelongsToItsDocument) {
 
 // Mouse events through the dispatcher give the same pixels as calling the brush directly.
 TEST_F(Dispatch, StrokeThroughTheDispatcherEqualsDirectCalls) {
-    Use(ToolIdBrush);
+    ToolTestUse(ToolIdBrush);
     gTool.current.size = 9;
     gTool.primary = 0xFF3366CC;
     const double path[][2] = {{5, 5}, {12.5, 9.25}, {30, 33}, {31, 33.5}, {70, 20}, {90, 70}};
@@ -227,7 +223,7 @@ TEST_F(Dispatch, StrokeThroughTheDispatcherEqualsDirectCalls) {
 }
 
 TEST_F(Dispatch, MarqueeModesComeFromThePressAndTheSquareFromTheRelease) {
-    Use(ToolIdRectSelect);
+    ToolTestUse(ToolIdRectSelect);
     Document *doc = SceneDoc();
     ToolMouseDown(doc, 70, 10, ToolButtonLeft, ToolModCtrl);  // add
     ToolMouseDrag(doc, 90, 20, 0, 0);
@@ -242,7 +238,7 @@ TEST_F(Dispatch, MarqueeModesComeFromThePressAndTheSquareFromTheRelease) {
 }
 
 TEST_F(Dispatch, PolygonThroughTheDispatcher) {
-    Use(ToolIdPolygonSelect);
+    ToolTestUse(ToolIdPolygonSelect);
     Document *doc = SceneDoc();
     SelDeselect(doc);
     ToolMouseDown(doc, 10, 10, ToolButtonLeft, 0);
@@ -274,7 +270,7 @@ TEST_F(Dispatch, PolygonThroughTheDispatcher) {
 }
 
 TEST_F(Dispatch, CancelOfAMovedOutlineLeavesNoRedo) {
-    Use(ToolIdEllipseSelect);
+    ToolTestUse(ToolIdEllipseSelect);
     Document *doc = SceneDoc();
     UndoPushSelection(doc, L"Earlier");
     doc->modified = 0;

@@ -29,15 +29,11 @@ class SelectTool : public ::testing::Test {
     void SetUp() override {
         IniDisable();
         ToolInit();
-        Use(ToolIdRectSelect);
+        ToolTestUse(ToolIdRectSelect);
     }
     void TearDown() override {
         gToolScreenScale = nullptr;
         ToolInit();
-    }
-    static void Use(i32 tool) {
-        ToolSwitchSettings(gTool.tool, tool);
-        gTool.tool = tool;
     }
     // A rectangle or ellipse dragged from (x0, y0) to (x1, y1) with the keys held at the press.
     static void Marquee(Document *doc, i32 shape, double x0, double y0, double x1, double y1, i32 mods) {
@@ -61,10 +57,7 @@ TEST_F(SelectTool, MarqueeRectangle) {
     for (const Case &c : cases) {
         Rect r;
         ToolMarqueeRect(&r, c.x0, c.y0, c.x1, c.y1, c.square);
-        EXPECT_EQ(r.x0, c.r.x0);
-        EXPECT_EQ(r.y0, c.r.y0);
-        EXPECT_EQ(r.x1, c.r.x1);
-        EXPECT_EQ(r.y1, c.r.y1);
+        EXPECT_TRUE(SameRect(r, c.r));
     }
 }
 
@@ -186,7 +179,7 @@ TEST_F(SelectTool, PolygonAreasAndEdges) {
 }
 
 TEST_F(SelectTool, PolygonClosedByDoubleClick) {
-    Use(ToolIdPolygonSelect);
+    ToolTestUse(ToolIdPolygonSelect);
     Document *doc = ToolTestDoc(60, 60, 0xFFFFFFFF);
     ToolPolygonClick(doc, 10, 10, 0);
     ToolPolygonClick(doc, 40, 10, 0);
@@ -205,7 +198,7 @@ TEST_F(SelectTool, PolygonClosedByDoubleClick) {
 
 // The polygon closes within 7 screen pixels of its first vertex at any zoom.
 TEST_F(SelectTool, PolygonClosesNearItsFirstVertex) {
-    Use(ToolIdPolygonSelect);
+    ToolTestUse(ToolIdPolygonSelect);
     struct Case {
         double zoom, dx;
         bool closes;
@@ -240,7 +233,7 @@ TEST_F(SelectTool, PolygonClosesNearItsFirstVertex) {
 }
 
 TEST_F(SelectTool, PolygonModeComesFromItsFirstClick) {
-    Use(ToolIdPolygonSelect);
+    ToolTestUse(ToolIdPolygonSelect);
     Document *doc = ToolTestDoc(60, 60, 0xFFFFFFFF);
     Marquee(doc, 0, 0, 0, 60, 60, 0);
     ToolPolygonClick(doc, 10, 10, ToolModAlt);
@@ -254,7 +247,7 @@ TEST_F(SelectTool, PolygonModeComesFromItsFirstClick) {
 }
 
 TEST_F(SelectTool, LassoOfFewerThanThreePoints) {
-    Use(ToolIdLasso);
+    ToolTestUse(ToolIdLasso);
     struct Case {
         i32 mods;
         bool deselects;
@@ -317,7 +310,7 @@ Document *WandFixture() {
 }
 
 TEST_F(SelectTool, MagicWandRegions) {
-    Use(ToolIdMagicWand);
+    ToolTestUse(ToolIdMagicWand);
     struct Case {
         i32 tol, contig;
         i32 x, y;
@@ -407,16 +400,13 @@ TEST(Flood, MatchesAPlainSearch) {
                 for (i32 x = 0; x < w; x++)
                     if (expect[(size_t)y * w + x]) b = Rect{std::min(b.x0, x), std::min(b.y0, y),
                                                             std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
-            EXPECT_EQ(box.x0, b.x0);
-            EXPECT_EQ(box.y0, b.y0);
-            EXPECT_EQ(box.x1, b.x1);
-            EXPECT_EQ(box.y1, b.y1);
+            EXPECT_TRUE(SameRect(box, b));
         }
     }
 }
 
 TEST_F(SelectTool, MagicWandOnTheMergedImage) {
-    Use(ToolIdMagicWand);
+    ToolTestUse(ToolIdMagicWand);
     Document *doc = ToolTestDoc(20, 20, 0xFF000000);
     Layer *top = LayerCreate(20, 20, L"Top");
     for (i32 y = 0; y < 20; y++)
@@ -489,7 +479,7 @@ TEST_F(SelectTool, OutlineClickWithoutMovingActsAsAClick) {
     ToolOutlineMoveEnd(doc, ToolIdRectSelect, 8, 8, 0);
     EXPECT_FALSE(SelExists(doc));
     EXPECT_STREQ(UndoLabelForUndo(doc), L"Deselect");
-    Use(ToolIdMagicWand);
+    ToolTestUse(ToolIdMagicWand);
     gTool.current.wandtol = 0;
     Marquee(doc, 0, 0, 0, 30, 30, 0);
     ToolOutlineMoveBegin(doc);

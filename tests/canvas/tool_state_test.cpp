@@ -54,8 +54,7 @@ TEST(ToolState, StartsWithTheDefaultsWithoutASettingsFile) {
     ToolSettings d;
     ToolSettingsDefaults(&d);
     for (i32 id = 0; id < ToolIdCount; id++) {
-        ToolSwitchSettings(gTool.tool, id);
-        gTool.tool = id;
+        ToolTestUse(id);
         EXPECT_EQ(memcmp(&gTool.current, &d, sizeof d), 0) << "tool " << id;
     }
     EXPECT_STREQ(d.fontname, L"Segoe UI");
@@ -160,8 +159,7 @@ TEST(ToolState, ColourRule) {
 TEST_F(ToolSettingsFile, EveryOptionRoundTrips) {
     Start(L"roundtrip");
     for (const ToolOptionRow &row : ToolOptionTable) {
-        ToolSwitchSettings(gTool.tool, row.tool);
-        gTool.tool = row.tool;
+        ToolTestUse(row.tool);
         wchar_t word[32];
         for (i32 n = 0;; n++) {
             ToolNthWord(row.keys, n, word);
@@ -183,8 +181,7 @@ TEST_F(ToolSettingsFile, EveryOptionRoundTrips) {
     ToolSettings d;
     ToolSettingsDefaults(&d);
     for (const ToolOptionRow &row : ToolOptionTable) {
-        ToolSwitchSettings(gTool.tool, row.tool);
-        gTool.tool = row.tool;
+        ToolTestUse(row.tool);
         ToolSettings expect = d;
         wchar_t word[32];
         for (i32 n = 0;; n++) {
@@ -231,14 +228,11 @@ TEST_F(ToolSettingsFile, FirstSaveWritesEveryKeyAndTheColours) {
 
 TEST_F(ToolSettingsFile, OldSharedSectionIsReadButNeverWritten) {
     Start(L"shared", "[Tools]\r\nsize=30\r\nfontname=Arial\r\n[Tool Eraser]\r\nsize=9\r\n");
-    ToolSwitchSettings(gTool.tool, ToolIdBrush);
-    gTool.tool = ToolIdBrush;
+    ToolTestUse(ToolIdBrush);
     EXPECT_EQ(gTool.current.size, 30);
-    ToolSwitchSettings(gTool.tool, ToolIdEraser);
-    gTool.tool = ToolIdEraser;
+    ToolTestUse(ToolIdEraser);
     EXPECT_EQ(gTool.current.size, 9);  // the tool's own section wins
-    ToolSwitchSettings(gTool.tool, ToolIdText);
-    gTool.tool = ToolIdText;
+    ToolTestUse(ToolIdText);
     EXPECT_STREQ(gTool.current.fontname, L"Arial");
     ToolSaveSettings();
     EXPECT_EQ(IniGetInt(L"Tool Brush", L"size", 0), 30);
@@ -252,8 +246,7 @@ TEST_F(ToolSettingsFile, OldSharedSectionIsReadButNeverWritten) {
 
 TEST_F(ToolSettingsFile, UnchangedOptionsAreWrittenOnlyWhenMissing) {
     Start(L"unchanged", "[Tool Brush]\r\nsize=9999\r\nhardness=014\r\n[Tool Fill]\r\ntolerance=32\r\n");
-    ToolSwitchSettings(gTool.tool, ToolIdBrush);
-    gTool.tool = ToolIdBrush;
+    ToolTestUse(ToolIdBrush);
     EXPECT_EQ(gTool.current.size, 500);  // clamped when loaded
     EXPECT_EQ(gTool.current.hardness, 14);
     ToolSaveSettings();
@@ -329,8 +322,7 @@ TEST_F(ToolSettingsFile, ColourIsWrittenOnlyWhenChangedOrMissing) {
 // written for it.
 TEST_F(ToolSettingsFile, ToolsWithoutOptionsKeepTheDefaults) {
     Start(L"move", "[Tool Move]\r\nsize=99\r\n[Tools]\r\nsize=40\r\n");
-    ToolSwitchSettings(gTool.tool, ToolIdMove);
-    gTool.tool = ToolIdMove;
+    ToolTestUse(ToolIdMove);
     EXPECT_EQ(gTool.current.size, 14);
     gTool.current.size = 3;
     ToolSaveSettings();

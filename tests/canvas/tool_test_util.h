@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "canvas/tools.h"
 #include "engine/document.h"
 #include "engine/links.h"
 #include "engine/settings.h"
@@ -77,4 +80,16 @@ inline Document *ToolTestDoc(i32 w, i32 h, u32 fill) { return DocNew(w, h, 72, f
 
 inline std::vector<u32> ToolTestPixels(const Layer *l) {
     return std::vector<u32>(l->pixels, l->pixels + (size_t)l->width * l->height);
+}
+
+// Makes a tool current the way the toolbox does: its options become the working copy.
+inline void ToolTestUse(i32 tool) {
+    ToolSwitchSettings(gTool.tool, tool);
+    gTool.tool = tool;
+}
+
+inline ::testing::AssertionResult SameRect(Rect a, Rect b) {
+    if (RectEqual(a, b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x0 << ", " << a.y0 << ", " << a.x1 << ", " << a.y1 << ") is not ("
+                                         << b.x0 << ", " << b.y0 << ", " << b.x1 << ", " << b.y1 << ")";
 }

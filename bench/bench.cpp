@@ -10,6 +10,7 @@
 struct BenchEntry {
     const char *group;
     BenchFn fn;
+    bool namedOnly;
 };
 
 static std::vector<BenchEntry> &Registry() {
@@ -17,7 +18,9 @@ static std::vector<BenchEntry> &Registry() {
     return r;
 }
 
-BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn) { Registry().push_back({group, fn}); }
+BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn, bool namedOnly) {
+    Registry().push_back({group, fn, namedOnly});
+}
 
 double BenchMedianSeconds(int reps, const std::function<void()> &fn) {
     fn();
@@ -52,36 +55,11 @@ double BenchBandwidth() {
     return cached;
 }
 
-bool BenchDumpRaw(const char *group, const char *name, const u32 *px, i32 width, i32 height) {
-    const char *folder = getenv("VELMORA_BENCH_DUMP");
-    if (!folder) return true;
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
-    FILE *f = fopen(path, "wb");
-    bool ok = f != nullptr;
-    u8 *row = (u8 *)XMalloc((size_t)width * 4);
-    for (i32 y = 0; y < height && ok; y++) {
-        const u32 *src = px + (size_t)y * width;
-        for (i32 x = 0; x < width; x++) {
-            u32 p = src[x];
-            row[x * 4] = (u8)(p >> 16);
-            row[x * 4 + 1] = (u8)(p >> 8);
-            row[x * 4 + 2] = (u8)p;
-            row[x * 4 + 3] = (u8)(p >> 24);
-        }
-        ok = fwrite(row, 4, (size_t)width, f) == (size_t)width;
-    }
-    XFree(row);
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) printf("%s: cannot write into %s\n", group, folder);
-    return ok;
-}
-
 int main(int argc, char **argv) {
     const char *only = argc > 1 ? argv[1] : nullptr;
     printf("velmora-bench: %d threads, memory bandwidth %.1f GB/s (memcpy read+write)\n", CpuCount(),
            BenchBandwidth() / 1e9);
     for (const BenchEntry &e : Registry())
-        if (!only || strcmp(only, e.group) == 0) e.fn();
+        if (only ? strcmp(only, e.group) == 0 : !e.namedOnly) e.fn();
     return 0;
 }

@@ -11,13 +11,10 @@ void BenchReport(const char *name, double seconds, double megapixels);
 // Memory bandwidth in bytes per second (read plus write of a large buffer), measured once.
 double BenchBandwidth();
 
-// When VELMORA_BENCH_DUMP names a folder, writes the pixels there as raw RGBA bytes under
-// name, for the side-by-side peer scripts. Returns false only when a named folder cannot be
-// written (and prints why, under group); without the variable it does nothing.
-bool BenchDumpRaw(const char *group, const char *name, const u32 *px, i32 width, i32 height);
-
 typedef void (*BenchFn)();
 struct BenchRegistrar {
-    BenchRegistrar(const char *group, BenchFn fn);
+    BenchRegistrar(const char *group, BenchFn fn, bool namedOnly = false);
 };
 #define VELMORA_BENCH(group, fn) static BenchRegistrar bench_reg_##fn(group, fn)
+// A group that runs only when it is named on the command line (long or needing extras).
+#define VELMORA_BENCH_NAMED_ONLY(group, fn) static BenchRegistrar bench_reg_##fn(group, fn, true)

@@ -1,8 +1,5 @@
 // Gaussian blur of a 6000 x 4000 ARGB layer through ImgGaussBlurArgb at radius 2 and 30, and
 // the three-box float blur and the explicit-kernel float blur for scale.
-//
-// Group "blur-peer" writes the test layer as raw 4-band bytes into the folder named by
-// VELMORA_BENCH_DUMP and prints velmora_r2_ms / velmora_r30_ms for blur_vs_vips.sh.
 #include "bench.h"
 #include "engine/blur.h"
 
@@ -59,21 +56,6 @@ void BenchBlur() {
     XFree(plane);
 }
 
-void BenchBlurPeer() {
-    u32 *px = MakeLayer();
-    if (!BenchDumpRaw("blur-peer", "layer.raw", px, kWidth, kHeight)) {
-        XFree(px);
-        return;
-    }
-    const double mp = (double)kWidth * kHeight / 1e6;
-    double r2 = TimeArgb(px, 2.0f), r30 = TimeArgb(px, 30.0f);
-    BenchReport("gauss blur argb 6000x4000 r2", r2, mp);
-    BenchReport("gauss blur argb 6000x4000 r30", r30, mp);
-    printf("velmora_r2_ms=%.3f\nvelmora_r30_ms=%.3f\n", r2 * 1e3, r30 * 1e3);
-    XFree(px);
-}
-
 }  // namespace
 
 VELMORA_BENCH("blur", BenchBlur);
-VELMORA_BENCH("blur-peer", BenchBlurPeer);

@@ -1,10 +1,6 @@
 // Compositing: ten 6000 x 4000 layers with real alpha from scratch, an incremental update of a
 // 256 x 256 rectangle, and the same full composite measured against the time needed just to
 // stream its bytes through memory.
-//
-// Group "composite-peer" writes the layers of an over/multiply stack as raw RGBA files into
-// the folder named by VELMORA_BENCH_DUMP and times Velmora on that stack, for the side-by-side
-// script composite_vs_vips.sh.
 #include "bench.h"
 #include "engine/composite.h"
 #include "engine/effects.h"
@@ -56,17 +52,13 @@ Layer *MakeLayer(i32 seed, bool opaque) {
     return l;
 }
 
-Document *MakeStack(bool overMultiplyOnly) {
+Document *MakeStack() {
     static const i32 modes[4] = {BlendNormal, BlendMultiply, BlendScreen, BlendOverlay};
     Document *doc = DocAlloc(kWidth, kHeight, 72);
     for (i32 i = 0; i < kLayers; i++) {
         Layer *l = MakeLayer(i, i == 0);
-        if (overMultiplyOnly) {
-            l->blendMode = i % 2 ? BlendMultiply : BlendNormal;
-        } else {
-            l->blendMode = modes[i % 4];
-            l->opacity = 255 - 20 * (i % 5) - 5;
-        }
+        l->blendMode = modes[i % 4];
+        l->opacity = 255 - 20 * (i % 5) - 5;
         DocInsertLayer(doc, l, i);
     }
     return doc;
@@ -82,7 +74,7 @@ double FullSeconds(Document *doc, int reps) {
 
 void BenchComposite() {
     const double mp = (double)kWidth * kHeight / 1e6;
-    Document *doc = MakeStack(false);
+    Document *doc = MakeStack();
     double full = FullSeconds(doc, 7);
     BenchReport("composite 10 layers 6000x4000 (opaque base)", full, mp);
     double streamed = (double)kWidth * kHeight * 4 * (kLayers + 1);
@@ -110,23 +102,6 @@ void BenchComposite() {
     DocDestroy(doc);
 }
 
-void BenchCompositePeer() {
-    Document *doc = MakeStack(true);
-    for (i32 i = 0; i < kLayers; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "layer%d.raw", i);
-        if (!BenchDumpRaw("composite-peer", name, doc->layers[i]->pixels, kWidth, kHeight)) {
-            DocDestroy(doc);
-            return;
-        }
-    }
-    double full = FullSeconds(doc, 7);
-    BenchReport("composite 10 layers over/multiply 6000x4000", full, (double)kWidth * kHeight / 1e6);
-    printf("velmora_ms=%.3f\n", full * 1e3);
-    DocDestroy(doc);
-}
-
 }  // namespace
 
 VELMORA_BENCH("composite", BenchComposite);
-VELMORA_BENCH("composite-peer", BenchCompositePeer);

@@ -2,9 +2,6 @@
 // Lanczos and bicubic, and the detail-recovery upscaler from 1500 x 1000 to 6000 x 4000.
 // Enlarging writes a fresh 384 MB buffer; the time to first touch that much new memory is
 // reported beside it.
-//
-// Group "resample-peer" writes the source as raw 4-band bytes into the folder named by
-// VELMORA_BENCH_DUMP and prints velmora_<case>_ms lines for resample_vs_vips.sh.
 #include "bench.h"
 #include "engine/resample.h"
 #include "engine/upscale.h"
@@ -95,33 +92,6 @@ void BenchResample() {
     XFree(small);
 }
 
-void BenchResamplePeer() {
-    u32 *src = MakeImage(kWidth, kHeight);
-    if (!BenchDumpRaw("resample-peer", "source.raw", src, kWidth, kHeight)) {
-        XFree(src);
-        return;
-    }
-    struct Case {
-        const char *key;
-        i32 tw, th, method;
-    } cases[] = {
-        {"down_lanczos", 1500, 1000, ResampleLanczos},
-        {"down_bicubic", 1500, 1000, ResampleBicubic},
-        {"up_lanczos", 12000, 8000, ResampleLanczos},
-        {"up_bicubic", 12000, 8000, ResampleBicubic},
-    };
-    const double srcMp = (double)kWidth * kHeight / 1e6;
-    for (const Case &c : cases) {
-        double s = TimeResample(src, c.tw, c.th, c.method, 5);
-        BenchReport(c.key, s, srcMp);
-        printf("velmora_%s_ms=%.3f\n", c.key, s * 1e3);
-    }
-    double touch = TimeFreshTouch(12000, 8000);
-    printf("velmora_touch_ms=%.3f\n", touch * 1e3);
-    XFree(src);
-}
-
 }  // namespace
 
 VELMORA_BENCH("resample", BenchResample);
-VELMORA_BENCH("resample-peer", BenchResamplePeer);

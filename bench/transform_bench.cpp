@@ -1,10 +1,6 @@
 // Transforms and colour reduction on a 6000 x 4000 photograph-like image: free rotation by 17
 // degrees (bilinear, expanded), a quarter turn, and median-cut reduction to 256 colours with
 // Floyd-Steinberg dithering.
-//
-// Group "rotate-peer" writes the image as raw RGBA into the folder named by
-// VELMORA_BENCH_DUMP and times the free rotation, for the side-by-side script
-// rotate_vs_vips.sh.
 #include "bench.h"
 #include "engine/colordepth.h"
 #include "engine/transform.h"
@@ -78,20 +74,6 @@ void BenchTransform() {
     XFree(src);
 }
 
-void BenchRotatePeer() {
-    u32 *src = MakePhoto();
-    if (!BenchDumpRaw("rotate-peer", "photo.raw", src, kWidth, kHeight)) {
-        XFree(src);
-        return;
-    }
-    i32 w, h;
-    double rot = RotateSeconds(src, 9, &w, &h);
-    BenchReport("free rotate 6000x4000 by 17 deg, bilinear", rot, (double)w * h / 1e6);
-    printf("velmora_ms=%.3f\n", rot * 1e3);
-    XFree(src);
-}
-
 }  // namespace
 
 VELMORA_BENCH("transform", BenchTransform);
-VELMORA_BENCH("rotate-peer", BenchRotatePeer);

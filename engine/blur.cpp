@@ -1,6 +1,7 @@
 // Blur primitives shared by layer effects, feathering, the blur filters and resampling.
-#include "blur.h"
+#include "blur_p.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,7 @@ static const float kMaxBlurRadius = 262144.0f;
 struct PixelSpanJob {
     u32 *pixels;
     uint64_t count;
+    i32 level; // kernel level, read once per operation
 };
 
 static void PremultiplySpan(u32 *px, uint64_t count) {
@@ -124,30 +126,50 @@ static void UnpremultiplySpan(u32 *px, uint64_t count) {
     }
 }
 
+static KernelLevel gBlurLevel;
+
+static i32 BlurKernelLevel() { return KernelLevelGet(&gBlurLevel); }
+
+void BlurSetKernelLevel(i32 level) { KernelLevelSet(&gBlurLevel, level, 0); }
+
+void PremultiplySpanTail(u32 *px, uint64_t count) { PremultiplySpan(px, count); }
+void UnpremultiplySpanTail(u32 *px, uint64_t count) { UnpremultiplySpan(px, count); }
+
+// The spans with the kernels of the operation's level (2 AVX2, else the baseline).
+static void PremultiplyRow(u32 *px, uint64_t count, i32 level) {
+    if (level >= 2) PremultiplySpanAvx2(px, count);
+    else PremultiplySpan(px, count);
+}
+
+static void UnpremultiplyRow(u32 *px, uint64_t count, i32 level) {
+    if (level >= 2) UnpremultiplySpanAvx2(px, count);
+    else UnpremultiplySpan(px, count);
+}
+
 static void PremultiplyBand(i32 start, i32 end, void *ctx) {
     PixelSpanJob *j = (PixelSpanJob *)ctx;
     uint64_t s = (uint64_t)start * kPixelBlock, e = (uint64_t)end * kPixelBlock;
     if (e > j->count) e = j->count;
-    PremultiplySpan(j->pixels + s, e - s);
+    PremultiplyRow(j->pixels + s, e - s, j->level);
 }
 
 static void UnpremultiplyBand(i32 start, i32 end, void *ctx) {
     PixelSpanJob *j = (PixelSpanJob *)ctx;
     uint64_t s = (uint64_t)start * kPixelBlock, e = (uint64_t)end * kPixelBlock;
     if (e > j->count) e = j->count;
-    UnpremultiplySpan(j->pixels + s, e - s);
+    UnpremultiplyRow(j->pixels + s, e - s, j->level);
 }
 
 // Colour channels scaled by alpha (rounded like Div255); opaque pixels are left alone.
 void ImgPremultiply(u32 *pixels, uint64_t count) {
-    PixelSpanJob job = {pixels, count};
+    PixelSpanJob job = {pixels, count, BlurKernelLevel()};
     ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), PremultiplyBand, &job);
 }
 
 // Inverse of ImgPremultiply up to rounding: c * 255 / alpha truncated and capped at 255;
 // fully transparent pixels become transparent black.
 void ImgUnpremultiply(u32 *pixels, uint64_t count) {
-    PixelSpanJob job = {pixels, count};
+    PixelSpanJob job = {pixels, count, BlurKernelLevel()};
     ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), UnpremultiplyBand, &job);
 }
 
@@ -373,17 +395,8 @@ static void ColsStep(uint32_t *sum, const u8 *pi, const u8 *po, u8 *d, i32 n, i3
     }
 }
 
-// Boxes up to 255 wide keep their column sums in 16 bits (255 x 255 + 127 < 2^16) and divide
-// with a 17-bit reciprocal: with s = 16 + ceil(log2 d) and m = ceil(2^s / d), floor(n m / 2^s)
-// equals floor(n / d) for all n < 256 d because n (m d - 2^s) < 256 d (d - 1) < 2^s. The top
-// bit of m is added back through the halving (n - hi) / 2 + hi, which cannot overflow.
-static const i32 kMaxShortBox = 255;
-
-struct ShortDivider {
-    u32 low;   // m - 2^16
-    i32 shift; // s - 17
-};
-
+// Boxes up to kMaxShortBox wide keep their column sums in 16 bits and divide with the
+// 17-bit reciprocal of ShortDivider.
 static ShortDivider MakeShortDivider(i32 radius) {
     u32 d = (u32)(2 * radius + 1);
     i32 log2 = 0;
@@ -391,31 +404,59 @@ static ShortDivider MakeShortDivider(i32 radius) {
     ShortDivider sd;
     sd.low = (u32)((((uint64_t)1 << (16 + log2)) + d - 1) / d - 65536);
     sd.shift = log2 - 1;
+    i32 floorLog2 = 0;
+    while ((2u << floorLog2) <= d) floorLog2++;
+    uint64_t two = (uint64_t)1 << (16 + floorLog2);
+    uint64_t m = (two + d - 1) / d, nMax = 255ull * d + (u32)radius;
+    sd.direct = m < 65536 && nMax * (m * d - two) < two;
+    sd.mul = (u32)m;
+    sd.mulShift = floorLog2;
     return sd;
 }
 
+#if defined(__SSE2__)
+// ShortDivider in vector form.
+struct DivideLanes16 {
+    __m128i low, shift, mul, mulShift;
+    bool direct;
+};
+
+static DivideLanes16 MakeDivideLanes16(const ShortDivider &sd) {
+    return {_mm_set1_epi16((short)sd.low), _mm_cvtsi32_si128(sd.shift), _mm_set1_epi16((short)sd.mul),
+            _mm_cvtsi32_si128(sd.mulShift), sd.direct};
+}
+
+static inline __m128i DivideShort(__m128i n, const DivideLanes16 &d) {
+    if (d.direct) return _mm_srl_epi16(_mm_mulhi_epu16(n, d.mul), d.mulShift);
+    __m128i hi = _mm_mulhi_epu16(n, d.low);
+    return _mm_srl_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(n, hi), 1), hi), d.shift);
+}
+#endif
+
 // ColsStep with 16-bit sums, sixteen bytes (two vectors of sums) at a time.
 static void ColsStepShort(uint16_t *sum, const u8 *pi, const u8 *po, u8 *d, i32 n, i32 r,
-                          const ShortDivider &sd, const BoxDivider &dv) {
+                          const ShortDivider &sd, const BoxDivider &dv, i32 level = 1) {
+    if (level >= 2) {
+        ColsStepShortAvx2(sum, pi, po, d, n, r, sd);
+        return;
+    }
     i32 i = 0;
 #if defined(__SSE2__)
-    const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16((short)r);
-    const __m128i low = _mm_set1_epi16((short)sd.low);
-    const __m128i shift = _mm_cvtsi32_si128(sd.shift);
-    for (; i + 16 <= n; i += 16) {
-        __m128i *sp = (__m128i *)(sum + i);
-        __m128i s0 = _mm_loadu_si128(sp), s1 = _mm_loadu_si128(sp + 1);
-        __m128i n0 = _mm_add_epi16(s0, half), n1 = _mm_add_epi16(s1, half);
-        __m128i h0 = _mm_mulhi_epu16(n0, low), h1 = _mm_mulhi_epu16(n1, low);
-        __m128i q0 = _mm_srl_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(n0, h0), 1), h0), shift);
-        __m128i q1 = _mm_srl_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(n1, h1), 1), h1), shift);
-        _mm_storeu_si128((__m128i *)(d + i), _mm_packus_epi16(q0, q1));
-        __m128i a = _mm_loadu_si128((const __m128i *)(pi + i));
-        __m128i b = _mm_loadu_si128((const __m128i *)(po + i));
-        s0 = _mm_sub_epi16(_mm_add_epi16(s0, _mm_unpacklo_epi8(a, z)), _mm_unpacklo_epi8(b, z));
-        s1 = _mm_sub_epi16(_mm_add_epi16(s1, _mm_unpackhi_epi8(a, z)), _mm_unpackhi_epi8(b, z));
-        _mm_storeu_si128(sp, s0);
-        _mm_storeu_si128(sp + 1, s1);
+    if (level >= 1) {
+        const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16((short)r);
+        const DivideLanes16 dl = MakeDivideLanes16(sd);
+        for (; i + 16 <= n; i += 16) {
+            __m128i *sp = (__m128i *)(sum + i);
+            __m128i s0 = _mm_loadu_si128(sp), s1 = _mm_loadu_si128(sp + 1);
+            __m128i q0 = DivideShort(_mm_add_epi16(s0, half), dl), q1 = DivideShort(_mm_add_epi16(s1, half), dl);
+            _mm_storeu_si128((__m128i *)(d + i), _mm_packus_epi16(q0, q1));
+            __m128i a = _mm_loadu_si128((const __m128i *)(pi + i));
+            __m128i b = _mm_loadu_si128((const __m128i *)(po + i));
+            s0 = _mm_sub_epi16(_mm_add_epi16(s0, _mm_unpacklo_epi8(a, z)), _mm_unpacklo_epi8(b, z));
+            s1 = _mm_sub_epi16(_mm_add_epi16(s1, _mm_unpackhi_epi8(a, z)), _mm_unpackhi_epi8(b, z));
+            _mm_storeu_si128(sp, s0);
+            _mm_storeu_si128(sp + 1, s1);
+        }
     }
 #endif
     (void)sd;
@@ -513,6 +554,292 @@ static void InPlaceColsBand(i32 start, i32 end, void *ctx) {
     XFree(sum);
 }
 
+// Direct window sums of a four-channel row (see BoxRowDirect4Avx2), four pixels a step.
+static void BoxRowDirect4(const u8 *src, u8 *dst, i32 width, i32 r, const ShortDivider &sd,
+                          const BoxDivider &dv, i32 level) {
+    if (level >= 2) {
+        BoxRowDirect4Avx2(src, dst, width, r, sd);
+        return;
+    }
+    i32 x = 0;
+#if defined(__SSE2__)
+    if (level >= 1) {
+        const __m128i z = _mm_setzero_si128(), half = _mm_set1_epi16((short)r);
+        const DivideLanes16 dl = MakeDivideLanes16(sd);
+        auto divide = [&](__m128i n) { return DivideShort(n, dl); };
+        for (; x + 4 <= width; x += 4) {
+            const u8 *p = src + (ptrdiff_t)(x - r) * 4;
+            __m128i lo = half, hi = half;
+            for (i32 j = 0; j <= 2 * r; j++) {
+                __m128i v = _mm_loadu_si128((const __m128i *)(p + j * 4));
+                lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, z));
+                hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, z));
+            }
+            _mm_storeu_si128((__m128i *)(dst + x * 4), _mm_packus_epi16(divide(lo), divide(hi)));
+        }
+    }
+#endif
+    for (; x < width; x++)
+        for (i32 c = 0; c < 4; c++) {
+            u32 s = 0;
+            for (i32 j = -r; j <= r; j++) s += src[(ptrdiff_t)(x + j) * 4 + c];
+            dst[x * 4 + c] = (u8)BoxDivide(s, dv);
+        }
+}
+
+// The fused cascade. A band of output rows runs all box passes one row at a time: each level
+// keeps the rows of its horizontal pass that its vertical window still needs in a ring, and
+// a vertical step of one level yields the next row of the level after it. The band's rows
+// stay in cache from the first pass to the last, and the buffer is read and written once.
+// The arithmetic is that of the separate passes, so the bytes are the same.
+//
+// A band reads up to `reach` rows beyond its own on either side. It works in place, so its
+// own rows within `reach` of a band edge are finished into a stash and written back only
+// after every band has read them.
+struct CascadeStash {
+    u8 *rows;
+    i32 top, topRows;       // rows top .. top + topRows - 1, then
+    i32 bottom, bottomRows; // rows bottom .. bottom + bottomRows - 1
+};
+
+struct CascadeJob {
+    u8 *buffer;
+    i32 width, height, channels;
+    i32 levels;
+    i32 radius[3];
+    i32 reach;
+    i32 kernel;              // BlurKernelLevel, read once
+    bool argb;               // premultiply input rows, unpremultiply output rows
+    GaussRowSink sink;       // null: output rows go into the buffer
+    void *sinkContext;
+    std::atomic<i32> stashCount;
+    CascadeStash stash[16];
+};
+
+struct CascadeLevel {
+    i32 r;
+    BoxDivider dv;
+    ShortDivider sd;
+    bool shortSums;
+    u8 *ring;          // ringRows rows of the horizontal pass, row q in slot q % ringRows
+    i32 ringRows;
+    i32 produced;      // last row in the ring
+    i32 nextRow;       // next vertical output row; -1 before the first
+    uint32_t *sum;     // column sums (32-bit boxes only)
+    uint16_t *sum16;   // column sums (16-bit boxes)
+};
+
+struct CascadeBand {
+    const CascadeJob *job;
+    size_t rowBytes;
+    i32 pad;           // pixels of edge copies on either side of the padded row
+    u8 *padded;        // input of a horizontal pass, with pad edge pixels on either side
+    uint32_t *startSums;
+    CascadeLevel level[3];
+};
+
+static u8 *RingRow(CascadeLevel &l, i32 row, size_t rowBytes) {
+    return l.ring + rowBytes * (size_t)(row % l.ringRows);
+}
+
+static void HorizontalPass(CascadeBand &b, CascadeLevel &l, u8 *dst) {
+    const CascadeJob *j = b.job;
+    i32 ch = j->channels, w = j->width;
+    u8 *src = b.padded + (size_t)b.pad * ch;
+    if (ch == 4 && l.r <= kMaxDirectRadius) {
+        for (i32 i = 0; i < l.r; i++) {
+            memcpy(src - (size_t)(i + 1) * 4, src, 4);
+            memcpy(src + (size_t)(w + i) * 4, src + (size_t)(w - 1) * 4, 4);
+        }
+        BoxRowDirect4(src, dst, w, l.r, l.sd, l.dv, j->kernel);
+        return;
+    }
+    const u8 *s = src;
+    if (ch == 4 && j->kernel >= 1 && 2 * l.r + 1 <= kMaxVectorBox) BoxLines(&s, &dst, 1, w, ch, l.r, l.dv);
+    else BoxLineAny(src, dst, w, ch, l.r, l.dv);
+}
+
+static void CascadeVertical(CascadeBand &b, i32 li, i32 row, u8 *dst);
+
+// Fills level li's ring up to `row` (at most the last row of the buffer).
+static void CascadeFill(CascadeBand &b, i32 li, i32 row) {
+    const CascadeJob *j = b.job;
+    CascadeLevel &l = b.level[li];
+    u8 *in = b.padded + (size_t)b.pad * j->channels;
+    while (l.produced < row) {
+        i32 q = l.produced + 1;
+        if (li == 0) {
+            memcpy(in, j->buffer + b.rowBytes * q, b.rowBytes);
+            if (j->argb) PremultiplyRow((u32 *)in, (uint64_t)j->width, j->kernel);
+        } else {
+            CascadeVertical(b, li - 1, q, in);
+        }
+        HorizontalPass(b, l, RingRow(l, q, b.rowBytes));
+        l.produced = q;
+    }
+}
+
+// Row `row` of level li's vertical pass into dst; rows are asked for in order.
+static void CascadeVertical(CascadeBand &b, i32 li, i32 row, u8 *dst) {
+    const CascadeJob *j = b.job;
+    CascadeLevel &l = b.level[li];
+    i32 r = l.r, last = j->height - 1;
+    i32 in = row + r + 1 < last ? row + r + 1 : last;
+    i32 out = row - r > 0 ? row - r : 0;
+    CascadeFill(b, li, in);
+    i32 n = (i32)b.rowBytes;
+    if (l.nextRow < 0) {
+        // First window: sum over i = -r..r of row clamp(row + i), in 32 bits.
+        uint32_t *sum = l.shortSums ? b.startSums : l.sum;
+        for (i32 i = 0; i < n; i++) sum[i] = 0;
+        for (i32 i = -r; i <= r; i++) {
+            i32 q = row + i < 0 ? 0 : row + i > last ? last : row + i;
+            const u8 *src = RingRow(l, q, b.rowBytes);
+            for (i32 k = 0; k < n; k++) sum[k] += src[k];
+        }
+        if (l.shortSums)
+            for (i32 i = 0; i < n; i++) l.sum16[i] = (uint16_t)sum[i];
+    }
+    l.nextRow = row + 1;
+    const u8 *pi = RingRow(l, in, b.rowBytes), *po = RingRow(l, out, b.rowBytes);
+    if (l.shortSums) ColsStepShort(l.sum16, pi, po, dst, n, r, l.sd, l.dv, j->kernel);
+    else ColsStep(l.sum, pi, po, dst, n, r, l.dv);
+}
+
+static void CascadeBandRows(i32 start, i32 end, void *ctx) {
+    CascadeJob *j = (CascadeJob *)ctx;
+    if (start >= end) return;
+    CascadeBand b = {};
+    b.job = j;
+    b.rowBytes = (size_t)j->width * j->channels;
+    i32 h = j->height, L = j->levels;
+    for (i32 i = 0; i < L; i++)
+        if (j->radius[i] <= kMaxDirectRadius && j->radius[i] > b.pad) b.pad = j->radius[i];
+    // Every part of the band's block starts on a 64-byte boundary.
+    auto align = [](size_t bytes) { return (bytes + 63) & ~(size_t)63; };
+    size_t paddedBytes = align((size_t)(j->width + 2 * b.pad) * j->channels);
+    size_t ringBytes = 0, sumBytes = 0;
+    for (i32 i = 0; i < L; i++) {
+        i32 r = j->radius[i];
+        bool shortSums = 2 * r + 1 <= kMaxShortBox;
+        ringBytes += align(b.rowBytes * (size_t)(2 * r + 2));
+        sumBytes += align(b.rowBytes * (shortSums ? sizeof(uint16_t) : sizeof(uint32_t)));
+    }
+    // Stashed rows: within reach of an edge that has a band beyond it.
+    i32 topRows = start > 0 ? (end - start < j->reach ? end - start : j->reach) : 0;
+    i32 bottomRows = end < h ? (end - start - topRows < j->reach ? end - start - topRows : j->reach) : 0;
+    size_t stashBytes = align(b.rowBytes * (size_t)(topRows + bottomRows));
+    bool sinkRow = j->sink != nullptr;
+    u8 *block = (u8 *)ScratchTake(paddedBytes + ringBytes + sumBytes + align(b.rowBytes * sizeof(uint32_t)) +
+                                  stashBytes + (sinkRow ? b.rowBytes : 0) + 64);
+    u8 *p = (u8 *)(((uintptr_t)block + 63) & ~(uintptr_t)63);
+    b.padded = p;
+    p += paddedBytes;
+    b.startSums = (uint32_t *)p;
+    p += align(b.rowBytes * sizeof(uint32_t));
+    // The first output row of each level: the next level's first minus its radius.
+    i32 first[3];
+    first[L - 1] = start;
+    for (i32 i = L - 1; i > 0; i--) first[i - 1] = first[i] - j->radius[i] > 0 ? first[i] - j->radius[i] : 0;
+    for (i32 i = 0; i < L; i++) {
+        CascadeLevel &l = b.level[i];
+        l.r = j->radius[i];
+        l.dv = MakeDivider(l.r);
+        l.sd = MakeShortDivider(l.r);
+        l.shortSums = 2 * l.r + 1 <= kMaxShortBox;
+        l.ringRows = 2 * l.r + 2;
+        l.ring = p;
+        p += align(b.rowBytes * (size_t)l.ringRows);
+        if (l.shortSums) l.sum16 = (uint16_t *)p;
+        else l.sum = (uint32_t *)p;
+        p += align(b.rowBytes * (l.shortSums ? sizeof(uint16_t) : sizeof(uint32_t)));
+        l.produced = (first[i] - l.r > 0 ? first[i] - l.r : 0) - 1;
+        l.nextRow = -1;
+    }
+    u8 *stash = p;
+    p += stashBytes;
+    u8 *blurred = sinkRow ? p : nullptr;
+    for (i32 y = start; y < end; y++) {
+        u8 *row = j->buffer + b.rowBytes * y;
+        u8 *dst = row;
+        if (y < start + topRows) dst = stash + b.rowBytes * (size_t)(y - start);
+        else if (y >= end - bottomRows) dst = stash + b.rowBytes * (size_t)(topRows + y - (end - bottomRows));
+        if (sinkRow) {
+            CascadeVertical(b, L - 1, y, blurred);
+            UnpremultiplyRow((u32 *)blurred, (uint64_t)j->width, j->kernel);
+            j->sink((const u32 *)row, (u32 *)blurred, (u32 *)dst, j->width, j->sinkContext);
+        } else {
+            CascadeVertical(b, L - 1, y, dst);
+            if (j->argb) UnpremultiplyRow((u32 *)dst, (uint64_t)j->width, j->kernel);
+        }
+    }
+    if (topRows + bottomRows == 0) {
+        ScratchGive(block);
+        return;
+    }
+    // The block stays taken until the caller has written the stash back.
+    memmove(block, stash, stashBytes);
+    i32 slot = j->stashCount.fetch_add(1, std::memory_order_relaxed);
+    j->stash[slot] = {block, start, topRows, end - bottomRows, bottomRows};
+}
+
+// Whether the fused cascade suits these boxes: the rings of a band must stay small, and the
+// rows a band recomputes beyond its edges few next to its own.
+static std::atomic<i32> gFusedMode{-1};
+
+void BlurForceFused(i32 mode) { gFusedMode.store(mode, std::memory_order_relaxed); }
+
+static bool FusedCascadeFits(i32 width, i32 height, i32 channels, const i32 *radius, i32 levels, i32 reach) {
+    i32 mode = gFusedMode.load(std::memory_order_relaxed);
+    if (mode == 0) return false;
+    size_t rowBytes = (size_t)width * channels, ringBytes = 0;
+    for (i32 i = 0; i < levels; i++) ringBytes += rowBytes * (size_t)(2 * radius[i] + 2);
+    if (mode == 1) return true;
+    if (ringBytes > ((size_t)4 << 20)) return false;
+    i32 bands = CpuCount() < 16 ? CpuCount() : 16;
+    return bands <= 1 || (i64)reach * 8 <= (i64)height / bands;
+}
+
+static void RunFusedCascade(CascadeJob &job) {
+    job.stashCount.store(0, std::memory_order_relaxed);
+    ParallelFor(job.height, CascadeBandRows, &job);
+    size_t rowBytes = (size_t)job.width * job.channels;
+    i32 count = job.stashCount.load(std::memory_order_relaxed);
+    for (i32 i = 0; i < count; i++) {
+        const CascadeStash &s = job.stash[i];
+        memcpy(job.buffer + rowBytes * s.top, s.rows, rowBytes * s.topRows);
+        memcpy(job.buffer + rowBytes * s.bottom, s.rows + rowBytes * s.topRows, rowBytes * s.bottomRows);
+        ScratchGive(s.rows);
+    }
+}
+
+// Radii of the boxes wider than 1, in order; false when there is none.
+static i32 CascadeRadii(const i32 sizes[3], i32 radius[3], i32 *reach) {
+    i32 n = 0;
+    *reach = 0;
+    for (i32 i = 0; i < 3; i++)
+        if (sizes[i] > 2) {
+            radius[n++] = (sizes[i] - 1) / 2;
+            *reach += (sizes[i] - 1) / 2 + 1;
+        }
+    return n;
+}
+
+// Sets up a fused cascade job; false when the boxes do not suit it.
+static bool PrepareFused(CascadeJob &job, u8 *buffer, i32 width, i32 height, i32 channels, const i32 sizes[3],
+                         bool argb) {
+    job.buffer = buffer;
+    job.width = width;
+    job.height = height;
+    job.channels = channels;
+    job.levels = CascadeRadii(sizes, job.radius, &job.reach);
+    job.kernel = BlurKernelLevel();
+    job.argb = argb;
+    job.sink = nullptr;
+    job.sinkContext = nullptr;
+    return job.levels > 0 && FusedCascadeFits(width, height, channels, job.radius, job.levels, job.reach);
+}
+
 // Widths of three boxes whose cascade approximates a Gaussian of this sigma, in single
 // precision: the first m boxes are w wide and the rest w + 2.
 void ImgGaussBoxSizes(float sigma, i32 sizes[3]) {
@@ -539,6 +866,11 @@ static bool ByteBlurSizes(float radius, i32 sizes[3]) {
 // The cascade of in-place box passes.
 static void RunBoxCascade(u8 *buffer, i32 width, i32 height, i32 channels, const i32 sizes[3],
                           bool argb) {
+    CascadeJob job;
+    if (PrepareFused(job, buffer, width, height, channels, sizes, argb)) {
+        RunFusedCascade(job);
+        return;
+    }
     i32 lastBox = -1;
     for (i32 i = 0; i < 3; i++)
         if (sizes[i] > 2) lastBox = i;
@@ -578,11 +910,63 @@ void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius) {
     i32 sizes[3];
     if (!ByteBlurSizes(radius, sizes)) {
         uint64_t count = (uint64_t)width * (uint64_t)height;
-        PixelSpanJob job = {pixels, count};
+        PixelSpanJob job = {pixels, count, BlurKernelLevel()};
         ParallelFor((i32)((count + kPixelBlock - 1) / kPixelBlock), PremultiplyRoundTripBand, &job);
         return;
     }
     RunBoxCascade((u8 *)pixels, width, height, 4, sizes, true);
+}
+
+struct RowSinkJob {
+    u32 *pixels;
+    const u32 *blurred; // null: each row is premultiplied and back on its own
+    i32 width;
+    GaussRowSink sink;
+    void *ctx;
+};
+
+static void RowSinkBand(i32 start, i32 end, void *ctx) {
+    const RowSinkJob *j = (const RowSinkJob *)ctx;
+    u32 *row = (u32 *)XMalloc((size_t)j->width * sizeof(u32));
+    for (i32 y = start; y < end; y++) {
+        u32 *original = j->pixels + (size_t)j->width * y;
+        if (j->blurred) {
+            memcpy(row, j->blurred + (size_t)j->width * y, (size_t)j->width * sizeof(u32));
+        } else {
+            memcpy(row, original, (size_t)j->width * sizeof(u32));
+            PremultiplySpan(row, (uint64_t)j->width);
+            UnpremultiplySpan(row, (uint64_t)j->width);
+        }
+        j->sink(original, row, original, j->width, j->ctx);
+    }
+    XFree(row);
+}
+
+// ImgGaussBlurArgb's result handed row by row to a sink beside the unchanged row, which
+// decides what the row becomes. The fused cascade needs no blurred copy of the whole buffer;
+// otherwise one is made and handed over row by row.
+void ImgGaussBlurArgbRows(u32 *pixels, i32 width, i32 height, float radius, GaussRowSink sink, void *ctx) {
+    if (width < 1 || height < 1) return;
+    i32 sizes[3];
+    RowSinkJob rows = {pixels, nullptr, width, sink, ctx};
+    if (!ByteBlurSizes(radius, sizes)) {
+        ParallelFor(height, RowSinkBand, &rows);
+        return;
+    }
+    CascadeJob job;
+    if (PrepareFused(job, (u8 *)pixels, width, height, 4, sizes, true)) {
+        job.sink = sink;
+        job.sinkContext = ctx;
+        RunFusedCascade(job);
+        return;
+    }
+    size_t bytes = (size_t)width * height * sizeof(u32);
+    u32 *blurred = (u32 *)XMalloc(bytes);
+    memcpy(blurred, pixels, bytes);
+    RunBoxCascade((u8 *)blurred, width, height, 4, sizes, true);
+    rows.blurred = blurred;
+    ParallelFor(height, RowSinkBand, &rows);
+    XFree(blurred);
 }
 
 // Float box pass along one line of `length` samples `step` floats apart. The sum gains the

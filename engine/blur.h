@@ -18,6 +18,11 @@ void ImgBoxBlurColsWorker(i32 start, i32 end, void *job);
 void ImgGaussBoxSizes(float sigma, i32 sizes[3]);
 void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius);
 void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius);
+// One row of ImgGaussBlurArgbRows: the row as it was, the same row of ImgGaussBlurArgb's
+// result (scratch the callee may change) and where the row's final pixels go (may be the
+// original row itself). Called from worker bands, each row once.
+typedef void (*GaussRowSink)(const u32 *original, u32 *blurred, u32 *dst, i32 width, void *ctx);
+void ImgGaussBlurArgbRows(u32 *pixels, i32 width, i32 height, float radius, GaussRowSink sink, void *ctx);
 void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatPlanes(float *data, i32 width, i32 height, i32 channels, float sigma);

@@ -1,7 +1,6 @@
 // The SSE2 row kernels (every x86-64 processor has SSE2) and the choice of kernel set.
 #include "composite_kernels.h"
 
-#include <atomic>
 
 #include <emmintrin.h>
 
@@ -54,33 +53,20 @@ struct Sse2 {
 
 typedef KernelSet<Sse2> Sse2Kernels;
 
-// 0 not yet decided, 1 SSE2, 2 AVX2. Bands may ask at the same time; they store the same value.
-std::atomic<i32> gKernelLevel;
-
-i32 KernelLevel() {
-    i32 level = gKernelLevel.load(std::memory_order_relaxed);
-    if (!level) {
-        __builtin_cpu_init();
-        level = __builtin_cpu_supports("avx2") ? 2 : 1;
-        gKernelLevel.store(level, std::memory_order_relaxed);
-    }
-    return level;
-}
+// SSE2 or AVX2 (levels 1 and 2).
+KernelLevel gKernelLevel;
 
 }  // namespace
 
 CompositeRowFn CompositeRowKernel(i32 mode, u32 op) {
     if (mode < 0 || mode >= BlendModeCount) mode = BlendNormal;
-    if (KernelLevel() == 2) return CompositeRowKernelAvx2(mode, op);
+    if (KernelLevelGet(&gKernelLevel) == 2) return CompositeRowKernelAvx2(mode, op);
     return Sse2Kernels::kMix[mode][op != 255];
 }
 
 CompositeRowFn CompositeFirstKernel(u32 op) {
-    if (KernelLevel() == 2) return CompositeFirstKernelAvx2(op);
+    if (KernelLevelGet(&gKernelLevel) == 2) return CompositeFirstKernelAvx2(op);
     return Sse2Kernels::kFirst[op != 255];
 }
 
-void CompositeAllowAvx2(bool allow) {
-    __builtin_cpu_init();
-    gKernelLevel.store(allow && __builtin_cpu_supports("avx2") ? 2 : 1, std::memory_order_relaxed);
-}
+void CompositeAllowAvx2(bool allow) { KernelLevelSet(&gKernelLevel, allow ? 2 : 1, 1); }

@@ -2,12 +2,16 @@
 // so do the per-pixel passes of HDR Tone Map); the bands read only source copies and write
 // only their own rows. Blur, Motion Blur and the Gaussian blurs work on premultiplied colour;
 // Lens Blur weights by alpha itself.
-#include "effect_filters.h"
+#include "effect_filters_p.h"
 #include "blur.h"
 #include "random.h"
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Context of one Motion Blur band. src is the premultiplied copy, dst the premultiplied buffer.
 struct MotionBlurJob {
@@ -306,35 +310,101 @@ void FilterLensBlur(u32 *pixels, i32 width, i32 height, const void *params) {
 // ---------------------------------------------------------------------------------------
 // Sharpen
 
-// Unsharp mask against a Gaussian-blurred copy, faded in above half the threshold.
+static KernelLevel gSharpenLevel;
+
+static i32 SharpenKernelLevel() { return KernelLevelGet(&gSharpenLevel); }
+
+void FilterSharpenSetKernelLevel(i32 level) { KernelLevelSet(&gSharpenLevel, level, 0); }
+
+// One pixel of the unsharp mask: strength k, faded in between half the threshold and the
+// threshold by the mean absolute colour difference; alpha stays.
+static inline u32 SharpenPixel(u32 px, u32 bl, const SharpenRows &s) {
+    float c[3] = {(float)((px >> 16) & 255), (float)((px >> 8) & 255), (float)(px & 255)};
+    float cb[3] = {(float)((bl >> 16) & 255), (float)((bl >> 8) & 255), (float)(bl & 255)};
+    float strength = s.k;
+    if (s.t > 0.0f) {
+        float d = (fabsf(c[0] - cb[0]) + fabsf(c[1] - cb[1]) + fabsf(c[2] - cb[2])) / 3.0f;
+        if (d <= s.halfT) return px;
+        if (d < s.t) strength = s.k * (d - s.halfT) / (s.t - s.halfT);
+    }
+    u32 out = px & 0xFF000000u;
+    for (int ch = 0; ch < 3; ch++) {
+        float v = c[ch] + (c[ch] - cb[ch]) * strength;
+        u32 b = v < 0.0f ? 0u : v > 255.0f ? 255u : (u32)(i32)(v + 0.5f);
+        out |= b << (16 - 8 * ch);
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+static inline __m128 SharpenChannel(__m128i p, int shift) {
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(255)));
+}
+
+// Four pixels of SharpenPixel at once, the same single-precision operations in each lane.
+static inline __m128i SharpenPixels4(__m128i px, __m128i bl, const SharpenRows &s) {
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 c[3] = {SharpenChannel(px, 16), SharpenChannel(px, 8), SharpenChannel(px, 0)};
+    __m128 cb[3] = {SharpenChannel(bl, 16), SharpenChannel(bl, 8), SharpenChannel(bl, 0)};
+    __m128 strength = _mm_set1_ps(s.k);
+    __m128 keep = zero;
+    if (s.t > 0.0f) {
+        __m128 d = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[0], cb[0])),
+                                         _mm_andnot_ps(sign, _mm_sub_ps(c[1], cb[1]))),
+                              _mm_andnot_ps(sign, _mm_sub_ps(c[2], cb[2])));
+        d = _mm_div_ps(d, _mm_set1_ps(3.0f));
+        __m128 halfT = _mm_set1_ps(s.halfT), t = _mm_set1_ps(s.t);
+        keep = _mm_cmple_ps(d, halfT);
+        __m128 fade = _mm_div_ps(_mm_mul_ps(strength, _mm_sub_ps(d, halfT)), _mm_sub_ps(t, halfT));
+        __m128 fading = _mm_cmplt_ps(d, t);
+        strength = _mm_or_ps(_mm_and_ps(fading, fade), _mm_andnot_ps(fading, strength));
+    }
+    __m128i out = _mm_and_si128(px, _mm_set1_epi32((int)0xFF000000u));
+    for (int ch = 0; ch < 3; ch++) {
+        __m128 v = _mm_add_ps(c[ch], _mm_mul_ps(_mm_sub_ps(c[ch], cb[ch]), strength));
+        __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(v, zero), top), half));
+        out = _mm_or_si128(out, _mm_slli_epi32(b, 16 - 8 * ch));
+    }
+    __m128i k = _mm_castps_si128(keep);
+    return _mm_or_si128(_mm_and_si128(k, px), _mm_andnot_si128(k, out));
+}
+#endif
+
+void SharpenRowTail(const u32 *original, const u32 *blurred, u32 *dst, i32 width, const SharpenRows &s) {
+    for (i32 x = 0; x < width; x++) dst[x] = SharpenPixel(original[x], blurred[x], s);
+}
+
+static void SharpenRow(const u32 *original, u32 *blurred, u32 *dst, i32 width, void *ctx) {
+    const SharpenRows &s = *(const SharpenRows *)ctx;
+    if (s.level >= 2) {
+        SharpenRowAvx2(original, blurred, dst, width, s);
+        return;
+    }
+    i32 x = 0;
+#if defined(__SSE2__)
+    if (s.level >= 1)
+        for (; x + 4 <= width; x += 4) {
+            __m128i px = _mm_loadu_si128((const __m128i *)(original + x));
+            __m128i bl = _mm_loadu_si128((const __m128i *)(blurred + x));
+            _mm_storeu_si128((__m128i *)(dst + x), SharpenPixels4(px, bl, s));
+        }
+#endif
+    for (; x < width; x++) dst[x] = SharpenPixel(original[x], blurred[x], s);
+}
+
+// Unsharp mask against the Gaussian-blurred image, faded in above half the threshold. The
+// blur hands each blurred row over beside the unchanged one, so no blurred copy of the whole
+// buffer is needed, and the rows are combined on the worker bands.
 void FilterSharpen(u32 *pixels, i32 width, i32 height, const void *params) {
     const SharpenParams *p = (const SharpenParams *)params;
-    uint64_t count = PixelCount(width, height);
-    if (!count) return;
-    u32 *blurred = CopyPixels(pixels, count);
-    ImgGaussBlurArgb(blurred, width, height, p->radius);
-    float k = (float)p->amount / 100.0f * 0.6f;
-    float t = (float)p->threshold;
-    float halfT = t / 2.0f;
-    for (uint64_t i = 0; i < count; i++) {
-        u32 px = pixels[i], bl = blurred[i];
-        float c[3] = {(float)((px >> 16) & 255), (float)((px >> 8) & 255), (float)(px & 255)};
-        float cb[3] = {(float)((bl >> 16) & 255), (float)((bl >> 8) & 255), (float)(bl & 255)};
-        float strength = k;
-        if (t > 0.0f) {
-            float d = (fabsf(c[0] - cb[0]) + fabsf(c[1] - cb[1]) + fabsf(c[2] - cb[2])) / 3.0f;
-            if (d <= halfT) continue;
-            if (d < t) strength = k * (d - halfT) / (t - halfT);
-        }
-        u32 out = px & 0xFF000000u;
-        for (int ch = 0; ch < 3; ch++) {
-            float v = c[ch] + (c[ch] - cb[ch]) * strength;
-            u32 b = v < 0.0f ? 0u : v > 255.0f ? 255u : (u32)(i32)(v + 0.5f);
-            out |= b << (16 - 8 * ch);
-        }
-        pixels[i] = out;
-    }
-    XFree(blurred);
+    if (!PixelCount(width, height)) return;
+    SharpenRows rows;
+    rows.k = (float)p->amount / 100.0f * 0.6f;
+    rows.t = (float)p->threshold;
+    rows.halfT = rows.t / 2.0f;
+    rows.level = SharpenKernelLevel();
+    ImgGaussBlurArgbRows(pixels, width, height, p->radius, SharpenRow, &rows);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -279,11 +279,110 @@ static u32 *ResampleByNearest(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th) {
     return dst;
 }
 
+static KernelLevel gResampleLevel;
+
+static i32 ResampleKernelLevel() { return KernelLevelGet(&gResampleLevel); }
+
+void ResampleSetKernelLevel(i32 level) { KernelLevelSet(&gResampleLevel, level, 1); }
+
+// Target columns of one tile of the fused passes: the ring of intermediate rows of a band
+// holds this many pixels per row, which keeps it in the nearer caches.
+static const i32 kResampleTile = 1024;
+
+static void PremulRow(const u32 *src, float *dst, i32 n, i32 level) {
+    if (level >= 2) ResamplePremulAvx2(src, dst, n);
+    else PremulSpan(dst, src, n);
+}
+
+// Horizontal pass of targets x0 .. x1 - 1 over a segment whose element 0 is source index base.
+static void RowTile(const ResampleFusedJob *j, const float *seg, i32 base, i32 x0, i32 x1, u32 *out) {
+    if (j->level >= 2) {
+        ResampleRowTileAvx2(j, seg, base, x0, x1, out);
+        return;
+    }
+    F4 acc[4];
+    for (i32 x = x0; x < x1; x += 4) {
+        i32 n = x1 - x < 4 ? x1 - x : 4;
+        ResampleSumTaps4(acc, n, j->he + x * 3, j->hw, seg - (i64)base * 4);
+        for (i32 i = 0; i < n; i++) out[x - x0 + i] = F4AlphaWeightedToPixel(acc[i]);
+    }
+}
+
+static void ColumnsTile(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, i32 level) {
+    if (level >= 2) {
+        ResampleColumnsAvx2(rows, w, count, n, dst);
+        return;
+    }
+    for (i32 x = 0; x < n; x++) {
+        const size_t o = (size_t)x * 4;
+        F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
+        for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
+        dst[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+// Band of target rows [start, end): tile by tile, each intermediate row the band needs is made
+// once (horizontal pass of its source row, rounded to 8 bits as the separate passes store it,
+// then premultiplied floats) into a ring slot row % vMax, and each target row sums its taps
+// from the ring.
+static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
+    const ResampleFusedJob *j = (const ResampleFusedJob *)ctx;
+    i32 tile = j->tw < kResampleTile + kResampleTile / 2 ? j->tw : kResampleTile;
+    i32 slots = j->vMax;
+    // Source columns one tile reads: at most (tile - 1) steps of the scale plus its taps.
+    i32 segMax = 0;
+    for (i32 x0 = 0; x0 < j->tw; x0 += tile) {
+        i32 x1 = x0 + tile < j->tw ? x0 + tile : j->tw;
+        i32 span = j->he[(x1 - 1) * 3] + j->hMax - j->he[x0 * 3];
+        if (span > segMax) segMax = span;
+    }
+    size_t ringFloats = ((size_t)slots * tile + segMax) * 4;
+    size_t pixelCount = (size_t)tile > (size_t)segMax ? (size_t)tile : (size_t)segMax;
+    u8 *block = (u8 *)ScratchTake(ringFloats * sizeof(float) + pixelCount * sizeof(u32) +
+                                  (size_t)slots * (sizeof(i32) + sizeof(float *)) + 16);
+    float *ring = (float *)block;
+    float *seg = ring + (size_t)slots * tile * 4;
+    const float **rows = (const float **)(ring + ringFloats);
+    u32 *pixels = (u32 *)(rows + slots);
+    i32 *tags = (i32 *)(pixels + pixelCount);
+    for (i32 x0 = 0; x0 < j->tw; x0 += tile) {
+        i32 x1 = x0 + tile < j->tw ? x0 + tile : j->tw;
+        i32 base = j->he[x0 * 3], limit = j->he[(x1 - 1) * 3] + j->hMax;
+        for (i32 i = 0; i < slots; i++) tags[i] = -1;
+        for (i32 y = start; y < end; y++) {
+            const i32 *e = j->ve + y * 3;
+            for (i32 k = 0; k < e[1]; k++) {
+                i32 sy = e[0] + k;
+                sy = sy < 0 ? 0 : (sy >= j->sh ? j->sh - 1 : sy);
+                i32 slot = sy % slots;
+                float *row = ring + (size_t)slot * tile * 4;
+                if (tags[slot] != sy) {
+                    // Source columns base .. limit - 1, edge pixels repeated beyond the row.
+                    const u32 *src = j->src + (size_t)j->sw * sy;
+                    if (base >= 0 && limit <= j->sw) {
+                        PremulRow(src + base, seg, limit - base, j->level);
+                    } else {
+                        i32 inFrom = base < 0 ? 0 : base, inTo = limit > j->sw ? j->sw : limit;
+                        for (i32 sx = base; sx < inFrom; sx++) pixels[sx - base] = src[0];
+                        memcpy(pixels + (inFrom - base), src + inFrom, (size_t)(inTo - inFrom) * sizeof(u32));
+                        for (i32 sx = inTo; sx < limit; sx++) pixels[sx - base] = src[j->sw - 1];
+                        PremulRow(pixels, seg, limit - base, j->level);
+                    }
+                    RowTile(j, seg, base, x0, x1, pixels);
+                    PremulRow(pixels, row, x1 - x0, j->level);
+                    tags[slot] = sy;
+                }
+                rows[k] = row;
+            }
+            ColumnsTile(rows, j->vw + e[2], e[1], x1 - x0, j->dst + (size_t)j->tw * y + x0, j->level);
+        }
+    }
+    ScratchGive(block);
+}
+
 // Horizontal pass into a target-width, source-height intermediate, then the vertical pass.
-static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i32 kernel) {
-    float *hw, *vw;
-    i32 *he = ImgBuildResampleWeights(sw, tw, kernel, &hw);
-    i32 *ve = ImgBuildResampleWeights(sh, th, kernel, &vw);
+static u32 *ResampleTwoPasses(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i32 *he, float *hw, i32 *ve,
+                              float *vw) {
     u32 *tmp = (u32 *)XMalloc((size_t)tw * sh * sizeof(u32));
     ResampleJob rows = {src, tmp, sw, sh, tw, sh, he, hw, nullptr};
     ParallelFor(sh, ImgResampleRowsWorker, &rows);
@@ -291,11 +390,54 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     ResampleJob cols = {tmp, dst, tw, sh, tw, th, ve, vw, nullptr};
     ParallelFor(th, ImgResampleColsWorker, &cols);
     XFree(tmp);
+    return dst;
+}
+
+// Both passes fused per band, with no intermediate image, unless the ring of one band would
+// be large (strong reductions in height): then the two passes run one after the other.
+static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i32 kernel) {
+    float *hw, *vw;
+    i32 *he = ImgBuildResampleWeights(sw, tw, kernel, &hw);
+    i32 *ve = ImgBuildResampleWeights(sh, th, kernel, &vw);
+    i32 tile = tw < kResampleTile + kResampleTile / 2 ? tw : kResampleTile;
+    if ((size_t)ResampleMaxCount(ve, th) * tile * 4 * sizeof(float) > ((size_t)8 << 20)) {
+        u32 *dst = ResampleTwoPasses(src, sw, sh, tw, th, he, hw, ve, vw);
+        XFree(he);
+        XFree(hw);
+        XFree(ve);
+        XFree(vw);
+        return dst;
+    }
+    ResampleFusedJob job = {src, nullptr, sw, sh, tw, th, he, hw, ve, vw, ResampleMaxCount(he, tw),
+                            ResampleMaxCount(ve, th), nullptr, nullptr, ResampleKernelLevel()};
+    // Every pixel of a pair reads as many taps as the longer of the two, the extra ones with
+    // weight 0 (adding 0 x a finite value leaves a sum as it is).
+    float *pairWeights = nullptr;
+    i32 *pairCount = nullptr;
+    if (job.level >= 2) {
+        i32 pairs = tw / 2;
+        pairWeights = (float *)XCalloc((size_t)pairs * job.hMax * 2, sizeof(float));
+        pairCount = (i32 *)XMalloc((size_t)(pairs + 1) * sizeof(i32));
+        for (i32 p = 0; p < pairs; p++) {
+            for (i32 i = 0; i < 2; i++) {
+                const i32 *e = he + (2 * p + i) * 3;
+                for (i32 k = 0; k < e[1]; k++) pairWeights[((size_t)p * job.hMax + k) * 2 + i] = hw[e[2] + k];
+            }
+            i32 c0 = he[(2 * p) * 3 + 1], c1 = he[(2 * p + 1) * 3 + 1];
+            pairCount[p] = c0 > c1 ? c0 : c1;
+        }
+        job.pairWeights = pairWeights;
+        job.pairCount = pairCount;
+    }
+    job.dst = (u32 *)XMalloc((size_t)tw * th * sizeof(u32));
+    ParallelFor(th, ResampleFusedBand, &job);
+    XFree(pairWeights);
+    XFree(pairCount);
     XFree(he);
     XFree(hw);
     XFree(ve);
     XFree(vw);
-    return dst;
+    return job.dst;
 }
 
 // A new tw x th buffer (the caller frees it) or null when a size is below 1. Equal sizes give

@@ -121,3 +121,32 @@ i32 ResampleMaxCount(const i32 *entries, i32 dstLength);
 // Tap sums of n (1..4) consecutive targets of a weight table over a row of 4-float pixels
 // that their taps never leave (row points at source index 0).
 void ResampleSumTaps4(F4 acc[4], i32 n, const i32 *entries, const float *weights, const float *row);
+
+// The separable resampling of ImgResample, fused: a band of target rows runs both passes a
+// tile of target columns at a time, keeping the rows of the horizontal pass that its
+// vertical taps need (as premultiplied floats of the rounded 8-bit intermediate) in a ring.
+struct ResampleFusedJob {
+    const u32 *src;
+    u32 *dst;
+    i32 sw, sh, tw, th;
+    const i32 *he;            // horizontal entries (first, count, offset) per target column
+    const float *hw;
+    const i32 *ve;            // vertical entries per target row
+    const float *vw;
+    i32 hMax, vMax;           // largest tap counts
+    const float *pairWeights; // AVX2: per pair of target columns and tap, (w0, w1); zero past a count
+    const i32 *pairCount;     // AVX2: taps of each pair, the larger of its two counts
+    i32 level;                // 2 AVX2, else the baseline kernels
+};
+
+// AVX2 kernels of the fused passes; each gives the bytes of its baseline twin.
+// Horizontal pass of targets x0 .. x1 - 1 (x0 even) from a premultiplied float segment whose
+// element 0 is source index `base`; rounded pixels into out[0 .. x1 - x0).
+void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, i32 x0, i32 x1, u32 *out);
+// Vertical pass over n pixels: rows[k] (count of them) weighted by w[k] in tap order.
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst);
+// Straight pixels to premultiplied floats (b a, g a, r a, a).
+void ResamplePremulAvx2(const u32 *src, float *dst, i32 n);
+// Test seam: 1 runs the baseline kernels only, 2 (the default) also AVX2 where the processor
+// has it.
+void ResampleSetKernelLevel(i32 level);

@@ -2,7 +2,6 @@
 // free rotation samples bilinearly with alpha weighting, in parallel bands of target rows.
 #include "transform_p.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -229,25 +228,11 @@ static void FreeRotateSpanSse2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) 
     for (; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
 }
 
-// 0 not yet decided, else the level of TransformSetKernelLevel plus one. Bands may ask at the
-// same time; they store the same value.
-static std::atomic<i32> gRotateLevel;
+static KernelLevel gRotateLevel;
 
-static i32 RotateKernelLevel() {
-    i32 level = gRotateLevel.load(std::memory_order_relaxed);
-    if (!level) {
-        __builtin_cpu_init();
-        level = (__builtin_cpu_supports("avx2") ? 2 : 1) + 1;
-        gRotateLevel.store(level, std::memory_order_relaxed);
-    }
-    return level - 1;
-}
+static i32 RotateKernelLevel() { return KernelLevelGet(&gRotateLevel); }
 
-void TransformSetKernelLevel(i32 level) {
-    __builtin_cpu_init();
-    if (level > 1 && !__builtin_cpu_supports("avx2")) level = 1;
-    gRotateLevel.store((level < 0 ? 0 : level > 2 ? 2 : level) + 1, std::memory_order_relaxed);
-}
+void TransformSetKernelLevel(i32 level) { KernelLevelSet(&gRotateLevel, level, 0); }
 
 enum : i32 { RotateTileRows = 32, RotateTileColumns = 256 };
 

@@ -101,6 +101,60 @@ void ParallelFor(i32 count, BandFn fn, void *ctx) {
     if (started) PlatThreadJoinAll(threads, started);
 }
 
+// Blocks handed back are kept in these slots (taken and filled by atomic exchange); a block
+// starts with its usable size, its data 64 bytes further on. Blocks above kScratchKeep bytes
+// are not kept.
+static const int kScratchSlots = 16;
+static const size_t kScratchKeep = (size_t)4 << 20;
+static void *gScratch[kScratchSlots];
+
+// Puts a block into a free slot; false when every slot is taken.
+static bool ScratchKeep(void *block) {
+    for (int i = 0; i < kScratchSlots; i++) {
+        void *expected = nullptr;
+        if (__atomic_compare_exchange_n(&gScratch[i], &expected, block, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+            return true;
+    }
+    return false;
+}
+
+void *ScratchTake(size_t bytes) {
+    for (int i = 0; i < kScratchSlots; i++) {
+        if (!__atomic_load_n(&gScratch[i], __ATOMIC_RELAXED)) continue;
+        void *block = __atomic_exchange_n(&gScratch[i], (void *)nullptr, __ATOMIC_ACQ_REL);
+        if (!block) continue;
+        if (*(size_t *)block >= bytes) return (u8 *)block + 64;
+        if (!ScratchKeep(block)) XFree(block);
+    }
+    void *block = XMalloc(bytes + 64);
+    *(size_t *)block = bytes;
+    return (u8 *)block + 64;
+}
+
+void ScratchGive(void *data) {
+    if (!data) return;
+    void *block = (u8 *)data - 64;
+    if (*(size_t *)block > kScratchKeep || !ScratchKeep(block)) XFree(block);
+}
+
+// Operations may ask at the same time; they store the same value.
+i32 KernelLevelGet(KernelLevel *k) {
+    i32 level = __atomic_load_n(&k->stored, __ATOMIC_RELAXED);
+    if (!level) {
+        __builtin_cpu_init();
+        level = (__builtin_cpu_supports("avx2") ? 2 : 1) + 1;
+        __atomic_store_n(&k->stored, level, __ATOMIC_RELAXED);
+    }
+    return level - 1;
+}
+
+void KernelLevelSet(KernelLevel *k, i32 level, i32 lowest) {
+    __builtin_cpu_init();
+    if (level > 1 && !__builtin_cpu_supports("avx2")) level = 1;
+    level = level < lowest ? lowest : level > 2 ? 2 : level;
+    __atomic_store_n(&k->stored, level + 1, __ATOMIC_RELAXED);
+}
+
 void CopyWide(wchar_t *dst, size_t capacity, const wchar_t *src) {
     if (!capacity) return;
     size_t i = 0;

@@ -48,10 +48,25 @@ void *XMalloc(size_t size);
 void *XCalloc(size_t count, size_t size);
 void *XRealloc(void *block, size_t size);
 void XFree(void *block);
+// Scratch memory of worker bands, kept between operations: fresh pages cost more to touch
+// than the work done in them. ScratchTake returns at least `bytes` bytes (contents undefined,
+// aligned like XMalloc), reusing a block given back earlier when one is large enough; ScratchGive
+// hands a block back (null does nothing). Safe from any thread.
+void *ScratchTake(size_t bytes);
+void ScratchGive(void *block);
 
 typedef void (*BandFn)(i32 start, i32 end, void *ctx);
 i32 CpuCount();
 void ParallelFor(i32 count, BandFn fn, void *ctx);
+
+// Level of an operation's vector kernels: 0 plain code, 1 SSE2, 2 also AVX2. A component keeps
+// one KernelLevel (zeroed: not yet decided), reads it once per operation, and may pin it for
+// tests between `lowest` and 2 (AVX2 only where the processor has it).
+struct KernelLevel {
+    i32 stored; // level + 1, 0 before the first read; read and written atomically
+};
+i32 KernelLevelGet(KernelLevel *k);
+void KernelLevelSet(KernelLevel *k, i32 level, i32 lowest);
 
 void CopyWide(wchar_t *dst, size_t capacity, const wchar_t *src);
 const wchar_t *PathFileName(const wchar_t *path);

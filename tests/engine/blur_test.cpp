@@ -1,4 +1,5 @@
 #include "engine/blur.h"
+#include "engine/blur_p.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,25 @@ std::vector<u8> NaiveGauss(std::vector<u8> buf, int w, int h, int ch, float radi
 }
 
 struct CpuCountGuard {
-    ~CpuCountGuard() { UtilResetCpuCount(); }
+    ~CpuCountGuard() {
+        UtilResetCpuCount();
+        BlurSetKernelLevel(2);
+        BlurForceFused(-1);
+    }
 };
+
+// Photo-like pixels: alpha spread over its whole range (some 0 and 255 too), colours in
+// smooth runs with noise.
+std::vector<u32> NoisyPixels(int w, int h) {
+    std::vector<u32> px((size_t)w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            u32 n = NextRandom();
+            u32 a = (u32)std::clamp((x * 7 + y * 5) % 400 - 60 + (int)(n & 15), 0, 255);
+            px[(size_t)y * w + x] = a << 24 | (((x * 3) + (n >> 28)) & 255) << 16 | ((y * 2) & 255) << 8 | (n >> 24);
+        }
+    return px;
+}
 
 } // namespace
 
@@ -311,4 +329,103 @@ TEST(Blur, FloatPlanesKernelIsCutAt31Taps) {
     double sum = 0;
     for (int i = -31; i <= 31; i++) sum += std::exp(-i * i / 800.0);
     EXPECT_NEAR(row[100 * 2 + 1], 1.0 / sum, 1e-6);
+}
+
+// The fused cascade (all passes of a band of rows at once, in place, with the rows near band
+// edges stashed until every band has read them) against the separate passes and the
+// definition: every kernel level, one band and sixteen, bands shorter than their reach,
+// direct and running row sums, 16- and 32-bit column sums.
+TEST(Blur, FusedCascadeMatchesSeparatePassesAtEveryKernelLevel) {
+    CpuCountGuard guard;
+    struct Case {
+        int w, h, ch;
+        float radius;
+    } cases[] = {
+        {301, 203, 4, 4.0f}, {97, 61, 4, 2.0f},  {45, 35, 4, 12.0f}, {7, 40, 4, 9.0f},  {1, 40, 4, 5.0f},
+        {40, 1, 4, 5.0f},    {33, 5, 4, 3.0f},   {37, 23, 1, 3.0f},  {37, 23, 2, 7.5f}, {40, 33, 3, 2.4f},
+        {64, 48, 4, 1.7f},   {50, 30, 4, 20.0f}, {30, 70, 4, 600.0f},
+    };
+    for (const Case &t : cases) {
+        std::vector<u32> argb = NoisyPixels(t.w, t.h);
+        std::vector<u8> bytes((size_t)t.w * t.h * t.ch);
+        for (u8 &b : bytes) b = (u8)NextRandom();
+        std::vector<u8> wantBytes = NaiveGauss(bytes, t.w, t.h, t.ch, t.radius);
+        BlurForceFused(0);
+        BlurSetKernelLevel(0);
+        UtilForceCpuCount(1);
+        std::vector<u32> wantArgb = argb;
+        if (t.ch == 4) ImgGaussBlurArgb(wantArgb.data(), t.w, t.h, t.radius);
+        BlurForceFused(1);
+        for (int level = 0; level <= 2; level++)
+            for (int cpus : {1, 3, 16}) {
+                BlurSetKernelLevel(level);
+                UtilForceCpuCount(cpus);
+                std::vector<u8> b = bytes;
+                ImgGaussBlurBytes(b.data(), t.w, t.h, t.ch, t.radius);
+                EXPECT_EQ(b, wantBytes) << t.w << "x" << t.h << " ch " << t.ch << " r " << t.radius << " level "
+                                        << level << " cpus " << cpus;
+                if (t.ch != 4) continue;
+                std::vector<u32> a = argb;
+                ImgGaussBlurArgb(a.data(), t.w, t.h, t.radius);
+                EXPECT_EQ(a, wantArgb) << t.w << "x" << t.h << " r " << t.radius << " level " << level << " cpus "
+                                       << cpus;
+            }
+    }
+}
+
+// The row sink sees each row as it was and the blurred row of ImgGaussBlurArgb, whichever
+// way the blur runs, and what it writes becomes the row.
+TEST(Blur, RowSinkSeesOriginalAndBlurredRows) {
+    CpuCountGuard guard;
+    struct Seen {
+        const std::vector<u32> *source, *blurred;
+        int w;
+        int bad;
+    };
+    auto sink = [](const u32 *original, u32 *blurred, u32 *dst, i32 width, void *ctx) {
+        Seen *s = (Seen *)ctx;
+        // The row index from the blurred copy is not known here; find it from the original's
+        // position in the source rows, which are all distinct.
+        int y = -1;
+        for (size_t i = 0; i + width <= s->source->size(); i += width)
+            if (memcmp(original, s->source->data() + i, width * 4) == 0) y = (int)(i / width);
+        if (y < 0 || memcmp(blurred, s->blurred->data() + (size_t)y * width, width * 4) != 0) s->bad++;
+        for (i32 x = 0; x < width; x++) dst[x] = blurred[x] ^ original[x];
+    };
+    const int w = 61, h = 90;
+    for (float radius : {0.3f, 4.0f, 30.0f})
+        for (int fused : {0, 1})
+            for (int cpus : {1, 16}) {
+                BlurForceFused(fused);
+                UtilForceCpuCount(cpus);
+                std::vector<u32> src = NoisyPixels(w, h), blurred = src;
+                ImgGaussBlurArgb(blurred.data(), w, h, radius);
+                Seen seen = {&src, &blurred, w, 0};
+                std::vector<u32> px = src;
+                ImgGaussBlurArgbRows(px.data(), w, h, radius, sink, &seen);
+                EXPECT_EQ(seen.bad, 0) << radius << " " << fused << " " << cpus;
+                for (size_t i = 0; i < px.size(); i++) ASSERT_EQ(px[i], blurred[i] ^ src[i]) << i;
+            }
+}
+
+// Every alpha against every colour value through the baseline and the AVX2 spans of
+// premultiplication and its inverse (the rules themselves are checked above at the default
+// level).
+TEST(Blur, PremultiplyKernelsAgreeAtEveryLevel) {
+    CpuCountGuard guard;
+    std::vector<u32> px;
+    for (u32 a = 0; a < 256; a++)
+        for (u32 c = 0; c < 256; c++) px.push_back((a << 24) | (c << 16) | ((255 - c) << 8) | (c / 2));
+    px.push_back(0x7F0000FFu);
+    std::vector<u32> pre[3], un[3];
+    for (int level = 0; level <= 2; level++) {
+        BlurSetKernelLevel(level);
+        pre[level] = un[level] = px;
+        ImgPremultiply(pre[level].data(), px.size());
+        ImgUnpremultiply(un[level].data(), px.size());
+    }
+    for (int level = 0; level < 2; level++) {
+        EXPECT_EQ(pre[level], pre[2]) << level;
+        EXPECT_EQ(un[level], un[2]) << level;
+    }
 }

@@ -1,4 +1,5 @@
-#include "engine/effect_filters.h"
+#include "engine/effect_filters_p.h"
+#include "engine/blur.h"
 #include "engine/random.h"
 
 #include <cmath>
@@ -153,6 +154,51 @@ TEST(Sharpen, ThresholdAmountAndEdges) {
     SharpenParams high = {1.5f, 100, 60}, zero = {1.5f, 0, 0};
     EXPECT_EQ(Filtered(FilterSharpen, step, 8, &high), step);
     EXPECT_EQ(Filtered(FilterSharpen, step, 8, &zero), step);
+}
+
+// The unsharp mask written out per pixel from a separately blurred copy, against the filter's
+// row-by-row combine in its plain, SSE2 and AVX2 forms: thresholds that leave pixels
+// alone, fade them in or sharpen fully, amounts that clamp, widths that leave a tail.
+TEST(Sharpen, VectorAndPlainCombineMatchTheDefinition) {
+    struct Case {
+        i32 w, h;
+        SharpenParams p;
+    } cases[] = {
+        {83, 67, {2.0f, 150, 4}}, {37, 29, {4.0f, 167, 0}}, {61, 40, {1.5f, 500, 60}},
+        {5, 90, {20.0f, 80, 17}},  {130, 3, {0.3f, 300, 1}},
+    };
+    for (const Case &c : cases) {
+        std::vector<u32> px = Busy(c.w, c.h), blurred = px;
+        ImgGaussBlurArgb(blurred.data(), c.w, c.h, c.p.radius);
+        float k = (float)c.p.amount / 100.0f * 0.6f, t = (float)c.p.threshold, halfT = t / 2.0f;
+        std::vector<u32> want(px.size());
+        for (size_t i = 0; i < px.size(); i++) {
+            u32 a = px[i], b = blurred[i];
+            float ch[3], cb[3];
+            for (int n = 0; n < 3; n++) {
+                ch[n] = (float)((a >> (16 - 8 * n)) & 255);
+                cb[n] = (float)((b >> (16 - 8 * n)) & 255);
+            }
+            float d = (std::fabs(ch[0] - cb[0]) + std::fabs(ch[1] - cb[1]) + std::fabs(ch[2] - cb[2])) / 3.0f;
+            float strength = k;
+            if (t > 0 && d <= halfT) {
+                want[i] = a;
+                continue;
+            }
+            if (t > 0 && d < t) strength = k * (d - halfT) / (t - halfT);
+            u32 out = a & 0xFF000000u;
+            for (int n = 0; n < 3; n++) {
+                float v = ch[n] + (ch[n] - cb[n]) * strength;
+                out |= (u32)(v < 0 ? 0 : v > 255 ? 255 : (i32)(v + 0.5f)) << (16 - 8 * n);
+            }
+            want[i] = out;
+        }
+        for (int level = 0; level <= 2; level++) {
+            FilterSharpenSetKernelLevel(level);
+            EXPECT_EQ(Filtered(FilterSharpen, px, c.w, &c.p), want) << c.w << "x" << c.h << " level " << level;
+        }
+    }
+    FilterSharpenSetKernelLevel(2);
 }
 
 // One xorshift32 step, written out independently of the generator.

@@ -1,7 +1,9 @@
 #include "engine/resample.h"
+#include "engine/resample_p.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -239,4 +241,70 @@ TEST(Resample, HaloLimitedSharpenStaysInLocalRange) {
         }
     EXPECT_GT(changed, w * h / 4);
     XFree(out);
+}
+
+// The separable alpha-weighted passes written out per pixel from the weight tables (taps
+// clamped, sums in tap order, an 8-bit intermediate), against ImgResample's fused bands with
+// the baseline and the AVX2 kernels, one band and sixteen: enlargements and reductions,
+// every filtered kernel, odd widths that leave a tail, images smaller than their taps.
+TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
+    CpuCountGuard guard;
+    auto toPixel = [](const float acc[4]) -> u32 {
+        float w = acc[3];
+        if (!(w > 0.0001f)) return 0;
+        u32 out = 0;
+        for (int c = 0; c < 4; c++) {
+            float v = c == 3 ? w : acc[c] / w;
+            v = v < 0 ? 0 : v > 255 ? 255 : v;
+            out |= (u32)(i32)(v + 0.5f) << (8 * c);
+        }
+        return out;
+    };
+    auto pass = [&](const std::vector<u32> &src, int len, int lines, bool rows, int tlen, int kernel) {
+        float *w;
+        i32 *e = ImgBuildResampleWeights(len, tlen, kernel, &w);
+        std::vector<u32> out((size_t)tlen * lines);
+        for (int line = 0; line < lines; line++)
+            for (int t = 0; t < tlen; t++) {
+                float acc[4] = {0, 0, 0, 0};
+                for (int k = 0; k < e[t * 3 + 1]; k++) {
+                    int i = std::clamp(e[t * 3] + k, 0, len - 1);
+                    u32 p = rows ? src[(size_t)line * len + i] : src[(size_t)i * lines + line];
+                    float a = (float)(p >> 24), wk = w[e[t * 3 + 2] + k];
+                    for (int c = 0; c < 4; c++) {
+                        float v = c == 3 ? a * 1.0f : (float)((p >> (8 * c)) & 255) * a;
+                        acc[c] = k == 0 ? wk * v : acc[c] + wk * v;
+                    }
+                }
+                (rows ? out[(size_t)line * tlen + t] : out[(size_t)t * lines + line]) = toPixel(acc);
+            }
+        XFree(e);
+        XFree(w);
+        return out;
+    };
+    struct Case {
+        int sw, sh, tw, th, method;
+    } cases[] = {
+        {123, 77, 246, 154, ResampleBicubic}, {200, 130, 50, 32, ResampleLanczos},
+        {97, 61, 301, 190, ResampleBilinear}, {240, 160, 60, 40, ResampleAreaAverage},
+        {131, 70, 33, 140, ResampleBicubicSmoother}, {5, 3, 41, 29, ResampleLanczos},
+        {2100, 9, 1050, 19, ResampleBicubic}, {1, 40, 7, 9, ResampleBicubic},
+        // A strong reduction in height: the two passes run one after the other.
+        {1600, 2500, 1500, 5, ResampleLanczos},
+    };
+    for (const Case &c : cases) {
+        std::vector<u32> src((size_t)c.sw * c.sh);
+        for (u32 &p : src) p = NextRandom();
+        for (size_t i = 0; i < src.size(); i += 7) src[i] &= 0x00FFFFFFu;
+        std::vector<u32> want = pass(pass(src, c.sw, c.sh, true, c.tw, c.method), c.sh, c.tw, false, c.th, c.method);
+        for (int level : {1, 2})
+            for (int cpus : {1, 16}) {
+                ResampleSetKernelLevel(level);
+                UtilForceCpuCount(cpus);
+                EXPECT_EQ(Resample(src, c.sw, c.sh, c.tw, c.th, c.method), want)
+                    << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th << " method " << c.method << " level "
+                    << level << " cpus " << cpus;
+            }
+    }
+    ResampleSetKernelLevel(2);
 }

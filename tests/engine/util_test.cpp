@@ -231,6 +231,41 @@ TEST(Allocation, ZeroSizesAreOneByte) {
     XFree(z);
 }
 
+// Scratch blocks come back for a request they can hold, a larger request gets a block of its
+// own size, and bands taking and giving blocks at the same time never share one.
+TEST(Allocation, ScratchBlocksAreReusedAndNeverShared) {
+    u8 *a = (u8 *)ScratchTake(1000);
+    memset(a, 7, 1000);
+    ScratchGive(a);
+    u8 *b = (u8 *)ScratchTake(800);
+    EXPECT_EQ(b, a);
+    u8 *c = (u8 *)ScratchTake(5000);
+    EXPECT_NE(c, a);
+    memset(c, 1, 5000);
+    ScratchGive(b);
+    ScratchGive(c);
+    ScratchGive(nullptr);
+
+    struct Owners {
+        std::atomic<int> clashes{0};
+    } owners;
+    auto band = [](i32 start, i32 end, void *ctx) {
+        Owners *o = (Owners *)ctx;
+        for (i32 i = start; i < end; i++) {
+            size_t n = 64 + (size_t)(i % 7) * 4096;
+            u32 *p = (u32 *)ScratchTake(n);
+            for (size_t k = 0; k < n / 4; k++) p[k] = (u32)i;
+            for (size_t k = 0; k < n / 4; k++)
+                if (p[k] != (u32)i) o->clashes++;
+            ScratchGive(p);
+        }
+    };
+    UtilForceCpuCount(16);
+    ParallelFor(4000, band, &owners);
+    UtilResetCpuCount();
+    EXPECT_EQ(owners.clashes.load(), 0);
+}
+
 TEST(AllocationDeathTest, OutOfMemoryEndsTheProcessWithCode3) {
     EXPECT_EXIT(
         {

@@ -1,0 +1,17 @@
+// Effect-filter internals shared by the baseline and AVX2 source files.
+#pragma once
+#include "effect_filters.h"
+
+// Sharpen's combine of one row: strength k, faded in between half the threshold t and t.
+struct SharpenRows {
+    float k, t, halfT;
+    i32 level; // 0 plain, 1 SSE2, 2 AVX2; read once per operation
+};
+
+// Eight pixels at a time, the same single-precision operations in each lane as the plain
+// combine; the last few pixels go through SharpenRowTail.
+void SharpenRowAvx2(const u32 *original, const u32 *blurred, u32 *dst, i32 width, const SharpenRows &s);
+void SharpenRowTail(const u32 *original, const u32 *blurred, u32 *dst, i32 width, const SharpenRows &s);
+// Test seam: Sharpen combines its pixels with the plain code (0), four at a time with SSE2 (1)
+// or eight at a time with AVX2 where the processor has it (2, the default).
+void FilterSharpenSetKernelLevel(i32 level);

@@ -1,0 +1,116 @@
+// The AVX2 kernels of fused resampling, two pixels (eight floats) per vector, chosen once per
+// operation on processors that have AVX2. Every lane does the IEEE operations of the baseline
+// F4 code in the same order (separate multiply and add, taps in order), so the bytes are the
+// same. Only the code between the target pragmas is compiled for AVX2; the shared header is
+// included first so that nothing it declares changes instruction set.
+#include "resample_p.h"
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// F4AlphaWeightedToPixel of eight pixels held two per vector.
+static inline __m256i AlphaWeightedToPixels8(const __m256 acc[4]) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 tiny = _mm256_set1_ps(0.0001f);
+    __m256i q[4];
+    for (int i = 0; i < 4; i++) {
+        __m256 w = _mm256_permute_ps(acc[i], 0xFF);
+        __m256 v = _mm256_blend_ps(_mm256_div_ps(acc[i], w), acc[i], 0x88);
+        v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, zero), top), half);
+        __m256i live = _mm256_castps_si256(_mm256_cmp_ps(w, tiny, _CMP_GT_OQ));
+        q[i] = _mm256_and_si256(_mm256_cvttps_epi32(v), live);
+    }
+    // Halves hold pixels (0 | 1), (2 | 3), ...: packing gives (0 2 4 6 | 1 3 5 7).
+    __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+    return _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+static inline __m256 PairWeights(const float *w) {
+    __m256 v = _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd((const double *)w)));
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+}
+
+static inline __m256 PairLoad(const float *a, const float *b) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+
+void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, i32 x0, i32 x1, u32 *out) {
+    i32 x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const float *s0[4], *s1[4], *w[4];
+        i32 count[4], common = 0x7FFFFFFF;
+        __m256 acc[4];
+        for (int p = 0; p < 4; p++) {
+            const i32 *e = j->he + (x + 2 * p) * 3;
+            s0[p] = seg + (size_t)(e[0] - base) * 4;
+            s1[p] = seg + (size_t)(e[3] - base) * 4;
+            i32 pair = (x + 2 * p) / 2;
+            w[p] = j->pairWeights + (size_t)pair * j->hMax * 2;
+            count[p] = j->pairCount[pair];
+            if (count[p] < common) common = count[p];
+            acc[p] = _mm256_mul_ps(PairWeights(w[p]), PairLoad(s0[p], s1[p]));
+        }
+        i32 k = 1;
+        for (; k < common; k++)
+            for (int p = 0; p < 4; p++)
+                acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(PairWeights(w[p] + 2 * k),
+                                                             PairLoad(s0[p] + 4 * k, s1[p] + 4 * k)));
+        for (int p = 0; p < 4; p++)
+            for (i32 kk = k; kk < count[p]; kk++)
+                acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(PairWeights(w[p] + 2 * kk),
+                                                             PairLoad(s0[p] + 4 * kk, s1[p] + 4 * kk)));
+        _mm256_storeu_si256((__m256i *)(out + (x - x0)), AlphaWeightedToPixels8(acc));
+    }
+    for (; x < x1; x++) {
+        const i32 *e = j->he + x * 3;
+        const float *s = seg + (size_t)(e[0] - base) * 4, *w = j->hw + e[2];
+        F4 acc = F4Mul(F4Set1(w[0]), F4Load(s));
+        for (i32 k = 1; k < e[1]; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(s + 4 * k)));
+        out[x - x0] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst) {
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const size_t o = (size_t)x * 4;
+        __m256 wk = _mm256_set1_ps(w[0]);
+        __m256 acc[4];
+        for (int i = 0; i < 4; i++) acc[i] = _mm256_mul_ps(wk, _mm256_loadu_ps(rows[0] + o + 8 * i));
+        for (i32 k = 1; k < count; k++) {
+            wk = _mm256_set1_ps(w[k]);
+            for (int i = 0; i < 4; i++)
+                acc[i] = _mm256_add_ps(acc[i], _mm256_mul_ps(wk, _mm256_loadu_ps(rows[k] + o + 8 * i)));
+        }
+        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(acc));
+    }
+    for (; x < n; x++) {
+        const size_t o = (size_t)x * 4;
+        F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
+        for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
+        dst[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+void ResamplePremulAvx2(const u32 *src, float *dst, i32 n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    i32 x = 0;
+    for (; x + 2 <= n; x += 2) {
+        __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(src + x))));
+        __m256 a = _mm256_blend_ps(_mm256_permute_ps(f, 0xFF), one, 0x88);
+        _mm256_storeu_ps(dst + (size_t)x * 4, _mm256_mul_ps(f, a));
+    }
+    for (; x < n; x++) F4Store(dst + (size_t)x * 4, F4PremulFromPixel(src[x]));
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

@@ -26,7 +26,8 @@ function(velmora_tests dir)
     target_link_libraries(${target} PRIVATE ${A_LIBS} gtest gtest_main)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    # A hung test fails after two minutes rather than holding up the whole run.
+    set_tests_properties(${target} PROPERTIES TIMEOUT 120)
     if(NOT VELMORA_WINDOWS)
       # Readers allocate large buffers directly and must see a failure as null.
       set_tests_properties(${target} PROPERTIES ENVIRONMENT

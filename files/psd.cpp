@@ -502,7 +502,10 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
         i32 compression;
         const u8 *table, *data;
         const u8 *end = ch->data + ch->length;
-        ChannelLayout(ch, rh, &compression, &table, &data);
+        if (!ChannelLayout(ch, rh, &compression, &table, &data)) {
+            ok = false;
+            break;
+        }
         // Byte offsets in 0xAARRGGBB held little-endian: B 0, G 1, R 2, A 3.
         i32 offset = ch->id == -1 ? 3 : 2 - ch->id;
         bool gray = f->colorMode == ModeGrayscale && ch->id == 0;

@@ -307,7 +307,9 @@ TEST_F(EffectDialog, EveryDescriptorOpensPreviewsAndApplies) {
 
         alignas(8) u8 params[64] = {};
         c.pack(params);
-        if (c.filter == FilterWhitenArea) ASSERT_TRUE(FilterWhitenPrepare(twin));
+        if (c.filter == FilterWhitenArea) {
+            ASSERT_TRUE(FilterWhitenPrepare(twin));
+        }
         ImageCmdApplyFilter(twin, c.undoLabel, c.filter, params, c.margin);
         if (c.filter == FilterWhitenArea) FilterWhitenRelease();
         EXPECT_TRUE(Pixels(doc) == Pixels(twin));

@@ -65,8 +65,10 @@ TEST_F(Prompts, NumberPromptKeepsTheTypedValueAndShowsItsRange) {
     std::wstring range;
     Script s;
     s.WaitDialog(L"Grow Selection").Do([&](HWND d) {
-        for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (Text(c).rfind(L"Range", 0) == 0) range = Text(c);
+        for (HWND c = GetWindow(d, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            std::wstring text = Text(c);
+            if (text.rfind(L"Range", 0) == 0) range = text;
+        }
         EXPECT_EQ(Text(Item(d, 1)), L"4");
     }).SetText(1, L"7.6").Ok();
     s.Start();

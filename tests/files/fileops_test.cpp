@@ -246,7 +246,9 @@ TEST_F(FileOpsTest, EveryWritableFormatRoundTrips) {
         int errorSum = 0;
         for (i32 i = 0; i < 35; i++) {
             u32 got = back->composite[i], want = flat[i];
-            if (c.lossless) EXPECT_EQ(got, want) << c.name << " pixel " << i;
+            if (c.lossless) {
+                EXPECT_EQ(got, want) << c.name << " pixel " << i;
+            }
             for (int s = 0; s < 32; s += 8) errorSum += abs((int)(got >> s & 255) - (int)(want >> s & 255));
         }
         if (!c.lossless) {

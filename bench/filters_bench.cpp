@@ -92,7 +92,7 @@ static void BenchFilters() {
     printf("one read + one write of the 96 MB layer at memory bandwidth: %.2f ms\n", memorySeconds * 1e3);
     char name[96];
     for (const FilterCase &c : cases) {
-        if (c.fn == FilterWhitenArea) FilterWhitenPrepare(doc);
+        if (c.fn == FilterWhitenArea) FilterWhitenPrepare(doc, &whiten);
         double direct = BenchMedianSeconds(c.reps, [&] {
             memcpy(buffer, doc->layers[0]->pixels, sizeof(u32) * kW * kH);
             c.fn(buffer, kW, kH, c.params);
@@ -108,7 +108,7 @@ static void BenchFilters() {
         });
         snprintf(name, sizeof name, "%s (ImageCmdApplyFilter)", c.name);
         BenchReport(name, applied, mp);
-        if (c.fn == FilterWhitenArea) FilterWhitenRelease();
+        if (c.fn == FilterWhitenArea) FilterWhitenRelease(&whiten);
         FillTestImage(doc->layers[0]->pixels);
     }
     XFree(buffer);

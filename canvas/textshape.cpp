@@ -1,5 +1,8 @@
-// Text and shape rendering through the GDI+ flat interface. GDI+ errors inside a drawing
-// sequence do not stop it: later calls are still made and the result is simply partial.
+// Text and shape rendering through the GDI+ flat interface. GDI+ errors inside a shape's
+// drawing sequence do not stop it: later calls are still made and the result is simply
+// partial. Text is all or nothing: a text that could not be drawn is reported, never returned
+// as an empty buffer. Nothing obtained from GDI+ is kept between calls, since a GDI+ shut-down
+// frees it.
 #include "canvas/textshape.h"
 
 #include <windows.h>
@@ -20,10 +23,10 @@ static const gp::TextRenderingHint kTextHint = gp::TextRenderingHintAntiAlias;
 // Lines break only at line breaks in the text; leading and trailing spaces count.
 static const INT kTextFormatFlags = gp::StringFormatFlagsNoWrap | gp::StringFormatFlagsMeasureTrailingSpaces;
 
-// Last resort for a face that cannot be found; obtained once, kept for the program's life.
+// Last resort for a face that cannot be found. The generic family belongs to GDI+.
 static gp::GpFontFamily *GenericSansFamily() {
-    static gp::GpFontFamily *generic;
-    if (!generic && GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
+    gp::GpFontFamily *generic = nullptr;
+    if (GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
     return generic;
 }
 
@@ -53,13 +56,11 @@ gp::GpFont *GpCreateFont(const TextStyle *style, gp::GpFontFamily **family) {
     return font;
 }
 
-// A clone of the generic typographic format with no wrapping and trailing spaces measured;
-// the generic format itself is obtained once and kept. Null when GDI+ refuses, which the
-// string calls accept as the default format.
+// A clone of the generic typographic format (which belongs to GDI+) with no wrapping and
+// trailing spaces measured. Null when GDI+ refuses.
 static gp::GpStringFormat *CreateTextFormat() {
-    static gp::GpStringFormat *typographic;
-    if (!typographic && GdipStringFormatGetGenericTypographic(&typographic) != gp::Ok)
-        typographic = nullptr;
+    gp::GpStringFormat *typographic = nullptr;
+    if (GdipStringFormatGetGenericTypographic(&typographic) != gp::Ok) typographic = nullptr;
     gp::GpStringFormat *format = nullptr;
     if (!typographic || GdipCloneStringFormat(typographic, &format) != gp::Ok) return nullptr;
     INT flags = 0;
@@ -81,8 +82,9 @@ bool GpMeasureText(const wchar_t *text, const TextStyle *style, TextBox *box) {
     gp::RectF layout(0, 0, 100000, 100000);
     gp::RectF bounds(0, 0, 0, 0);
     if (status == gp::Ok)
-        status = font ? GdipMeasureString(graphics, text, -1, font, &layout, format, &bounds, nullptr, nullptr)
-                      : gp::GenericError;
+        status = font && format
+                     ? GdipMeasureString(graphics, text, -1, font, &layout, format, &bounds, nullptr, nullptr)
+                     : gp::GenericError;
     if (format) GdipDeleteStringFormat(format);
     if (font) GdipDeleteFont(font);
     if (family) GdipDeleteFontFamily(family);
@@ -113,6 +115,8 @@ static bool TextBufferSize(const TextBox &box, const TextStyle *style, i32 *widt
 
 // Renders the text anti-aliased in the style's colour (always opaque) on transparent pixels,
 // 2 pixels in from the top-left corner. The new buffer is the caller's, released with free.
+// False, with the outputs untouched, when any GDI+ object could not be made or the drawing
+// failed.
 bool GpRenderText(const wchar_t *text, const TextStyle *style, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !text || !text[0]) return false;
     TextBox box;
@@ -128,19 +132,20 @@ bool GpRenderText(const wchar_t *text, const TextStyle *style, u32 **pixels, i32
     gp::GpStringFormat *format = CreateTextFormat();
     gp::GpSolidFill *brush = nullptr;
     if (GdipCreateSolidFill(style->colour | 0xFF000000u, &brush) != gp::Ok) brush = nullptr;
-    if (graphics) {
+    gp::Status status = graphics && font && format && brush ? gp::Ok : gp::GenericError;
+    if (status == gp::Ok) {
         GdipSetTextRenderingHint(graphics, kTextHint);
         GdipSetSmoothingMode(graphics, gp::SmoothingModeAntiAlias);
         // A zero-sized layout rectangle neither clips nor wraps.
         gp::RectF layout(2, 2, 0, 0);
-        GdipDrawString(graphics, text, -1, font, &layout, format, brush);
-        GdipDeleteGraphics(graphics);
+        status = GdipDrawString(graphics, text, -1, font, &layout, format, brush);
     }
+    if (graphics) GdipDeleteGraphics(graphics);
     if (brush) GdipDeleteBrush(brush);
     if (format) GdipDeleteStringFormat(format);
     if (font) GdipDeleteFont(font);
     if (family) GdipDeleteFontFamily(family);
-    bool ok = CodecBitmapToPixels(bitmap, pixels, width, height);
+    bool ok = status == gp::Ok && CodecBitmapToPixels(bitmap, pixels, width, height);
     GdipDisposeImage(bitmap);
     return ok;
 }

@@ -164,10 +164,11 @@ bool EffectDlgPixelate(HWND owner, Document *doc) { return EffectDlgRun(owner, d
 bool EffectDlgHdrToneMap(HWND owner, Document *doc) { return EffectDlgRun(owner, doc, &gEffectHdrToneMap); }
 bool EffectDlgSpiral(HWND owner, Document *doc) { return EffectDlgRun(owner, doc, &gEffectSpiral); }
 
-// Whiten Area reads the selection's shape through a mask the engine prepares around the run.
+// Whiten Area reads the selection's shape through a mask the engine prepares around the run
+// and the packer puts into the parameters.
 bool EffectDlgWhitenArea(HWND owner, Document *doc) {
-    if (!FilterWhitenPrepare(doc)) return false;
+    if (!FilterWhitenPrepare(doc, &gEffectWhitenShape)) return false;
     bool applied = EffectDlgRun(owner, doc, &gEffectWhitenArea);
-    FilterWhitenRelease();
+    FilterWhitenRelease(&gEffectWhitenShape);
     return applied;
 }

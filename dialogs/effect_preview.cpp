@@ -16,6 +16,7 @@
 // Two values the packers cannot get from their arguments, published just before a packer runs.
 i32 gEffectListChoice;
 u32 gEffectColour1, gEffectColour2;
+WhitenParams gEffectWhitenShape;
 
 // ---------------------------------------------------------------------------------------------
 // Parameter packers. "int" truncates toward zero, as the filters' records expect.
@@ -110,6 +111,9 @@ static void PackWhitenParams(const double v[6], u8, void *out) {
     p->tintHue = f[3];
     p->tintIntensity = f[4];
     p->edgeFeather = f[5];
+    p->mask = gEffectWhitenShape.mask;
+    p->maskWidth = gEffectWhitenShape.maskWidth;
+    p->maskHeight = gEffectWhitenShape.maskHeight;
 }
 
 static void PackSpiralParams(const double v[6], u8 check, void *out) {

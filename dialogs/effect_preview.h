@@ -2,6 +2,7 @@
 // the effect dialog's preview pass, which needs no window.
 #pragma once
 #include "engine/filter.h"
+#include "engine/whiten.h"
 
 struct EffectSlider {
     const wchar_t *label;
@@ -48,6 +49,9 @@ struct EffectPreview {
 // colours (0xFFRRGGBB), which Add Noise and Spiral read.
 extern i32 gEffectListChoice;
 extern u32 gEffectColour1, gEffectColour2;
+// The selection's shape of the running Whiten Area dialog (FilterWhitenPrepare), which its
+// packer hands on with the slider values.
+extern WhitenParams gEffectWhitenShape;
 
 extern const EffectDescriptor gEffectBrightnessContrast;
 extern const EffectDescriptor gEffectGamma;

@@ -78,47 +78,39 @@ static void RunJob(Layer **layers, i32 count, i32 stride, Rect area, u32 *out) {
     ParallelFor(area.y1 - area.y0, CompositeRowsBand, &job);
 }
 
-void CompositeUpdate(Document *doc) {
+// Returns the area brought up to date, which a render of layer effects may have widened
+// beyond what was marked: the caller that shows the composite repaints it. Nothing here
+// notifies, so it may run inside painting and on the batch thread.
+Rect CompositeUpdate(Document *doc) {
     if (Layer *only = PlainOnlyLayer(doc)) {
         doc->composite = only->pixels;
         XFree(doc->ownComposite);
         doc->ownComposite = nullptr;
-        doc->compositeDirty = Rect{0, 0, 0, 0};
         for (i32 i = 0; i < doc->layerCount; i++)
             if (FxDirtyOrPlain(doc->layers[i])) FxRender(doc, doc->layers[i]);
-        return;
+        Rect changed = RectClip(doc->compositeDirty, doc->width, doc->height);
+        doc->compositeDirty = Rect{0, 0, 0, 0};
+        return RectIsEmpty(changed) ? Rect{0, 0, 0, 0} : changed;
     }
     Rect area;
     if (doc->ownComposite) {
-        area = doc->compositeDirty;
-        if (area.x0 < 0) area.x0 = 0;
-        if (area.y0 < 0) area.y0 = 0;
-        if (area.x1 > doc->width) area.x1 = doc->width;
-        if (area.y1 > doc->height) area.y1 = doc->height;
+        area = RectClip(doc->compositeDirty, doc->width, doc->height);
     } else {
         doc->ownComposite = (u32 *)XCalloc((size_t)doc->width * doc->height, sizeof(u32));
-        area = Rect{0, 0, doc->width, doc->height};
+        area = DocCanvasRect(doc);
     }
     doc->composite = doc->ownComposite;
     doc->compositeDirty = Rect{0, 0, 0, 0};
-    if (RectIsEmpty(area)) return;
+    if (RectIsEmpty(area)) return Rect{0, 0, 0, 0};
     for (i32 i = 0; i < doc->layerCount; i++)
         if (FxDirtyOrPlain(doc->layers[i])) FxRender(doc, doc->layers[i]);
     // A render that had to go beyond its dirty rectangle (a gradient whose content bounds
     // moved, buffers just made) marked the wider area dirty again: it is composited now too.
-    Rect more = doc->compositeDirty;
-    if (more.x0 < 0) more.x0 = 0;
-    if (more.y0 < 0) more.y0 = 0;
-    if (more.x1 > doc->width) more.x1 = doc->width;
-    if (more.y1 > doc->height) more.y1 = doc->height;
-    if (!RectIsEmpty(more)) {
-        if (more.x0 < area.x0) area.x0 = more.x0;
-        if (more.y0 < area.y0) area.y0 = more.y0;
-        if (more.x1 > area.x1) area.x1 = more.x1;
-        if (more.y1 > area.y1) area.y1 = more.y1;
-    }
+    Rect more = RectClip(doc->compositeDirty, doc->width, doc->height);
+    if (!RectIsEmpty(more)) area = RectUnion(area, more);
     doc->compositeDirty = Rect{0, 0, 0, 0};
     RunJob(doc->layers, doc->layerCount, doc->width, area, doc->ownComposite);
+    return area;
 }
 
 u32 CompositePixelAt(Document *doc, i32 x, i32 y) {

@@ -16,8 +16,10 @@ struct CompositeJob {
 u32 BlendChannel(u32 mode, u32 b, u32 s);
 // ParallelFor band over a CompositeJob: rows y0+start .. y0+end-1, columns x0 .. x1-1.
 void CompositeRowsBand(i32 start, i32 end, void *job);
-// Brings doc->composite up to date. Every reader of the composite calls it first.
-void CompositeUpdate(Document *doc);
+// Brings doc->composite up to date and returns the area that changed (wider than the marked
+// one when layer effects had to be rendered further). Every reader of the composite calls it
+// first; the view repaints the area it returns.
+Rect CompositeUpdate(Document *doc);
 // The up-to-date composite pixel; 0 outside the canvas (without an update).
 u32 CompositePixelAt(Document *doc, i32 x, i32 y);
 // A new width x height buffer (freed with XFree) holding the composite; with onto set every

@@ -237,6 +237,17 @@ void DocUpdateTitle(Document *doc) {
     }
 }
 
+// The document's file becomes path (null or empty: none) and the title follows. A path longer
+// than the field holds is refused and the document keeps its path: a cut path would name
+// another file, and a save to it would write there.
+bool DocSetPath(Document *doc, const wchar_t *path) {
+    wchar_t copy[260];
+    if (!PathCopy(copy, 260, path ? path : L"")) return false;
+    wmemcpy(doc->path, copy, 260);
+    DocUpdateTitle(doc);
+    return true;
+}
+
 Layer *DocActiveLayer(Document *doc) {
     if (!doc || doc->layerCount <= 0) return nullptr;
     if (doc->activeLayer >= doc->layerCount) doc->activeLayer = doc->layerCount - 1;

@@ -138,6 +138,9 @@ struct Document {
     wchar_t title[96];
     u8 modified;
     i32 untitledNumber;         // 0 until one is assigned
+    // Set by the tab list while the document has a tab. Until then (being read, converted in
+    // a batch) its changes notify nobody and it may live on any one thread.
+    u8 shown;
 
     Layer **layers;             // bottom first; array and layers owned
     i32 layerCount;
@@ -173,6 +176,7 @@ Document *DocNew(i32 width, i32 height, i32 dpi, u32 fill, i32 colorCount);
 Document *DocFromPixels(i32 width, i32 height, u32 *pixels, i32 dpi);
 void DocDestroy(Document *doc);
 void DocUpdateTitle(Document *doc);
+bool DocSetPath(Document *doc, const wchar_t *path);
 Layer *DocActiveLayer(Document *doc);
 inline Rect DocCanvasRect(const Document *doc) { return Rect{0, 0, doc->width, doc->height}; }
 // Takes ownership of the layer, which must be canvas-sized. Returns the index used.

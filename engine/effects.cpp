@@ -462,8 +462,10 @@ void FxRender(Document *doc, Layer *l) {
         area = all;
     }
     // The composite was marked for the edit only; what changed beyond it must be composited
-    // (and shown) too.
-    if (l->visible && !RectEqual(area, marked)) DocInvalidateRect(doc, area);
+    // too. It is marked without a notification: this runs inside CompositeUpdate, which
+    // hands the wider area to whoever shows the composite.
+    if (l->visible && !RectEqual(area, marked))
+        doc->compositeDirty = RectUnion(doc->compositeDirty, RectClip(area, W, H));
 
     FxPlanes p = {};
     Rect win = RectGrow(area, FxMargin(l), W, H);

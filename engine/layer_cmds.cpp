@@ -101,10 +101,6 @@ bool LayerIsTransformable(Document *doc, i32 *outWidth, i32 *outHeight) {
     return true;
 }
 
-static void BeginLayerChange(Document *doc, const wchar_t *label) {
-    EngineToolCancel(doc);
-    UndoPushLayer(doc, doc->activeLayer, label);
-}
 
 // Marks the whole active layer changed: thumbnail, effects, composite, history.
 static void FinishLayerChange(Document *doc, Layer *layer) {
@@ -143,6 +139,9 @@ static void InstallContent(Document *doc, Layer *layer, u32 *pixels, i32 w, i32 
 // content's own. Refused (false, nothing changed) without a transformable layer, for another
 // mode, or when the freely rotated content would exceed the pixel limit.
 bool ImageCmdRotateLayerAt(Document *doc, i32 mode, double angle, u8 hasCenter, double centerX, double centerY) {
+    // A tool operation in progress ends first: its cancel may step the history back, which
+    // swaps the active layer for another record; the layer is looked up only afterwards.
+    EngineToolCancel(doc);
     ContentSource src;
     Rect box;
     Layer *layer = TransformableLayer(doc, &src, &box);
@@ -165,7 +164,7 @@ bool ImageCmdRotateLayerAt(Document *doc, i32 mode, double angle, u8 hasCenter, 
                            : mode == -1 ? L"Rotate Layer Left"
                            : mode == 2  ? L"Rotate Layer 180"
                                         : L"Rotate Layer";
-    BeginLayerChange(doc, label);
+    UndoPushLayer(doc, doc->activeLayer, label);
     InstallContent(doc, layer, turned, nw, nh, cx, cy);
     return true;
 }
@@ -179,6 +178,7 @@ bool ImageCmdRotateLayer(Document *doc, i32 mode, double angle) {
 bool ImageCmdResizeLayerAt(Document *doc, i32 width, i32 height, u8 hasCenter, double centerX, double centerY,
                            i32 method) {
     if (width < 1 || height < 1 || (double)width * (double)height > LayerTransformMaxPixels) return false;
+    EngineToolCancel(doc);
     ContentSource src;
     Rect box;
     Layer *layer = TransformableLayer(doc, &src, &box);
@@ -188,7 +188,7 @@ bool ImageCmdResizeLayerAt(Document *doc, i32 width, i32 height, u8 hasCenter, d
     u32 *content = CopyBox(src, box);
     u32 *resized = ImgResample(content, box.x1 - box.x0, box.y1 - box.y0, width, height, method);
     XFree(content);
-    BeginLayerChange(doc, L"Resize Layer");
+    UndoPushLayer(doc, doc->activeLayer, L"Resize Layer");
     InstallContent(doc, layer, resized, width, height, cx, cy);
     return true;
 }
@@ -200,9 +200,10 @@ bool ImageCmdResizeLayer(Document *doc, i32 width, i32 height, i32 method) {
 // Flips (vertical 1) or mirrors (0) the active layer, the Background layer too. Off-canvas
 // content is turned over with it and moved to mirror about the canvas.
 bool ImageCmdFlipLayer(Document *doc, u8 vertical) {
+    EngineToolCancel(doc);
     Layer *layer = DocActiveLayer(doc);
     if (!layer) return false;
-    BeginLayerChange(doc, vertical ? L"Flip Layer" : L"Mirror Layer");
+    UndoPushLayer(doc, doc->activeLayer, vertical ? L"Flip Layer" : L"Mirror Layer");
     LayerDropTextData(layer);
     OffCanvasContent *o = layer->offCanvas;
     if (vertical) {

@@ -33,7 +33,13 @@ enum ChangeFlag : u32 {
     ChangeSelectionOutline = 32,
 };
 
+// The shell's change notification for a document shown in a tab. A document nobody shows yet
+// (being read, converted in a batch) notifies nobody. Runs on the UI thread only, which the
+// shell names at start-up with EngineSetUiThread; before that no thread is checked.
 void EngineNotifyChange(Document *doc, u32 flags, Rect r);
+// Makes the calling thread the one that owns windows and shown documents.
+void EngineSetUiThread();
+bool EngineOnUiThread();
 // Returns the next untitled number (the counter is incremented first).
 i32 EngineNextUntitledNumber();
 void EngineToolCancel(Document *doc);

@@ -14,6 +14,10 @@ void PlatShowOutOfMemoryBox();
 // 0 missing, 1 file, 2 folder.
 int PlatPathKind(const wchar_t *path);
 u32 PlatProcessId();
+// Bytes the process could still allocate: the system's free commit (memory and page file).
+u64 PlatAvailableMemory();
+// An identity of the calling thread, never 0.
+u64 PlatThreadId();
 
 // Settings-store services with the rules of the Windows profile functions.
 bool PlatCreateTempTestFile(const wchar_t *path);
@@ -26,3 +30,6 @@ u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar
 bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
                       const wchar_t *file);
 u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file);
+// Rewrites a settings file in the encoding the profile functions keep Unicode in (UTF-16LE
+// with a byte-order mark on Windows), keeping its content. True when it is in that form.
+bool PlatProfileMakeUnicode(const wchar_t *file);

@@ -97,6 +97,13 @@ int PlatPathKind(const wchar_t *path) {
 
 u32 PlatProcessId() { return (u32)getpid(); }
 
+u64 PlatAvailableMemory() {
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? (u64)pages * (u64)size : 0;
+}
+
+u64 PlatThreadId() { return (u64)pthread_self() | 1; }
+
 bool PlatCreateTempTestFile(const wchar_t *path) {
     std::string p = PathUtf8(path);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -246,6 +253,9 @@ bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t 
     if (value) lines.push_back(std::wstring(key) + L"=" + value);
     return IniSave(file, secs);
 }
+
+// The native stand-in keeps its files in UTF-8, which holds every character already.
+bool PlatProfileMakeUnicode(const wchar_t *file) { return PlatPathKind(file) == 1; }
 
 u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
     u32 n = 0;

@@ -60,6 +60,15 @@ int PlatPathKind(const wchar_t *path) {
 
 u32 PlatProcessId() { return GetCurrentProcessId(); }
 
+u64 PlatAvailableMemory() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullAvailPageFile < status.ullAvailVirtual ? status.ullAvailPageFile : status.ullAvailVirtual;
+}
+
+u64 PlatThreadId() { return GetCurrentThreadId(); }
+
 bool PlatCreateTempTestFile(const wchar_t *path) {
     HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -71,8 +80,7 @@ bool PlatCreateTempTestFile(const wchar_t *path) {
 bool PlatAppDataFolder(wchar_t *out, size_t capacity) {
     wchar_t buf[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buf))) return false;
-    CopyWide(out, capacity, buf);
-    return true;
+    return PathCopy(out, capacity, buf);
 }
 
 void PlatCreateFolder(const wchar_t *path) { CreateDirectoryW(path, nullptr); }
@@ -109,4 +117,44 @@ bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t 
 
 u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
     return GetPrivateProfileSectionNamesW(buf, capacity, file);
+}
+
+// An older settings file written by the profile functions in the ANSI code page: its text is
+// converted from that code page, written behind a UTF-16LE byte-order mark to a temporary
+// file beside it, which then replaces it.
+bool PlatProfileMakeUnicode(const wchar_t *file) {
+    HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    char *bytes = nullptr;
+    DWORD got = 0;
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < (64 << 20);
+    if (ok) bytes = (char *)malloc((size_t)size.QuadPart + 1);
+    ok = bytes && ReadFile(h, bytes, (DWORD)size.QuadPart, &got, nullptr) && got == (DWORD)size.QuadPart;
+    CloseHandle(h);
+    if (!ok || (got >= 2 && (u8)bytes[0] == 0xFF && (u8)bytes[1] == 0xFE)) {
+        free(bytes);
+        return ok;
+    }
+    int units = got ? MultiByteToWideChar(CP_ACP, 0, bytes, (int)got, nullptr, 0) : 0;
+    wchar_t *text = (wchar_t *)malloc(((size_t)units + 1) * sizeof(wchar_t));
+    ok = text && (got == 0 || MultiByteToWideChar(CP_ACP, 0, bytes, (int)got, text + 1, units) == units);
+    free(bytes);
+    size_t n = wcslen(file);
+    wchar_t *temp = ok ? (wchar_t *)malloc((n + 8) * sizeof(wchar_t)) : nullptr;
+    if (temp) {
+        wmemcpy(temp, file, n);
+        wmemcpy(temp + n, L".vlnew", 7);
+        text[0] = 0xFEFF;
+        h = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD bytesOut = (DWORD)(((size_t)units + 1) * sizeof(wchar_t)), written = 0;
+        ok = h != INVALID_HANDLE_VALUE && WriteFile(h, text, bytesOut, &written, nullptr) &&
+             written == bytesOut && FlushFileBuffers(h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        ok = ok && MoveFileExW(temp, file, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!ok) DeleteFileW(temp);
+    }
+    free(temp);
+    free(text);
+    return ok;
 }

@@ -18,29 +18,32 @@ void IniDisable() {
 
 // Chooses where the settings file lives: next to the executable when that folder can be
 // written, else in "Velmora" under the roaming application-data folder. A missing file is
-// seeded from the portable file, else from the legacy "vellith.ini".
+// seeded from the portable file, else from the legacy "vellith.ini", and brought into the
+// encoding that keeps Unicode. A path that would not fit whole is never used: with neither
+// place available the store stays disabled (defaults, no writes).
 void IniInit() {
+    gIniEnabled = false;
     const wchar_t *exe = gEngineLinks.exeFolder ? gEngineLinks.exeFolder : L".";
-    wchar_t portable[260], test[260];
-    swprintf(portable, 260, L"%ls\\velmora.ini", exe);
-    swprintf(test, 260, L"%ls\\.vltest%lu", exe, (unsigned long)PlatProcessId());
-    CopyWide(gIniPath, 260, portable);
-    if (!PlatCreateTempTestFile(test)) {
-        wchar_t appdata[260];
-        if (PlatAppDataFolder(appdata, 260)) {
-            wchar_t folder[260];
-            swprintf(folder, 260, L"%ls\\Velmora", appdata);
+    wchar_t portable[260], test[260], legacy[260], testName[32];
+    swprintf(testName, 32, L".vltest%lu", (unsigned long)PlatProcessId());
+    bool nearExe = PathJoin(portable, 260, exe, L"velmora.ini") && PathJoin(test, 260, exe, testName) &&
+                   PathJoin(legacy, 260, exe, L"vellith.ini");
+    gIniPath[0] = 0;
+    if (nearExe && PlatCreateTempTestFile(test)) {
+        CopyWide(gIniPath, 260, portable);
+    } else {
+        wchar_t appdata[260], folder[260];
+        if (PlatAppDataFolder(appdata, 260) && PathJoin(folder, 260, appdata, L"Velmora") &&
+            PathJoin(gIniPath, 260, folder, L"velmora.ini"))
             PlatCreateFolder(folder);
-            swprintf(gIniPath, 260, L"%ls\\velmora.ini", folder);
-        }
+        else if (nearExe)
+            CopyWide(gIniPath, 260, portable);
     }
+    if (!gIniPath[0]) return;
     gIniEnabled = true;
-    if (PlatPathKind(gIniPath) == 0) {
-        if (!PlatCopyFileNoOverwrite(portable, gIniPath)) {
-            wchar_t legacy[260];
-            swprintf(legacy, 260, L"%ls\\vellith.ini", exe);
-            PlatCopyFileNoOverwrite(legacy, gIniPath);
-        }
+    if (PlatPathKind(gIniPath) == 0 && nearExe) {
+        if (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath))
+            PlatProfileMakeUnicode(gIniPath);
     }
 }
 
@@ -57,6 +60,7 @@ void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value) {
 }
 
 u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 capacity, const wchar_t *def) {
+    if (!buf || !capacity) return 0;
     if (!gIniEnabled) {
         CopyWide(buf, capacity, def ? def : L"");
         return 0;

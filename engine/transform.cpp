@@ -12,13 +12,20 @@
 // go through 64 x 64 blocks so that the source rows a block reads stay in cache while it
 // writes its target rows.
 u32 *ImgRotate90(const u32 *pixels, i32 width, i32 height, i32 direction, i32 *outWidth, i32 *outHeight) {
+    u32 *out = (u32 *)XMalloc((size_t)width * (size_t)height * sizeof(u32));
+    ImgRotate90Into(pixels, width, height, direction, out);
+    *outWidth = direction == 2 ? width : height;
+    *outHeight = direction == 2 ? height : width;
+    return out;
+}
+
+// The same turn into a buffer of width x height pixels the caller provides (file readers
+// allocate it themselves, so that a failed allocation fails the read and not the program).
+void ImgRotate90Into(const u32 *pixels, i32 width, i32 height, i32 direction, u32 *out) {
     size_t n = (size_t)width * (size_t)height;
-    u32 *out = (u32 *)XMalloc(n * sizeof(u32));
     if (direction == 2) {
         for (size_t i = 0; i < n; i++) out[i] = pixels[n - 1 - i];
-        *outWidth = width;
-        *outHeight = height;
-        return out;
+        return;
     }
     // Target row r is source column r (clockwise) or width - 1 - r (counter-clockwise); target
     // column c is source row height - 1 - c (clockwise) or c. Target rows are `height` wide.
@@ -40,9 +47,6 @@ u32 *ImgRotate90(const u32 *pixels, i32 width, i32 height, i32 direction, i32 *o
             }
         }
     }
-    *outWidth = height;
-    *outHeight = width;
-    return out;
 }
 
 void ImgFlipVertical(u32 *pixels, i32 width, i32 height) {

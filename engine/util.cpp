@@ -163,6 +163,33 @@ void CopyWide(wchar_t *dst, size_t capacity, const wchar_t *src) {
     dst[i] = 0;
 }
 
+// Copies a path whole or not at all: a path cut to fit names another file. On refusal (a
+// source that does not fit, or none) the destination is left empty.
+bool PathCopy(wchar_t *dst, size_t capacity, const wchar_t *src) {
+    if (!capacity) return false;
+    size_t n = src ? wcslen(src) : 0;
+    if (!src || n >= capacity) {
+        dst[0] = 0;
+        return false;
+    }
+    wmemcpy(dst, src, n + 1);
+    return true;
+}
+
+// folder, a backslash and name, whole or not at all (as PathCopy).
+bool PathJoin(wchar_t *dst, size_t capacity, const wchar_t *folder, const wchar_t *name) {
+    if (!capacity) return false;
+    size_t a = folder ? wcslen(folder) : 0, b = name ? wcslen(name) : 0;
+    if (!folder || !name || a + 1 + b >= capacity) {
+        dst[0] = 0;
+        return false;
+    }
+    wmemcpy(dst, folder, a);
+    dst[a] = L'\\';
+    wmemcpy(dst + a + 1, name, b + 1);
+    return true;
+}
+
 const wchar_t *PathFileName(const wchar_t *path) {
     const wchar_t *name = path;
     for (const wchar_t *p = path; *p; p++)

@@ -69,6 +69,8 @@ i32 KernelLevelGet(KernelLevel *k);
 void KernelLevelSet(KernelLevel *k, i32 level, i32 lowest);
 
 void CopyWide(wchar_t *dst, size_t capacity, const wchar_t *src);
+bool PathCopy(wchar_t *dst, size_t capacity, const wchar_t *src);
+bool PathJoin(wchar_t *dst, size_t capacity, const wchar_t *folder, const wchar_t *name);
 const wchar_t *PathFileName(const wchar_t *path);
 const wchar_t *PathExtension(const wchar_t *path);
 bool IsExistingFile(const wchar_t *path);

@@ -8,19 +8,17 @@
 #include <cmath>
 #include <cstring>
 
-// The held mask: 255 inside the selection (selection byte 12 or more), 0 outside, over the
-// selection bounds clipped to the active layer. Owned here; null when none is held.
-static u8 *gWhitenMask;
-static i32 gWhitenMaskWidth, gWhitenMaskHeight;
-
-void FilterWhitenRelease() {
-    XFree(gWhitenMask);
-    gWhitenMask = nullptr;
-    gWhitenMaskWidth = gWhitenMaskHeight = 0;
+void FilterWhitenRelease(WhitenParams *params) {
+    XFree((void *)params->mask);
+    params->mask = nullptr;
+    params->maskWidth = params->maskHeight = 0;
 }
 
-bool FilterWhitenPrepare(Document *doc) {
-    FilterWhitenRelease();
+// Gives the parameter record the selection's shape (any mask it held is freed first). False,
+// with no mask, without an active layer or a selection, or when the selection lies outside
+// the layer.
+bool FilterWhitenPrepare(Document *doc, WhitenParams *params) {
+    FilterWhitenRelease(params);
     Layer *layer = doc ? DocActiveLayer(doc) : nullptr;
     if (!layer || !doc->selMask) return false;
     Rect b = doc->selBounds;
@@ -29,14 +27,15 @@ bool FilterWhitenPrepare(Document *doc) {
     i32 y1 = b.y1 < layer->height ? b.y1 : layer->height;
     if (x1 <= x0 || y1 <= y0) return false;
     i32 w = x1 - x0, h = y1 - y0;
-    gWhitenMask = (u8 *)XMalloc((size_t)w * h);
+    u8 *mask = (u8 *)XMalloc((size_t)w * h);
     for (i32 y = 0; y < h; y++) {
         const u8 *sel = doc->selMask + (size_t)(y0 + y) * doc->width + x0;
-        u8 *out = gWhitenMask + (size_t)y * w;
+        u8 *out = mask + (size_t)y * w;
         for (i32 x = 0; x < w; x++) out[x] = sel[x] >= 12 ? 255 : 0;
     }
-    gWhitenMaskWidth = w;
-    gWhitenMaskHeight = h;
+    params->mask = mask;
+    params->maskWidth = w;
+    params->maskHeight = h;
     return true;
 }
 
@@ -450,12 +449,13 @@ bool ImgWhitenRegion(const u32 *src, i32 srcWidth, i32 boxX, i32 boxY, i32 boxWi
     return ok;
 }
 
-// Works only on a buffer of exactly the held mask's size: the selection's bounding box cut out
-// by the filter application, or the dialog's preview copy of it. Regions read the unchanged
-// input and write to a copy, so they never see each other's results.
+// Works only on a buffer of exactly the mask's size: the selection's bounding box cut out by
+// the filter application, or the dialog's preview copy of it. Regions read the unchanged input
+// and write to a copy, so they never see each other's results.
 void FilterWhitenArea(u32 *pixels, i32 width, i32 height, const void *params) {
-    if (!gWhitenMask || width != gWhitenMaskWidth || height != gWhitenMaskHeight) return;
     const WhitenParams *p = (const WhitenParams *)params;
+    if (!p || !p->mask || width != p->maskWidth || height != p->maskHeight) return;
+    const u8 *mask = p->mask;
     size_t n = (size_t)width * height;
     u32 *output = (u32 *)XMalloc(sizeof(u32) * n);
     memcpy(output, pixels, sizeof(u32) * n);
@@ -463,7 +463,7 @@ void FilterWhitenArea(u32 *pixels, i32 width, i32 height, const void *params) {
     IndexStack stack = {};
     i32 regions = 0;
     for (size_t start = 0; start < n; start++) {
-        if (!gWhitenMask[start] || label[start]) continue;
+        if (!mask[start] || label[start]) continue;
         i32 id = ++regions;
         // Flood fill that also gathers the region's count, bounds and coordinate sums.
         stack.count = 0;
@@ -485,7 +485,7 @@ void FilterWhitenArea(u32 *pixels, i32 width, i32 height, const void *params) {
                            y > 0 ? i - width : -1};
             for (int m = 0; m < 4; m++) {
                 i32 nb = next[m];
-                if (nb >= 0 && gWhitenMask[nb] && !label[nb]) {
+                if (nb >= 0 && mask[nb] && !label[nb]) {
                     label[nb] = id;
                     StackPush(&stack, nb);
                 }

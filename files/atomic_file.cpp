@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #ifdef _WIN32
@@ -13,6 +14,13 @@
 
 // Distinguishes the temporary files of saves running at once on several threads.
 static std::atomic<u32> gAtomicFileCounter{0};
+static void (*gStepHook)(const char *step, const wchar_t *path);
+
+void AtomicFileSetStepHook(void (*hook)(const char *step, const wchar_t *path)) { gStepHook = hook; }
+
+static void Step(const char *step, const wchar_t *path) {
+    if (gStepHook) gStepHook(step, path);
+}
 
 #ifdef _WIN32
 static u32 ProcessTag() { return (u32)GetCurrentProcessId(); }
@@ -27,14 +35,57 @@ static bool CreateNewFile(const wchar_t *path) {
 
 static void DeletePath(const wchar_t *path) { DeleteFileW(path); }
 
-// A thumbnail worker or a virus scanner holding the old file open for a moment makes the
-// replace fail with a sharing error; a few short retries ride that out.
+// The file's data reach the disk before the file is put in the target's place, so a crash or
+// a power cut right after the replace cannot leave an empty or partial target.
+static bool FlushPath(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = FlushFileBuffers(h) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+// The replace call must be able to delete the old file. While another program holds it open
+// without allowing that, the call fails, and Wine's leaves a stray temporary file behind each
+// time; so the target is probed first.
+static bool CanDelete(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+// An existing target is replaced with the platform's replace call, which keeps the target's
+// attributes, security and creation time. Only where that call is not available (some network
+// and FAT volumes) the file is renamed over the target. A thumbnail worker or a virus scanner
+// holding the old file open for a moment makes the replace fail with a sharing error; a few
+// short retries ride that out.
 static bool ReplacePath(const wchar_t *from, const wchar_t *to) {
     for (int attempt = 0;; attempt++) {
-        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-        DWORD error = GetLastError();
+        DWORD error;
+        if (GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES) {
+            if (MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+            error = GetLastError();
+        } else if (!CanDelete(to)) {
+            error = GetLastError();
+        } else {
+            if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+            error = GetLastError();
+            bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+                               error == ERROR_INVALID_FUNCTION;
+            // Without a backup name this error can leave the target removed and the new file
+            // under its temporary name: the complete new file then takes the target's name.
+            bool targetGone = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+                              GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES;
+            if (unsupported || targetGone) {
+                if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+                error = GetLastError();
+            }
+        }
         if (attempt >= 10 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-                              error != ERROR_LOCK_VIOLATION))
+                              error != ERROR_LOCK_VIOLATION && error != ERROR_UNABLE_TO_REMOVE_REPLACED))
             return false;
         Sleep(20);
     }
@@ -87,10 +138,32 @@ static void DeletePath(const wchar_t *path) {
     XFree(p);
 }
 
+static bool SyncPath(const char *path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+static bool FlushPath(const wchar_t *path) {
+    char *p = Utf8Path(path);
+    bool ok = SyncPath(p);
+    XFree(p);
+    return ok;
+}
+
+// The rename is made durable by syncing the folder that holds both names.
 static bool ReplacePath(const wchar_t *from, const wchar_t *to) {
     char *f = Utf8Path(from);
     char *t = Utf8Path(to);
     bool ok = rename(f, t) == 0;
+    if (ok) {
+        char *slash = strrchr(t, '/');
+        if (slash == t) slash[1] = 0;
+        else if (slash) *slash = 0;
+        SyncPath(slash ? t : ".");
+    }
     XFree(f);
     XFree(t);
     return ok;
@@ -140,11 +213,15 @@ bool AtomicFileBegin(AtomicFile *file, const wchar_t *path) {
     return false;
 }
 
-// Moves the complete temporary file over the target. On failure the temporary file is
-// removed and the target is untouched. The record owns nothing afterwards either way.
+// Flushes the complete temporary file to the disk and puts it in the target's place. On
+// failure the temporary file is removed and the target is untouched. The record owns nothing
+// afterwards either way.
 bool AtomicFileCommit(AtomicFile *file) {
     if (!file->temp) return false;
-    bool ok = ReplacePath(file->temp, file->target);
+    Step("flush", file->temp);
+    bool ok = FlushPath(file->temp);
+    if (ok) Step("replace", file->target);
+    ok = ok && ReplacePath(file->temp, file->target);
     if (!ok) DeletePath(file->temp);
     AtomicFileRelease(file);
     return ok;

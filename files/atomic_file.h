@@ -1,6 +1,6 @@
 // Writing a file so that a failed or interrupted save never destroys the file it replaces:
-// the bytes go to a temporary file in the target's folder, which is moved over the target
-// only once it is complete.
+// the bytes go to a temporary file in the target's folder, which is flushed to the disk and
+// only then put in the target's place, keeping the target's attributes and security.
 #pragma once
 #include <cstdio>
 #include "engine/util.h"
@@ -17,3 +17,5 @@ void AtomicFileAbort(AtomicFile *file);
 FILE *AtomicFileOpen(const AtomicFile *file);
 bool AtomicFileWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
 bool AtomicFileWriteBuffer(const wchar_t *path, const void *data, size_t size);
+// Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
+void AtomicFileSetStepHook(void (*hook)(const char *step, const wchar_t *path));

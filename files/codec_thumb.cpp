@@ -209,7 +209,10 @@ bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *wid
     if (com == S_OK || com == S_FALSE) CoUninitialize();
     if (!ok) return false;
     if (orientation >= 2 && orientation <= 8) {
-        CodecApplyOrientation(orientation, &out, &w, &h);
+        if (!CodecApplyOrientation(orientation, &out, &w, &h)) {
+            free(out);
+            return false;
+        }
         if (orientation >= 5) {
             i32 t = fullW;
             fullW = fullH;

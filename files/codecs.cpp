@@ -98,29 +98,38 @@ i32 CodecJpegExifOrientation(const wchar_t *path) {
     return result;
 }
 
-// Turns and mirrors as an EXIF orientation 2..8 asks; a turn replaces the buffer.
-void CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height) {
-    i32 turn = 0;  // 1 clockwise, -1 counter-clockwise, 2 half turn
+// Turns and mirrors as an EXIF orientation 2..8 asks. A half turn is done in place; a quarter
+// turn replaces the buffer with one of the turned size. The size comes from a file, so a turned
+// copy that cannot be allocated fails the load (false, buffer and size unchanged) rather than
+// ending the program.
+bool CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height) {
+    i32 turn = 0;  // 1 clockwise, -1 counter-clockwise
     bool mirror = false;
     switch (orientation) {
     case 2: mirror = true; break;
-    case 3: turn = 2; break;
-    case 4: ImgFlipVertical(*pixels, *width, *height); return;
+    case 3:
+        ImgFlipVertical(*pixels, *width, *height);
+        mirror = true;
+        break;
+    case 4: ImgFlipVertical(*pixels, *width, *height); return true;
     case 5: turn = 1; mirror = true; break;
     case 6: turn = 1; break;
     case 7: turn = -1; mirror = true; break;
     case 8: turn = -1; break;
-    default: return;
+    default: return true;
     }
     if (turn) {
-        i32 w = 0, h = 0;
-        u32 *turned = ImgRotate90(*pixels, *width, *height, turn, &w, &h);
+        u32 *turned = (u32 *)malloc((size_t)*width * (size_t)*height * sizeof(u32));
+        if (!turned) return false;
+        ImgRotate90Into(*pixels, *width, *height, turn, turned);
         free(*pixels);
         *pixels = turned;
-        *width = w;
-        *height = h;
+        i32 w = *width;
+        *width = *height;
+        *height = w;
     }
     if (mirror) ImgMirrorHorizontal(*pixels, *width, *height);
+    return true;
 }
 
 // Open addressing over 1024 slots; fully transparent pixels share the key 0.
@@ -195,9 +204,13 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     }
     i32 orientation = CodecGdipOrientation(bitmap);
     if (orientation == 1 && CodecIsJpegPath(path)) orientation = CodecJpegExifOrientation(path);
-    if (orientation >= 2 && orientation <= 8) CodecApplyOrientation(orientation, &out, &w, &h);
-    if (!alpha) CodecForceOpaque(out, (size_t)w * h);
+    bool turned = orientation < 2 || orientation > 8 || CodecApplyOrientation(orientation, &out, &w, &h);
     Gdip::GdipDisposeImage(bitmap);
+    if (!turned) {
+        free(out);
+        return false;
+    }
+    if (!alpha) CodecForceOpaque(out, (size_t)w * h);
     *pixels = out;
     *width = w;
     *height = h;

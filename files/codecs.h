@@ -41,6 +41,6 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
 bool CodecIsJpegPath(const wchar_t *path);
 i32 CodecGdipOrientation(Gdiplus::GpImage *image);
 i32 CodecJpegExifOrientation(const wchar_t *path);
-void CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height);
+bool CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height);
 i32 CodecCountColors(const u32 *pixels, size_t count, u32 palette[256]);
 bool CodecBitmapToPixels(Gdiplus::GpBitmap *bitmap, u32 **pixels, i32 *width, i32 *height);

@@ -102,10 +102,11 @@ bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &op
 // ---- Recent files ----
 
 // Moves path to the front of the list (dropping an equal entry, case-insensitive, or the oldest
-// of eight) and writes the whole list to [Recent] "r0".."r7".
+// of eight) and writes the whole list to [Recent] "r0".."r7". A path too long for an entry is
+// not listed: cut to fit it would name another file.
 void FileAddRecent(const wchar_t *path) {
     wchar_t entry[kPathCapacity];
-    CopyWide(entry, kPathCapacity, path);  // path may be one of the entries that move
+    if (!PathCopy(entry, kPathCapacity, path)) return;  // path may be one of the entries that move
     i32 count = gApp.recentCount < 0 ? 0 : gApp.recentCount > 8 ? 8 : gApp.recentCount;
     if (count == 0) {
         count = 1;

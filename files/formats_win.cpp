@@ -45,7 +45,9 @@ static bool ReadWholeFile(const wchar_t *path, u64 minSize, u64 maxSize, u8 **by
 
 static bool WriteLayered(FILE *out, void *doc) { return LayeredWriteStream((const Document *)doc, out); }
 
+// A document the reader could not take back is refused before the target is touched.
 bool LayeredWriteFile(const Document *doc, const wchar_t *path) {
+    if (!LayeredCanWrite(doc)) return false;
     return AtomicFileWriteWith(path, WriteLayered, (void *)doc);
 }
 

@@ -5,20 +5,29 @@
 #include "files/layered.h"
 
 #include "engine/document.h"
+#include "engine/platform.h"
 #include "files/formats_p.h"
 
 #include <cstdlib>
 
 static const size_t kFileHeaderBytes = 28;
-static const i32 kMaxSide = 30000;
-static const double kMaxPixels = 250000000.0;
-static const i32 kMaxLayers = 1000;
 static const u32 kMaxRun = 0x7FFFFFFF;
-// All layers of one file together may claim at most this much pixel memory (eight layers of
-// the largest canvas). Run-length coding lets a file of a few hundred kilobytes declare a
-// thousand uniform layers of 15000 x 15000 pixels; such a file is refused before anything is
-// allocated rather than exhausting memory.
-static const u64 kMaxPixelBytes = 8ull << 30;
+static const LayeredLimits kFormatLimits = {30000, 250000000.0, 1000, 0};
+static LayeredLimits gLimits = kFormatLimits;
+
+void LayeredSetLimits(const LayeredLimits *limits) { gLimits = limits ? *limits : kFormatLimits; }
+
+static bool WithinFormat(i32 width, i32 height, i32 layerCount) {
+    return width >= 1 && width <= gLimits.maxSide && height >= 1 && height <= gLimits.maxSide &&
+           (double)width * (double)height <= gLimits.maxPixels && layerCount >= 1 &&
+           layerCount <= gLimits.maxLayers;
+}
+
+// Every document the reader would accept; the writer refuses the others before it writes
+// anything, so a save never leaves a file that cannot be opened again.
+bool LayeredCanWrite(const Document *doc) {
+    return doc && WithinFormat(doc->width, doc->height, doc->layerCount);
+}
 
 static size_t LayerHeaderBytes(i32 version) {
     static const size_t bytes[5] = {0, 216, 288, 312, 340};
@@ -136,6 +145,7 @@ static void WriteRuns(LayeredWriter *w, const u32 *pixels, size_t count) {
 // Writes the whole document to an open stream; true when every byte was handed over. The
 // caller closes the stream and must check that too.
 bool LayeredWriteStream(const Document *doc, FILE *out) {
+    if (!LayeredCanWrite(doc)) return false;
     LayeredWriter w = {};
     w.out = out;
     w.capacity = 256 * 1024;
@@ -274,8 +284,11 @@ static void ReadRuns(LayeredCursor *c, u32 *pixels, size_t count) {
 }
 
 // Reads a whole file held in memory. Nothing is allocated until the header, every layer
-// header and every run has been checked against the limits and against the bytes present,
-// so a damaged or hostile file costs no memory; only a failed allocation can then fail.
+// header and every run has been checked against the format's limits and against the bytes
+// present, and the pixels declared against the memory the machine can give: run-length coding
+// lets a few hundred kilobytes declare a thousand uniform layers of 15000 x 15000 pixels.
+// A damaged or hostile file so costs no memory; a document that was saved reopens whenever
+// memory allows, however many large layers it has.
 Document *LayeredReadMemory(const u8 *bytes, size_t size) {
     if (!bytes || size < kFileHeaderBytes) return nullptr;
     if (memcmp(bytes, "VLL", 3) != 0 || bytes[3] < '1' || bytes[3] > '4') return nullptr;
@@ -287,21 +300,23 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
     i32 colorCount = TakeInt(&c);
     i32 layerCount = TakeInt(&c);
     i32 active = TakeInt(&c);
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return nullptr;
-    if ((double)width * (double)height > kMaxPixels) return nullptr;
-    if (layerCount < 1 || layerCount > kMaxLayers) return nullptr;
+    if (!WithinFormat(width, height, layerCount)) return nullptr;
     size_t headerBytes = LayerHeaderBytes(version);
     // Every layer needs its header and at least one run.
     if ((u64)layerCount * (headerBytes + 8) > size - kFileHeaderBytes) return nullptr;
     u64 count = (u64)width * (u64)height;
-    if ((u64)layerCount * count * 4 > kMaxPixelBytes) return nullptr;
+    // The layers, and the composite that showing several of them needs.
+    u64 pixelBytes = ((u64)layerCount + (layerCount > 1)) * count * 4;
+    u64 memory = gLimits.memoryBytes ? gLimits.memoryBytes : PlatAvailableMemory();
+    if (pixelBytes > memory) return nullptr;
 
     LayeredCursor check = c;
     for (i32 i = 0; i < layerCount; i++)
         if (!SkipLayer(&check, headerBytes, count)) return nullptr;
 
-    Layer **layers = (Layer **)XCalloc((size_t)layerCount, sizeof(Layer *));
-    bool ok = true;
+    // Like every buffer of an open, this fails the read rather than the program.
+    Layer **layers = (Layer **)calloc((size_t)layerCount, sizeof(Layer *));
+    bool ok = layers != nullptr;
     for (i32 i = 0; i < layerCount && ok; i++) {
         u32 *pixels = (u32 *)malloc((size_t)count * 4);
         if (!pixels) {
@@ -314,7 +329,7 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
         ReadRuns(&c, pixels, (size_t)count);
     }
     if (!ok) {
-        for (i32 i = 0; i < layerCount; i++) LayerDestroyIfSet(layers[i]);
+        for (i32 i = 0; layers && i < layerCount; i++) LayerDestroyIfSet(layers[i]);
         XFree(layers);
         return nullptr;
     }

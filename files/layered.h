@@ -22,6 +22,18 @@ struct LayeredCursor {
     bool error;
 };
 
+// What a layered file can hold; the reader refuses anything beyond, so the writer does too.
+// memoryBytes 0 means the memory the machine can give at the time of reading.
+struct LayeredLimits {
+    i32 maxSide;
+    double maxPixels;
+    i32 maxLayers;
+    u64 memoryBytes;
+};
+
+bool LayeredCanWrite(const Document *doc);
+// Test seam: other limits (null restores the format's own).
+void LayeredSetLimits(const LayeredLimits *limits);
 bool LayeredWriteFile(const Document *doc, const wchar_t *path);
 Document *LayeredReadFile(const wchar_t *path);
 i32 LayeredFileVersion(const Document *doc);

@@ -337,6 +337,7 @@ struct PsdRecord {
     u8 hidden;
     u8 unsupported;  // shown only in lenient reading
     u8 skip;         // group marker, or empty bounds on a supported record: never a layer
+    u8 section;      // "lsct" type: 1 open group, 2 closed group, 3 end of a group; else 0
     u8 emptyUnsupported;  // refuses strict reading, skipped in lenient reading
     wchar_t name[64];
 };
@@ -377,7 +378,10 @@ static void ReadAdditionalInfo(const u8 *p, const u8 *end, PsdRecord *r) {
         if (length > room) return;
         if (memcmp(key, "lsct", 4) == 0 && length >= 4) {
             u32 type = LoadU32Be(data);
-            if (type >= 1 && type <= 3) r->skip = 1;
+            if (type >= 1 && type <= 3) {
+                r->skip = 1;
+                r->section = (u8)type;
+            }
         } else if (memcmp(key, "luni", 4) == 0 && length >= 4) {
             ReadUnicodeName(data, length, r->name);
         }
@@ -543,6 +547,27 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
     return layer;
 }
 
+// Groups are flattened into the layer list, so a hidden group's children become hidden
+// layers, as they show in the file's own composite. Records run from the bottom up: a group's
+// record (section 1 or 2, carrying its visibility) follows its children and the end marker
+// (section 3) precedes them, so from the top down a group record opens a group and an end
+// marker closes it. Groups nest.
+static void HideLayersOfHiddenGroups(PsdRecord *records, i32 count) {
+    i32 depth = 0, hiddenDepth = 0;  // hiddenDepth: the outermost hidden group open, 0 none
+    for (i32 i = count - 1; i >= 0; i--) {
+        PsdRecord *r = &records[i];
+        if (r->section == 1 || r->section == 2) {
+            depth++;
+            if (r->hidden && !hiddenDepth) hiddenDepth = depth;
+        } else if (r->section == 3) {
+            if (hiddenDepth == depth) hiddenDepth = 0;
+            if (depth > 0) depth--;
+        } else if (hiddenDepth) {
+            r->hidden = 1;
+        }
+    }
+}
+
 // The records and channel data of the layer info block. Everything is checked before the
 // first layer is allocated: strict reading refuses unsupported records here, and every
 // loaded record's size and channel data must be sound.
@@ -550,6 +575,7 @@ static bool ReadRecords(const PsdFile *f, bool lenient, PsdRecord *records, i32 
     PsdCursor c = {f->layerInfoBegin + 2, f->layerInfoEnd, false};
     for (i32 i = 0; i < count; i++)
         if (!ReadRecord(&c, &records[i])) return false;
+    HideLayersOfHiddenGroups(records, count);
     for (i32 i = 0; i < count; i++) {
         for (i32 k = 0; k < records[i].channelCount; k++) {
             PsdChannel *ch = &records[i].channels[k];
@@ -587,10 +613,11 @@ Document *PsdReadLayers(const PsdFile *f, bool lenient) {
     if (count < 1 || count > kMaxLayers) return nullptr;
     if ((u64)count * (u64)f->width * (u64)f->height * 4 > kMaxLayerBytes) return nullptr;
 
-    PsdRecord *records = (PsdRecord *)XCalloc((size_t)count, sizeof(PsdRecord));
-    Layer **layers = (Layer **)XCalloc((size_t)count, sizeof(Layer *));
+    // Like every buffer of an open, these fail the read rather than the program.
+    PsdRecord *records = (PsdRecord *)calloc((size_t)count, sizeof(PsdRecord));
+    Layer **layers = (Layer **)calloc((size_t)count, sizeof(Layer *));
     i32 loaded = 0;
-    bool ok = ReadRecords(f, lenient, records, count);
+    bool ok = records && layers && ReadRecords(f, lenient, records, count);
     for (i32 i = 0; i < count && ok; i++) {
         if (records[i].skip) continue;
         layers[loaded] = BuildLayer(f, &records[i]);

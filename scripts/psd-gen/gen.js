@@ -118,6 +118,29 @@ save('groups.psd', {
   ],
 });
 
+// Nested groups: a hidden group (with a group inside it) hides all its layers; a shown group
+// shows its own layers but not those of the hidden group within it. The composite is what
+// shows: the blue pixel of "S1" on the white "Base".
+save('groups-hidden.psd', {
+  width: 2, height: 2,
+  imageData: image(2, 2, (x, y) => (x === 0 && y === 0 ? [0, 0, 255, 255] : [255, 255, 255, 255])),
+  children: [
+    { name: 'Base', left: 0, top: 0, imageData: solid(2, 2, [255, 255, 255, 255]) },
+    { name: 'Hidden group', hidden: true, opened: true, children: [
+      { name: 'H1', left: 0, top: 0, imageData: solid(2, 2, [255, 0, 0, 255]) },
+      { name: 'Inner', opened: false, children: [
+        { name: 'H2', left: 1, top: 1, imageData: solid(1, 1, [0, 255, 0, 255]) },
+      ] },
+    ] },
+    { name: 'Shown group', opened: true, children: [
+      { name: 'S1', left: 0, top: 0, imageData: solid(1, 1, [0, 0, 255, 255]) },
+      { name: 'Hidden inner', hidden: true, children: [
+        { name: 'H3', left: 1, top: 0, imageData: solid(1, 1, [255, 255, 0, 255]) },
+      ] },
+    ] },
+  ],
+});
+
 // 400 layers load; 401 are too many and the composite opens instead. Layer i is 1 x 1 at
 // (i % 4, i / 4 % 4) coloured (i % 256, i / 256, 7).
 function manyLayers(count) {

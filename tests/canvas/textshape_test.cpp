@@ -224,6 +224,24 @@ TEST_F(TextShapeTest, RenderRefusals) {
     EXPECT_LE((i64)mw * mh, kTextMaxPixels);
 }
 
+// What GDI+ hands out is freed by its shut-down: text rendered after GDI+ was shut down and
+// started again (as when the program's GDI+ session is renewed) comes out as before.
+TEST_F(TextShapeTest, TextRendersTheSameAfterGdiplusIsStartedAgain) {
+    TextStyle style = Style(face, 24, false, true);
+    u32 *before = nullptr, *after = nullptr;
+    i32 w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    ASSERT_TRUE(GpRenderText(L"Again  ", &style, &before, &w1, &h1));
+    CodecShutdown();
+    CodecStartup();
+    ASSERT_TRUE(gGdiplusReady);
+    ASSERT_TRUE(GpRenderText(L"Again  ", &style, &after, &w2, &h2));
+    ASSERT_EQ(w1, w2);
+    ASSERT_EQ(h1, h2);
+    EXPECT_EQ(0, memcmp(before, after, (size_t)w1 * h1 * 4));
+    free(before);
+    free(after);
+}
+
 TEST_F(TextShapeTest, FontListIsSortedAndBounded) {
     static wchar_t rows[600][64];
     i32 n = GpListFonts(rows, 600);

@@ -308,10 +308,10 @@ TEST_F(EffectDialog, EveryDescriptorOpensPreviewsAndApplies) {
         alignas(8) u8 params[64] = {};
         c.pack(params);
         if (c.filter == FilterWhitenArea) {
-            ASSERT_TRUE(FilterWhitenPrepare(twin));
+            ASSERT_TRUE(FilterWhitenPrepare(twin, (WhitenParams *)params));
         }
         ImageCmdApplyFilter(twin, c.undoLabel, c.filter, params, c.margin);
-        if (c.filter == FilterWhitenArea) FilterWhitenRelease();
+        if (c.filter == FilterWhitenArea) FilterWhitenRelease((WhitenParams *)params);
         EXPECT_TRUE(Pixels(doc) == Pixels(twin));
         EXPECT_TRUE(Pixels(doc) != before);
         DocDestroy(doc);

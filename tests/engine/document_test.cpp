@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,8 +31,10 @@ class DocTest : public ::testing::Test {
     void TearDown() override { gEngineLinks = EngineLinks{}; }
 };
 
+// Shown in a tab, so that its changes are notified.
 Document *DocWithNames(std::initializer_list<const wchar_t *> names) {
     Document *doc = DocAlloc(4, 4, 72);
+    doc->shown = 1;
     for (const wchar_t *n : names) DocInsertLayer(doc, LayerCreate(4, 4, n), -1);
     return doc;
 }
@@ -197,6 +200,7 @@ TEST_F(DocTest, ReplaceLayersDropsSelectionOnlyOnResizeAndKeepsCarriedLayers) {
 
 TEST_F(DocTest, InvalidateRectClipsUnitesAndIgnoresOutside) {
     Document *doc = DocAlloc(100, 50, 72);
+    doc->shown = 1;
     doc->compositeDirty = Rect{0, 0, 0, 0};
     DocInvalidateRect(doc, Rect{100, 0, 120, 10});
     DocInvalidateRect(doc, Rect{-20, -20, -1, 5});
@@ -311,6 +315,58 @@ TEST_F(DocTest, InvalidateAllMarksEveryLayersEffects) {
     EXPECT_EQ(doc->compositeDirty.y1, 4);
     ASSERT_EQ(gNotices.size(), 1u);
     EXPECT_EQ(gNotices[0].flags, (u32)ChangePixels);
+    DocDestroy(doc);
+}
+
+// A document being read or converted in a batch is in no tab: its changes reach nobody, and it
+// may be worked on from any one thread. Once the tab list shows it, they reach the shell.
+TEST_F(DocTest, DocumentNotShownInATabNotifiesNobody) {
+    Document *doc = DocAlloc(4, 4, 72);
+    DocInsertLayer(doc, LayerCreate(4, 4, L"a"), 0);
+    std::thread worker([doc] {
+        DocInsertLayer(doc, LayerCreate(4, 4, L"b"), 1);
+        DocInvalidateRect(doc, Rect{0, 0, 2, 2});
+    });
+    worker.join();
+    DocInvalidateAll(doc);
+    EXPECT_TRUE(gNotices.empty());
+    doc->shown = 1;
+    DocInvalidateRect(doc, Rect{0, 0, 2, 2});
+    ASSERT_EQ(gNotices.size(), 1u);
+    EXPECT_EQ(gNotices[0].doc, doc);
+    DocDestroy(doc);
+}
+
+// The notification repaints windows and refreshes panels: only the UI thread may send it. From
+// another thread it stops the program rather than let a worker touch the interface.
+TEST(NotifyDeathTest, ShownDocumentNotifiedFromAnotherThreadStops) {
+    Document *doc = DocAlloc(2, 2, 72);
+    doc->shown = 1;
+    EXPECT_DEATH(
+        {
+            EngineSetUiThread();
+            std::thread worker([doc] { EngineNotifyChange(doc, ChangePixels, Rect{0, 0, 1, 1}); });
+            worker.join();
+        },
+        "");
+    DocDestroy(doc);
+}
+
+// The path field holds 259 characters: a longer path is refused whole, never cut to another
+// file's name, and the document keeps its file and title.
+TEST_F(DocTest, PathTooLongForTheFieldIsRefused) {
+    Document *doc = DocAlloc(2, 2, 72);
+    ASSERT_TRUE(DocSetPath(doc, L"D:\\pics\\photo.png"));
+    EXPECT_STREQ(doc->title, L"photo.png");
+    std::wstring longPath = L"D:\\" + std::wstring(250, L'a') + L"\\photo.png";  // 264 characters
+    EXPECT_FALSE(DocSetPath(doc, longPath.c_str()));
+    EXPECT_STREQ(doc->path, L"D:\\pics\\photo.png");
+    EXPECT_STREQ(doc->title, L"photo.png");
+    std::wstring fits = L"D:\\" + std::wstring(245, L'b') + L"\\photo.png";  // 259 characters
+    ASSERT_TRUE(DocSetPath(doc, fits.c_str()));
+    EXPECT_EQ(std::wstring(doc->path), fits);
+    ASSERT_TRUE(DocSetPath(doc, nullptr));
+    EXPECT_STREQ(doc->title, L"Untitled-1");
     DocDestroy(doc);
 }
 

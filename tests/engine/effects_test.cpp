@@ -42,8 +42,10 @@ class EffectsTest : public ::testing::Test {
     }
 };
 
+// Shown in a tab, so that its changes are notified.
 Document *OneLayerDoc(i32 w, i32 h) {
     Document *doc = DocAlloc(w, h, 72);
+    doc->shown = 1;
     DocInsertLayer(doc, LayerCreate(w, h, L"Layer"), 0);
     return doc;
 }
@@ -607,6 +609,8 @@ TEST_F(EffectsTest, IncrementalRenderEqualsFullRenderForEveryEffect) {
 // ---------------------------------------------------------------------------------------------
 // Wiring into compositing
 
+// The composite is brought up to date inside painting and on the batch thread, so it notifies
+// nobody: it hands the wider area back to the view, which shows it.
 TEST_F(EffectsTest, DabThatMovesTheGradientBoundsRecompositesTheWholeGradient) {
     Document *doc = OneLayerDoc(60, 40);
     DocInsertLayer(doc, LayerCreate(60, 40, L"Top"), 1);   // no shortcut
@@ -617,15 +621,16 @@ TEST_F(EffectsTest, DabThatMovesTheGradientBoundsRecompositesTheWholeGradient) {
     CompositeUpdate(doc);
     Rect dab = {48, 30, 54, 36};
     FillRect(l, dab, 0xFFFFFFFF);
-    gNotified.clear();
     LayerInvalidateRect(doc, 0, dab);
-    CompositeUpdate(doc);
+    gNotified.clear();
+    Rect changed = CompositeUpdate(doc);
+    EXPECT_TRUE(gNotified.empty());
     std::vector<u32> incremental(doc->composite, doc->composite + 60 * 40);
     // The change is shown over the whole gradient, not only around the dab.
-    bool wholeNotified = false;
-    for (const Rect &r : gNotified) wholeNotified |= r.x0 == 0 && r.y0 == 0 && r.x1 == 60 && r.y1 == 40;
-    EXPECT_TRUE(wholeNotified);
+    Rect whole = {0, 0, 60, 40};
+    EXPECT_TRUE(RectEqual(changed, whole));
     EXPECT_EQ(incremental, FullComposite(doc));
+    EXPECT_TRUE(RectIsEmpty(CompositeUpdate(doc)));
     DocDestroy(doc);
 }
 

@@ -293,4 +293,38 @@ TEST(LayerTransforms, UndoRestoresTheLayerAndItsText) {
     gEngineLinks.textLayerFree = nullptr;
 }
 
+void StepBack(Document *doc) { UndoStepBack(doc); }
+
+// A tool cancel that steps the history back (taking back what the tool had begun) swaps the
+// active layer into the redo tail, which the command's own record then frees: the command
+// must look the layer up after the cancel and change the one that is active then.
+TEST(LayerTransforms, CommandsActOnTheLayerLeftByTheToolCancel) {
+    typedef bool (*Command)(Document *);
+    const std::pair<const char *, Command> cases[] = {
+        {"rotate right", [](Document *d) { return ImageCmdRotateLayer(d, 1, 0); }},
+        {"rotate 180", [](Document *d) { return ImageCmdRotateLayer(d, 2, 0); }},
+        {"free rotate", [](Document *d) { return ImageCmdRotateLayer(d, 0, 33); }},
+        {"resize", [](Document *d) { return ImageCmdResizeLayer(d, 50, 7, ResampleBicubic); }},
+        {"flip", [](Document *d) { return ImageCmdFlipLayer(d, 1); }},
+        {"mirror", [](Document *d) { return ImageCmdFlipLayer(d, 0); }},
+    };
+    for (auto &c : cases) {
+        Document *want = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);
+        ASSERT_TRUE(c.second(want)) << c.first;
+        Document *doc = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);
+        LayerSnapshot original = Snap(doc->layers[1]);
+        ASSERT_TRUE(ImageCmdRotateLayer(doc, -1, 0));  // what the cancel will take back
+        gEngineLinks.toolCancel = StepBack;
+        bool applied = c.second(doc);
+        gEngineLinks.toolCancel = nullptr;
+        ASSERT_TRUE(applied) << c.first;
+        EXPECT_TRUE(Snap(doc->layers[1]) == Snap(want->layers[1])) << c.first;
+        ASSERT_TRUE(UndoStepBack(doc));
+        EXPECT_TRUE(Snap(doc->layers[1]) == original) << c.first;
+        EXPECT_FALSE(UndoStepBack(doc)) << c.first;
+        DocDestroy(doc);
+        DocDestroy(want);
+    }
+}
+
 }  // namespace

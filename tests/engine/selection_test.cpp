@@ -25,7 +25,12 @@ class SelTest : public ::testing::Test {
     }
 };
 
-Document *Blank(i32 w, i32 h) { return DocNew(w, h, 72, 0xFFFFFFFF, 0); }
+// Shown in a tab, so that its changes are notified.
+Document *Blank(i32 w, i32 h) {
+    Document *doc = DocNew(w, h, 72, 0xFFFFFFFF, 0);
+    doc->shown = 1;
+    return doc;
+}
 
 u8 At(const Document *doc, i32 x, i32 y) { return doc->selMask[(size_t)y * doc->width + x]; }
 

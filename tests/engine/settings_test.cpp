@@ -152,6 +152,49 @@ TEST_F(Settings, ResetKeepsListedSectionsWhateverTheirCase) {
     EXPECT_EQ(IniGetInt(L"Recent", L"n", 0), 0);
 }
 
+// A legacy file as the profile functions wrote it: in the ANSI code page (UTF-8 natively).
+// After migration its text reads as before, and text outside that code page, written to the
+// migrated file, survives too.
+TEST_F(Settings, MigratedFileKeepsItsTextAndTakesUnicode) {
+    std::wstring f = MakeTempFolder(L"ansi");
+    const char *legacy = "[Recent]\r\nr0=C:\\caf\xE9.png\r\n";
+    std::wstring expected = L"C:\\caf";
+#ifdef _WIN32
+    wchar_t accented = 0;
+    MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, &accented, 1);
+    expected += accented;
+#else
+    legacy = "[Recent]\r\nr0=C:\\caf\xC3\xA9.png\r\n";
+    expected += L'\x00E9';
+#endif
+    expected += L".png";
+    WriteText(f + L"\\vellith.ini", legacy);
+    folder = f;
+    gEngineLinks.exeFolder = folder.c_str();
+    IniInit();
+    wchar_t buf[260];
+    IniGetString(L"Recent", L"r0", buf, 260, L"");
+    EXPECT_EQ(std::wstring(buf), expected);
+    const wchar_t *photo = L"C:\\\x0424\x043E\x0442\x043E\\\x65E5\x672C.png";
+    IniSetString(L"Recent", L"r1", photo);
+    IniGetString(L"Recent", L"r1", buf, 260, L"");
+    EXPECT_STREQ(buf, photo);
+    IniGetString(L"Recent", L"r0", buf, 260, L"");
+    EXPECT_EQ(std::wstring(buf), expected);
+}
+
+// A capacity of 0 leaves no room even for the terminator: nothing is written.
+TEST_F(Settings, StringReadWithoutCapacityWritesNothing) {
+    wchar_t guard[3] = {L'x', L'y', L'z'};
+    EXPECT_EQ(IniGetString(L"View", L"Theme", guard + 1, 0, L"abc"), 0u);
+    Start(L"capacity");
+    IniSetString(L"View", L"Theme", L"dark");
+    EXPECT_EQ(IniGetString(L"View", L"Theme", guard + 1, 0, L"abc"), 0u);
+    EXPECT_EQ(guard[0], L'x');
+    EXPECT_EQ(guard[1], L'y');
+    EXPECT_EQ(guard[2], L'z');
+}
+
 TEST_F(Settings, PathsOutsideTheCodePageSurviveARoundTrip) {
     Start(L"unicode");
     const wchar_t *path = L"C:\\\x0424\x043E\x0442\x043E\\\x65E5\x672C.png";  // C:\Фото\日本.png

@@ -23,8 +23,10 @@ bool SawHistoryNote() {
 }
 
 // A document whose one layer holds a distinct value per pixel, so any misplaced copy shows.
+// It is shown in a tab, so that its changes are notified.
 Document *PatternDoc(i32 w, i32 h) {
     Document *doc = DocNew(w, h, 72, 0, 0);
+    doc->shown = 1;
     u32 *p = doc->layers[0]->pixels;
     for (i32 y = 0; y < h; y++)
         for (i32 x = 0; x < w; x++) p[(size_t)y * w + x] = 0xFF000000u | (u32)(y << 12) | (u32)x;

@@ -123,6 +123,24 @@ TEST(Strings, CopyWideBoundsAndTerminates) {
     EXPECT_EQ(buf[0], L'q');
 }
 
+// A path cut to fit names another file: path copies refuse instead and leave nothing behind.
+TEST(Paths, CopiesAndJoinsRefuseWhatDoesNotFitWhole) {
+    wchar_t buf[12];
+    EXPECT_TRUE(PathCopy(buf, 12, L"C:\\a\\b.png"));
+    EXPECT_STREQ(buf, L"C:\\a\\b.png");
+    EXPECT_FALSE(PathCopy(buf, 12, L"C:\\a\\bcd.png"));  // 12 characters need 13 slots
+    EXPECT_STREQ(buf, L"");
+    EXPECT_FALSE(PathCopy(buf, 12, nullptr));
+    EXPECT_TRUE(PathJoin(buf, 12, L"C:\\di", L"a.ini"));
+    EXPECT_STREQ(buf, L"C:\\di\\a.ini");
+    EXPECT_FALSE(PathJoin(buf, 12, L"C:\\di", L"ab.ini"));
+    EXPECT_STREQ(buf, L"");
+    buf[0] = L'q';
+    EXPECT_FALSE(PathCopy(buf, 0, L"a"));
+    EXPECT_FALSE(PathJoin(buf, 0, L"a", L"b"));
+    EXPECT_EQ(buf[0], L'q');
+}
+
 TEST(Paths, FileNameAndExtensionWithBothSeparators) {
     const wchar_t *p = L"D:\\a/b\\c.png";
     EXPECT_STREQ(PathFileName(p), L"c.png");

@@ -14,7 +14,7 @@ namespace {
 u32 Rgb(u32 r, u32 g, u32 b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 
 const i32 kSize = 72;
-const WhitenParams kDefaults = {15.0f, 0.0f, 100.0f, 0.0f, 0.0f, 4.0f};
+const WhitenParams kDefaults = {15.0f, 0.0f, 100.0f, 0.0f, 0.0f, 4.0f, nullptr, 0, 0};
 
 // Light paper with a gentle vertical shading; marks are painted on it by the tests.
 u32 Paper(i32 y) { return Rgb(236 - y / 12, 232 - y / 12, 222 - y / 12); }
@@ -27,10 +27,7 @@ struct Sheet {
             for (i32 x = 0; x < kSize; x++) px[y * kSize + x] = Paper(y);
         doc = DocFromPixels(kSize, kSize, px, 72);
     }
-    ~Sheet() {
-        FilterWhitenRelease();
-        DocDestroy(doc);
-    }
+    ~Sheet() { DocDestroy(doc); }
     u32 *Pixels() { return doc->layers[0]->pixels; }
     u32 &At(i32 x, i32 y) { return Pixels()[y * kSize + x]; }
     void Disc(i32 cx, i32 cy, i32 r, u32 color) {
@@ -44,10 +41,10 @@ struct Sheet {
         SelUpdateBounds(doc);
     }
     std::vector<u32> Copy() { return std::vector<u32>(Pixels(), Pixels() + kSize * kSize); }
-    void Apply(const WhitenParams &p) {
-        ASSERT_TRUE(FilterWhitenPrepare(doc));
+    void Apply(WhitenParams p) {
+        ASSERT_TRUE(FilterWhitenPrepare(doc, &p));
         ImageCmdApplyFilter(doc, L"Whiten Area", FilterWhitenArea, &p, FilterMarginNone);
-        FilterWhitenRelease();
+        FilterWhitenRelease(&p);
     }
 };
 
@@ -102,13 +99,15 @@ TEST(WhitenArea, SoftSelectionRimBelow12IsNotSelected) {
         s.Disc(36, 36, 5, Rgb(30, 30, 40));
         s.Select({24, 24, 48, 48}, value);
         std::vector<u32> before = s.Copy();
-        ASSERT_TRUE(FilterWhitenPrepare(s.doc));
+        WhitenParams p = kDefaults;
+        ASSERT_TRUE(FilterWhitenPrepare(s.doc, &p));
         // Run the filter on the cut-out itself: the write-back would only mix 12/255 of it in.
         std::vector<u32> box;
         for (i32 y = 24; y < 48; y++)
             for (i32 x = 24; x < 48; x++) box.push_back(s.At(x, y));
         std::vector<u32> out = box;
-        FilterWhitenArea(out.data(), 24, 24, &kDefaults);
+        FilterWhitenArea(out.data(), 24, 24, &p);
+        FilterWhitenRelease(&p);
         if (value < 12)
             EXPECT_EQ(out, box);
         else
@@ -134,21 +133,46 @@ TEST(WhitenArea, DarkDetectionDecidesWhatCountsAsAMark) {
     }
 }
 
-TEST(WhitenArea, NeedsAHeldMaskOfTheBufferSize) {
+TEST(WhitenArea, NeedsAMaskOfTheBufferSize) {
     Sheet s;
     s.Disc(36, 36, 5, Rgb(30, 30, 40));
-    EXPECT_FALSE(FilterWhitenPrepare(s.doc));  // no selection
+    WhitenParams p = kDefaults;
+    EXPECT_FALSE(FilterWhitenPrepare(s.doc, &p));  // no selection
+    EXPECT_EQ(nullptr, p.mask);
     s.Select({24, 24, 48, 48}, 255);
-    ASSERT_TRUE(FilterWhitenPrepare(s.doc));
+    ASSERT_TRUE(FilterWhitenPrepare(s.doc, &p));
+    EXPECT_EQ(24, p.maskWidth);
+    EXPECT_EQ(24, p.maskHeight);
     std::vector<u32> box(25 * 24, Rgb(30, 30, 30));
     std::vector<u32> copy = box;
-    FilterWhitenArea(box.data(), 25, 24, &kDefaults);  // one column wider than the mask
+    FilterWhitenArea(box.data(), 25, 24, &p);  // one column wider than the mask
     EXPECT_EQ(box, copy);
-    FilterWhitenRelease();
+    FilterWhitenRelease(&p);
+    EXPECT_EQ(nullptr, p.mask);
     std::vector<u32> exact(24 * 24, Rgb(30, 30, 30));
     copy = exact;
-    FilterWhitenArea(exact.data(), 24, 24, &kDefaults);
+    FilterWhitenArea(exact.data(), 24, 24, &p);
     EXPECT_EQ(exact, copy);
+}
+
+// The selection's shape travels with the parameters, not in state shared by every run: two
+// documents prepared one after the other (two windows' dialogs, a preview and an apply) each
+// whiten within their own selection.
+TEST(WhitenArea, EachParameterRecordCarriesItsOwnSelection) {
+    Sheet a, b;
+    a.Disc(30, 30, 5, Rgb(30, 30, 40));
+    a.Select({18, 18, 42, 42}, 255);
+    b.Disc(40, 44, 5, Rgb(30, 30, 40));
+    b.Select({28, 30, 52, 58}, 255);
+    WhitenParams pa = kDefaults, pb = kDefaults;
+    ASSERT_TRUE(FilterWhitenPrepare(a.doc, &pa));
+    ASSERT_TRUE(FilterWhitenPrepare(b.doc, &pb));
+    ImageCmdApplyFilter(a.doc, L"Whiten Area", FilterWhitenArea, &pa, FilterMarginNone);
+    ImageCmdApplyFilter(b.doc, L"Whiten Area", FilterWhitenArea, &pb, FilterMarginNone);
+    FilterWhitenRelease(&pa);
+    FilterWhitenRelease(&pb);
+    EXPECT_LE(MaxChannelDiff(a.At(30, 30), Paper(30)), 6);
+    EXPECT_LE(MaxChannelDiff(b.At(40, 44), Paper(44)), 6);
 }
 
 TEST(MorphMask, DilateAndErodeWithTheirBorderRules) {

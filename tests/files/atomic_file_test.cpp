@@ -3,7 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include "files/atomic_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -92,3 +98,52 @@ TEST_F(AtomicFileTest, MissingFolderFails) {
     EXPECT_FALSE(AtomicFileWriteBuffer(target.wstring().c_str(), "x", 1));
     EXPECT_FALSE(fs::exists(target));
 }
+
+static std::vector<std::pair<std::string, std::wstring>> gSteps;
+static void RecordStep(const char *step, const wchar_t *path) { gSteps.push_back({step, path}); }
+
+// The new file reaches the disk before it takes the target's place, so a crash or a power cut
+// right after the replace cannot leave an empty target. (The loss itself needs a power cut to
+// show; what the save controls is that the flush comes first.) A failed write does neither.
+TEST_F(AtomicFileTest, TemporaryFileIsFlushedBeforeItReplacesTheTarget) {
+    fs::path target = dir / "durable.dat";
+    Write(target, "old");
+    gSteps.clear();
+    AtomicFileSetStepHook(RecordStep);
+    bool failed = AtomicFileWriteWith(target.wstring().c_str(), WriteHalfThenFail, nullptr);
+    bool written = AtomicFileWriteBuffer(target.wstring().c_str(), "new", 3);
+    AtomicFileSetStepHook(nullptr);
+    EXPECT_FALSE(failed);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(2u, gSteps.size());
+    EXPECT_EQ("flush", gSteps[0].first);
+    EXPECT_EQ(dir, fs::path(gSteps[0].second).parent_path());
+    EXPECT_NE(target.wstring(), gSteps[0].second);
+    EXPECT_EQ("replace", gSteps[1].first);
+    EXPECT_EQ(target.wstring(), gSteps[1].second);
+    EXPECT_EQ("new", Read(target));
+    EXPECT_EQ(1u, EntryCount());
+}
+
+#ifdef _WIN32
+static bool RunningOnWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// What belongs to the file rather than to its content stays with the target: here a hidden
+// file stays hidden after a save.
+TEST_F(AtomicFileTest, ReplacingKeepsTheTargetsAttributes) {
+    if (RunningOnWine()) GTEST_SKIP() << "Wine's ReplaceFileW does not carry the replaced file's attributes over";
+    fs::path target = dir / "hidden.png";
+    Write(target, "old");
+    const std::wstring path = target.wstring();
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(AtomicFileWriteBuffer(path.c_str(), "new", 3));
+    EXPECT_EQ("new", Read(target));
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(1u, EntryCount());
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif

@@ -95,7 +95,7 @@ TEST(CodecOrientation, ApplyMatchesTheExifDefinitionForEveryValue) {
         u32 *pixels = (u32 *)malloc(w * h * 4);
         for (i32 i = 0; i < w * h; i++) pixels[i] = 0xFF000000u | (u32)i;
         i32 ow = w, oh = h;
-        CodecApplyOrientation(o, &pixels, &ow, &oh);
+        ASSERT_TRUE(CodecApplyOrientation(o, &pixels, &ow, &oh));
         ASSERT_EQ(o >= 5 ? h : w, ow) << o;
         ASSERT_EQ(o >= 5 ? w : h, oh) << o;
         for (i32 y = 0; y < oh; y++)
@@ -106,6 +106,28 @@ TEST(CodecOrientation, ApplyMatchesTheExifDefinitionForEveryValue) {
             }
         free(pixels);
     }
+}
+
+// The turned copy of a picture too large for the memory left: the load fails, the program
+// goes on and the buffer is as it was. (A buffer this size is never read: the allocation is
+// tried first. Only the out-of-memory box would show if the process were about to end.)
+static bool gOutOfMemoryShown;
+static void RecordOutOfMemory() { gOutOfMemoryShown = true; }
+
+TEST(CodecOrientation, TurnThatCannotBeAllocatedFailsTheLoadNotTheProgram) {
+    UtilSetOutOfMemoryBox(RecordOutOfMemory);
+    u32 pixel = 0xFF123456u;
+    for (i32 o : {5, 6, 7, 8}) {
+        u32 *pixels = &pixel;
+        i32 w = 1 << 30, h = 1 << 30;  // 4 EiB turned: more than any address space
+        EXPECT_FALSE(CodecApplyOrientation(o, &pixels, &w, &h)) << o;
+        EXPECT_EQ(&pixel, pixels) << o;
+        EXPECT_EQ(1 << 30, w) << o;
+        EXPECT_EQ(1 << 30, h) << o;
+    }
+    UtilSetOutOfMemoryBox(nullptr);
+    EXPECT_FALSE(gOutOfMemoryShown);
+    EXPECT_EQ(0xFF123456u, pixel);
 }
 
 // exiftool wrote each orientation in both byte orders; GDI+ may or may not report the tag as

@@ -410,4 +410,16 @@ TEST_F(RecentTest, NewestFirstDedupedWithoutCaseAndAtMostEight) {
     EXPECT_EQ(std::wstring(gApp.recent[1]), want[0]);
 }
 
+// An entry holds 259 characters; a longer path is left out rather than listed cut short, which
+// would offer another file under the recent menu.
+TEST_F(RecentTest, PathTooLongForAnEntryIsNotListed) {
+    FileAddRecent(L"C:\\a.png");
+    std::wstring fits = L"C:\\" + std::wstring(249, L'f') + L".png";   // 256 characters
+    std::wstring tooLong = L"C:\\" + std::wstring(260, L'x') + L".png";  // 267 characters
+    FileAddRecent(tooLong.c_str());
+    EXPECT_EQ(List(), (std::vector<std::wstring>{L"C:\\a.png"}));
+    FileAddRecent(fits.c_str());
+    EXPECT_EQ(List(), (std::vector<std::wstring>{fits, L"C:\\a.png"}));
+}
+
 }  // namespace

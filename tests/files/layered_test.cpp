@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/document.h"
+#include "engine/links.h"
 #include "files/layered.h"
 
 #include <cstdio>
@@ -410,6 +411,24 @@ TEST(LayeredRead, OlderVersionsKeepDefaultsForWhatTheyLack) {
     LayerDestroy(defaults);
 }
 
+i32 gReadNotices;
+void CountNotice(Document *, u32, Rect) { gReadNotices++; }
+
+// A document being read is in no tab yet (and may be read by the batch worker): inserting its
+// layers notifies nobody.
+TEST(LayeredRead, ReadingNotifiesNobody) {
+    DocPtr doc(MakeDoc(3, 2, 4));
+    const std::vector<u8> bytes = Write(doc.get());
+    gReadNotices = 0;
+    gEngineLinks.notifyChange = CountNotice;
+    DocPtr back(Read(bytes));
+    gEngineLinks.notifyChange = nullptr;
+    ASSERT_TRUE(back);
+    EXPECT_EQ(4, back->layerCount);
+    EXPECT_EQ(0, gReadNotices);
+    EXPECT_EQ(0, back->shown);
+}
+
 // ---- Damaged and hostile files ----
 
 TEST(LayeredHostile, HeaderLimitsAndBadRunsAreRejected) {
@@ -484,7 +503,99 @@ TEST(LayeredHostile, TruncatedAndCorruptedFilesFailCleanly) {
     }
 }
 
+// ---- What a layered file can hold ----
+
+size_t WrittenBytes(const Document *doc, bool *ok) {
+    FILE *f = tmpfile();
+    if (!f) return 0;
+    *ok = LayeredWriteStream(doc, f);
+    fflush(f);
+    size_t n = (size_t)ftell(f);
+    fclose(f);
+    return n;
+}
+
+// Whatever the reader can never take back, the writer refuses before writing a byte.
+TEST(LayeredLimits, WriterRefusesWhatTheReaderNeverAccepts) {
+    struct Case {
+        const char *what;
+        i32 width, height, layers;
+        LayeredLimits limits;
+        bool writable;
+    } cases[] = {
+        {"1001 layers", 1, 1, 1001, {30000, 250000000.0, 1000, 0}, false},
+        {"1000 layers", 1, 1, 1000, {30000, 250000000.0, 1000, 0}, true},
+        {"a side of 30,001", 30001, 1, 1, {30000, 250000000.0, 1000, 0}, false},
+        {"a side over the limit", 31, 1, 1, {30, 250.0, 3, 0}, false},
+        {"more pixels than the limit", 16, 16, 1, {30, 250.0, 3, 0}, false},
+        {"more layers than the limit", 2, 2, 4, {30, 250.0, 3, 0}, false},
+        {"just within every limit", 25, 10, 3, {30, 250.0, 3, 0}, true},
+    };
+    for (const Case &c : cases) {
+        LayeredSetLimits(&c.limits);
+        DocPtr doc(MakeDoc(c.width, c.height, c.layers));
+        EXPECT_EQ(c.writable, LayeredCanWrite(doc.get())) << c.what;
+        bool ok = !c.writable;
+        size_t n = WrittenBytes(doc.get(), &ok);
+        EXPECT_EQ(c.writable, ok) << c.what;
+        if (!c.writable) {
+            EXPECT_EQ(0u, n) << c.what;
+            continue;
+        }
+        {
+            FILE *f = tmpfile();
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(LayeredWriteStream(doc.get(), f));
+            fflush(f);
+            std::vector<u8> bytes((size_t)ftell(f));
+            rewind(f);
+            ASSERT_EQ(bytes.size(), fread(bytes.data(), 1, bytes.size(), f));
+            fclose(f);
+            DocPtr back(Read(bytes));
+            ASSERT_TRUE(back) << c.what;
+            EXPECT_EQ(c.layers, back->layerCount) << c.what;
+        }
+    }
+    LayeredSetLimits(nullptr);
+}
+
+// The layers of a saved document together are bounded only by the memory the machine can
+// give (here set through the seam): three layers of 100 x 100 and the composite need 160,000
+// bytes.
+TEST(LayeredLimits, SavedDocumentReopensWhileMemoryAllows) {
+    DocPtr doc(MakeDoc(100, 100, 3));
+    Decorate(doc->layers[2], 5);  // with bloom: every block is written
+    const std::vector<u8> bytes = Write(doc.get());
+    LayeredLimits limits = {30000, 250000000.0, 1000, 160000};
+    LayeredSetLimits(&limits);
+    DocPtr back(Read(bytes));
+    limits.memoryBytes = 159999;
+    LayeredSetLimits(&limits);
+    DocPtr refused(Read(bytes));
+    LayeredSetLimits(nullptr);
+    ASSERT_TRUE(back);
+    ExpectLayerEqual(doc->layers[2], back->layers[2]);
+    EXPECT_EQ(nullptr, refused);
+}
+
 #ifdef _WIN32
+// A refused document leaves the file it would have replaced as it was.
+TEST(LayeredFiles, RefusedWriteLeavesTheOldFile) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + L"vly-refused-" + std::to_wstring(GetCurrentProcessId()) + L".vly";
+    DocPtr kept(MakeDoc(4, 3, 2));
+    Decorate(kept->layers[1], 5);
+    ASSERT_TRUE(LayeredWriteFile(kept.get(), path.c_str()));
+    DocPtr tooMany(MakeDoc(1, 1, 1001));
+    EXPECT_FALSE(LayeredWriteFile(tooMany.get(), path.c_str()));
+    DocPtr back(LayeredReadFile(path.c_str()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(2, back->layerCount);
+    ExpectLayerEqual(kept->layers[1], back->layers[1]);
+    DeleteFileW(path.c_str());
+}
+
 TEST(LayeredFiles, WriteReplacesTheTargetAndLeavesNoTemporaryFile) {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);

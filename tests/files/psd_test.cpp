@@ -2,7 +2,9 @@
 // (scripts/make-format-test-data.sh says what each one holds).
 #include <gtest/gtest.h>
 
+#include "engine/composite.h"
 #include "engine/document.h"
+#include "engine/links.h"
 #include "files/psd.h"
 
 #include <cmath>
@@ -159,6 +161,46 @@ TEST(PsdLayers, GroupMarkersAreNotLayers) {
     EXPECT_STREQ(L"C", doc->layers[2]->name);
     EXPECT_EQ(Argb(0, 0, 255), At(doc.get(), 2, 1, 1));
     EXPECT_EQ(0u, At(doc.get(), 2, 0, 0));
+}
+
+i32 gReadNotices;
+void CountNotice(Document *, u32, Rect) { gReadNotices++; }
+
+// A document being read is in no tab yet: inserting its layers notifies nobody.
+TEST(PsdLayers, ReadingNotifiesNobody) {
+    gReadNotices = 0;
+    gEngineLinks.notifyChange = CountNotice;
+    DocPtr doc(ReadData("groups.psd"));
+    gEngineLinks.notifyChange = nullptr;
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(3, doc->layerCount);
+    EXPECT_EQ(0, gReadNotices);
+}
+
+// ag-psd file with nested groups: the layers of a hidden group open hidden, whatever their own
+// flag says, and the document then shows what the file's own composite shows.
+TEST(PsdLayers, HiddenGroupHidesItsLayers) {
+    PsdFile file;
+    ASSERT_TRUE(OpenBytes(LoadData("groups-hidden.psd"), &file));
+    u32 *merged = PsdDecodeMerged(&file, nullptr);
+    PsdClose(&file);
+    ASSERT_NE(nullptr, merged);
+    DocPtr doc(ReadData("groups-hidden.psd"));
+    ASSERT_TRUE(doc);
+    struct Want {
+        const wchar_t *name;
+        u8 visible;
+    } want[] = {{L"Base", 1}, {L"H1", 0}, {L"H2", 0}, {L"S1", 1}, {L"H3", 0}};
+    ASSERT_EQ(5, doc->layerCount);
+    for (i32 i = 0; i < 5; i++) {
+        EXPECT_STREQ(want[i].name, doc->layers[i]->name);
+        EXPECT_EQ(want[i].visible, doc->layers[i]->visible) << i;
+    }
+    u32 *shown = CompositeFlattenedCopy(doc.get(), 0, false);
+    for (i32 i = 0; i < 4; i++) EXPECT_EQ(merged[i], shown[i]) << i;
+    EXPECT_EQ(Argb(0, 0, 255), shown[0]);
+    XFree(shown);
+    free(merged);
 }
 
 // Which of layers, composite or lenient layers a file opens as.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 static i32 gCpuCount;  // 0 until first asked, then 1..16
 static bool gCpuCountForced;
@@ -204,6 +205,15 @@ const wchar_t *PathExtension(const wchar_t *path) {
     for (; *p; p++)
         if (*p == L'.') dot = p;
     return dot ? dot : p;
+}
+
+// Whether the path's extension (as PathExtension finds it) is the given one, in any letter
+// case; the given extension is written in lower case with its dot.
+bool PathExtensionIs(const wchar_t *path, const wchar_t *lowerExtension) {
+    const wchar_t *ext = PathExtension(path);
+    for (; *lowerExtension; ext++, lowerExtension++)
+        if ((wchar_t)towlower((wint_t)*ext) != *lowerExtension) return false;
+    return *ext == 0;
 }
 
 bool IsExistingFile(const wchar_t *path) { return PlatPathKind(path) == 1; }

@@ -73,6 +73,7 @@ bool PathCopy(wchar_t *dst, size_t capacity, const wchar_t *src);
 bool PathJoin(wchar_t *dst, size_t capacity, const wchar_t *folder, const wchar_t *name);
 const wchar_t *PathFileName(const wchar_t *path);
 const wchar_t *PathExtension(const wchar_t *path);
+bool PathExtensionIs(const wchar_t *path, const wchar_t *lowerExtension);
 bool IsExistingFile(const wchar_t *path);
 void FormatByteSize(wchar_t *dst, size_t capacity, i64 bytes);
 

@@ -24,13 +24,7 @@ static const i64 kMaxRecordPixels = 400000000;
 
 enum PsdColorMode { ModeBitmap = 0, ModeGrayscale = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4 };
 
-bool PsdIsPsdPath(const wchar_t *path) {
-    const wchar_t *ext = PathExtension(path);
-    const wchar_t *want = L".psd";
-    for (; *want; ext++, want++)
-        if ((wchar_t)towlower((wint_t)*ext) != *want) return false;
-    return *ext == 0;
-}
+bool PsdIsPsdPath(const wchar_t *path) { return PathExtensionIs(path, L".psd"); }
 
 void PsdClose(PsdFile *f) {
     free(f->bytes);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -24,13 +23,7 @@ static_assert((WEBP_ENCODER_ABI_VERSION >> 8) == (kWebpEncoderAbi >> 8), "libweb
 // WebP's own limit on either side.
 const i32 kWebpMaxSide = 16383;
 
-bool WebpIsWebpPath(const wchar_t *path) {
-    const wchar_t *ext = PathExtension(path);
-    const wchar_t *want = L".webp";
-    for (; *want; ext++, want++)
-        if ((wchar_t)towlower((wint_t)*ext) != *want) return false;
-    return *ext == 0;
-}
+bool WebpIsWebpPath(const wchar_t *path) { return PathExtensionIs(path, L".webp"); }
 
 static u32 *CopyRows(const u8 *src, i32 stride, i32 width, i32 height) {
     u32 *out = (u32 *)malloc((size_t)width * height * 4);

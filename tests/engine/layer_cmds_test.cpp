@@ -257,19 +257,21 @@ TEST(FlipLayer, OffCanvasContentMirrorsAboutTheCanvas) {
     DocDestroy(doc);
 }
 
+// Every command that changes the active layer alone, named for the failure messages.
+typedef bool (*LayerCommand)(Document *);
+const std::pair<const char *, LayerCommand> kLayerCommands[] = {
+    {"rotate right", [](Document *d) { return ImageCmdRotateLayer(d, 1, 0); }},
+    {"rotate 180", [](Document *d) { return ImageCmdRotateLayer(d, 2, 0); }},
+    {"free rotate", [](Document *d) { return ImageCmdRotateLayer(d, 0, 33); }},
+    {"resize", [](Document *d) { return ImageCmdResizeLayer(d, 50, 7, ResampleBicubic); }},
+    {"flip", [](Document *d) { return ImageCmdFlipLayer(d, 1); }},
+    {"mirror", [](Document *d) { return ImageCmdFlipLayer(d, 0); }},
+};
+
 TEST(LayerTransforms, UndoRestoresTheLayerAndItsText) {
-    typedef bool (*Command)(Document *);
-    const std::pair<const char *, Command> cases[] = {
-        {"rotate right", [](Document *d) { return ImageCmdRotateLayer(d, 1, 0); }},
-        {"rotate 180", [](Document *d) { return ImageCmdRotateLayer(d, 2, 0); }},
-        {"free rotate", [](Document *d) { return ImageCmdRotateLayer(d, 0, 33); }},
-        {"resize", [](Document *d) { return ImageCmdResizeLayer(d, 50, 7, ResampleBicubic); }},
-        {"flip", [](Document *d) { return ImageCmdFlipLayer(d, 1); }},
-        {"mirror", [](Document *d) { return ImageCmdFlipLayer(d, 0); }},
-    };
     gEngineLinks.textLayerCopy = CopyText;
     gEngineLinks.textLayerFree = FreeText;
-    for (auto &c : cases) {
+    for (auto &c : kLayerCommands) {
         Document *doc = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);
         Layer *l = doc->layers[1];
         SetOffCanvas(l, Numbered(40, 12), 40, 12, -10, 5);
@@ -299,16 +301,7 @@ void StepBack(Document *doc) { UndoStepBack(doc); }
 // active layer into the redo tail, which the command's own record then frees: the command
 // must look the layer up after the cancel and change the one that is active then.
 TEST(LayerTransforms, CommandsActOnTheLayerLeftByTheToolCancel) {
-    typedef bool (*Command)(Document *);
-    const std::pair<const char *, Command> cases[] = {
-        {"rotate right", [](Document *d) { return ImageCmdRotateLayer(d, 1, 0); }},
-        {"rotate 180", [](Document *d) { return ImageCmdRotateLayer(d, 2, 0); }},
-        {"free rotate", [](Document *d) { return ImageCmdRotateLayer(d, 0, 33); }},
-        {"resize", [](Document *d) { return ImageCmdResizeLayer(d, 50, 7, ResampleBicubic); }},
-        {"flip", [](Document *d) { return ImageCmdFlipLayer(d, 1); }},
-        {"mirror", [](Document *d) { return ImageCmdFlipLayer(d, 0); }},
-    };
-    for (auto &c : cases) {
+    for (auto &c : kLayerCommands) {
         Document *want = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);
         ASSERT_TRUE(c.second(want)) << c.first;
         Document *doc = BoxDoc(Numbered(30, 12), 30, 12, 5, 5);

@@ -681,4 +681,56 @@ TEST_F(DialogFramework, SwatchClickOpensTheColourChooser) {
     DlgDestroy(dlg);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Folder and program choosers
+
+std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH], longPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    GetLongPathNameW(temp, longPath, MAX_PATH);
+    std::wstring t = longPath;
+    if (!t.empty() && t.back() == L'\\') t.pop_back();
+    return t;
+}
+
+TEST_F(DialogFramework, FolderChooserStartsAtTheEditsFolderAndReplacesItsText) {
+    std::wstring folder = TempFolder() + L"\\vlpick";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int accept = 0; accept < 2; accept++) {
+        Dialog *dlg = DlgCreate(nullptr, L"Folders", 440, 130);
+        DlgAddEdit(dlg, 1, L"Folder:", folder.c_str(), 250);
+        if (!accept) SetWindowTextW(Item(dlg->window, 1), L"kept");
+        Script s;
+        s.AnswerBox(accept ? IDOK : IDCANCEL);
+        s.Start();
+        DlgBrowseFolder(dlg, 1, L"Choose a folder");
+        EXPECT_TRUE(s.Finished());
+        std::wstring text = Text(Item(dlg->window, 1));
+        if (accept) EXPECT_EQ(_wcsicmp(text.c_str(), folder.c_str()), 0);
+        else EXPECT_EQ(text, L"kept");
+        DlgDestroy(dlg);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+TEST_F(DialogFramework, ProgramChooserReplacesTheEditOnlyWhenAFileIsChosen) {
+    std::wstring program = TempFolder() + L"\\vltool.exe";
+    HANDLE h = CreateFileW(program.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+    for (int accept = 0; accept < 2; accept++) {
+        Dialog *dlg = DlgCreate(nullptr, L"Programs", 440, 130);
+        DlgAddEdit(dlg, 1, L"Program:", accept ? program.c_str() : L"C:\\nothing.exe", 250);
+        Script s;
+        s.AnswerBox(accept ? IDOK : IDCANCEL);
+        s.Start();
+        DlgBrowseProgram(dlg, 1, L"Choose a program");
+        EXPECT_TRUE(s.Finished());
+        std::wstring text = Text(Item(dlg->window, 1));
+        if (accept) EXPECT_EQ(_wcsicmp(text.c_str(), program.c_str()), 0);
+        else EXPECT_EQ(text, L"C:\\nothing.exe");
+        DlgDestroy(dlg);
+    }
+    DeleteFileW(program.c_str());
+}
+
 }  // namespace

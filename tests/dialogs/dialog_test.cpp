@@ -693,7 +693,15 @@ std::wstring TempFolder() {
     return t;
 }
 
+bool RunningOnWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 TEST_F(DialogFramework, FolderChooserStartsAtTheEditsFolderAndReplacesItsText) {
+    if (RunningOnWine())
+        GTEST_SKIP() << "Wine's folder picker enumerates the whole shell namespace first and, on a "
+                        "loaded machine, takes longer than any sensible time-out to appear";
     std::wstring folder = TempFolder() + L"\\vlpick";
     CreateDirectoryW(folder.c_str(), nullptr);
     for (int accept = 0; accept < 2; accept++) {

@@ -35,3 +35,19 @@ function(velmora_tests dir)
     endif()
   endforeach()
 endfunction()
+
+# velmora_gui: the Windows interface libraries (shell, canvas, dialogs, files) call each
+# other, so programs link them as one group that the linker searches until nothing more
+# resolves. Programs and tests link velmora_gui, never the four libraries one by one.
+function(velmora_gui_target)
+  set(libs)
+  foreach(t velmora_shell velmora_canvas velmora_dialogs velmora_files)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND libs ${t})
+    endif()
+  endforeach()
+  list(JOIN libs "," group)
+  add_library(velmora_gui INTERFACE)
+  target_link_libraries(velmora_gui INTERFACE "$<LINK_GROUP:RESCAN,${group}>" velmora_engine)
+endfunction()

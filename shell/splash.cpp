@@ -59,7 +59,8 @@ void SplashShow(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
     wc.lpszClassName = L"VelmoraSplash";
-    if (!RegisterClassExW(&wc)) return;
+    // A second start in the same process (the interface tests) finds the class registered.
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
 
     gNameFont = CreateSplashFont(m.nameFont, 600);
     gAuthorFont = CreateSplashFont(m.authorFont, 400);
@@ -92,6 +93,13 @@ void SplashClose(u32 minimumMs) {
         DestroyWindow(gSplashWnd);
     else
         SetTimer(gSplashWnd, kSplashTimer, gSplashShownAt + minimumMs - now, nullptr);
+}
+
+// Lets other windows come above the card: a message box shown during start-up must not be
+// hidden behind it.
+void SplashDropTopmost() {
+    if (gSplashWnd)
+        SetWindowPos(gSplashWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 static void DrawLine(HDC dc, const wchar_t *text, i32 width, i32 top, i32 height, HFONT font, COLORREF color) {

@@ -15,6 +15,7 @@ struct SplashMetrics {
 SplashMetrics SplashMetricsForDpi(i32 logPixels);
 void SplashShow(HINSTANCE instance);
 void SplashClose(u32 minimumMs);
+void SplashDropTopmost();
 LRESULT CALLBACK SplashWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Paints the shown card into any DC of its size (double-buffered); WM_PAINT uses it too.
 void SplashPaint(HDC dc, i32 width, i32 height);

@@ -1,0 +1,281 @@
+// Start-up in its fixed order, the UI thread's message loop with its routing of key-downs,
+// and what runs after the loop.
+#include "shell/startup.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "engine/document.h"
+#include "engine/links.h"
+#include "engine/settings.h"
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/keys.h"
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/splash.h"
+#include "shell/tabs.h"
+#include "shell/theme.h"
+
+HACCEL gAccelerators;
+
+// [View] "StartBrowse" as last read or written: -1 not read yet, else 0 or 1.
+static i32 gStartBrowse = -1;
+
+bool MainGetStartBrowse() {
+    if (gStartBrowse < 0) gStartBrowse = IniGetInt(L"View", L"StartBrowse", 1) != 0;
+    return gStartBrowse != 0;
+}
+
+void MainSetStartBrowse(bool on) {
+    gStartBrowse = on ? 1 : 0;
+    IniSetInt(L"View", L"StartBrowse", gStartBrowse);
+}
+
+bool MainPlacementUsable(RECT r) {
+    return r.right - r.left > 400 && r.bottom - r.top > 300 && MonitorFromRect(&r, MONITOR_DEFAULTTONULL);
+}
+
+void MainOpenPathArgument(const wchar_t *path) {
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        TabShowBrowse();
+        BrowseNavigate(path);
+    } else {
+        FileOpenPath(gApp.mainWnd, path);
+    }
+}
+
+// [View] settings; a "Theme" outside 0..2 is clamped and the clamped value written back.
+static void ReadViewSettings() {
+    gApp.smooth = IniGetInt(L"View", L"Smooth", 1) != 0;
+    gApp.grid = IniGetInt(L"View", L"Grid", 0) != 0;
+    i32 theme = IniGetInt(L"View", L"Theme", 2);
+    theme = theme < 0 ? 0 : theme > 2 ? 2 : theme;
+    gApp.themeMode = theme;
+    if (IniGetInt(L"View", L"Theme", -1) != theme) IniSetInt(L"View", L"Theme", theme);
+}
+
+static void ReadPathsAndRecent() {
+    IniGetString(L"Paths", L"LastDir", gApp.lastDir, 260, L"");
+    gApp.recentCount = 0;
+    for (i32 i = 0; i < 8; i++) {
+        wchar_t key[8];
+        swprintf(key, 8, L"r%d", i);
+        IniGetString(L"Recent", key, gApp.recent[gApp.recentCount], 260, L"");
+        if (gApp.recent[gApp.recentCount][0]) gApp.recentCount++;
+    }
+}
+
+static void RegisterMainClass(HINSTANCE instance) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = (HICON)LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                 GetSystemMetrics(SM_CYICON), 0);
+    wc.hIconSm = (HICON)LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                   GetSystemMetrics(SM_CYSMICON), 0);
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = L"VelmoraMain";
+    RegisterClassExW(&wc);
+}
+
+// The remembered window rectangle when it can be used, else the default size at the system's
+// default place; remembered tells which.
+static RECT ChoosePlacement(bool *remembered) {
+    i32 w = MulDiv(1360, (int)gApp.dpi, 96), h = MulDiv(860, (int)gApp.dpi, 96);
+    RECT r = {CW_USEDEFAULT, CW_USEDEFAULT, w, h};  // right and bottom hold the size here
+    *remembered = false;
+    i32 x = IniGetInt(L"Window", L"X", 0x7FFFFFFF);
+    if (x == 0x7FFFFFFF) return r;
+    i32 y = IniGetInt(L"Window", L"Y", 0);
+    i32 rw = IniGetInt(L"Window", L"W", w), rh = IniGetInt(L"Window", L"H", h);
+    RECT stored = {x, y, x + rw, y + rh};
+    if (!MainPlacementUsable(stored)) return r;
+    *remembered = true;
+    return RECT{x, y, rw, rh};
+}
+
+static void CentreOnWorkArea(HWND hwnd) {
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) return;
+    const RECT &work = mi.rcWork;
+    i32 ww = work.right - work.left, wh = work.bottom - work.top;
+    i32 w = wr.right - wr.left, h = wr.bottom - wr.top;
+    if (w > ww) w = ww;
+    if (h > wh) h = wh;
+    SetWindowPos(hwnd, nullptr, work.left + (ww - w) / 2, work.top + (wh - h) / 2, w, h, SWP_NOZORDER);
+}
+
+static void OpenCommandLine(const wchar_t *commandLine) {
+    int count = 0;
+    wchar_t **args = CommandLineToArgvW(commandLine, &count);
+    if (!args) return;
+    for (int i = 1; i < count; i++) MainOpenPathArgument(args[i]);
+    LocalFree(args);
+}
+
+void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
+    gApp.instance = instance;
+    EngineSetUiThread();
+    SplashShow(instance);
+
+    if (options.exeDir) {
+        CopyWide(gApp.exeDir, 260, options.exeDir);
+    } else {
+        GetModuleFileNameW(nullptr, gApp.exeDir, 260);
+        gApp.exeDir[259] = 0;
+        if (wchar_t *slash = wcsrchr(gApp.exeDir, L'\\')) *slash = 0;
+    }
+    gEngineLinks.exeFolder = gApp.exeDir;
+    gEngineLinks.untitledCounter = &gApp.untitledCounter;
+    gEngineLinks.notifyChange = MainNotifyChange;
+    gEngineLinks.toolCancel = ToolCancel;
+
+    IniInit();
+    ExtLoadPaths();
+    MainInitProcess();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ReadViewSettings();
+    ReadPathsAndRecent();
+    CodecStartup();
+    ToolInit();
+
+    gApp.dpi = MainGetWindowDpi(nullptr);
+    gApp.scale = gApp.dpi / 96.0;
+    ThemeLoadPalette();
+    ThemeCreateBrushes();
+    ThemeCreateFonts();
+
+    RegisterMainClass(instance);
+    CanvasRegisterClasses();
+    PanelRegisterClasses();
+    BrowseRegisterClasses();
+
+    bool remembered;
+    RECT place = ChoosePlacement(&remembered);
+    gApp.menuBar = MainCreateMenuBar();
+    gApp.mainWnd = CreateWindowExW(WS_EX_ACCEPTFILES, L"VelmoraMain", L"Velmora", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                   place.left, place.top, place.right, place.bottom, nullptr, gApp.menuBar, instance,
+                                   nullptr);
+    u32 windowDpi = MainGetWindowDpi(gApp.mainWnd);
+    if (windowDpi != gApp.dpi) {
+        gApp.dpi = windowDpi;
+        gApp.scale = gApp.dpi / 96.0;
+        ThemeCreateFonts();
+        PanelFontsChanged();
+        CanvasInvalidateAll();
+    }
+    ThemeApplyToWindow(gApp.mainWnd);
+    DragAcceptFiles(gApp.mainWnd, TRUE);
+
+    PanelCreateAll(gApp.mainWnd);
+    HistoryPanelCreate();
+    RulerCreate();
+    gApp.canvasWnd = CanvasCreate(gApp.mainWnd);
+    gApp.browseWnd = BrowseCreate(gApp.mainWnd);
+
+    gApp.activeTab = -1;
+    gApp.browseOpen = 0;
+    bool maximised = IniGetInt(L"Window", L"Max", 0) != 0;
+    if (!remembered) CentreOnWorkArea(gApp.mainWnd);
+    gAccelerators = MainCreateAccelerators();
+    MainLayout();
+    ShowWindow(gApp.mainWnd, maximised ? SW_SHOWMAXIMIZED : options.show ? SW_SHOWNORMAL : SW_SHOW);
+    UpdateWindow(gApp.mainWnd);
+
+    // Opening the command line may show a message box, which must not sit behind the splash.
+    SplashDropTopmost();
+    if (options.commandLine) OpenCommandLine(options.commandLine);
+    if (gApp.docCount == 0 && !gApp.browseOpen && MainGetStartBrowse()) TabShowBrowse();
+    MainRefreshMenus();
+    SplashClose(2000);
+}
+
+static bool ClassIs(const wchar_t *cls, const wchar_t *name) { return _wcsicmp(cls, name) == 0; }
+
+static bool IsArrowKey(WPARAM key) { return key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN; }
+
+static bool BelongsToMainWindow(HWND hwnd) { return hwnd && gApp.mainWnd && GetAncestor(hwnd, GA_ROOT) == gApp.mainWnd; }
+
+static void Deliver(MSG *m) {
+    TranslateMessage(m);
+    DispatchMessageW(m);
+}
+
+// The accelerator step, and the Alt+Delete / Alt+Backspace that arrive as system key-downs
+// and no accelerator takes.
+static void AcceleratorStep(MSG *m) {
+    if (BelongsToMainWindow(m->hwnd) && TranslateAcceleratorW(gApp.mainWnd, gAccelerators, m)) return;
+    if (m->message == WM_SYSKEYDOWN && (m->wParam == VK_DELETE || m->wParam == VK_BACK) &&
+        BelongsToMainWindow(GetFocus()) && MainHandleKey((u32)m->wParam, MainModifierKeys() | KeyAlt))
+        return;
+    Deliver(m);
+}
+
+void MainRouteMessage(MSG *m) {
+    if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) {
+        Deliver(m);
+        return;
+    }
+    HWND focus = GetFocus();
+    wchar_t cls[17] = {};
+    if (focus) GetClassNameW(focus, cls, 17);
+    bool edit = ClassIs(cls, L"Edit");
+    if (m->message == WM_KEYDOWN && IsArrowKey(m->wParam) && focus && focus != gApp.canvasWnd && gTool.tool == ToolIdMove) {
+        if (edit) {
+            Deliver(m);
+            return;
+        }
+        bool list = ClassIs(cls, L"ComboBox") || ClassIs(cls, L"ListBox") || ClassIs(cls, L"SysTreeView32") ||
+                    ClassIs(cls, L"SysListView32");
+        if (!list && MainActiveDocument() && BelongsToMainWindow(focus) &&
+            MainHandleKey((u32)m->wParam, MainModifierKeys()))
+            return;
+        AcceleratorStep(m);
+        return;
+    }
+    if (edit) {
+        Deliver(m);
+        return;
+    }
+    AcceleratorStep(m);
+}
+
+i32 MainMessageLoop() {
+    MSG m;
+    BOOL r;
+    while ((r = GetMessageW(&m, nullptr, 0, 0)) != 0 && r != -1) MainRouteMessage(&m);
+    return r == 0 ? (i32)m.wParam : 0;
+}
+
+// After the loop. The state of this run is cleared too, so that a test program can start the
+// program again in the same process.
+i32 MainShutdown(i32 code) {
+    IniSetString(L"Paths", L"LastDir", gApp.lastDir);
+    for (i32 i = 0; i < gApp.docCount; i++) DocDestroy(gApp.docs[i]);
+    XFree(gApp.docs);
+    gApp.docs = nullptr;
+    gApp.docCount = gApp.docCapacity = 0;
+    gApp.activeTab = -1;
+    gApp.browseOpen = 0;
+    gApp.mainWnd = gApp.canvasWnd = gApp.browseWnd = nullptr;
+    gApp.tabsWnd = gApp.optsWnd = gApp.toolsWnd = gApp.statusWnd = gApp.colorWnd = gApp.layersWnd = nullptr;
+    gApp.menuBar = nullptr;
+    gMenus = MenuBarHandles{};
+    gPendingRefresh = 0;
+    gStartBrowse = -1;
+    gApp.untitledCounter = 0;
+    gEngineLinks.notifyChange = nullptr;
+    CodecShutdown();
+    CoUninitialize();
+    return code;
+}

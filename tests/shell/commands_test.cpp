@@ -1,0 +1,251 @@
+// The command table: enabling in the states that matter, the menu bar against the accelerator
+// table, and the commands that run on the engine.
+#include "shell/commands.h"
+
+#include <string>
+
+#include "engine/selection.h"
+#include "engine/undo.h"
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/startup.h"
+#include "shell/tabs.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+class CommandsTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+    }
+};
+
+// States in which enabling is checked.
+enum State {
+    NoDocument,        // nothing shown
+    BrowseShown,       // the Browse tab alone
+    BackgroundOnly,    // one layer, no selection, empty history
+    UndoAtStart,       // one layer, nothing to undo, one step to redo
+    TopLayerSelected,  // two layers, the top one active, a selection, nothing to redo
+    MiddleOfHistory,   // as above with a step to undo and one to redo
+    BottomLayer,       // two layers, the bottom one active, no selection
+    StateCount
+};
+
+// Puts the program into a state; returns the document (null for the first two).
+Document *Enter(State s) {
+    while (gApp.docCount) {
+        gApp.docs[gApp.docCount - 1]->modified = 0;
+        TabCloseDocumentAt(gApp.docCount - 1);
+    }
+    if (gApp.browseOpen) TabCloseBrowse();
+    if (s == NoDocument) return nullptr;
+    if (s == BrowseShown) {
+        TabShowBrowse();
+        return nullptr;
+    }
+    Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    if (s == BackgroundOnly) return doc;
+    if (s == UndoAtStart) {
+        GuiCommand(CmdSelectAll);
+        UndoStepBack(doc);
+        return doc;
+    }
+    GuiCommand(CmdNewLayer);  // two layers, the new one active and on top, one undo record
+    if (s == BottomLayer) {
+        doc->activeLayer = 0;
+        return doc;
+    }
+    doc->selMask = (u8 *)XCalloc(40 * 30, 1);
+    doc->selMask[5 * 40 + 5] = 255;
+    SelUpdateBounds(doc);
+    if (s == MiddleOfHistory) {
+        UndoPushSelection(doc, L"Test");
+        UndoStepBack(doc);
+    }
+    return doc;
+}
+
+// Expected enabling per state (columns in State order), before the rule that a command whose
+// action has not landed yet stays disabled.
+struct Row {
+    u32 first, last;
+    bool on[StateCount];
+};
+#define ALWAYS {1, 1, 1, 1, 1, 1, 1}
+#define WITH_DOCUMENT {0, 0, 1, 1, 1, 1, 1}
+#define WITH_SELECTION {0, 0, 0, 0, 1, 1, 0}
+#define TWO_LAYERS {0, 0, 0, 0, 1, 1, 1}
+#define ABOVE_BOTTOM {0, 0, 0, 0, 1, 1, 0}
+#define NEVER {0, 0, 0, 0, 0, 0, 0}
+const Row kRows[] = {
+    {1000, 1002, ALWAYS},
+    {1003, 1004, WITH_DOCUMENT},
+    {1005, 1005, {0, 1, 1, 1, 1, 1, 1}},
+    {1006, 1006, WITH_DOCUMENT},
+    {1007, 1012, ALWAYS},
+    {1050, 1057, ALWAYS},
+    {1100, 1100, {0, 0, 0, 0, 1, 1, 1}},
+    {1101, 1101, {0, 0, 0, 1, 0, 1, 0}},
+    {1102, 1104, WITH_DOCUMENT},
+    {1105, 1105, ALWAYS},
+    {1106, 1108, WITH_DOCUMENT},
+    {1109, 1109, WITH_SELECTION},
+    {1150, 1150, WITH_DOCUMENT},
+    {1151, 1151, WITH_SELECTION},
+    {1152, 1152, WITH_DOCUMENT},
+    {1153, 1155, WITH_SELECTION},
+    {1156, 1156, WITH_DOCUMENT},
+    {1200, 1204, WITH_DOCUMENT},
+    {1205, 1210, ALWAYS},
+    {1211, 1212, WITH_DOCUMENT},
+    {1213, 1215, ALWAYS},
+    {1300, 1302, WITH_DOCUMENT},
+    {1303, 1303, WITH_SELECTION},
+    {1304, 1311, WITH_DOCUMENT},
+    {1312, 1312, TWO_LAYERS},
+    {1313, 1314, NEVER},  // documents without a file path
+    {1400, 1412, WITH_DOCUMENT},
+    {1450, 1459, WITH_DOCUMENT},
+    {1460, 1461, WITH_SELECTION},
+    {1500, 1501, WITH_DOCUMENT},
+    {1502, 1502, TWO_LAYERS},
+    {1503, 1503, ABOVE_BOTTOM},
+    {1504, 1504, TWO_LAYERS},
+    {1505, 1505, {0, 0, 0, 0, 0, 0, 1}},
+    {1506, 1506, ABOVE_BOTTOM},
+    {1507, 1509, WITH_DOCUMENT},
+    {1510, 1516, TWO_LAYERS},
+    {1600, 1601, ALWAYS},
+    {1700, 1727, WITH_DOCUMENT},
+    {1800, 1801, NEVER},  // no crop frame shown
+    {1802, 1803, WITH_DOCUMENT},
+    {1804, 1805, ALWAYS},
+    {1900, 1910, ALWAYS},
+    // Numbers without a command.
+    {999, 999, WITH_DOCUMENT},
+    {1850, 1850, WITH_DOCUMENT},
+};
+
+TEST_F(CommandsTest, EnablingInEveryStateThatMatters) {
+    const char *names[] = {"no document",        "Browse shown",      "Background only", "undo at start",
+                           "top layer selected", "middle of history", "bottom layer"};
+    for (i32 s = 0; s < StateCount; s++) {
+        Enter((State)s);
+        for (const Row &row : kRows)
+            for (u32 id = row.first; id <= row.last; id++)
+                EXPECT_EQ(IsCommandEnabled(id), row.on[s] && !CommandPending(id)) << id << " with " << names[s];
+    }
+}
+
+TEST_F(CommandsTest, MenuItemsGreyWithTheEnablingRules) {
+    for (i32 s = 0; s < StateCount; s++) {
+        Enter((State)s);
+        MainRefreshMenus();
+        for (u32 id : {1003u, 1005u, 1100u, 1101u, 1151u, 1303u, 1312u, 1503u, 1505u, 1506u, 1510u, 1404u, 1458u})
+            EXPECT_EQ(GuiMenuGrayed(id), !IsCommandEnabled(id)) << id << " in state " << s;
+        // Items outside the enabling list stay enabled unless their action has not landed.
+        for (u32 id : {1000u, 1002u, 1012u, 1205u, 1206u, 1209u, 1213u})
+            EXPECT_EQ(GuiMenuGrayed(id), CommandPending(id)) << id << " in state " << s;
+    }
+}
+
+TEST_F(CommandsTest, ARefusedCommandDoesNothing) {
+    Document *doc = Enter(BackgroundOnly);
+    i32 undo = doc->undoCount;
+    GuiCommand(CmdMergeDown);      // one layer: refused
+    GuiCommand(CmdDeselect);       // no selection: refused
+    GuiCommand(CmdDeleteLayer);
+    EXPECT_EQ(doc->undoCount, undo);
+    EXPECT_EQ(doc->layerCount, 1);
+}
+
+// The shortcut text a menu shows for an accelerator; pad keys and Ctrl+Shift+Z have none.
+std::wstring ShortcutText(const AccelEntry &a) {
+    if (a.key == VK_ADD || a.key == VK_SUBTRACT || (a.command == 1101 && (a.mods & FSHIFT))) return L"";
+    std::wstring s;
+    if (a.mods & FCONTROL) s += L"Ctrl+";
+    if (a.mods & FALT) s += L"Alt+";
+    if (a.mods & FSHIFT) s += L"Shift+";
+    switch (a.key) {
+    case VK_BACK: return s + L"Backspace";
+    case VK_F9: return s + L"F9";
+    case VK_F11: return s + L"F11";
+    case VK_OEM_PLUS: return s + L"+";
+    case VK_OEM_MINUS: return s + L"-";
+    case VK_OEM_4: return s + L"[";
+    case VK_OEM_6: return s + L"]";
+    }
+    return s + (wchar_t)a.key;
+}
+
+std::wstring MenuShortcut(u32 id) {
+    std::wstring text = GuiMenuText(id);
+    size_t tab = text.find(L'\t');
+    return tab == std::wstring::npos ? L"" : text.substr(tab + 1);
+}
+
+TEST_F(CommandsTest, EveryAcceleratorIsShownOnItsMenuItemAndEveryShownShortcutWorks) {
+    i32 shown = 0;
+    for (const AccelEntry &a : gAccelTable) {
+        std::wstring text = ShortcutText(a);
+        if (text.empty()) continue;
+        EXPECT_EQ(MenuShortcut(a.command), text) << a.command;
+        shown++;
+    }
+    EXPECT_EQ(shown, 42);
+    // Shortcut texts of items without an accelerator of their own.
+    EXPECT_EQ(MenuShortcut(1504), MenuShortcut(1312));
+    EXPECT_EQ(MenuShortcut(1012), L"Alt+F4");
+    EXPECT_EQ(MenuShortcut(1106), L"Del");
+    // The table the loop uses holds the same 45 entries, all virtual keys.
+    ACCEL table[64];
+    ASSERT_EQ(CopyAcceleratorTableW(gAccelerators, table, 64), 45);
+    for (i32 i = 0; i < 45; i++) {
+        EXPECT_EQ(table[i].fVirt & ~0x80, FVIRTKEY | gAccelTable[i].mods) << i;
+        EXPECT_EQ(table[i].key, gAccelTable[i].key) << i;
+        EXPECT_EQ(table[i].cmd, gAccelTable[i].command) << i;
+    }
+}
+
+TEST_F(CommandsTest, MenuBarLabelsAndSubmenus) {
+    HMENU bar = gApp.menuBar;
+    const wchar_t *labels[] = {L"&File", L"&Edit", L"&Select", L"&View", L"&Image",
+                               L"&Adjust", L"Effe&cts", L"&Layers", L"&Tabs", L"&Help"};
+    ASSERT_EQ(GetMenuItemCount(bar), 10);
+    for (i32 i = 0; i < 10; i++) {
+        wchar_t text[64];
+        GetMenuStringW(bar, i, text, 64, MF_BYPOSITION);
+        EXPECT_STREQ(text, labels[i]);
+    }
+    EXPECT_EQ(gMenus.tabsPosition, 8);
+    EXPECT_EQ(GetSubMenu(bar, 8), gMenus.tabs);
+    EXPECT_EQ(GetSubMenu(gMenus.effects, 0), gMenus.blur);
+    EXPECT_EQ(GuiMenuText(1451), L"&Blur\u2026");
+    EXPECT_EQ(GuiMenuText(1305), L"Rotate 90\u00B0 C&lockwise");
+    EXPECT_EQ(GuiMenuText(1300), L"&Resize / Resample / Upscale\u2026\tCtrl+Alt+I");
+    EXPECT_EQ(GuiMenuText(1461), L"S&piral\u2026 (selection)");
+    EXPECT_EQ(GuiMenuText(1600), L"&About Velmora");
+    // Items that have no menu entry.
+    for (u32 id : {1010u, 1301u, 1304u, 1509u}) EXPECT_EQ(GetMenuState(bar, id, MF_BYCOMMAND), (UINT)-1) << id;
+}
+
+TEST_F(CommandsTest, UndoAndRedoItemsNameTheirRecords) {
+    Document *doc = Enter(BackgroundOnly);
+    MainRefreshMenus();
+    EXPECT_EQ(GuiMenuText(CmdUndo), L"&Undo\tCtrl+Z");
+    GuiCommand(CmdSelectAll);
+    EXPECT_TRUE(SelExists(doc));
+    EXPECT_EQ(GuiMenuText(CmdUndo), L"&Undo Select All\tCtrl+Z");
+    EXPECT_EQ(GuiMenuText(CmdRedo), L"&Redo\tCtrl+Y");
+    GuiKey('Z', KeyCtrl, gApp.mainWnd);
+    EXPECT_FALSE(SelExists(doc));
+    EXPECT_EQ(GuiMenuText(CmdRedo), L"&Redo Select All\tCtrl+Y");
+    GuiKey('Z', KeyCtrl | KeyShift, gApp.mainWnd);
+    EXPECT_TRUE(SelExists(doc));
+}
+
+}  // namespace

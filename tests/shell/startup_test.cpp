@@ -1,0 +1,227 @@
+// Start-up through the interface harness: window placement, the first start, the command line,
+// the settings read at start and written at the end.
+#include "shell/startup.h"
+
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/splash.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+class StartupTest : public GuiTest {};
+
+RECT WorkArea(HWND hwnd) {
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+    return mi.rcWork;
+}
+
+// This process's splash (other test programs may show theirs at the same time).
+HWND OwnSplash() {
+    HWND hwnd = nullptr;
+    while ((hwnd = FindWindowExW(nullptr, hwnd, L"VelmoraSplash", nullptr))) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == GetCurrentProcessId()) return hwnd;
+    }
+    return nullptr;
+}
+
+RECT NormalRect(HWND hwnd) {
+    WINDOWPLACEMENT wp = {};
+    wp.length = sizeof wp;
+    GetWindowPlacement(hwnd, &wp);
+    return wp.rcNormalPosition;
+}
+
+TEST_F(StartupTest, FirstStartIsCentredAtTheDefaultSizeWritesTheThemeAndOpensBrowse) {
+    GuiStartApp();
+    ASSERT_NE(gApp.mainWnd, nullptr);
+    RECT rc;
+    GetWindowRect(gApp.mainWnd, &rc);
+    RECT work = WorkArea(gApp.mainWnd);
+    i32 w = MulDiv(1360, (int)gApp.dpi, 96), h = MulDiv(860, (int)gApp.dpi, 96);
+    w = w < work.right - work.left ? w : work.right - work.left;
+    h = h < work.bottom - work.top ? h : work.bottom - work.top;
+    EXPECT_EQ(rc.right - rc.left, w);
+    EXPECT_EQ(rc.bottom - rc.top, h);
+    EXPECT_EQ(rc.left, work.left + (work.right - work.left - w) / 2);
+    EXPECT_EQ(rc.top, work.top + (work.bottom - work.top - h) / 2);
+    EXPECT_TRUE(IsWindowVisible(gApp.mainWnd));
+    EXPECT_EQ(GuiIniString(L"View", L"Theme"), L"2");
+    EXPECT_EQ(gApp.themeMode, 2);
+    EXPECT_TRUE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Browse \u2014 Velmora");
+    EXPECT_EQ(GetMenu(gApp.mainWnd), gApp.menuBar);
+    wchar_t cls[32];
+    GetClassNameW(gApp.mainWnd, cls, 32);
+    EXPECT_STREQ(cls, L"VelmoraMain");
+    EXPECT_TRUE(GetWindowLongW(gApp.mainWnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_TRUE(GetWindowLongW(gApp.mainWnd, GWL_STYLE) & WS_CLIPCHILDREN);
+}
+
+TEST_F(StartupTest, RememberedPlacementNeedsMoreThan400By300OnAMonitor) {
+    struct Case {
+        const wchar_t *window;
+        bool kept;
+    } cases[] = {
+        {L"X=100\r\nY=50\r\nW=400\r\nH=600\r\n", false},
+        {L"X=100\r\nY=50\r\nW=900\r\nH=300\r\n", false},
+        {L"X=100\r\nY=50\r\nW=401\r\nH=301\r\n", true},
+        {L"X=120\r\nY=60\r\nW=1000\r\nH=700\r\n", true},
+        {L"X=-20000\r\nY=-20000\r\nW=1000\r\nH=700\r\n", false},  // on no monitor
+    };
+    for (const Case &c : cases) {
+        GuiStart start;
+        start.ini = std::wstring(L"[View]\r\nStartBrowse=0\r\n[Window]\r\n") + c.window;
+        GuiStartApp(start);
+        RECT rc = NormalRect(gApp.mainWnd);
+        i32 x = GuiIniInt(L"Window", L"X", 0), y = GuiIniInt(L"Window", L"Y", 0);
+        if (c.kept) {
+            EXPECT_EQ(rc.left, x) << c.window;
+            EXPECT_EQ(rc.top, y) << c.window;
+        } else {
+            RECT work = WorkArea(gApp.mainWnd);
+            i32 w = rc.right - rc.left;
+            EXPECT_EQ(w, std::min<i32>(MulDiv(1360, (int)gApp.dpi, 96), work.right - work.left)) << c.window;
+            EXPECT_EQ(rc.left, work.left + (work.right - work.left - w) / 2) << c.window;
+        }
+        GuiStopApp();
+    }
+}
+
+TEST_F(StartupTest, ClosingStoresThePlacementAndAMaximisedWindowComesBackMaximised) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n[Window]\r\nX=110\r\nY=70\r\nW=1000\r\nH=700\r\n";
+    GuiStartApp(start);
+    ShowWindow(gApp.mainWnd, SW_MAXIMIZE);
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return GuiQuitSeen(); }, "the window to close"));
+    EXPECT_EQ(GuiIniInt(L"Window", L"Max", -1), 1);
+    EXPECT_EQ(GuiIniInt(L"Window", L"X", -1), 110);
+    EXPECT_EQ(GuiIniInt(L"Window", L"Y", -1), 70);
+    EXPECT_EQ(GuiIniInt(L"Window", L"W", -1), 1000);
+    EXPECT_EQ(GuiIniInt(L"Window", L"H", -1), 700);
+    std::wstring ini = GuiIniFileText();
+    GuiStopApp();
+
+    // "Max" shows the window maximised even with a minimised show command.
+    start.ini = ini.substr(ini.size() && ini[0] == 0xFEFF ? 1 : 0);
+    start.show = SW_SHOWMINNOACTIVE;
+    GuiStartApp(start);
+    EXPECT_TRUE(IsZoomed(gApp.mainWnd));
+}
+
+TEST_F(StartupTest, ShowCommandWithoutMax) {
+    struct Case {
+        int show;
+    } cases[] = {{SW_SHOWNORMAL}, {SW_SHOWMINIMIZED}, {SW_HIDE}};
+    for (const Case &c : cases) {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        start.show = c.show;
+        GuiStartApp(start);
+        // Any non-zero show command gives a normal window; 0 gives SW_SHOW, which shows it too.
+        EXPECT_TRUE(IsWindowVisible(gApp.mainWnd)) << c.show;
+        EXPECT_FALSE(IsIconic(gApp.mainWnd)) << c.show;
+        EXPECT_FALSE(IsZoomed(gApp.mainWnd)) << c.show;
+        GuiStopApp();
+    }
+}
+
+TEST_F(StartupTest, ViewSettingsAreReadAndAThemeOutOfRangeIsWrittenBackClamped) {
+    struct Case {
+        const wchar_t *theme;
+        i32 expected;
+        const wchar_t *written;
+    } cases[] = {
+        {L"7", 2, L"2"},
+        {L"-3", 0, L"0"},
+        {L"1", 1, L"1"},
+    };
+    for (const Case &c : cases) {
+        GuiStart start;
+        start.ini = std::wstring(L"[View]\r\nStartBrowse=0\r\nSmooth=0\r\nGrid=5\r\nTheme=") + c.theme + L"\r\n";
+        GuiStartApp(start);
+        EXPECT_EQ(gApp.themeMode, c.expected) << c.theme;
+        EXPECT_EQ(GuiIniString(L"View", L"Theme"), c.written) << c.theme;
+        EXPECT_EQ(gApp.smooth, 0);
+        EXPECT_EQ(gApp.grid, 1);
+        EXPECT_TRUE(GuiMenuChecked(CmdThemeSystem + (u32)c.expected)) << c.theme;
+        GuiStopApp();
+    }
+}
+
+TEST_F(StartupTest, RecentFilesLoadWithoutGapsAndTheLastFolderRoundTrips) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n[Recent]\r\nr0=C:\\a.png\r\nr2=C:\\b & c.png\r\n"
+                L"[Paths]\r\nLastDir=C:\\pictures\r\n";
+    GuiStartApp(start);
+    ASSERT_EQ(gApp.recentCount, 2);
+    EXPECT_STREQ(gApp.recent[0], L"C:\\a.png");
+    EXPECT_STREQ(gApp.recent[1], L"C:\\b & c.png");
+    EXPECT_STREQ(gApp.lastDir, L"C:\\pictures");
+    // The menu shows an ampersand once (doubled in the item text).
+    EXPECT_EQ(GuiMenuText(1051), L"&2  C:\\b && c.png");
+}
+
+TEST_F(StartupTest, LastFolderIsWrittenAfterTheLoop) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    GuiStartApp(start);
+    CopyWide(gApp.lastDir, 260, L"C:\\elsewhere");
+    GuiStopApp();
+    EXPECT_EQ(GuiIniString(L"Paths", L"LastDir"), L"C:\\elsewhere");
+}
+
+TEST_F(StartupTest, StartBrowseOffLeavesTheWindowEmpty) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    GuiStartApp(start);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Velmora");
+    EXPECT_FALSE(GuiMenuChecked(CmdStartBrowse));
+}
+
+TEST_F(StartupTest, CommandLineFoldersOpenBrowseAndMissingPathsAreSkipped) {
+    std::wstring a = GuiScratchPath(L"one", true), b = GuiScratchPath(L"two", true);
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    start.args = {a, L"C:\\no\\such\\file.png", b};
+    GuiStartApp(start);
+    EXPECT_TRUE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
+TEST_F(StartupTest, TheSplashIsNoLongerTopmostOnceTheCommandLineIsOpened) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    GuiStartApp(start);
+    HWND splash = OwnSplash();
+    ASSERT_NE(splash, nullptr) << "the splash stays up for its 2000 ms";
+    EXPECT_FALSE(GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_TRUE(GuiPumpUntil([] { return !OwnSplash(); }, "the splash to close", 4000));
+}
+
+TEST_F(StartupTest, StartBrowseIsReadOnceAndWrittenByItsSetter) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    GuiStartApp(start);
+    EXPECT_FALSE(MainGetStartBrowse());
+    // The cache holds: a change of the file behind its back is not seen.
+    WritePrivateProfileStringW(L"View", L"StartBrowse", L"1", GuiIniPath().c_str());
+    EXPECT_FALSE(MainGetStartBrowse());
+    GuiCommand(CmdStartBrowse);
+    EXPECT_TRUE(MainGetStartBrowse());
+    EXPECT_EQ(GuiIniString(L"View", L"StartBrowse"), L"1");
+    EXPECT_TRUE(GuiMenuChecked(CmdStartBrowse));
+    MainSetStartBrowse(false);
+    EXPECT_EQ(GuiIniString(L"View", L"StartBrowse"), L"0");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Tabs and menu state: adding, activating and closing tabs, the Tabs menu, untitled numbers,
+// the theme switch.
+#include "shell/tabs.h"
+
+#include <string>
+
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+class TabsTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+    }
+};
+
+std::vector<std::wstring> TabsMenuTexts() {
+    std::vector<std::wstring> texts;
+    for (i32 i = 0; i < GetMenuItemCount(gMenus.tabs); i++) {
+        wchar_t text[256] = {};
+        GetMenuStringW(gMenus.tabs, i, text, 256, MF_BYPOSITION);
+        UINT state = GetMenuState(gMenus.tabs, i, MF_BYPOSITION);
+        std::wstring t = (state & MF_SEPARATOR) ? L"-" : text;
+        if (state & MF_CHECKED) t += L" [x]";
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST_F(TabsTest, ClosingTheOnlyDocumentOpensBrowseEvenWhenStartBrowseIsOff) {
+    GuiNewDocument(10, 10, 0xFFFFFFFF);
+    GuiCommand(CmdClose);
+    EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_TRUE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Browse \u2014 Velmora");
+    // Close on the Browse tab leaves the empty window.
+    GuiCommand(CmdClose);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Velmora");
+    EXPECT_FALSE(IsCommandEnabled(CmdClose));
+}
+
+TEST_F(TabsTest, ClosingATabBeforeTheActiveOneKeepsTheSameDocumentActive) {
+    Document *docs[5];
+    for (Document *&d : docs) d = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    TabActivate(3);
+    TabCloseDocument(1);
+    EXPECT_EQ(gApp.docCount, 4);
+    EXPECT_EQ(gApp.activeTab, 2);
+    EXPECT_EQ(MainActiveDocument(), docs[3]);
+    // Closing the active last tab activates the new last one.
+    TabActivate(3);
+    TabCloseDocument(3);
+    EXPECT_EQ(gApp.activeTab, 2);
+    EXPECT_EQ(MainActiveDocument(), docs[3]);
+    // Out of range: nothing.
+    TabCloseDocument(7);
+    TabCloseDocument(-1);
+    EXPECT_EQ(gApp.docCount, 3);
+}
+
+TEST_F(TabsTest, CloseAllStopsAtACancelledPromptAndKeepsTheTabsBeforeIt) {
+    TabShowBrowse();
+    Document *docs[5];
+    for (Document *&d : docs) d = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    docs[2]->modified = 1;
+    GuiExpectMessageBox(L"\"Untitled-3\"", IDCANCEL);
+    TabCloseAll();
+    ASSERT_EQ(gApp.docCount, 3);
+    EXPECT_EQ(gApp.docs[0], docs[0]);
+    EXPECT_EQ(gApp.docs[2], docs[2]);
+    EXPECT_TRUE(gApp.browseOpen);
+    // Answered No the second time: everything goes, the Browse tab last, the window is empty.
+    GuiExpectMessageBox(L"\"Untitled-3\"", IDNO);
+    TabCloseAll();
+    EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+}
+
+TEST_F(TabsTest, TabsMenuListsBrowseFirstEscapesAmpersandsAndOffersMoreAfterNine) {
+    TabShowBrowse();
+    Document *a = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    CopyWide(a->title, 96, L"Salt & Pepper");
+    a->modified = 1;
+    MainRefreshMenus();
+    std::vector<std::wstring> texts = TabsMenuTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], L"&1  Browse");
+    EXPECT_EQ(texts[1], L"&2  Salt && Pepper * [x]");
+    for (i32 i = 0; i < 8; i++) GuiNewDocument(10, 10, 0xFFFFFFFF);
+    texts = TabsMenuTexts();
+    ASSERT_EQ(texts.size(), 11u);  // Browse, eight documents, a separator, More
+    EXPECT_EQ(texts[8], L"&9  Untitled-8");
+    EXPECT_EQ(texts[9], L"-");
+    EXPECT_EQ(texts[10], L"&More\u2026");
+    // Entry 1900 is the Browse tab, which then carries the check mark.
+    GuiCommand(1900);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(TabsMenuTexts()[0], L"&1  Browse [x]");
+    GuiCommand(1901);
+    EXPECT_EQ(gApp.activeTab, 0);
+}
+
+TEST_F(TabsTest, TheTabsBarItemIsGreyWithoutTabs) {
+    UINT state = GetMenuState(gApp.menuBar, gMenus.tabsPosition, MF_BYPOSITION);
+    EXPECT_TRUE(state & MF_GRAYED);
+    GuiNewDocument(10, 10, 0xFFFFFFFF);
+    state = GetMenuState(gApp.menuBar, gMenus.tabsPosition, MF_BYPOSITION);
+    EXPECT_FALSE(state & MF_GRAYED);
+}
+
+TEST_F(TabsTest, UntitledNumbersAreNeverReused) {
+    GuiNewDocument(10, 10, 0xFFFFFFFF);
+    GuiCommand(CmdClose);
+    Document *second = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    EXPECT_STREQ(second->title, L"Untitled-2");
+    // A document made without a number (as a reader makes one) gets the next.
+    Document *third = DocFromPixels(2, 2, (u32 *)XCalloc(4, 4), 72);
+    TabAddDocument(third);
+    EXPECT_STREQ(third->title, L"Untitled-3");
+    EXPECT_EQ(third->fitMode, 1);
+    TabAddDocument(nullptr);
+    EXPECT_EQ(gApp.docCount, 2);
+}
+
+TEST_F(TabsTest, AddingADocumentRestoresAMinimisedWindow) {
+    ShowWindow(gApp.mainWnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(gApp.mainWnd));
+    GuiNewDocument(10, 10, 0xFFFFFFFF);
+    EXPECT_FALSE(IsIconic(gApp.mainWnd));
+}
+
+TEST_F(TabsTest, TheArrayGrowsPastItsFirstEightEntries) {
+    for (i32 i = 0; i < 17; i++) GuiNewDocument(4, 4, 0xFFFFFFFF);
+    EXPECT_EQ(gApp.docCount, 17);
+    EXPECT_EQ(gApp.docCapacity, 32);
+    EXPECT_EQ(gApp.activeTab, 16);
+}
+
+TEST_F(TabsTest, ClosingBrowseBehindADocumentKeepsTheDocument) {
+    TabShowBrowse();
+    Document *doc = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    EXPECT_TRUE(gApp.browseOpen);
+    TabClose(-1);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(MainActiveDocument(), doc);
+    // TabSelect: -1 shows Browse, a document index activates it, others do nothing.
+    TabSelect(-1);
+    EXPECT_EQ(gApp.activeTab, -1);
+    TabSelect(5);
+    EXPECT_EQ(gApp.activeTab, -1);
+    TabSelect(0);
+    EXPECT_EQ(gApp.activeTab, 0);
+    // Browse closed while shown: the first document comes back.
+    TabShowBrowse();
+    TabCloseBrowse();
+    EXPECT_EQ(gApp.activeTab, 0);
+}
+
+TEST_F(TabsTest, SwitchingTheThemeWritesItAndKeepsFontsAndTabs) {
+    Document *doc = GuiNewDocument(10, 10, 0xFFFFFFFF);
+    HFONT font = gApp.fontUi;
+    GuiCommand(CmdThemeLight);
+    EXPECT_EQ(gApp.themeMode, 1);
+    EXPECT_EQ(gApp.dark, 0);
+    EXPECT_EQ(GuiIniString(L"View", L"Theme"), L"1");
+    EXPECT_TRUE(GuiMenuChecked(CmdThemeLight));
+    EXPECT_FALSE(GuiMenuChecked(CmdThemeDark));
+    EXPECT_EQ(gApp.fontUi, font);
+    EXPECT_EQ(MainActiveDocument(), doc);
+    u32 light = gApp.clrWindow;
+    GuiCommand(CmdThemeDark);
+    EXPECT_EQ(gApp.dark, 1);
+    EXPECT_NE(gApp.clrWindow, light);
+    EXPECT_EQ(GuiIniString(L"View", L"Theme"), L"2");
+}
+
+TEST_F(TabsTest, ViewTogglesAndTheirCheckMarks) {
+    bool smooth = gApp.smooth;
+    GuiCommand(CmdSmoothZoom);
+    EXPECT_EQ(gApp.smooth, !smooth);
+    EXPECT_EQ(GuiMenuChecked(CmdSmoothZoom), !smooth);
+    EXPECT_EQ(GuiIniInt(L"View", L"Smooth", -1), smooth ? 0 : 1);
+    // The grid flips in memory only; the Settings dialog owns the stored value.
+    GuiCommand(CmdPixelGrid);
+    EXPECT_EQ(gApp.grid, 1);
+    EXPECT_TRUE(GuiMenuChecked(CmdPixelGrid));
+    EXPECT_EQ(GuiIniString(L"View", L"Grid"), L"");
+}
+
+}  // namespace

@@ -19,6 +19,8 @@
 #include "dialogs/prompts.h"
 #include "files/codecs.h"
 #include "shell/manual.h"
+#include "shell/panels.h"
+#include "shell/statusbar.h"
 
 // True while a command's action belongs to a function that is still a stand-in.
 bool CommandPending(u32 id);
@@ -44,6 +46,15 @@ void RulerToggle();
 bool RulerIsVisible();
 void RulerRefreshFonts();
 void RulerResetUnit();
+// The composite pixel under the pointer, kept by the canvas for the status bar.
+struct PointerReadout {
+    u32 colour;   // 0xAARRGGBB, 0 outside the image
+    u8 inside;
+    i32 y;        // image pixel row
+    i32 x;        // image pixel column
+};
+extern PointerReadout gPointerReadout;
+void ViewSetZoomAt(Document *doc, double zoom, i32 anchorX, i32 anchorY);
 
 // ---- Crop and the interactive layer transforms ---------------------------------------------
 void ToolCropApply(Document *doc);
@@ -53,20 +64,6 @@ void XformApply();
 void XformCancel();
 
 // ---- Docked panels -------------------------------------------------------------------------
-enum PanelRefreshFlag : u32 {
-    RefreshLayers = 1,
-    RefreshButtons = 2,
-    RefreshStatusPointer = 4,
-    RefreshStatusView = 8,
-    RefreshTabs = 16,
-};
-void PanelRegisterClasses();
-void PanelCreateAll(HWND mainWnd);
-// Places the panels in the main window's client rectangle; content receives what is left for
-// the canvas or the Browse tab.
-void PanelLayout(Rect client, Rect *content);
-void PanelRefresh(u32 bits);
-void PanelFontsChanged();
 void OptionsBarRebuild();
 void ToolboxSelectTool(i32 tool);
 void ColorPanelColorsChanged();
@@ -76,7 +73,6 @@ void HistoryPanelToggle();
 bool HistoryPanelIsShown();
 void HistoryPanelSync();
 void HistoryPanelInvalidate();
-void StatusBarSetText(const wchar_t *text);
 
 // ---- Open, save, close prompt, clipboard ---------------------------------------------------
 bool FileOpenPath(HWND owner, const wchar_t *path);

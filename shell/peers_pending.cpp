@@ -53,6 +53,8 @@ void RulerToggle() {}
 bool RulerIsVisible() { return false; }
 void RulerRefreshFonts() {}
 void RulerResetUnit() {}
+PointerReadout gPointerReadout;
+void ViewSetZoomAt(Document *, double, i32, i32) {}
 
 // ---- Crop and the interactive layer transforms ---------------------------------------------
 void ToolCropApply(Document *) {}
@@ -62,11 +64,6 @@ void XformApply() {}
 void XformCancel() {}
 
 // ---- Docked panels -------------------------------------------------------------------------
-void PanelRegisterClasses() {}
-void PanelCreateAll(HWND) {}
-void PanelLayout(Rect client, Rect *content) { *content = client; }
-void PanelRefresh(u32) {}
-void PanelFontsChanged() {}
 void OptionsBarRebuild() {}
 // Until the toolbox lands: the tool and its settings change, nothing is repainted.
 void ToolboxSelectTool(i32 tool) {
@@ -81,7 +78,6 @@ void HistoryPanelToggle() {}
 bool HistoryPanelIsShown() { return false; }
 void HistoryPanelSync() {}
 void HistoryPanelInvalidate() {}
-void StatusBarSetText(const wchar_t *) {}
 
 // ---- Open, save, close prompt, clipboard ---------------------------------------------------
 bool FileOpenPath(HWND, const wchar_t *) { return false; }

@@ -1,0 +1,282 @@
+// The panel framework: registration, creation and placement of the docked panels, their
+// refresh on request, and the painting pieces every panel shares.
+#include "shell/panels.h"
+
+#include <commctrl.h>
+
+#include <initializer_list>
+
+#include "engine/document.h"
+#include "shell/app.h"
+#include "shell/icons.h"
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/statusbar.h"
+#include "shell/tabstrip.h"
+#include "shell/theme.h"
+#include "shell/toolbar.h"
+
+// The toolbar is the one panel whose handle is not kept in gApp.
+static HWND gToolbarWnd;
+
+i32 PanelScale(i32 value, u32 dpi) { return MulDiv(value, (int)dpi, 96); }
+i32 PanelScale(i32 value) { return MulDiv(value, (int)gApp.dpi, 96); }
+
+HWND PanelToolbarWindow() { return gToolbarWnd; }
+void PanelSetToolbarWindow(HWND hwnd) { gToolbarWnd = hwnd; }
+
+RECT PanelRectToRECT(Rect r) { return RECT{r.x0, r.y0, r.x1, r.y1}; }
+
+bool PanelRectHas(Rect r, i32 x, i32 y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; }
+
+u32 PanelMix(u32 bg, u32 c, u32 alpha) {
+    u32 out = 0xFF000000;
+    for (i32 shift = 0; shift < 24; shift += 8) {
+        u32 b = (bg >> shift) & 0xFF, f = (c >> shift) & 0xFF;
+        out |= Div255(f * alpha + b * (255 - alpha)) << shift;
+    }
+    return out;
+}
+
+// The History panel's height for the height left under the colour panel: a third of it,
+// between 110 and 260, never leaving the Layers panel less than 150; 0 (hidden) when that
+// comes out under 60. All four limits are 96-DPI sizes.
+i32 PanelHistoryHeight(i32 rest, bool historyOn, u32 dpi) {
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+    i32 h = 0;
+    if (historyOn) h = s(110) > rest / 3 ? s(110) : MinI(rest / 3, s(260));
+    if (rest - s(150) < h) h = rest - s(150);
+    return h >= s(60) ? h : 0;
+}
+
+PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActive, bool historyOn) {
+    PanelPlacement p = {};
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+    i32 tb = s(PanelToolbarHeight), ts = s(PanelTabStripHeight), sb = s(PanelStatusBarHeight);
+    p.toolbar = Rect{0, 0, width, tb};
+    p.tabs = Rect{0, tb, width, tb + ts};
+    p.status = Rect{0, height - sb, width, height};
+    i32 y = tb + ts;
+    if (!documentActive) {
+        p.content = Rect{0, y, width, height - sb};
+        return p;
+    }
+    p.documentShown = 1;
+    p.options = Rect{0, y, width, y + s(PanelOptionsBarHeight)};
+    y = p.options.y1;
+    i32 avail = height - sb - y;
+    i32 toolboxW = s(PanelToolboxWidth), columnW = s(PanelRightColumnWidth), colorH = s(PanelColorPanelHeight);
+    p.toolbox = Rect{0, y, toolboxW, y + avail};
+    i32 x = width - columnW;
+    p.color = Rect{x, y, x + columnW, y + colorH};
+    i32 rest = avail - colorH;
+    i32 h = PanelHistoryHeight(rest, historyOn, dpi);
+    if (h > 0) {
+        rest -= h;
+        p.history = Rect{x, y + colorH, x + columnW, y + colorH + h};
+        p.historyShown = 1;
+    }
+    p.layers = Rect{x, y + colorH + h, x + columnW, y + colorH + h + rest};
+    p.content = Rect{toolboxW, y, x, height - sb};
+    return p;
+}
+
+static void Place(HWND hwnd, Rect r, bool show) {
+    if (!hwnd) return;
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    SetWindowPos(hwnd, nullptr, r.x0, r.y0, MaxI(r.x1 - r.x0, 0), MaxI(r.y1 - r.y0, 0), flags);
+}
+
+void PanelLayout(Rect client, Rect *content) {
+    i32 w = client.x1 - client.x0, h = client.y1 - client.y0;
+    bool active = gApp.activeTab >= 0;
+    PanelPlacement p = PanelLayoutFor(w, h, gApp.dpi, active, HistoryPanelIsShown());
+    Place(gToolbarWnd, p.toolbar, true);
+    Place(gApp.tabsWnd, p.tabs, true);
+    Place(gApp.statusWnd, p.status, true);
+    if (!active) {
+        for (HWND hwnd : {gApp.optsWnd, gApp.toolsWnd, gApp.colorWnd, gApp.layersWnd})
+            if (hwnd) ShowWindow(hwnd, SW_HIDE);
+    } else {
+        Place(gApp.optsWnd, p.options, true);
+        Place(gApp.toolsWnd, p.toolbox, true);
+        Place(gApp.colorWnd, p.color, true);
+        Place(gApp.layersWnd, p.layers, true);
+    }
+    *content = p.content;
+    ToolbarUpdateTooltips();
+}
+
+void PanelInvalidate(HWND hwnd) {
+    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void PanelRefresh(u32 bits) {
+    if ((bits & RefreshLayers) && gApp.layersWnd) {
+        if (Document *doc = MainActiveDocument())
+            for (i32 i = 0; i < doc->layerCount; i++) doc->layers[i]->thumbnailStale = 1;
+        PanelInvalidate(gApp.layersWnd);
+    }
+    if (bits & RefreshButtons) {
+        PanelInvalidate(gToolbarWnd);
+        PanelInvalidate(gApp.layersWnd);
+    }
+    if (bits & (RefreshStatusPointer | RefreshStatusView)) PanelInvalidate(gApp.statusWnd);
+    if (bits & RefreshTabs) PanelInvalidate(gApp.tabsWnd);
+}
+
+void PanelFontsChanged() {
+    ToolbarUpdateTooltips();
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+static void RegisterPanelClass(const wchar_t *name, WNDPROC proc, UINT style) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = gApp.instance;
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+}
+
+void PanelRegisterClasses() {
+    RegisterPanelClass(L"VLToolbar", ToolbarWndProc, 0);
+    RegisterPanelClass(L"VLTabs", TabStripWndProc, CS_DBLCLKS);
+    RegisterPanelClass(L"VLStatus", StatusBarWndProc, 0);
+}
+
+static HWND CreatePanel(HWND parent, const wchar_t *cls, DWORD extraStyle) {
+    return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | extraStyle, 0, 0, 10, 10, parent,
+                           nullptr, gApp.instance, nullptr);
+}
+
+HWND PanelCreateEdit(HWND parent, i32 id, i32 limit) {
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10,
+                                parent, (HMENU)(INT_PTR)id, gApp.instance, nullptr);
+    if (!edit) return nullptr;
+    SendMessageW(edit, EM_LIMITTEXT, (WPARAM)limit, 0);
+    SendMessageW(edit, WM_SETFONT, (WPARAM)gApp.fontUi, 0);
+    return edit;
+}
+
+void PanelCreateTooltip(PanelTooltip *slot, HWND owner) {
+    slot->count = 0;
+    slot->wnd = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
+                                0, 0, 0, owner, nullptr, gApp.instance, nullptr);
+    if (!slot->wnd) return;
+    SendMessageW(slot->wnd, TTM_SETMAXTIPWIDTH, 0, 400);
+    SendMessageW(slot->wnd, TTM_SETDELAYTIME, TTDT_INITIAL, 450);
+}
+
+void PanelTooltipClear(PanelTooltip *slot, HWND owner) {
+    if (!slot->wnd) return;
+    for (i32 id = 1; id <= slot->count; id++) {
+        TTTOOLINFOW ti = {};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = owner;
+        ti.uId = (UINT_PTR)id;
+        SendMessageW(slot->wnd, TTM_DELTOOLW, 0, (LPARAM)&ti);
+    }
+    slot->count = 0;
+}
+
+void PanelTooltipAdd(PanelTooltip *slot, HWND owner, Rect r, const wchar_t *text) {
+    if (!slot->wnd) return;
+    TTTOOLINFOW ti = {};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_SUBCLASS;
+    ti.hwnd = owner;
+    ti.uId = (UINT_PTR)++slot->count;
+    ti.rect = PanelRectToRECT(r);
+    ti.lpszText = (wchar_t *)text;
+    SendMessageW(slot->wnd, TTM_ADDTOOLW, 0, (LPARAM)&ti);
+}
+
+void PanelCreateAll(HWND mainWnd) {
+    gToolbarWnd = CreatePanel(mainWnd, L"VLToolbar", 0);
+    gApp.tabsWnd = CreatePanel(mainWnd, L"VLTabs", 0);
+    gApp.statusWnd = CreatePanel(mainWnd, L"VLStatus", 0);
+
+    ToolbarCreateTooltip(gToolbarWnd);
+    TabStripCreateTooltip(gApp.tabsWnd);
+
+    ToolbarUpdateTooltips();
+    OptionsBarRebuild();
+}
+
+// ---- Shared painting ------------------------------------------------------------------------
+
+LRESULT PanelPaintBuffered(HWND hwnd, PanelPaintFn paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    if (rc.right >= 1 && rc.bottom >= 1) {
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+        if (mem && bitmap) {
+            HGDIOBJ old = SelectObject(mem, bitmap);
+            paint(hwnd, mem, Rect{0, 0, rc.right, rc.bottom});
+            BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+            SelectObject(mem, old);
+        }
+        if (bitmap) DeleteObject(bitmap);
+        if (mem) DeleteDC(mem);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+void PanelDrawIconButton(HDC dc, Rect r, i32 icon, i32 state, bool enabled, i32 iconSize) {
+    i32 radius = PanelScale(5), w = r.x1 - r.x0, h = r.y1 - r.y0;
+    u32 dimmed = PanelWithAlpha(gApp.clrTextDim, 0x78);
+    u32 main = gApp.clrText, accent = gApp.clrAccent;
+    if (state == PanelButtonSelected) {
+        UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, gApp.clrAccent);
+        main = gApp.clrOnAccent;
+        accent = enabled ? 0xBEFFFFFF : dimmed;
+    } else if (!enabled) {
+        main = accent = dimmed;
+    } else if (state == PanelButtonHover) {
+        UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, gApp.clrHover);
+    } else if (state == PanelButtonPressed) {
+        UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, gApp.clrPressed);
+    }
+    DrawIcon(dc, icon, r.x0 + (w - iconSize) / 2, r.y0 + (h - iconSize) / 2, iconSize, main, accent);
+}
+
+void PanelDrawDropDown(HDC dc, Rect r, const wchar_t *text, bool hot, bool withArrow) {
+    i32 radius = PanelScale(5), w = r.x1 - r.x0, h = r.y1 - r.y0;
+    UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, hot ? gApp.clrHover : gApp.clrEdit);
+    UiStrokeRoundRect(dc, r.x0, r.y0, w, h, radius, 1, gApp.clrBorder);
+    RECT tr = {r.x0 + PanelScale(9), r.y0, r.x1 - PanelScale(withArrow ? 24 : 8), r.y1};
+    UiDrawText(dc, text, &tr, gApp.clrText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, gApp.fontUi);
+    if (withArrow) {
+        i32 size = PanelScale(18);
+        DrawIcon(dc, ICON_CHEVRON_DOWN, r.x1 - PanelScale(22), r.y0 + (h - size) / 2, size, gApp.clrTextDim,
+                 gApp.clrAccent);
+    }
+}
+
+void PanelDrawOutline(HDC dc, Rect r, u32 color) {
+    RECT strips[4] = {{r.x0, r.y0, r.x1, r.y0 + 1},
+                      {r.x0, r.y1 - 1, r.x1, r.y1},
+                      {r.x0, r.y0, r.x0 + 1, r.y1},
+                      {r.x1 - 1, r.y0, r.x1, r.y1}};
+    for (const RECT &s : strips) UiFillRect(dc, &s, color);
+}
+
+void PanelTrackLeave(HWND hwnd) {
+    TRACKMOUSEEVENT tme = {};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = hwnd;
+    TrackMouseEvent(&tme);
+}
+
+void PanelFocusCanvas() {
+    if (gApp.canvasWnd) SetFocus(gApp.canvasWnd);
+}

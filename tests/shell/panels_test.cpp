@@ -1,0 +1,315 @@
+// The panel framework, the toolbar, the tab strip and the status bar: placement at two DPIs
+// with and without the History panel, buttons that run commands and grey, tab clicks, drags
+// and closing, and the status read-outs.
+#include "shell/panels.h"
+
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/statusbar.h"
+#include "shell/tabs.h"
+#include "shell/tabstrip.h"
+#include "shell/toolbar.h"
+#include "tests/shell/test_dib.h"
+#include "tests/support/gui_harness.h"
+
+static bool operator==(const Rect &a, const Rect &b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+static void PrintTo(const Rect &r, std::ostream *os) { *os << "(" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << ")"; }
+
+namespace {
+
+TEST(PanelLayoutTest, PlacesEveryPanelAtBothDpis) {
+    struct Case {
+        u32 dpi;
+        bool history;
+        i32 width, height;
+        i32 bars[4];  // toolbar, tab strip, options bar, status bar heights
+        i32 toolboxW, columnW, colorH, historyH;
+    };
+    // 96 DPI, 1200 x 900: avail = 900 - 26 - 114 = 760, rest = 478, a third is 159.
+    // 144 DPI, 1800 x 1350: avail = 1350 - 39 - 171 = 1140, rest = 717, a third is 239.
+    const Case cases[] = {
+        {96, true, 1200, 900, {40, 32, 42, 26}, 78, 262, 282, 159},
+        {96, false, 1200, 900, {40, 32, 42, 26}, 78, 262, 282, 0},
+        {144, true, 1800, 1350, {60, 48, 63, 39}, 117, 393, 423, 239},
+        {144, false, 1800, 1350, {60, 48, 63, 39}, 117, 393, 423, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI, history " << c.history);
+        PanelPlacement p = PanelLayoutFor(c.width, c.height, c.dpi, true, c.history);
+        EXPECT_EQ(p.toolbar, (Rect{0, 0, c.width, c.bars[0]}));
+        i32 y = c.bars[0] + c.bars[1];
+        EXPECT_EQ(p.tabs, (Rect{0, c.bars[0], c.width, y}));
+        EXPECT_EQ(p.options, (Rect{0, y, c.width, y + c.bars[2]}));
+        y += c.bars[2];
+        i32 bottom = c.height - c.bars[3];
+        EXPECT_EQ(p.status, (Rect{0, bottom, c.width, c.height}));
+        EXPECT_EQ(p.toolbox, (Rect{0, y, c.toolboxW, bottom}));
+        i32 x = c.width - c.columnW;
+        EXPECT_EQ(p.color, (Rect{x, y, c.width, y + c.colorH}));
+        EXPECT_EQ(p.historyShown, c.historyH > 0);
+        if (c.historyH) {
+            EXPECT_EQ(p.history, (Rect{x, y + c.colorH, c.width, y + c.colorH + c.historyH}));
+        }
+        EXPECT_EQ(p.layers, (Rect{x, y + c.colorH + c.historyH, c.width, bottom}));
+        EXPECT_EQ(p.content, (Rect{c.toolboxW, y, x, bottom}));
+    }
+    // Without a document tab only the bars across the window remain.
+    PanelPlacement browse = PanelLayoutFor(1000, 700, 96, false, true);
+    EXPECT_FALSE(browse.documentShown);
+    EXPECT_EQ(browse.content, (Rect{0, 72, 1000, 674}));
+    EXPECT_EQ(browse.layers, (Rect{}));
+}
+
+TEST(PanelLayoutTest, HistoryShareOfTheColumn) {
+    // rest (what is left under the colour panel) -> History height, 96 DPI.
+    const i32 cases[][2] = {{600, 200}, {240, 90}, {200, 0}, {900, 260}, {300, 110}, {209, 0}, {210, 60}};
+    for (const auto &c : cases) EXPECT_EQ(PanelHistoryHeight(c[0], true, 96), c[1]) << "rest " << c[0];
+    EXPECT_EQ(PanelHistoryHeight(900, false, 96), 0);
+    EXPECT_EQ(PanelHistoryHeight(900, true, 144), 300);
+    EXPECT_EQ(PanelHistoryHeight(1200, true, 144), 390);
+}
+
+TEST(TabStripGeometryTest, TabsNarrowThenScroll) {
+    TabStripGeometry nine = TabStripGeometryFor(1000, 32, 9, 96);
+    EXPECT_EQ(nine.width, 109);
+    EXPECT_FALSE(nine.scrolls);
+    EXPECT_EQ(nine.area, (Rect{6, 0, 994, 32}));
+    TabStripGeometry twelve = TabStripGeometryFor(1000, 32, 12, 96);
+    EXPECT_EQ(twelve.width, 90);
+    EXPECT_TRUE(twelve.scrolls);
+    EXPECT_EQ(twelve.left, (Rect{4, 4, 26, 32}));
+    EXPECT_EQ(twelve.right, (Rect{974, 4, 996, 32}));
+    EXPECT_EQ(twelve.area, (Rect{28, 0, 972, 32}));
+    EXPECT_EQ(TabStripGeometryFor(1000, 32, 0, 96).width, 210);
+    EXPECT_EQ(TabStripGeometryFor(1000, 32, 2, 96).width, 210);
+}
+
+class PanelsTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1200, 800, SWP_NOZORDER | SWP_NOMOVE);
+    }
+    // Places the panels in the main window as its layout does.
+    static void Layout() {
+        RECT rc;
+        GetClientRect(gApp.mainWnd, &rc);
+        Rect content;
+        PanelLayout(Rect{0, 0, rc.right, rc.bottom}, &content);
+    }
+    static Rect ClientOf(HWND hwnd) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        return Rect{0, 0, rc.right, rc.bottom};
+    }
+    static void Click(HWND hwnd, i32 x, i32 y) {
+        GuiMouse(hwnd, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        GuiMouse(hwnd, WM_LBUTTONUP, x, y, 0);
+    }
+    static i32 SlotOf(u32 command) {
+        for (i32 i = 0; i < ToolbarSlotCount; i++)
+            if (ToolbarSlots[i].command == command) return i;
+        return -1;
+    }
+};
+
+// Whether the toolbar draws the button of a command in the full text colour (enabled) rather
+// than dimmed.
+bool ToolbarButtonLooksEnabled(u32 command) {
+    Rect slots[ToolbarSlotCount];
+    ToolbarLayoutFor(gApp.dpi, slots);
+    RECT rc;
+    GetClientRect(PanelToolbarWindow(), &rc);
+    TestDib dib(rc.right, rc.bottom, 0);
+    ToolbarPaint(PanelToolbarWindow(), dib.dc, Rect{0, 0, rc.right, rc.bottom});
+    for (i32 i = 0; i < ToolbarSlotCount; i++) {
+        if (ToolbarSlots[i].command != command) continue;
+        for (i32 y = slots[i].y0; y < slots[i].y1; y++)
+            for (i32 x = slots[i].x0; x < slots[i].x1; x++)
+                if (dib.Rgb(x, y) == (gApp.clrText & 0xFFFFFF)) return true;
+    }
+    return false;
+}
+
+TEST_F(PanelsTest, LayoutShowsTheDocumentPanelsOnlyWithADocumentTab) {
+    Layout();
+    EXPECT_TRUE(IsWindowVisible(PanelToolbarWindow()));
+    EXPECT_TRUE(IsWindowVisible(gApp.tabsWnd));
+    EXPECT_TRUE(IsWindowVisible(gApp.statusWnd));
+    RECT tb;
+    GetWindowRect(gApp.tabsWnd, &tb);
+    EXPECT_EQ(tb.bottom - tb.top, PanelScale(32));
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    Layout();
+    RECT rc, status;
+    GetClientRect(gApp.mainWnd, &rc);
+    GetWindowRect(gApp.statusWnd, &status);
+    MapWindowPoints(nullptr, gApp.mainWnd, (POINT *)&status, 2);
+    EXPECT_EQ(status.top, rc.bottom - PanelScale(26));
+    EXPECT_EQ(status.right, rc.right);
+}
+
+TEST_F(PanelsTest, ToolbarButtonsRunTheirCommandsAndGreyWhenRefused) {
+    Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    Layout();
+    EXPECT_FALSE(ToolbarButtonLooksEnabled(CmdUndo));
+    GuiCommand(CmdSelectAll);
+    ASSERT_EQ(doc->undoPosition, 1);
+    EXPECT_TRUE(ToolbarButtonLooksEnabled(CmdUndo));
+    EXPECT_FALSE(ToolbarButtonLooksEnabled(CmdRedo));
+
+    Rect slots[ToolbarSlotCount];
+    ToolbarLayoutFor(gApp.dpi, slots);
+    Rect undo = slots[SlotOf(CmdUndo)], redo = slots[SlotOf(CmdRedo)];
+    // Pressed on Undo and released elsewhere: nothing runs.
+    GuiMouse(PanelToolbarWindow(), WM_LBUTTONDOWN, undo.x0 + 4, undo.y0 + 4, MK_LBUTTON);
+    GuiMouse(PanelToolbarWindow(), WM_LBUTTONUP, redo.x0 + 4, redo.y0 + 4, 0);
+    EXPECT_EQ(doc->undoPosition, 1);
+    Click(PanelToolbarWindow(), undo.x0 + 4, undo.y0 + 4);
+    EXPECT_EQ(doc->undoPosition, 0);
+    EXPECT_EQ(doc->selMask, nullptr);
+    EXPECT_TRUE(ToolbarButtonLooksEnabled(CmdRedo));
+    // Undo is refused now: its button does nothing.
+    Click(PanelToolbarWindow(), undo.x0 + 4, undo.y0 + 4);
+    EXPECT_EQ(doc->undoPosition, 0);
+    Click(PanelToolbarWindow(), redo.x0 + 4, redo.y0 + 4);
+    EXPECT_EQ(doc->undoPosition, 1);
+    EXPECT_EQ(ToolbarHitTest(slots[5].x0, slots[5].y0 + 10), -1);  // a separator
+}
+
+TEST_F(PanelsTest, TabClicksActivateDragReorderAndClose) {
+    Document *docs[3];
+    for (Document *&d : docs) d = GuiNewDocument(20, 20, 0xFFFFFFFF);
+    Layout();
+    HWND strip = gApp.tabsWnd;
+    i32 count = 0;
+    GuiMouse(strip, WM_MOUSEMOVE, 1, 1, 0);
+    const TabSlot *slots = TabStripSlots(&count);
+    ASSERT_EQ(count, 3);
+    Rect t0 = slots[0].tab, t2 = slots[2].tab;
+    Click(strip, t0.x0 + 20, t0.y0 + 10);
+    EXPECT_EQ(MainActiveDocument(), docs[0]);
+
+    // Drag the first tab onto the third: it moves there and stays active.
+    GuiMouse(strip, WM_LBUTTONDOWN, t0.x0 + 20, t0.y0 + 10, MK_LBUTTON);
+    EXPECT_EQ(TabStripDragIndex(), 0);
+    GuiMouse(strip, WM_MOUSEMOVE, t2.x0 + 20, t2.y0 + 10, MK_LBUTTON);
+    GuiMouse(strip, WM_LBUTTONUP, t2.x0 + 20, t2.y0 + 10, 0);
+    EXPECT_EQ(gApp.docs[0], docs[1]);
+    EXPECT_EQ(gApp.docs[1], docs[2]);
+    EXPECT_EQ(gApp.docs[2], docs[0]);
+    EXPECT_EQ(gApp.activeTab, 2);
+    EXPECT_EQ(TabStripDragIndex(), -1);
+
+    // The close box of a modified document asks first; Cancel keeps it.
+    docs[1]->modified = 1;
+    slots = TabStripSlots(&count);
+    Rect close = slots[0].close;
+    GuiExpectMessageBox(L"\"Untitled-2\"", IDCANCEL);
+    Click(strip, close.x0 + 4, close.y0 + 4);
+    EXPECT_EQ(gApp.docCount, 3);
+    GuiExpectMessageBox(L"\"Untitled-2\"", IDNO);
+    Click(strip, close.x0 + 4, close.y0 + 4);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_EQ(gApp.docs[0], docs[2]);
+    EXPECT_EQ(MainActiveDocument(), docs[0]);
+}
+
+TEST_F(PanelsTest, ATabClosedDuringADragEndsTheDrag) {
+    Document *docs[3];
+    for (Document *&d : docs) d = GuiNewDocument(20, 20, 0xFFFFFFFF);
+    Layout();
+    HWND strip = gApp.tabsWnd;
+    i32 count = 0;
+    GuiMouse(strip, WM_MOUSEMOVE, 1, 1, 0);
+    const TabSlot *slots = TabStripSlots(&count);
+    Rect t1 = slots[2].tab;
+    GuiMouse(strip, WM_LBUTTONDOWN, t1.x0 + 20, t1.y0 + 10, MK_LBUTTON);
+    ASSERT_EQ(TabStripDragIndex(), 2);
+    // The dragged document goes away under the drag (Ctrl+W while the button is held).
+    TabCloseDocument(2);
+    ASSERT_EQ(gApp.docCount, 2);
+    slots = TabStripSlots(&count);
+    GuiMouse(strip, WM_MOUSEMOVE, 1, 1, MK_LBUTTON);
+    slots = TabStripSlots(&count);
+    Rect t0 = slots[0].tab;
+    GuiMouse(strip, WM_MOUSEMOVE, t0.x0 + 20, t0.y0 + 10, MK_LBUTTON);
+    GuiMouse(strip, WM_LBUTTONUP, t0.x0 + 20, t0.y0 + 10, 0);
+    EXPECT_EQ(gApp.docs[0], docs[0]);
+    EXPECT_EQ(gApp.docs[1], docs[1]);
+    EXPECT_EQ(TabStripDragIndex(), -1);
+}
+
+TEST_F(PanelsTest, MiddleClickOnTheBrowseTabClosesItAndKeepsTheDocument) {
+    TabShowBrowse();
+    Document *doc = GuiNewDocument(20, 20, 0xFFFFFFFF);
+    Layout();
+    i32 count = 0;
+    GuiMouse(gApp.tabsWnd, WM_MOUSEMOVE, 1, 1, 0);
+    const TabSlot *slots = TabStripSlots(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(slots[0].doc, -1);
+    GuiMouse(gApp.tabsWnd, WM_MBUTTONDOWN, slots[0].tab.x0 + 30, slots[0].tab.y0 + 8, MK_MBUTTON);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(MainActiveDocument(), doc);
+}
+
+TEST_F(PanelsTest, StatusReadOuts) {
+    Document *doc = GuiNewDocument(640, 480, 0xFF336699);
+    doc->dpi = 96;
+    Layout();
+    struct Case {
+        double zoom;
+        i32 colors;
+        const wchar_t *zoomText, *image;
+    };
+    const Case cases[] = {
+        {0.3333, 16777216, L"33%", L"640 \u00D7 480 px   96 dpi   24-bit"},
+        {0.125, 256, L"13%", L"640 \u00D7 480 px   96 dpi   256 colors"},
+        {2, 65536, L"200%", L"640 \u00D7 480 px   96 dpi   16-bit"},
+        {1, 32768, L"100%", L"640 \u00D7 480 px   96 dpi   15-bit"},
+    };
+    for (const Case &c : cases) {
+        doc->zoom = c.zoom;
+        doc->colorCount = c.colors;
+        StatusBarTexts t;
+        StatusBarFormat(doc, &t);
+        EXPECT_STREQ(t.zoom, c.zoomText);
+        EXPECT_STREQ(t.image, c.image);
+    }
+    doc->colorCount = 16777216;
+    gPointerReadout = PointerReadout{0x80FF4020, 1, 10, 20};
+    StatusBarTexts t;
+    StatusBarFormat(doc, &t);
+    EXPECT_STREQ(t.pointer, L"X 20   Y 10     R 255  G 64  B 32  A 128");
+    EXPECT_STREQ(t.selection, L"");
+    GuiCommand(CmdSelectAll);
+    gPointerReadout.inside = 0;
+    StatusBarFormat(doc, &t);
+    EXPECT_STREQ(t.pointer, L"");
+    EXPECT_STREQ(t.selection, L"Selection 640 \u00D7 480");
+    gPointerReadout = PointerReadout{};
+
+    // Without a document the message shows, "Ready" when it is empty.
+    doc->modified = 0;
+    GuiCommand(CmdClose);
+    GuiCommand(CmdClose);
+    ASSERT_EQ(MainActiveDocument(), nullptr);
+    StatusBarSetText(L"12 images");
+    EXPECT_STREQ(StatusBarText(), L"12 images");
+    Rect client = ClientOf(gApp.statusWnd);
+    TestDib dib(client.x1, client.y1, 0);
+    StatusBarPaint(gApp.statusWnd, dib.dc, client);
+    bool text = false;
+    for (i32 y = 0; y < client.y1; y++)
+        for (i32 x = 0; x < 200; x++) text |= dib.Rgb(x, y) == (gApp.clrTextDim & 0xFFFFFF);
+    EXPECT_TRUE(text);
+    StatusBarSetText(nullptr);
+    EXPECT_STREQ(StatusBarText(), L"");
+}
+
+}  // namespace

@@ -32,8 +32,6 @@ void ViewRenderJobInit(CanvasRenderJob *job, Document *doc, const ViewGeometry &
     job->sampling = doc ? ViewChooseSampling(smooth, doc->zoom, g.scale) : VIEW_SAMPLE_NEAREST;
 }
 
-static i32 ClampIndex(i32 v, i32 size) { return v < 0 ? 0 : v >= size ? size - 1 : v; }
-
 // Everything one screen column (or row) p needs, from the per-pixel formulas: centre
 // u = (p + 0.5 - origin) / scale; bilinear x = u - 0.5 with weights in 1/256 steps; the box
 // footprint [(p - origin) / scale, (p + 1 - origin) / scale).
@@ -44,10 +42,10 @@ static void AxisSample(ViewAxisSample *s, i32 p, i32 origin, double scale, i32 s
     double fl = std::floor(x);
     i32 x0 = ViewToInt(fl);
     s->frac = (i32)((x - fl) * 256);
-    s->lo = ClampIndex(x0, size);
-    s->hi = ClampIndex(x0 == 2147483647 ? x0 : x0 + 1, size);
+    s->lo = ClampI(x0, 0, size - 1);
+    s->hi = ClampI((i64)x0 + 1, 0, size - 1);
     double start = (p - origin) / scale, end = (p + 1.0 - origin) / scale;
-    i32 a = ClampIndex(ViewToInt(std::floor(start)), size);
+    i32 a = ClampI(ViewToInt(std::floor(start)), 0, size - 1);
     i32 b = ViewToInt(std::ceil(end));
     if (b > size) b = size;
     if (b < a + 1) b = a + 1;
@@ -409,21 +407,10 @@ void ViewCacheFree(ViewCache *cache) {
 }
 
 void ViewCacheAddDirty(ViewCache *cache, Rect r) {
-    if (r.x0 < 0) r.x0 = 0;
-    if (r.y0 < 0) r.y0 = 0;
-    if (r.x1 > cache->width) r.x1 = cache->width;
-    if (r.y1 > cache->height) r.y1 = cache->height;
+    r = RectClip(r, cache->width, cache->height);
     if (RectIsEmpty(r)) return;
-    if (!cache->dirtyFlag) {
-        cache->dirty = r;
-        cache->dirtyFlag = 1;
-        return;
-    }
-    Rect &d = cache->dirty;
-    if (r.x0 < d.x0) d.x0 = r.x0;
-    if (r.y0 < d.y0) d.y0 = r.y0;
-    if (r.x1 > d.x1) d.x1 = r.x1;
-    if (r.y1 > d.y1) d.y1 = r.y1;
+    cache->dirty = cache->dirtyFlag ? RectUnion(cache->dirty, r) : r;
+    cache->dirtyFlag = 1;
 }
 
 void ViewCacheMarkAll(ViewCache *cache) {

@@ -274,11 +274,12 @@ static void FillSpan(u32 *dst, i32 x0, i32 x1, u32 v) {
     for (i32 c = x0; c < x1; c++) dst[c] = v;
 }
 
-// The box sampler's per-band scratch (column sums), when it uses one; freed with XFree.
+// The box sampler's per-band scratch (column sums), when it uses one; given back with
+// ScratchGive.
 static u32 *BandScratch(const CanvasRenderJob *job) {
     if (job->sampling != VIEW_SAMPLE_BOX || !(job->scale >= kColumnSumsScale) || !job->document->composite)
         return nullptr;
-    return (u32 *)XMalloc((size_t)job->document->width * 2 * sizeof(u32));
+    return (u32 *)ScratchTake((size_t)job->document->width * 2 * sizeof(u32));
 }
 
 // Samples columns [x0, x1) of view row r, then lays them over the checkerboard into the view.
@@ -321,7 +322,7 @@ void CanvasRenderRowsBand(i32 start, i32 end, void *ctx) {
     u32 *scratch = BandScratch(job);
     for (i32 r = job->dirty.y0 + start; r < job->dirty.y0 + end; r++)
         RenderRowSpan(job, r, job->dirty.x0, job->dirty.x1, scratch);
-    XFree(scratch);
+    ScratchGive(scratch);
 }
 
 // After the samples moved: rows of the kept area get the checkerboard under their moved
@@ -341,7 +342,7 @@ static void ScrollRowsBand(i32 start, i32 end, void *ctx) {
         RenderRowSpan(job, r, 0, kept.x0, scratch);
         RenderRowSpan(job, r, kept.x1, cache->width, scratch);
     }
-    XFree(scratch);
+    ScratchGive(scratch);
 }
 
 // A view pixel inside the image is selected when the mask byte under its centre is 128 or

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders every interface icon at 16, 24 and 48 pixels in the light and the dark theme into
 # build/ui-sheet/icons.png, the splash card into build/ui-sheet/splash.png and the manual
-# window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width) and
-# every dialog into build/ui-sheet/dialogs/, for a visual check. Builds the Windows tree
+# window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width), the
+# canvas with a layered document at fit, 100 % and 800 % with rulers, grid and selection
+# outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI) and every dialog into
+# build/ui-sheet/dialogs/, for a visual check. Builds the Windows tree
 # (build/win, or the folder given as the first argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,5 +25,5 @@ trap velmora_wine_stop EXIT
 timeout 600 wine "$build/tests/render_ui_sheet.exe" "$(winepath -w "$out")"
 echo "$out/icons.png"
 echo "$out/splash.png"
-ls "$out"/manual-*.png
+ls "$out"/manual-*.png "$out"/canvas-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"

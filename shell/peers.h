@@ -13,8 +13,13 @@
 #include "engine/document.h"
 #include "engine/colordepth.h"
 #include "engine/resize.h"
+#include "canvas/canvas.h"
+#include "canvas/ruler.h"
+#include "canvas/scrollbar.h"
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
+#include "canvas/view.h"
+#include "canvas/view_render.h"
 #include "dialogs/effect_dlg.h"
 #include "dialogs/prompts.h"
 #include "files/codecs.h"
@@ -24,37 +29,6 @@
 
 // True while a command's action belongs to a function that is still a stand-in.
 bool CommandPending(u32 id);
-
-// ---- Canvas window, view, scroll bars and rulers ------------------------------------------
-void CanvasRegisterClasses();
-HWND CanvasCreate(HWND parent);
-void CanvasLayout(Rect area);
-void CanvasHide();
-void CanvasInvalidateAll();
-void CanvasInvalidateImageRect(Document *doc, Rect r);
-void CanvasRepaint();
-void CanvasRefit();
-void CanvasSyncScrollBars();
-void ViewFit(Document *doc, u8 noEnlarge);
-void ViewZoomIn();
-void ViewZoomOut();
-void ViewFitToWindow();
-void ViewZoom100();
-void ViewActualPixels();
-void RulerCreate();
-void RulerToggle();
-bool RulerIsVisible();
-void RulerRefreshFonts();
-void RulerResetUnit();
-// The composite pixel under the pointer, kept by the canvas for the status bar.
-struct PointerReadout {
-    u32 colour;   // 0xAARRGGBB, 0 outside the image
-    u8 inside;
-    i32 y;        // image pixel row
-    i32 x;        // image pixel column
-};
-extern PointerReadout gPointerReadout;
-void ViewSetZoomAt(Document *doc, double zoom, i32 anchorX, i32 anchorY);
 
 // ---- Crop and the interactive layer transforms ---------------------------------------------
 void ToolCropApply(Document *doc);

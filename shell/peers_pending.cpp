@@ -10,8 +10,6 @@
 static const u32 kPendingCommands[][2] = {
     // Open, save, recent files, clipboard.
     {1001, 1001}, {1003, 1004}, {1050, 1057}, {1102, 1105},
-    // Canvas: zoom and ruler.
-    {1200, 1204}, {1210, 1210},
     // Crop and layer transform Apply/Cancel.
     {1800, 1803},
     // History panel.
@@ -31,30 +29,6 @@ bool CommandPending(u32 id) {
         if (id >= r[0] && id <= r[1]) return true;
     return false;
 }
-
-// ---- Canvas window, view, scroll bars and rulers ------------------------------------------
-void CanvasRegisterClasses() {}
-HWND CanvasCreate(HWND) { return nullptr; }
-void CanvasLayout(Rect) {}
-void CanvasHide() {}
-void CanvasInvalidateAll() {}
-void CanvasInvalidateImageRect(Document *, Rect) {}
-void CanvasRepaint() {}
-void CanvasRefit() {}
-void CanvasSyncScrollBars() {}
-void ViewFit(Document *, u8) {}
-void ViewZoomIn() {}
-void ViewZoomOut() {}
-void ViewFitToWindow() {}
-void ViewZoom100() {}
-void ViewActualPixels() {}
-void RulerCreate() {}
-void RulerToggle() {}
-bool RulerIsVisible() { return false; }
-void RulerRefreshFonts() {}
-void RulerResetUnit() {}
-PointerReadout gPointerReadout;
-void ViewSetZoomAt(Document *, double, i32, i32) {}
 
 // ---- Crop and the interactive layer transforms ---------------------------------------------
 void ToolCropApply(Document *) {}

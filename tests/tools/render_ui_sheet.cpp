@@ -1,18 +1,27 @@
 // Renders every icon at 16, 24 and 48 pixels in the light and the dark theme into one PNG
-// sheet, the splash card into another, and the manual window in both themes and at 144 DPI,
-// so that a person can look at them.
+// sheet, the splash card into another, the manual window in both themes and at 144 DPI, and
+// the canvas with a layered document at three zooms in both themes and at 144 DPI, so that a
+// person can look at them.
 // Usage: render_ui_sheet <output folder>
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
+#include "canvas/ruler.h"
+#include "canvas/scrollbar.h"
+#include "canvas/view.h"
+#include "canvas/view_render.h"
+#include "engine/settings.h"
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/manual.h"
 #include "shell/splash.h"
+#include "shell/startup.h"
+#include "shell/tabs.h"
 #include "shell/theme.h"
 
 namespace {
@@ -188,6 +197,148 @@ bool RenderManual(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32
     return ok;
 }
 
+// ---- The canvas ------------------------------------------------------------------------------
+
+// A layered document: a warm paper background, a soft half-transparent disc, multiplied
+// stripes and a transparent corner, with an elliptical selection.
+Document *MakeCanvasDocument() {
+    const i32 w = 320, h = 200;
+    Document *doc = DocNew(w, h, 150, 0xFFEFE6D8, 16777216);
+    Layer *disc = LayerCreate(w, h, L"Disc");
+    Layer *stripes = LayerCreate(w, h, L"Stripes");
+    stripes->blendMode = BlendMultiply;
+    stripes->opacity = 200;
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double dx = x - 120.0, dy = y - 95.0, d = std::sqrt(dx * dx + dy * dy);
+            i32 a = d < 60 ? 230 : d < 80 ? (i32)(230 * (80 - d) / 20) : 0;
+            disc->pixels[y * w + x] = (u32)a << 24 | (u32)(40 + x / 3) << 16 | 0x7000u | (u32)(200 - y / 2);
+            bool stripe = ((x + y) / 12) % 2 == 0 && x > 150;
+            stripes->pixels[y * w + x] = stripe ? 0xFF3D8FD1u : 0;
+        }
+    DocInsertLayer(doc, disc, 1);
+    DocInsertLayer(doc, stripes, 2);
+    // The bottom-right corner of the background is cut away to show the checkerboard.
+    Layer *bg = doc->layers[0];
+    bg->background = 0;
+    for (i32 y = h - 50; y < h; y++)
+        for (i32 x = w - 70; x < w; x++) bg->pixels[y * w + x] = 0;
+    doc->selMask = (u8 *)XCalloc((size_t)w * h, 1);
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double dx = (x + 0.5 - 200) / 90, dy = (y + 0.5 - 110) / 60;
+            if (dx * dx + dy * dy <= 1) doc->selMask[y * w + x] = 255;
+        }
+    doc->selBounds = Rect{110, 50, 290, 170};
+    DocInvalidateAll(doc);
+    return doc;
+}
+
+void PumpIdle() {
+    MSG m;
+    for (i32 round = 0; round < 50; round++) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+        Sleep(1);
+    }
+}
+
+// Copies a child window of the main window into the sheet at its place in the canvas area.
+void CopyWindow(const Canvas &c, HWND hwnd, POINT areaOrigin, i32 tileX, i32 tileY) {
+    if (!hwnd || !IsWindowVisible(hwnd)) return;
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    MapWindowPoints(nullptr, gApp.mainWnd, (POINT *)&rc, 2);
+    HDC dc = GetDC(hwnd);
+    BitBlt(c.dc, tileX + rc.left - areaOrigin.x, tileY + rc.top - areaOrigin.y, rc.right - rc.left,
+           rc.bottom - rc.top, dc, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+}
+
+// The canvas area: from the top-left of the horizontal ruler to the bottom-right of the bars.
+RECT CanvasArea() {
+    RECT area = {};
+    HWND parts[] = {RulerWindow(0), RulerWindow(1), gApp.canvasWnd, gScrollBarWnd[0], gScrollBarWnd[1]};
+    bool first = true;
+    for (HWND w : parts) {
+        if (!w || !IsWindowVisible(w)) continue;
+        RECT rc;
+        GetWindowRect(w, &rc);
+        MapWindowPoints(nullptr, gApp.mainWnd, (POINT *)&rc, 2);
+        if (first) area = rc;
+        UnionRect(&area, &area, &rc);
+        first = false;
+    }
+    return area;
+}
+
+// Runs the program with the theme and the rulers on, shows the document at fit, 100 % and
+// 800 % (about the selection's right edge) with the pixel grid, and writes the three views
+// side by side.
+bool RenderCanvas(const wchar_t *folder, i32 themeMode, u32 dpi, const wchar_t *name) {
+    wchar_t run[MAX_PATH];
+    swprintf(run, MAX_PATH, L"%ls\\canvas-run", folder);
+    CreateDirectoryW(run, nullptr);
+    wchar_t ini[MAX_PATH];
+    swprintf(ini, MAX_PATH, L"%ls\\velmora.ini", run);
+    wchar_t text[160];
+    swprintf(text, 160, L"[View]\r\nStartBrowse=0\r\nRuler=1\r\nGrid=1\r\nSmooth=1\r\nTheme=%d\r\n", themeMode);
+    HANDLE f = CreateFileW(ini, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(f, "\xFF\xFE", 2, &written, nullptr);
+    WriteFile(f, text, (DWORD)(wcslen(text) * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(f);
+    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, run};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    SplashClose(0);
+    if (dpi != gApp.dpi) {
+        RECT wr;
+        GetWindowRect(gApp.mainWnd, &wr);
+        SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&wr);
+    }
+    Document *doc = MakeCanvasDocument();
+    TabAddDocument(doc);
+    PumpIdle();
+    RECT area = CanvasArea();
+    i32 tileW = area.right - area.left, tileH = area.bottom - area.top, header = 24;
+    Canvas c;
+    bool ok = tileW > 0 && tileH > 0 && CanvasInit(&c, tileW * 3, tileH + header);
+    if (ok) {
+        RECT all = {0, 0, c.width, c.height};
+        UiFillRect(c.dc, &all, gApp.clrWindow);
+        const wchar_t *labels[3] = {L"Fit", L"100%", L"800%"};
+        for (i32 i = 0; i < 3; i++) {
+            ViewGeometry g = ViewGetGeometry(doc);
+            if (i == 0) ViewFitToWindow();
+            if (i == 1) ViewZoom100();
+            if (i == 2) {
+                ViewSetZoomAt(doc, 8.0, g.clientWidth / 2, g.clientHeight / 2);
+                g = ViewGetGeometry(doc);
+                ViewScrollTo(doc, (i32)(285 * g.scale) - g.clientWidth / 2, (i32)(110 * g.scale) - g.clientHeight / 2);
+            }
+            PumpIdle();
+            i32 x = i * tileW;
+            RECT lr = {x + 8, 0, x + tileW, header};
+            UiDrawText(c.dc, labels[i], &lr, gApp.clrText, DT_LEFT | DT_VCENTER | DT_SINGLELINE, gApp.fontUiBold);
+            POINT origin = {area.left, area.top};
+            HWND parts[] = {RulerWindow(0), RulerWindow(1), gApp.canvasWnd, gScrollBarWnd[0], gScrollBarWnd[1]};
+            for (HWND w : parts) CopyWindow(c, w, origin, x, header);
+        }
+        GdiFlush();
+        for (i32 i = 0; i < c.width * c.height; i++) c.bits[i] |= 0xFF000000u;
+        ok = SavePng(c, folder, name);
+        CanvasFree(&c);
+    }
+    for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    PumpIdle();
+    MainShutdown(0);
+    IniDisable();
+    DeleteFileW(ini);
+    RemoveDirectoryW(run);
+    return ok;
+}
+
 }  // namespace
 
 bool RenderDialogSheets(const wchar_t *folder);
@@ -214,6 +365,10 @@ int main() {
     ok = RenderManual(argv[1], L"manual-dark-144.png", THEME_DARK, 144, 0, 0, L"merge down") && ok;
     ok = RenderManual(argv[1], L"manual-light-narrow.png", THEME_LIGHT, 96, 560, 700, L"ctrl+shift+r") && ok;
     ok = RenderDialogSheets(argv[1]) && ok;
+    // The canvas runs the whole program, which shuts GDI+ down when it ends: last.
+    ok = RenderCanvas(argv[1], THEME_LIGHT, 96, L"canvas-light.png") && ok;
+    ok = RenderCanvas(argv[1], THEME_DARK, 96, L"canvas-dark.png") && ok;
+    ok = RenderCanvas(argv[1], THEME_LIGHT, 144, L"canvas-light-144.png") && ok;
     CodecShutdown();
     LocalFree(argv);
     return ok ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "dialogs/dialog.h"
 #include "files/codecs.h"
 #include "shell/app.h"
+#include "shell/tabs.h"
 
 const wchar_t *const gUpscaylModelNames[7] = {
     L"Upscayl Standard",          L"Upscayl Lite",
@@ -373,4 +374,107 @@ bool DlgConfirmCloseAll(HWND owner) {
     else
         swprintf(text, 64, L"Close all %d open tabs?", n);
     return MessageBoxW(owner, text, L"Close All Tabs", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+}
+
+// The Open Tabs list: every tab with buttons to switch to it or close it.
+struct OpenTabsState {
+    TabListEntry *entries;  // room for the documents and the Browse tab, owned
+    i32 capacity;
+    i32 count;
+    i32 chosen;             // tab index to switch to
+    u8 hasChoice;
+};
+
+static void DlgOpenTabsEnableButtons(Dialog *dlg) {
+    const OpenTabsState *st = (const OpenTabsState *)dlg->context;
+    bool selected = SendMessageW(DlgItem(dlg, 1), LB_GETCURSEL, 0, 0) >= 0;
+    EnableWindow(DlgItem(dlg, 2), selected);
+    EnableWindow(DlgItem(dlg, 3), selected);
+    EnableWindow(DlgItem(dlg, 4), st->count > 0);
+}
+
+static void DlgOpenTabsFill(Dialog *dlg) {
+    OpenTabsState *st = (OpenTabsState *)dlg->context;
+    st->count = TabGetList(st->entries, st->capacity);
+    HWND list = DlgItem(dlg, 1);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (i32 i = 0; i < st->count; i++)
+        SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)st->entries[i].name);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+    DlgOpenTabsEnableButtons(dlg);
+}
+
+// The list entry of the selected row, or null.
+static const TabListEntry *SelectedTab(Dialog *dlg) {
+    const OpenTabsState *st = (const OpenTabsState *)dlg->context;
+    LRESULT row = SendMessageW(DlgItem(dlg, 1), LB_GETCURSEL, 0, 0);
+    return row >= 0 && row < st->count ? &st->entries[row] : nullptr;
+}
+
+static void SwitchToSelected(Dialog *dlg) {
+    OpenTabsState *st = (OpenTabsState *)dlg->context;
+    const TabListEntry *entry = SelectedTab(dlg);
+    if (!entry) return;
+    st->chosen = entry->index;
+    st->hasChoice = 1;
+    dlg->done = 1;
+}
+
+static void DlgOpenTabsOnChange(Dialog *dlg, i32 item) {
+    OpenTabsState *st = (OpenTabsState *)dlg->context;
+    switch (item) {
+    case 1:
+        DlgOpenTabsEnableButtons(dlg);
+        break;
+    case 2:
+        SwitchToSelected(dlg);
+        break;
+    case 3: {
+        const TabListEntry *entry = SelectedTab(dlg);
+        if (!entry) break;
+        TabClose(entry->index);
+        DlgOpenTabsFill(dlg);
+        if (st->count == 0) dlg->done = 1;
+        break;
+    }
+    case 4:
+        if (DlgConfirmCloseAll(dlg->window)) {
+            TabCloseAll();
+            dlg->done = 1;
+        }
+        break;
+    }
+}
+
+static void DlgOpenTabsOnDblClk(Dialog *dlg, i32 item) {
+    if (item == 1) SwitchToSelected(dlg);
+}
+
+void DlgOpenTabs(HWND owner) {
+    OpenTabsState st = {};
+    st.capacity = gApp.docCount + 1;
+    st.entries = (TabListEntry *)XCalloc((size_t)st.capacity, sizeof(TabListEntry));
+    Dialog *dlg = DlgCreate(owner, L"Open Tabs", 520, 0);
+    dlg->context = &st;
+    dlg->onChange = DlgOpenTabsOnChange;
+    dlg->onDoubleClick = DlgOpenTabsOnDblClk;
+    i32 buttonW = DlgScale(112), listH = DlgScale(268), top = dlg->cursorY;
+    i32 buttonX = dlg->margin + dlg->contentWidth - buttonW;
+    DlgAddControl(dlg, L"LISTBOX", L"", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
+                  dlg->margin, top, dlg->contentWidth - buttonW - DlgScale(12), listH, 1 + DlgItemIdOffset,
+                  WS_EX_CLIENTEDGE);
+    // Items 2..4, then Cancel, 38 px apart down the right side.
+    static const wchar_t *const kButtons[] = {L"Switch To Tab", L"Close Tab", L"Close All Tabs", L"Cancel"};
+    for (i32 i = 0; i < 4; i++)
+        DlgAddControl(dlg, L"BUTTON", kButtons[i], BS_PUSHBUTTON | WS_TABSTOP, buttonX,
+                      top + i * DlgScale(38), buttonW, DlgScale(30), i < 3 ? i + 2 + DlgItemIdOffset : IDCANCEL,
+                      0);
+    dlg->cursorY = top + listH + dlg->margin;
+    DlgOpenTabsFill(dlg);
+    DlgModalLoop(dlg);
+    DlgDestroy(dlg);
+    if (st.hasChoice) TabSelect(st.chosen);
+    XFree(st.entries);
 }

@@ -68,8 +68,11 @@ TEST_F(DialogCommands, EveryAdjustAndEffectDialogPreviewsAndAppliesFromItsMenu) 
     for (const EffectCommand &c : commands) {
         SCOPED_TRACE(testing::Message() << c.id);
         EXPECT_FALSE(GuiMenuGrayed(c.id));
+        // Every one but Whiten Area ("Whiten Area (selection)") says that it asks for values.
         std::wstring menu = GuiMenuText(c.id);
-        EXPECT_NE(menu.find(L"\x2026"), std::wstring::npos);
+        if (c.id != CmdWhitenArea) {
+            EXPECT_NE(menu.find(L"\x2026"), std::wstring::npos);
+        }
         std::vector<u32> before = Pixels(doc);
         i32 records = doc->undoCount;
         bool previewed = false;
@@ -88,7 +91,7 @@ TEST_F(DialogCommands, EveryAdjustAndEffectDialogPreviewsAndAppliesFromItsMenu) 
         GuiCommand(c.id);
         EXPECT_TRUE(previewed);
         EXPECT_EQ(GuiPendingExpectations(), 0);
-        EXPECT_EQ(doc->undoCount, records + 1);
+        EXPECT_EQ(doc->undoCount, records < 15 ? records + 1 : 15);  // the history keeps 15
         EXPECT_STREQ(doc->undoRecords[doc->undoCount - 1]->label, c.undoLabel);
         EXPECT_NE(GuiMenuText(CmdUndo).find(c.undoLabel), std::wstring::npos);
     }
@@ -102,7 +105,7 @@ TEST_F(DialogCommands, CancelledEffectLeavesTheDocumentUnmodified) {
     GuiExpectDialog(L"VLDlg", L"Gaussian Blur", [&](HWND dlg) {
         GuiSetEditText(dlg, 0, L"6");
         GuiPumpUntil([&] { return Pixels(doc) != before; }, "preview on the layer");
-        GuiKey(VK_ESCAPE, 0, GetDlgItem(dlg, 1 + DlgItemIdOffset));
+        GuiPressButton(dlg, IDCANCEL);
     });
     GuiCommand(CmdGaussianBlur);
     EXPECT_EQ(GuiPendingExpectations(), 0);
@@ -192,7 +195,9 @@ TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
         for (i32 left = 3; left > 0; left--) {
             PickRow(dlg, 0);
             GuiPressButtonText(dlg, L"Close Tab");
-            if (left > 1) EXPECT_EQ(SendMessageW(OpenTabsList(dlg), LB_GETCOUNT, 0, 0), left - 1);
+            if (left > 1) {
+                EXPECT_EQ(SendMessageW(OpenTabsList(dlg), LB_GETCOUNT, 0, 0), left - 1);
+            }
         }
     });
     GuiCommand(CmdTabsMore);

@@ -32,6 +32,9 @@ if [ -n "$velmora_started_xvfb" ]; then
 else
   wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true
 fi
+# A test program that crashes must fail at once with its backtrace on the output: Wine's crash
+# dialog would wait on the display until the test's time-out.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null || true
 # Start Wine's service processes now, with no inherited output, rather than in the first test.
 wineboot >/dev/null 2>&1 </dev/null || true
 velmora_wine_stop() {

@@ -17,7 +17,7 @@ static const u32 kPendingCommands[][2] = {
     // Dialogs: new image, settings, image geometry, lens flare, layer properties, resize
     // layer, the open-tabs list.
     {1000, 1000}, {1215, 1215}, {1300, 1302}, {1304, 1304}, {1308, 1308}, {1311, 1311},
-    {1454, 1454}, {1507, 1507}, {1514, 1514}, {1910, 1910},
+    {1454, 1454}, {1507, 1507}, {1514, 1514},
     // Printing and batch conversion.
     {1006, 1007},
     // Capture, external programs, full-screen view and slideshow.
@@ -84,7 +84,6 @@ void BrowseResetSettings() {}
 // ---- Dialogs ---------------------------------------------------------------------------------
 bool DlgNewImage(HWND, NewImageOptions *) { return false; }
 bool DlgSettings(HWND) { return false; }
-void DlgOpenTabs(HWND) {}
 i32 DlgBatchConversion(HWND) { return 1; }
 bool DlgResizeImage(HWND, i32, i32, i32, i32 *, i32 *, ResizeOptions *) { return false; }
 bool DlgCanvasSize(HWND, i32, i32, i32 *, i32 *, i32 *, i32 *, u32 *) { return false; }

@@ -14,16 +14,21 @@ namespace {
 
 class DialogCommands : public GuiTest {};
 
-// A document whose pixels every adjustment and effect changes: tinted paper with dark marks.
+// Pixels every adjustment and effect changes: shaded paper with dark marks of 4 x 4 (Whiten
+// Area takes a mark of 12 pixels or more).
+void FillPattern(Layer *layer) {
+    u32 *p = layer->pixels;
+    for (i32 y = 0; y < layer->height; y++)
+        for (i32 x = 0; x < layer->width; x++) {
+            u32 r = 215 + x / 8, g = 205 + y / 9, b = 185 + (x + y) / 14;
+            if (((x / 4) * 31 + (y / 4) * 17) % 19 == 0) r = 30, g = 40, b = 50;
+            p[y * layer->width + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+}
+
 Document *PatternDocument() {
     Document *doc = GuiNewDocument(120, 90, 0xFFFFFFFF);
-    u32 *p = doc->layers[0]->pixels;
-    for (i32 y = 0; y < 90; y++)
-        for (i32 x = 0; x < 120; x++) {
-            u32 r = 200 + (x * 7 + y * 3) % 50, g = 180 + (x * 5) % 60, b = 160 + (y * 13) % 70;
-            if ((x * 31 + y * 17) % 19 == 0) r = 30, g = 40, b = 50;
-            p[y * 120 + x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
+    FillPattern(doc->layers[0]);
     return doc;
 }
 
@@ -73,6 +78,9 @@ TEST_F(DialogCommands, EveryAdjustAndEffectDialogPreviewsAndAppliesFromItsMenu) 
         if (c.id != CmdWhitenArea) {
             EXPECT_NE(menu.find(L"\x2026"), std::wstring::npos);
         }
+        // Each effect starts from the pattern: after Threshold, say, the selection holds only
+        // black and white, which a tone map leaves as they are.
+        FillPattern(doc->layers[0]);
         std::vector<u32> before = Pixels(doc);
         i32 records = doc->undoCount;
         bool previewed = false;
@@ -182,26 +190,34 @@ TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
     GuiExpectDialog(L"VLDlg", L"Open Tabs", [&](HWND dlg) {
         rows = (i32)SendMessageW(OpenTabsList(dlg), LB_GETCOUNT, 0, 0);
         switchEnabledBefore = IsWindowEnabled(GetDlgItem(dlg, 2 + DlgItemIdOffset));
-        PickRow(dlg, 0);
+        PickRow(dlg, gApp.browseOpen);  // the first document: the Browse tab comes before it
         GuiPressButtonText(dlg, L"Switch To Tab");
     });
     GuiCommand(CmdTabsMore);
-    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(rows, 3 + gApp.browseOpen);
     EXPECT_FALSE(switchEnabledBefore);  // nothing selected yet
     EXPECT_EQ(gApp.activeTab, 0);
 
-    // Closing rows one by one: the list ends itself with the last tab.
+    // Closing rows one by one. Closing the last document opens the Browse tab, so the list
+    // empties, and ends itself, only when that is closed too.
+    i32 closes = 0;
     GuiExpectDialog(L"VLDlg", L"Open Tabs", [&](HWND dlg) {
-        for (i32 left = 3; left > 0; left--) {
+        HWND list = OpenTabsList(dlg);
+        while (gApp.docCount + gApp.browseOpen > 0 && closes < 10) {
+            i32 docs = gApp.docCount, browse = gApp.browseOpen;
             PickRow(dlg, 0);
             GuiPressButtonText(dlg, L"Close Tab");
-            if (left > 1) {
-                EXPECT_EQ(SendMessageW(OpenTabsList(dlg), LB_GETCOUNT, 0, 0), left - 1);
-            }
+            closes++;
+            ASSERT_TRUE(GuiPumpUntil([&] {
+                return (gApp.docCount != docs || gApp.browseOpen != browse) &&
+                       SendMessageW(list, LB_GETCOUNT, 0, 0) == gApp.docCount + gApp.browseOpen;
+            }, "the row closed and the list refilled"));
         }
     });
     GuiCommand(CmdTabsMore);
     EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(closes, rows + 1);
+    EXPECT_FALSE(gApp.browseOpen);
     EXPECT_EQ(gApp.docCount, 0);
 }
 
@@ -209,17 +225,20 @@ TEST_F(DialogCommands, OpenTabsCloseAllAsksFirst) {
     GuiStartApp();
     GuiNewDocument(40, 30, 0xFFFFFFFF);
     GuiNewDocument(50, 30, 0xFFFFFFFF);
+    // The Browse tab counts as a tab when it is open.
+    const std::wstring question = L"Close all " + std::to_wstring(2 + gApp.browseOpen) + L" open tabs?";
     GuiExpectDialog(L"VLDlg", L"Open Tabs", [&](HWND dlg) {
-        GuiExpectMessageBox(L"Close all 2 open tabs?", IDNO);
+        GuiExpectMessageBox(question.c_str(), IDNO);
         GuiPressButtonText(dlg, L"Close All Tabs");
         GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the question");
         EXPECT_EQ(gApp.docCount, 2);
-        GuiExpectMessageBox(L"Close all 2 open tabs?", IDYES);
+        GuiExpectMessageBox(question.c_str(), IDYES);
         GuiPressButtonText(dlg, L"Close All Tabs");
     });
     GuiCommand(CmdTabsMore);
     EXPECT_EQ(GuiPendingExpectations(), 0);
     EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_FALSE(gApp.browseOpen);
 }
 
 }  // namespace

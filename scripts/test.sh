@@ -11,7 +11,9 @@ status=0
 . "$root/scripts/wine-env.sh"
 trap velmora_wine_stop EXIT
 echo "== Windows suite (Wine)"
-ctest --test-dir build/win --output-on-failure -j "$jobs" || status=1
+# A Wine program can, rarely, hang while Wine itself starts; a test that times out runs once
+# more before it counts as failed (a test that hangs for a reason of its own fails both runs).
+ctest --test-dir build/win --output-on-failure -j "$jobs" --repeat after-timeout:2 || status=1
 
 if [ -x "$root/scripts/fuzz-smoke.sh" ]; then
   echo "== Fuzz smoke runs"

@@ -1,0 +1,8 @@
+// Bloom: an area rendered after an edit equals a render of the whole layer.
+#include "tests/engine/effects_fixture.h"
+
+namespace {
+
+TEST_F(EffectsTest, IncrementalRenderEqualsFullRender) { CheckIncrementalRender(16, 18); }
+
+}  // namespace

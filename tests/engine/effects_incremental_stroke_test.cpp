@@ -1,0 +1,8 @@
+// Strokes: an area rendered after an edit equals a render of the whole layer.
+#include "tests/engine/effects_fixture.h"
+
+namespace {
+
+TEST_F(EffectsTest, IncrementalRenderEqualsFullRender) { CheckIncrementalRender(13, 16); }
+
+}  // namespace

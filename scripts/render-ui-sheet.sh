@@ -2,8 +2,9 @@
 # Renders every interface icon at 16, 24 and 48 pixels in the light and the dark theme into
 # build/ui-sheet/icons.png, the splash card into build/ui-sheet/splash.png and the manual
 # window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width) and
-# every dialog into build/ui-sheet/dialogs/, for a visual check. Builds the Windows tree
-# (build/win, or the folder given as the first argument) first.
+# every dialog into build/ui-sheet/dialogs/ and the main window (empty and with a document,
+# both themes, 96 and 144 DPI) into build/ui-sheet/main/, for a visual check. Builds the
+# Windows tree (build/win, or the folder given as the first argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,3 +26,4 @@ echo "$out/icons.png"
 echo "$out/splash.png"
 ls "$out"/manual-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"
+ls "$out"/main/*.png

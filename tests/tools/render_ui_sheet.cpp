@@ -191,6 +191,7 @@ bool RenderManual(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32
 }  // namespace
 
 bool RenderDialogSheets(const wchar_t *folder);
+bool RenderMainWindowSheets(const wchar_t *folder);
 
 int main() {
     int argc = 0;
@@ -215,6 +216,8 @@ int main() {
     ok = RenderManual(argv[1], L"manual-light-narrow.png", THEME_LIGHT, 96, 560, 700, L"ctrl+shift+r") && ok;
     ok = RenderDialogSheets(argv[1]) && ok;
     CodecShutdown();
+    // Last: the program's own start-up and shut-down start and stop GDI+ again.
+    ok = RenderMainWindowSheets(argv[1]) && ok;
     LocalFree(argv);
     return ok ? 0 : 1;
 }

@@ -267,7 +267,8 @@ void BenchStartup() {
         DocInvalidateAll(doc);
         CompositeUpdate(doc);
     });
-    BenchReport("startup PNG first composite in-process", composite, mp);
+    // A single plain layer is its own composite: nothing to count in megapixels per second.
+    BenchReport("startup PNG first composite in-process", composite, 0);
     DocDestroy(doc);
 
     DeleteFileW(picture.c_str());

@@ -19,6 +19,8 @@
 #include "engine/document.h"
 #include "files/codecs.h"
 #include "files/fileops.h"
+#include "tests/shell/test_dib.h"
+#include "tests/support/other_process.h"
 
 namespace {
 
@@ -50,45 +52,12 @@ void PictureRows(i32 start, i32 end, void *ctx) {
     }
 }
 
-std::wstring HostPath(const char *path) {
-    std::wstring w(path, path + strlen(path));
-    if (!w.empty() && w[0] == L'/') w = L"Z:" + w;
-    for (wchar_t &c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
-
 double Now() {
     static LARGE_INTEGER frequency;
     if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return (double)t.QuadPart / (double)frequency.QuadPart;
-}
-
-struct FindTop {
-    DWORD pid;
-    const wchar_t *cls;
-    HWND found;
-};
-
-BOOL CALLBACK FindTopWindow(HWND hwnd, LPARAM lp) {
-    FindTop *f = (FindTop *)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    GetClassNameW(hwnd, cls, 32);
-    if (pid == f->pid && wcscmp(cls, f->cls) == 0 && IsWindowVisible(hwnd)) {
-        f->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND TopWindow(DWORD pid, const wchar_t *cls) {
-    FindTop f = {pid, cls, nullptr};
-    EnumWindows(FindTopWindow, (LPARAM)&f);
-    return f.found;
 }
 
 // Whether the canvas shows the picture's block: enough pixels of its colour on the screen,
@@ -101,35 +70,18 @@ bool CanvasShowsBlock(HWND canvas, DWORD pid) {
     POINT origin = {0, 0};
     ClientToScreen(canvas, &origin);
     RECT splash = {};
-    if (HWND s = TopWindow(pid, L"VelmoraSplash")) GetWindowRect(s, &splash);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HDC mem = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) {
-        DeleteDC(mem);
-        return false;
-    }
-    HGDIOBJ old = SelectObject(mem, bitmap);
+    if (HWND s = VisibleTopWindow(pid, L"VelmoraSplash")) GetWindowRect(s, &splash);
+    TestDib dib(w, h, 0);
     HDC screen = GetDC(nullptr);
-    BitBlt(mem, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    BitBlt(dib.dc, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
     ReleaseDC(nullptr, screen);
     GdiFlush();
     i32 hits = 0;
-    const u32 *p = (const u32 *)bits;
     for (i32 y = 0; y < h && hits < 64; y++)
         for (i32 x = 0; x < w; x++) {
             POINT at = {origin.x + x, origin.y + y};
-            if ((p[(size_t)y * w + x] & 0xFFFFFF) == kBlockRgb && !PtInRect(&splash, at)) hits++;
+            if ((dib.bits[(size_t)y * w + x] & 0xFFFFFF) == kBlockRgb && !PtInRect(&splash, at)) hits++;
         }
-    SelectObject(mem, old);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
     return hits >= 64;
 }
 
@@ -153,7 +105,7 @@ RunTimes StartOnce(const std::wstring &exe, const std::wstring &folder, const st
     HWND main = nullptr;
     DWORD begin = GetTickCount();
     while (GetTickCount() - begin < kTimeoutMs) {
-        if (!main && (main = TopWindow(pi.dwProcessId, L"VelmoraMain"))) {
+        if (!main && (main = VisibleTopWindow(pi.dwProcessId, L"VelmoraMain"))) {
             t.shown = Now() - start;
             if (file.empty()) break;
         }

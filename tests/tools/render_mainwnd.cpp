@@ -7,17 +7,16 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "engine/document.h"
 #include "engine/settings.h"
-#include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
-#include "tests/shell/test_dib.h"
+
+bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path);
 
 namespace {
 
@@ -30,25 +29,11 @@ void Pump() {
 }
 
 bool CaptureMain(const wchar_t *folder, const wchar_t *name) {
-    RedrawWindow(gApp.mainWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     DrawMenuBar(gApp.mainWnd);
     Pump();
-    RECT rc;
-    GetWindowRect(gApp.mainWnd, &rc);
-    TestDib dib(rc.right - rc.left, rc.bottom - rc.top, 0);
-    HDC screen = GetDC(nullptr);
-    BitBlt(dib.dc, 0, 0, dib.width, dib.height, screen, rc.left, rc.top, SRCCOPY);
-    ReleaseDC(nullptr, screen);
-    std::vector<u32> px = dib.Pixels();
-    for (u32 &p : px) p |= 0xFF000000u;
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%ls\\main\\%ls", folder, name);
-    SaveOptions options = {};
-    options.format = IMAGE_FORMAT_PNG;
-    bool ok = CodecSaveFile(path, px.data(), dib.width, dib.height, 96, options);
-    fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
-    return ok;
+    return UiSheetCaptureWindow(gApp.mainWnd, path);
 }
 
 // What a move to a monitor of that DPI sends: the new DPI and the rectangle the system suggests.

@@ -3,9 +3,10 @@
 # build/ui-sheet/icons.png, the splash card into build/ui-sheet/splash.png and the manual
 # window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width), the
 # canvas with a layered document at fit, 100 % and 800 % with rulers, grid and selection
-# outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI) and every dialog into
-# build/ui-sheet/dialogs/, for a visual check. Builds the Windows tree
-# (build/win, or the folder given as the first argument) first.
+# outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI), every dialog into
+# build/ui-sheet/dialogs/ and the main window (empty and with a document, both themes, 96 and
+# 144 DPI) into build/ui-sheet/main/, for a visual check. Builds the Windows tree (build/win,
+# or the folder given as the first argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,3 +28,4 @@ echo "$out/icons.png"
 echo "$out/splash.png"
 ls "$out"/manual-*.png "$out"/canvas-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"
+ls "$out"/main/*.png

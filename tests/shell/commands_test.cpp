@@ -248,4 +248,33 @@ TEST_F(CommandsTest, UndoAndRedoItemsNameTheirRecords) {
     EXPECT_TRUE(SelExists(doc));
 }
 
+
+// Another program may hand over a file while a prompt is open (WM_COPYDATA reaches the main
+// window during the prompt's loop); the documents array then grows, and the document asked
+// about is no longer the one shown.
+TEST_F(CommandsTest, APromptAnsweredAfterTheDocumentsChangedLeavesTheNewTabAlone) {
+    Document *asked = Enter(TopLayerSelected);
+    for (i32 i = 1; i < 8; i++) GuiNewDocument(10, 10, 0xFFFFFFFF);
+    ASSERT_EQ(gApp.docCapacity, 8);
+    TabActivate(0);
+    Rect before = asked->selBounds;
+    i32 askedUndo = asked->undoCount;
+    Document *added = nullptr;
+    GuiExpectDialog(L"VLDlg", L"Grow Selection", [&added](HWND dlg) {
+        added = GuiNewDocument(30, 20, 0xFF000000);  // the array grows to 16 entries
+        GuiSetEditText(dlg, 0, L"3");
+        GuiPressButton(dlg, IDOK);
+    });
+    GuiCommand(CmdGrow);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(gApp.docCapacity, 16);
+    EXPECT_EQ(MainActiveDocument(), added);
+    EXPECT_FALSE(SelExists(added)) << "the number was given for another document";
+    EXPECT_EQ(added->undoCount, 0);
+    EXPECT_EQ(asked->undoCount, askedUndo);
+    EXPECT_EQ(asked->selBounds.x0, before.x0);
+    EXPECT_EQ(asked->selBounds.x1, before.x1);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Untitled-9 \u2014 Velmora");
+}
+
 }  // namespace

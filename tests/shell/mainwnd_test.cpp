@@ -2,7 +2,10 @@
 // session, paths by message, and the layer and selection operations of the command table.
 #include "shell/mainwnd.h"
 
+#include <shellapi.h>
+
 #include <string>
+#include <vector>
 
 #include "engine/selection.h"
 #include "engine/undo.h"
@@ -189,6 +192,68 @@ TEST_F(MainWindowTest, MinimumTrackingSizeScalesWithTheDpi) {
         EXPECT_EQ(mmi.ptMinTrackSize.y, MulDiv(560, (int)dpi, 96));
     }
     gApp.dpi = MainGetWindowDpi(gApp.mainWnd);
+}
+
+TEST_F(MainWindowTest, ADpiChangeTakesTheNewDpiFontsAndSuggestedRectangle) {
+    u32 dpi = gApp.dpi;
+    struct Case {
+        u32 dpi;
+        RECT suggested;
+    } cases[] = {{144, {30, 20, 30 + 1300, 20 + 860}}, {96, {10, 10, 10 + 900, 10 + 600}}};
+    for (const Case &c : cases) {
+        HFONT before = gApp.fontUi;
+        RECT r = c.suggested;
+        SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), (LPARAM)&r);
+        EXPECT_EQ(gApp.dpi, c.dpi);
+        EXPECT_DOUBLE_EQ(gApp.scale, c.dpi / 96.0);
+        EXPECT_NE(gApp.fontUi, before) << "fonts are made again for the new DPI";
+        RECT now;
+        GetWindowRect(gApp.mainWnd, &now);
+        EXPECT_EQ(now.left, c.suggested.left) << c.dpi;
+        EXPECT_EQ(now.top, c.suggested.top) << c.dpi;
+        EXPECT_EQ(now.right - now.left, c.suggested.right - c.suggested.left) << c.dpi;
+        EXPECT_EQ(now.bottom - now.top, c.suggested.bottom - c.suggested.top) << c.dpi;
+    }
+    gApp.dpi = dpi;
+    gApp.scale = dpi / 96.0;
+}
+
+// The head of a drop block as the shell hands it over: where the paths start, the drop
+// point, and whether the paths are wide characters.
+struct DropHead {
+    DWORD pathsOffset;
+    POINT point;
+    BOOL nonClient;
+    BOOL wide;
+};
+
+// A drop: the head followed by the paths, each ended by a zero, the list by a second zero.
+HDROP MakeDrop(const std::vector<std::wstring> &paths) {
+    size_t chars = 1;
+    for (const std::wstring &p : paths) chars += p.size() + 1;
+    HGLOBAL mem = GlobalAlloc(GHND, sizeof(DropHead) + chars * sizeof(wchar_t));
+    DropHead *head = (DropHead *)GlobalLock(mem);
+    head->pathsOffset = sizeof(DropHead);
+    head->wide = TRUE;
+    wchar_t *out = (wchar_t *)(head + 1);
+    for (const std::wstring &p : paths) {
+        memcpy(out, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+        out += p.size() + 1;
+    }
+    GlobalUnlock(mem);
+    return (HDROP)mem;
+}
+
+TEST_F(MainWindowTest, DroppedFoldersOpenBrowseAndMissingOrOverlongPathsAreSkipped) {
+    std::wstring folder = GuiScratchPath(L"dropped", true);
+    std::wstring overlong = L"C:\\" + std::wstring(300, L'a');
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({L"C:\\no\\such\\file.png", overlong}), 0);
+    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({overlong, folder}), 0);
+    EXPECT_TRUE(gApp.browseOpen);
+    EXPECT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Browse \u2014 Velmora");
 }
 
 // A document whose active layer is a plain (not Background) layer over the Background.

@@ -7,17 +7,9 @@
 
 #include <string>
 
-namespace {
+#include "tests/support/other_process.h"
 
-// A path of the build machine as this program sees it: under Wine the root of the build's file
-// system is drive Z.
-std::wstring HostPath(const char *path) {
-    std::wstring w(path, path + strlen(path));
-    if (!w.empty() && w[0] == L'/') w = L"Z:" + w;
-    for (wchar_t &c : w)
-        if (c == L'/') c = L'\\';
-    return w;
-}
+namespace {
 
 void WriteUtf16(const std::wstring &path, const std::wstring &text) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -29,30 +21,10 @@ void WriteUtf16(const std::wstring &path, const std::wstring &text) {
     CloseHandle(h);
 }
 
-struct FindMain {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindMainWindow(HWND hwnd, LPARAM lp) {
-    FindMain *f = (FindMain *)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[32] = {};
-    GetClassNameW(hwnd, cls, 32);
-    if (pid == f->pid && wcscmp(cls, L"VelmoraMain") == 0 && IsWindowVisible(hwnd)) {
-        f->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND WaitForMainWindow(DWORD pid, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
-        FindMain f = {pid, nullptr};
-        EnumWindows(FindMainWindow, (LPARAM)&f);
-        if (f.found) return f.found;
+        if (HWND main = VisibleTopWindow(pid, L"VelmoraMain")) return main;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
     return nullptr;

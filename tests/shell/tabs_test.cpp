@@ -108,12 +108,18 @@ TEST_F(TabsTest, TabsMenuListsBrowseFirstEscapesAmpersandsAndOffersMoreAfterNine
     EXPECT_EQ(gApp.activeTab, 0);
 }
 
-TEST_F(TabsTest, TheTabsBarItemIsGreyWithoutTabs) {
-    UINT state = GetMenuState(gApp.menuBar, gMenus.tabsPosition, MF_BYPOSITION);
-    EXPECT_TRUE(state & MF_GRAYED);
+TEST_F(TabsTest, TheTabsBarItemAndTheBlurSubmenuFollowTheOpenTabs) {
+    auto tabsGrey = [] { return (GetMenuState(gApp.menuBar, gMenus.tabsPosition, MF_BYPOSITION) & MF_GRAYED) != 0; };
+    auto blurGrey = [] { return (GetMenuState(gMenus.effects, 0, MF_BYPOSITION) & MF_GRAYED) != 0; };
+    EXPECT_TRUE(tabsGrey());
+    EXPECT_TRUE(blurGrey());
     GuiNewDocument(10, 10, 0xFFFFFFFF);
-    state = GetMenuState(gApp.menuBar, gMenus.tabsPosition, MF_BYPOSITION);
-    EXPECT_FALSE(state & MF_GRAYED);
+    EXPECT_FALSE(tabsGrey());
+    EXPECT_FALSE(blurGrey());
+    // Closing the only document shows the Browse tab: a tab is still open, no document is.
+    GuiCommand(CmdClose);
+    EXPECT_FALSE(tabsGrey());
+    EXPECT_TRUE(blurGrey());
 }
 
 TEST_F(TabsTest, UntitledNumbersAreNeverReused) {

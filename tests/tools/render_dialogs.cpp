@@ -16,15 +16,9 @@
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
 
-namespace {
-
-const wchar_t *gFolder;
-const wchar_t *gName;
-bool gWritten;
-bool gFailed;
-
-// Captures the visible dialog (frame included) from the screen into a PNG.
-bool CaptureWindow(HWND hwnd, const wchar_t *path) {
+// Captures a visible window (frame included) from the screen into a PNG; the main window
+// sheet uses it too.
+bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path) {
     RedrawWindow(hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT rc;
@@ -41,6 +35,13 @@ bool CaptureWindow(HWND hwnd, const wchar_t *path) {
     fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
     return ok;
 }
+
+namespace {
+
+const wchar_t *gFolder;
+const wchar_t *gName;
+bool gWritten;
+bool gFailed;
 
 HWND FindDialog() {
     HWND found = nullptr;
@@ -69,7 +70,7 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%ls\\dialogs\\%ls.png", gFolder, gName);
-    gWritten = CaptureWindow(dlg, path);
+    gWritten = UiSheetCaptureWindow(dlg, path);
     PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
 }
 

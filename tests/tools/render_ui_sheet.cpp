@@ -342,6 +342,7 @@ bool RenderCanvas(const wchar_t *folder, i32 themeMode, u32 dpi, const wchar_t *
 }  // namespace
 
 bool RenderDialogSheets(const wchar_t *folder);
+bool RenderMainWindowSheets(const wchar_t *folder);
 
 int main() {
     int argc = 0;
@@ -370,6 +371,8 @@ int main() {
     ok = RenderCanvas(argv[1], THEME_DARK, 96, L"canvas-dark.png") && ok;
     ok = RenderCanvas(argv[1], THEME_LIGHT, 144, L"canvas-light-144.png") && ok;
     CodecShutdown();
+    // Last: the program's own start-up and shut-down start and stop GDI+ again.
+    ok = RenderMainWindowSheets(argv[1]) && ok;
     LocalFree(argv);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,123 @@
+// Renders the main window as it shows on the screen, frame and menu bar included: empty and
+// with a document open, in the light and the dark theme, at 96 and at 144 DPI, one PNG each
+// under "main". The program runs in this process through its own start-up, with a settings
+// file in a temporary folder; 144 DPI comes the way a move to such a monitor brings it, as
+// WM_DPICHANGED.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/document.h"
+#include "engine/settings.h"
+#include "shell/app.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "shell/tabs.h"
+#include "shell/theme.h"
+
+bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path);
+
+namespace {
+
+// The window's outer size at 96 DPI; 1.5 times that at 144 DPI still fits the private display.
+const i32 kWidth96 = 960, kHeight96 = 640;
+
+void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+}
+
+bool CaptureMain(const wchar_t *folder, const wchar_t *name) {
+    DrawMenuBar(gApp.mainWnd);
+    Pump();
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\main\\%ls", folder, name);
+    return UiSheetCaptureWindow(gApp.mainWnd, path);
+}
+
+// What a move to a monitor of that DPI sends: the new DPI and the rectangle the system suggests.
+void ChangeDpi(u32 dpi) {
+    RECT r = {0, 0, MulDiv(kWidth96, (int)dpi, 96), MulDiv(kHeight96, (int)dpi, 96)};
+    SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&r);
+    Pump();
+}
+
+// A photograph-like picture with a transparent corner, so that the view shows the checkerboard.
+Document *SampleDocument() {
+    const i32 w = 1200, h = 800;
+    Document *doc = DocNew(w, h, 72, 0xFFFFFFFF, 16777216);
+    u32 *p = doc->layers[0]->pixels;
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            u32 r = (u32)(40 + 180 * x / w), g = (u32)(90 + 120 * y / h), b = (u32)(200 - 120 * x / w);
+            u32 a = (x > w * 3 / 4 && y < h / 4) ? 0u : 255u;
+            p[(size_t)y * w + x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    return doc;
+}
+
+struct Shot {
+    u32 dpi;
+    i32 theme;
+    bool document;
+    const wchar_t *name;
+};
+
+}  // namespace
+
+bool RenderMainWindowSheets(const wchar_t *folder) {
+    wchar_t temp[MAX_PATH], settings[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    swprintf(settings, MAX_PATH, L"%lsvelmora-ui-sheet-%lu", temp, (unsigned long)GetCurrentProcessId());
+    CreateDirectoryW(settings, nullptr);
+    std::wstring ini = std::wstring(settings) + L"\\velmora.ini";
+    DeleteFileW(ini.c_str());
+    wchar_t window[128];
+    swprintf(window, 128, L"X=0\r\nY=0\r\nW=%d\r\nH=%d\r\n", kWidth96, kHeight96);
+    std::wstring text = std::wstring(L"\xFEFF[View]\r\nStartBrowse=0\r\nTheme=1\r\n[Window]\r\n") + window;
+    HANDLE f = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written;
+    WriteFile(f, text.data(), (DWORD)(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(f);
+    CreateDirectoryW((std::wstring(folder) + L"\\main").c_str(), nullptr);
+
+    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, settings};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    SplashClose(0);
+    Pump();
+    if (MainGetWindowDpi(gApp.mainWnd) != 96) ChangeDpi(96);
+
+    // Each step changes one thing from the one before, the way a user would.
+    const Shot shots[] = {
+        {96, THEME_LIGHT, false, L"main-light-empty.png"},
+        {96, THEME_DARK, false, L"main-dark-empty.png"},
+        {144, THEME_DARK, false, L"main-dark-empty-144.png"},
+        {144, THEME_LIGHT, false, L"main-light-empty-144.png"},
+        {144, THEME_LIGHT, true, L"main-light-document-144.png"},
+        {144, THEME_DARK, true, L"main-dark-document-144.png"},
+        {96, THEME_DARK, true, L"main-dark-document.png"},
+        {96, THEME_LIGHT, true, L"main-light-document.png"},
+    };
+    bool ok = true;
+    for (const Shot &s : shots) {
+        if (s.dpi != gApp.dpi) ChangeDpi(s.dpi);
+        if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
+        if (s.document && gApp.docCount == 0) TabAddDocument(SampleDocument());
+        Pump();
+        ok = CaptureMain(folder, s.name) && ok;
+    }
+
+    for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    MSG m;
+    i32 code = 0;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
+    code = (i32)m.wParam;
+    MainShutdown(code);
+    IniDisable();
+    DeleteFileW(ini.c_str());
+    RemoveDirectoryW(settings);
+    return ok;
+}

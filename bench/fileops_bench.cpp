@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -91,17 +92,28 @@ void BenchFileOps() {
         std::wstring path = TempPath(c.file);
         SaveOptions options = FileSaveOptionsFor(c.source, path.c_str());
         bool ok = FileWriteDocument(c.source, path.c_str(), options);
+        // Reading and the first composite are timed apart and together.
         Document *opened = nullptr;
+        double readOnly = 0, compositeOnly = 0;
         double open = BenchMedianSeconds(3, [&] {
             DocDestroy(opened);
+            auto t0 = std::chrono::steady_clock::now();
             opened = FileReadDocument(path.c_str(), 0.0f);
+            auto t1 = std::chrono::steady_clock::now();
             if (opened) CompositeUpdate(opened);
             else ok = false;
+            auto t2 = std::chrono::steady_clock::now();
+            readOnly = std::chrono::duration<double>(t1 - t0).count();
+            compositeOnly = std::chrono::duration<double>(t2 - t1).count();
         });
         char name[112];
         snprintf(name, sizeof name, "fileops open 6000x4000 %s to composite%s", c.name,
                  ok ? "" : " FAILED");
         BenchReport(name, open, mp);
+        snprintf(name, sizeof name, "  of which reading (last run)");
+        BenchReport(name, readOnly, mp);
+        snprintf(name, sizeof name, "  of which the first composite (last run)");
+        BenchReport(name, compositeOnly, mp);
         double save = BenchMedianSeconds(3, [&] {
             ok = opened && FileWriteDocument(opened, path.c_str(), options) && ok;
         });

@@ -70,39 +70,67 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 
 // ---- Paste ----
 
-// Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
-// anything the header claims). Accepted: a header of at least 124 bytes lying in the block, 32
-// bits per pixel, BI_RGB or BI_BITFIELDS, width above 0, height not 0, fewer than
-// ClipMaxPixels pixels, and a colour table (colours-used entries) and pixel rows that both end
-// within the block. Rows run bottom-up for a positive height and top-down for a negative one;
-// the bytes are taken as B, G, R, A whatever the masks say, and an image whose alpha bytes are
-// all 0 is made opaque. Null for anything else or when memory runs out.
-u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
-    if (!block || blockSize < ClipDibV5HeaderBytes) return nullptr;
+// Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks
+// that follow a 40-byte header, the colour table, then the pixel data) lies wholly within
+// blockSize bytes, going by what its header claims. Only such a block may be handed to the
+// system, which converts clipboard bitmaps between formats trusting the header alone. All sizes
+// are computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
+bool ClipDibFits(const u8 *block, size_t blockSize) {
+    if (!block || blockSize < 40) return false;
     u64 headerBytes = LoadU32Le(block);
     i64 w = (i32)LoadU32Le(block + 4);
     i64 hRaw = (i32)LoadU32Le(block + 8);
+    u32 planes = (u32)block[12] | (u32)block[13] << 8;
     u32 bits = (u32)block[14] | (u32)block[15] << 8;
     u32 compression = LoadU32Le(block + 16);
+    u64 statedImageBytes = LoadU32Le(block + 20);
     u64 colorsUsed = LoadU32Le(block + 32);
-    if (headerBytes < ClipDibV5HeaderBytes || headerBytes > blockSize) return nullptr;
-    if (bits != 32 || (compression != 0 && compression != 3)) return nullptr;
-    // Computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
     i64 h = hRaw < 0 ? -hRaw : hRaw;
-    if (w <= 0 || h == 0 || w * h >= ClipMaxPixels) return nullptr;
-    u64 offset = headerBytes + colorsUsed * 4;
-    u64 rowBytes = (u64)w * 4;
-    u64 imageBytes = rowBytes * (u64)h;
-    if (offset > blockSize || imageBytes > blockSize - offset) return nullptr;
+    if (headerBytes < 40 || headerBytes > blockSize || w <= 0 || h == 0 || planes != 1) return false;
+    u64 masks = headerBytes == 40 && compression == 3 ? 12 : headerBytes == 40 && compression == 6 ? 16 : 0;
+    u64 table = colorsUsed ? colorsUsed : bits >= 1 && bits <= 8 ? 1ull << bits : 0;
+    u64 offset = headerBytes + masks + table * 4;
+    if (offset > blockSize) return false;
+    u64 room = blockSize - offset;
+    if (compression == 0 || compression == 3 || compression == 6) {
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+        u64 stride = ((u64)w * bits + 31) / 32 * 4;
+        return (u64)h <= room / stride;
+    }
+    // Run-length, JPEG or PNG data: the size the header states.
+    if (compression == 1 || compression == 2 || compression == 4 || compression == 5)
+        return statedImageBytes > 0 && statedImageBytes <= room;
+    return false;
+}
 
-    u32 *pixels = (u32 *)malloc((size_t)imageBytes);
+// Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
+// anything the header claims). Accepted: a block that fits (ClipDibFits) with a header of at
+// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, and fewer than ClipMaxPixels
+// pixels. The pixels follow the colour table (colours-used entries, normally none); rows run
+// bottom-up for a positive height and top-down for a negative one; the bytes are taken as B, G,
+// R, A whatever the masks say, and an image whose alpha bytes are all 0 is made opaque. Null for
+// anything else or when memory runs out.
+u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
+    if (!ClipDibFits(block, blockSize)) return nullptr;
+    u64 headerBytes = LoadU32Le(block);
+    i64 w = (i32)LoadU32Le(block + 4);
+    i64 hRaw = (i32)LoadU32Le(block + 8);
+    i64 h = hRaw < 0 ? -hRaw : hRaw;
+    u32 bits = (u32)block[14] | (u32)block[15] << 8;
+    u32 compression = LoadU32Le(block + 16);
+    if (headerBytes < ClipDibV5HeaderBytes || bits != 32 || (compression != 0 && compression != 3))
+        return nullptr;
+    if (w * h >= ClipMaxPixels) return nullptr;
+    const u8 *rows = block + headerBytes + (u64)LoadU32Le(block + 32) * 4;
+    size_t rowBytes = (size_t)w * 4;
+
+    u32 *pixels = (u32 *)malloc(rowBytes * (size_t)h);
     if (!pixels) return nullptr;
-    const u8 *rows = block + offset;
     u32 alphaSeen = 0;
     for (i64 y = 0; y < h; y++) {
         i64 sourceRow = hRaw > 0 ? h - 1 - y : y;
         u32 *dst = pixels + (size_t)(y * w);
-        memcpy(dst, rows + (size_t)((u64)sourceRow * rowBytes), (size_t)rowBytes);
+        memcpy(dst, rows + (size_t)sourceRow * rowBytes, rowBytes);
         for (i64 x = 0; x < w; x++) alphaSeen |= dst[x];
     }
     if (!(alphaSeen >> 24))

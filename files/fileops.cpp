@@ -92,8 +92,13 @@ SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path) {
 // writer replaces the file only once the new one is complete, so a failure leaves it as it was.
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options) {
     if (FileIsLayeredPath(path)) return LayeredWriteFile(doc, path);
-    bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
-    u32 *pixels = CompositeFlattenedCopy(doc, 0xFFFFFFFFu, overWhite);
+    if (options.format != IMAGE_FORMAT_JPEG && options.format != IMAGE_FORMAT_BMP) {
+        // The up-to-date composite is what a flattened copy would hold; the codecs only read
+        // it, and a fresh copy of a large image is costly to touch.
+        CompositeUpdate(doc);
+        return CodecSaveFile(path, doc->composite, doc->width, doc->height, doc->dpi, options);
+    }
+    u32 *pixels = CompositeFlattenedCopy(doc, 0xFFFFFFFFu, true);
     bool ok = CodecSaveFile(path, pixels, doc->width, doc->height, doc->dpi, options);
     XFree(pixels);
     return ok;

@@ -86,14 +86,17 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
     u64 statedImageBytes = LoadU32Le(block + 20);
     u64 colorsUsed = LoadU32Le(block + 32);
     i64 h = hRaw < 0 ? -hRaw : hRaw;
-    if (headerBytes < 40 || headerBytes > blockSize || w <= 0 || h == 0 || planes != 1) return false;
-    u64 masks = headerBytes == 40 && compression == 3 ? 12 : headerBytes == 40 && compression == 6 ? 16 : 0;
+    if (headerBytes < 40 || headerBytes > blockSize || w <= 0 || h == 0 || planes != 1)
+        return false;
+    // BI_BITFIELDS and BI_ALPHABITFIELDS keep their masks after a 40-byte header.
+    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
     u64 table = colorsUsed ? colorsUsed : bits >= 1 && bits <= 8 ? 1ull << bits : 0;
     u64 offset = headerBytes + masks + table * 4;
     if (offset > blockSize) return false;
     u64 room = blockSize - offset;
     if (compression == 0 || compression == 3 || compression == 6) {
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return false;
         u64 stride = ((u64)w * bits + 31) / 32 * 4;
         return (u64)h <= room / stride;
     }
@@ -191,3 +194,207 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
     }
     DocInsertLayer(doc, layer, doc->activeLayer + 1);
 }
+
+// ---- Windows clipboard ----
+
+#ifdef _WIN32
+#include "canvas/view.h"
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/tabs.h"
+
+// The exact in-process copy: the last area copied, alpha already weighted by the selection,
+// valid for a paste only while the clipboard's sequence number is still the one recorded
+// after the copy was placed.
+struct ClipCopyRecord {
+    u32 *pixels;  // height x width, rows top-down, owned; null when empty
+    i32 height;
+    i32 width;
+    i32 y0;
+    i32 x0;
+    u32 sequence;  // 0 when none
+};
+static ClipCopyRecord gClipCopy;
+
+static const UINT kBeepInformation = 64;  // MB_ICONINFORMATION
+static const i32 kToolMove = 3;           // the Move tool's ToolId
+
+static bool ExactCopyValid() {
+    return gClipCopy.pixels && gClipCopy.sequence != 0 &&
+           gClipCopy.sequence == GetClipboardSequenceNumber();
+}
+
+void ClipCopy(HWND owner, bool cut) {
+    Document *doc = MainActiveDocument();
+    if (!doc || !DocActiveLayer(doc)) return;
+    Rect bounds;
+    Rect area = RectClip(SelBounds(&bounds, doc), doc->width, doc->height);
+    if (RectIsEmpty(area)) return;
+    i32 w = area.x1 - area.x0, h = area.y1 - area.y0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, ClipDibV5HeaderBytes + (size_t)w * h * 4);
+    if (!block) return;
+    u8 *bytes = (u8 *)GlobalLock(block);
+    if (!bytes) {
+        GlobalFree(block);
+        return;
+    }
+    u32 *copy = ClipCopyArea(doc, doc->activeLayer, area);
+    ClipFillDibV5(bytes, copy, w, h, doc->dpi);
+    GlobalUnlock(block);
+    if (OpenClipboard(owner)) {
+        EmptyClipboard();
+        if (SetClipboardData(CF_DIBV5, block)) {
+            XFree(gClipCopy.pixels);
+            gClipCopy = ClipCopyRecord{copy, h, w, area.y0, area.x0, 0};
+            copy = nullptr;
+            block = nullptr;  // the clipboard owns it now
+            CloseClipboard();
+            gClipCopy.sequence = GetClipboardSequenceNumber();
+        } else {
+            CloseClipboard();
+        }
+    }
+    if (block) GlobalFree(block);
+    XFree(copy);
+    if (cut) RunCommand(CmdClear);
+}
+
+// The "PNG" format other programs place: encoded bytes of the block's size.
+static u32 *PastePng(UINT format, i32 *w, i32 *h) {
+    HGLOBAL data = GetClipboardData(format);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return nullptr;
+    u32 *pixels = nullptr;
+    // After a failed decode the outputs mean nothing and nothing is freed.
+    if (!CodecDecodeMemory(bytes, GlobalSize(data), &pixels, w, h)) pixels = nullptr;
+    else if ((i64)*w * *h >= ClipMaxPixels) {
+        free(pixels);
+        pixels = nullptr;
+    }
+    GlobalUnlock(data);
+    return pixels;
+}
+
+// The bitmap format a program placed itself: formats are listed in the order they were placed,
+// those the system can make from them after. 0 when there is none.
+static UINT PlacedBitmapFormat() {
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f))
+        if (f == CF_DIB || f == CF_DIBV5 || f == CF_BITMAP) return f;
+    return 0;
+}
+
+// A placed CF_DIB or CF_DIBV5 must fit its memory block before the system converts it.
+static bool PlacedBitmapIsSound() {
+    UINT format = PlacedBitmapFormat();
+    if (format != CF_DIB && format != CF_DIBV5) return format != 0;
+    HGLOBAL data = GetClipboardData(format);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return false;
+    bool sound = ClipDibFits(bytes, GlobalSize(data));
+    GlobalUnlock(data);
+    return sound;
+}
+
+// CF_DIBV5 checked against the size of its memory block before anything is read.
+static u32 *PasteDibV5(i32 *w, i32 *h) {
+    HGLOBAL data = GetClipboardData(CF_DIBV5);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return nullptr;
+    u32 *pixels = ClipDibToPixels(bytes, GlobalSize(data), w, h);
+    GlobalUnlock(data);
+    return pixels;
+}
+
+// A plain bitmap, fetched from the screen's device context as top-down 32-bit rows, opaque.
+static u32 *PasteBitmap(i32 *w, i32 *h) {
+    HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
+    BITMAP info;
+    if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return nullptr;
+    if (info.bmWidth <= 0 || info.bmHeight <= 0 ||
+        (i64)info.bmWidth * info.bmHeight >= ClipMaxPixels)
+        return nullptr;
+    u32 *pixels = (u32 *)malloc((size_t)info.bmWidth * info.bmHeight * 4);
+    if (!pixels) return nullptr;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bitmap, 0, (UINT)info.bmHeight, pixels, &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != info.bmHeight) {
+        free(pixels);
+        return nullptr;
+    }
+    size_t n = (size_t)info.bmWidth * info.bmHeight;
+    for (size_t i = 0; i < n; i++) pixels[i] |= 0xFF000000u;
+    *w = info.bmWidth;
+    *h = info.bmHeight;
+    return pixels;
+}
+
+// Pixels from the clipboard in order of preference; null (after a beep) when nothing usable is
+// there or the clipboard cannot be opened.
+static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
+    if (ExactCopyValid()) {
+        size_t bytes = (size_t)gClipCopy.width * gClipCopy.height * 4;
+        u32 *pixels = (u32 *)XMalloc(bytes);
+        memcpy(pixels, gClipCopy.pixels, bytes);
+        *w = gClipCopy.width;
+        *h = gClipCopy.height;
+        return pixels;
+    }
+    if (!OpenClipboard(owner)) {
+        MessageBeep(kBeepInformation);
+        return nullptr;
+    }
+    u32 *pixels = nullptr;
+    UINT png = RegisterClipboardFormatW(L"PNG");
+    if (png && IsClipboardFormatAvailable(png)) pixels = PastePng(png, w, h);
+    // The system makes CF_DIBV5 and CF_BITMAP from whichever bitmap format a program placed,
+    // reading that block as its header says; a damaged one is refused before any of that.
+    if (!pixels && PlacedBitmapIsSound()) {
+        if (IsClipboardFormatAvailable(CF_DIBV5)) pixels = PasteDibV5(w, h);
+        if (!pixels && IsClipboardFormatAvailable(CF_BITMAP)) pixels = PasteBitmap(w, h);
+    }
+    CloseClipboard();
+    if (!pixels) MessageBeep(kBeepInformation);
+    return pixels;
+}
+
+void ClipPaste(HWND owner, bool asNewImage) {
+    i32 w = 0, h = 0;
+    u32 *pixels = PasteSource(owner, &w, &h);
+    if (!pixels) return;
+    Document *doc = MainActiveDocument();
+    if (!doc || asNewImage) {
+        Document *fresh = DocFromPixels(w, h, pixels, 72);
+        fresh->modified = 1;
+        TabAddDocument(fresh);
+        return;
+    }
+    if (ToolIsDragging()) ToolCancel(doc);
+    i32 x, y;
+    if (ExactCopyValid() && gClipCopy.width == w && gClipCopy.height == h && gClipCopy.x0 >= 0 &&
+        gClipCopy.y0 >= 0 && (i64)gClipCopy.x0 + w <= doc->width &&
+        (i64)gClipCopy.y0 + h <= doc->height) {
+        x = gClipCopy.x0;
+        y = gClipCopy.y0;
+    } else {
+        RECT client = {};
+        if (gApp.canvasWnd) GetClientRect(gApp.canvasWnd, &client);
+        double cx = 0, cy = 0;
+        ViewScreenToImage(doc, client.right / 2, client.bottom / 2, &cx, &cy);
+        ClipPastePosition(doc->width, doc->height, w, h, cx, cy, &x, &y);
+    }
+    ClipPasteIntoDocument(doc, pixels, w, h, x, y);
+    ToolboxSelectTool(kToolMove);
+}
+
+#endif

@@ -155,6 +155,8 @@ TEST_F(OpenSaveTest, OpenDialogOpensEveryReadableFormat) {
     }
     // The imported documents are numbered like untitled ones.
     EXPECT_EQ(gApp.docs[n - 2]->untitledNumber + 1, gApp.docs[n - 1]->untitledNumber);
+    // Eleven files opened: the eight newest are kept, the three oldest dropped.
+    EXPECT_EQ(gApp.recentCount, 8);
     EXPECT_EQ(GuiIniString(L"Recent", L"r0"), DataPath("hdr/im-rle.hdr"));
     EXPECT_EQ(GuiIniString(L"Recent", L"r7"), DataPath("fileops/pattern.dib"));
 }

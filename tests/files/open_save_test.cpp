@@ -399,23 +399,33 @@ TEST_F(OpenSaveTest, SaveOfAReadOnlyFormatAsksForANewName) {
     }
 }
 
-TEST_F(OpenSaveTest, FailedSaveKeepsPathTitleAndModifiedFlag) {
+TEST_F(OpenSaveTest, FailedSaveKeepsTheFileAndPathTitleAndModifiedFlag) {
     Start();
-    std::wstring path = CopyToScratch("fileops/pattern.png", L"held.png");
-    ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
-    Document *doc = ActiveDoc();
-    doc->modified = 1;
-    std::string original = ReadBytes(path);
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    GuiExpectMessageBox(L"The file could not be saved.", IDOK);
-    Run(CmdSave);
-    CloseHandle(held);
-    EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThe file could not be saved.\n\n" + path);
-    EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(std::wstring(doc->path), path);
-    EXPECT_STREQ(doc->title, L"held.png");
-    EXPECT_EQ(doc->modified, 1);
+    // The file is held open by another program, so it cannot be replaced: flat and layered
+    // writers alike leave it as it was.
+    struct Case {
+        const char *file;
+        const wchar_t *name;
+    } cases[] = {{"fileops/pattern.png", L"held.png"}, {"fileops/two-layers.vly", L"held.vly"}};
+    for (const Case &c : cases) {
+        std::wstring path = CopyToScratch(c.file, c.name);
+        ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
+        Document *doc = ActiveDoc();
+        doc->layers[0]->pixels[0] = 0xFF123456u;
+        DocInvalidateAll(doc);
+        doc->modified = 1;
+        std::string original = ReadBytes(path);
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        GuiExpectMessageBox(L"The file could not be saved.", IDOK);
+        Run(CmdSave);
+        CloseHandle(held);
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThe file could not be saved.\n\n" + path);
+        EXPECT_EQ(ReadBytes(path), original) << c.name;
+        EXPECT_EQ(std::wstring(doc->path), path);
+        EXPECT_STREQ(doc->title, c.name);
+        EXPECT_EQ(doc->modified, 1);
+    }
 }
 
 TEST_F(OpenSaveTest, ANameTooLongForADocumentIsRefusedWhole) {

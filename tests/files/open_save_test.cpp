@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -159,6 +160,60 @@ TEST_F(OpenSaveTest, OpenDialogOpensEveryReadableFormat) {
     EXPECT_EQ(gApp.recentCount, 8);
     EXPECT_EQ(GuiIniString(L"Recent", L"r0"), DataPath("hdr/im-rle.hdr"));
     EXPECT_EQ(GuiIniString(L"Recent", L"r7"), DataPath("fileops/pattern.dib"));
+}
+
+// What Explorer hands over when files are dropped on the window: a block with a 20-byte header
+// (offset of the names, drop point, non-client flag, wide flag), then the wide names, each
+// ended by a null, the list by a second null.
+HGLOBAL DropOf(const std::vector<std::wstring> &paths) {
+    struct DropHeader {
+        DWORD namesOffset;
+        POINT point;
+        BOOL nonClient;
+        BOOL wide;
+    };
+    std::wstring names;
+    for (const std::wstring &p : paths) names += p + L'\0';
+    names += L'\0';
+    size_t bytes = sizeof(DropHeader) + names.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto *drop = (DropHeader *)GlobalLock(block);
+    drop->namesOffset = sizeof(DropHeader);
+    drop->wide = TRUE;
+    memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    return block;
+}
+
+TEST_F(OpenSaveTest, CommandLineDropAndMessageOpenLikeTheOpenDialog) {
+    std::wstring png = DataPath("fileops/pattern.png"), bmp = DataPath("codecs/rgb24.bmp");
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    start.args = {png, bmp};
+    GuiStartApp(start);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_EQ(std::wstring(gApp.docs[0]->path), png);
+    EXPECT_EQ(std::wstring(gApp.docs[1]->path), bmp);
+    EXPECT_EQ(gApp.activeTab, 1);
+    EXPECT_EQ(std::wstring(gApp.recent[0]), bmp);
+    EXPECT_EQ(std::wstring(gApp.recent[1]), png);
+    // Dropped: a new file opens in a tab of its own, one already open only comes to the front.
+    std::wstring tif = DataPath("fileops/pattern.tif");
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({tif, png}), 0);
+    ASSERT_EQ(gApp.docCount, 3);
+    EXPECT_EQ(std::wstring(gApp.docs[2]->path), tif);
+    EXPECT_EQ(gApp.activeTab, 0);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"pattern.png \u2014 Velmora");
+    // Handed over by another program's message.
+    std::wstring ico = DataPath("fileops/icon.ico");
+    COPYDATASTRUCT cds = {0, (DWORD)((ico.size() + 1) * sizeof(wchar_t)), (void *)ico.c_str()};
+    EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds), 1);
+    ASSERT_EQ(gApp.docCount, 4);
+    EXPECT_EQ(gApp.activeTab, 3);
+    EXPECT_STREQ(gApp.docs[3]->title, L"icon.ico");
+    EXPECT_EQ(gApp.recentCount, 4);
+    EXPECT_EQ(GuiIniString(L"Recent", L"r0"), ico);
+    EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
 TEST_F(OpenSaveTest, CancellingTheOpenOrExposureDialogOpensNothing) {

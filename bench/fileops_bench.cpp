@@ -2,19 +2,28 @@
 // PNG, JPEG and WebP and a 10-layer 6000 x 4000 layered file are read into a document whose
 // composite is brought up to date (what the first paint of the canvas needs), and each
 // document is saved back to its own format through the save path (flattening, white backdrop,
-// temporary file and replace). Windows only, like the codecs.
+// temporary file and replace). Then the same files are opened in the running program (its
+// start-up run in this process) up to the end of the first paint of the main window and its
+// children, and saved back with File > Save where that asks nothing. Windows only, like the
+// codecs.
 #ifdef _WIN32
 #include "bench.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "files/fileops.h"
 #include "files/layered.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "shell/tabs.h"
 
 namespace {
 
@@ -69,6 +78,71 @@ std::wstring TempPath(const wchar_t *name) {
     return std::wstring(dir) + name;
 }
 
+// Dispatches what is queued, then paints every invalid window of the program at once.
+void PumpAndPaint() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+    RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void BenchInProgram(Document *photo, Document *layered) {
+    wchar_t folder[MAX_PATH], temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    swprintf(folder, MAX_PATH, L"%lsvelmora-bench-program", temp);
+    CreateDirectoryW(folder, nullptr);
+    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, folder};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    PumpAndPaint();
+    const double mp = (double)kWidth * kHeight / 1e6;
+    struct Case {
+        const char *name;
+        const wchar_t *file;
+        Document *source;
+        bool plainSave;  // File > Save asks nothing for this format
+    } cases[] = {{"PNG", L"velmora-bench-tab.png", photo, true},
+                 {"JPEG q90", L"velmora-bench-tab.jpg", photo, false},
+                 {"WebP q90", L"velmora-bench-tab.webp", photo, false},
+                 {"layered, 10 layers", L"velmora-bench-tab.vly", layered, true}};
+    for (const Case &c : cases) {
+        std::wstring path = std::wstring(folder) + L"\\" + c.file;
+        bool ok = FileWriteDocument(c.source, path.c_str(), FileSaveOptionsFor(c.source, path.c_str()));
+        // Timed from the call to the end of the paint; closing the previous tab is not.
+        std::vector<double> times;
+        for (int run = 0; run < 4; run++) {
+            while (gApp.docCount) TabCloseDocument(gApp.docCount - 1);
+            PumpAndPaint();
+            auto t0 = std::chrono::steady_clock::now();
+            ok = FileOpenPath(gApp.mainWnd, path.c_str()) && ok;
+            PumpAndPaint();
+            auto t1 = std::chrono::steady_clock::now();
+            if (run) times.push_back(std::chrono::duration<double>(t1 - t0).count());
+        }
+        std::sort(times.begin(), times.end());
+        double open = times[times.size() / 2];
+        char name[112];
+        snprintf(name, sizeof name, "program open 6000x4000 %s to painted tab%s", c.name,
+                 ok ? "" : " FAILED");
+        BenchReport(name, open, mp);
+        if (c.plainSave) {
+            double save = BenchMedianSeconds(3, [&] {
+                Document *doc = gApp.docCount ? gApp.docs[gApp.activeTab] : nullptr;
+                ok = doc && FileSave(gApp.mainWnd, doc, false) && ok;
+                PumpAndPaint();
+            });
+            snprintf(name, sizeof name, "program File > Save 6000x4000 %s%s", c.name, ok ? "" : " FAILED");
+            BenchReport(name, save, mp);
+        }
+        while (gApp.docCount) TabCloseDocument(gApp.docCount - 1);
+        DeleteFileW(path.c_str());
+    }
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
+    MainShutdown((i32)m.wParam);
+    DeleteFileW((std::wstring(folder) + L"\\velmora.ini").c_str());
+    RemoveDirectoryW(folder);
+}
+
 void BenchFileOps() {
     CodecStartup();
     if (!gGdiplusReady) {
@@ -91,17 +165,28 @@ void BenchFileOps() {
         std::wstring path = TempPath(c.file);
         SaveOptions options = FileSaveOptionsFor(c.source, path.c_str());
         bool ok = FileWriteDocument(c.source, path.c_str(), options);
+        // Reading and the first composite are timed apart and together.
         Document *opened = nullptr;
+        double readOnly = 0, compositeOnly = 0;
         double open = BenchMedianSeconds(3, [&] {
             DocDestroy(opened);
+            auto t0 = std::chrono::steady_clock::now();
             opened = FileReadDocument(path.c_str(), 0.0f);
+            auto t1 = std::chrono::steady_clock::now();
             if (opened) CompositeUpdate(opened);
             else ok = false;
+            auto t2 = std::chrono::steady_clock::now();
+            readOnly = std::chrono::duration<double>(t1 - t0).count();
+            compositeOnly = std::chrono::duration<double>(t2 - t1).count();
         });
         char name[112];
         snprintf(name, sizeof name, "fileops open 6000x4000 %s to composite%s", c.name,
                  ok ? "" : " FAILED");
         BenchReport(name, open, mp);
+        snprintf(name, sizeof name, "  of which reading (last run)");
+        BenchReport(name, readOnly, mp);
+        snprintf(name, sizeof name, "  of which the first composite (last run)");
+        BenchReport(name, compositeOnly, mp);
         double save = BenchMedianSeconds(3, [&] {
             ok = opened && FileWriteDocument(opened, path.c_str(), options) && ok;
         });
@@ -110,6 +195,7 @@ void BenchFileOps() {
         DocDestroy(opened);
         DeleteFileW(path.c_str());
     }
+    BenchInProgram(photo, layered);
     DocDestroy(photo);
     DocDestroy(layered);
     CodecShutdown();

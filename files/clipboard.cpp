@@ -70,39 +70,70 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 
 // ---- Paste ----
 
-// Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
-// anything the header claims). Accepted: a header of at least 124 bytes lying in the block, 32
-// bits per pixel, BI_RGB or BI_BITFIELDS, width above 0, height not 0, fewer than
-// ClipMaxPixels pixels, and a colour table (colours-used entries) and pixel rows that both end
-// within the block. Rows run bottom-up for a positive height and top-down for a negative one;
-// the bytes are taken as B, G, R, A whatever the masks say, and an image whose alpha bytes are
-// all 0 is made opaque. Null for anything else or when memory runs out.
-u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
-    if (!block || blockSize < ClipDibV5HeaderBytes) return nullptr;
+// Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks
+// that follow a 40-byte header, the colour table, then the pixel data) lies wholly within
+// blockSize bytes, going by what its header claims. Only such a block may be handed to the
+// system, which converts clipboard bitmaps between formats trusting the header alone. All sizes
+// are computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
+bool ClipDibFits(const u8 *block, size_t blockSize) {
+    if (!block || blockSize < 40) return false;
     u64 headerBytes = LoadU32Le(block);
     i64 w = (i32)LoadU32Le(block + 4);
     i64 hRaw = (i32)LoadU32Le(block + 8);
+    u32 planes = (u32)block[12] | (u32)block[13] << 8;
     u32 bits = (u32)block[14] | (u32)block[15] << 8;
     u32 compression = LoadU32Le(block + 16);
+    u64 statedImageBytes = LoadU32Le(block + 20);
     u64 colorsUsed = LoadU32Le(block + 32);
-    if (headerBytes < ClipDibV5HeaderBytes || headerBytes > blockSize) return nullptr;
-    if (bits != 32 || (compression != 0 && compression != 3)) return nullptr;
-    // Computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
     i64 h = hRaw < 0 ? -hRaw : hRaw;
-    if (w <= 0 || h == 0 || w * h >= ClipMaxPixels) return nullptr;
-    u64 offset = headerBytes + colorsUsed * 4;
-    u64 rowBytes = (u64)w * 4;
-    u64 imageBytes = rowBytes * (u64)h;
-    if (offset > blockSize || imageBytes > blockSize - offset) return nullptr;
+    if (headerBytes < 40 || headerBytes > blockSize || w <= 0 || h == 0 || planes != 1)
+        return false;
+    // BI_BITFIELDS and BI_ALPHABITFIELDS keep their masks after a 40-byte header.
+    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    u64 table = colorsUsed ? colorsUsed : bits >= 1 && bits <= 8 ? 1ull << bits : 0;
+    u64 offset = headerBytes + masks + table * 4;
+    if (offset > blockSize) return false;
+    u64 room = blockSize - offset;
+    if (compression == 0 || compression == 3 || compression == 6) {
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return false;
+        u64 stride = ((u64)w * bits + 31) / 32 * 4;
+        return (u64)h <= room / stride;
+    }
+    // Run-length, JPEG or PNG data: the size the header states.
+    if (compression == 1 || compression == 2 || compression == 4 || compression == 5)
+        return statedImageBytes > 0 && statedImageBytes <= room;
+    return false;
+}
 
-    u32 *pixels = (u32 *)malloc((size_t)imageBytes);
+// Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
+// anything the header claims). Accepted: a block that fits (ClipDibFits) with a header of at
+// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, and fewer than ClipMaxPixels
+// pixels. The pixels follow the colour table (colours-used entries, normally none); rows run
+// bottom-up for a positive height and top-down for a negative one; the bytes are taken as B, G,
+// R, A whatever the masks say, and an image whose alpha bytes are all 0 is made opaque. Null for
+// anything else or when memory runs out.
+u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
+    if (!ClipDibFits(block, blockSize)) return nullptr;
+    u64 headerBytes = LoadU32Le(block);
+    i64 w = (i32)LoadU32Le(block + 4);
+    i64 hRaw = (i32)LoadU32Le(block + 8);
+    i64 h = hRaw < 0 ? -hRaw : hRaw;
+    u32 bits = (u32)block[14] | (u32)block[15] << 8;
+    u32 compression = LoadU32Le(block + 16);
+    if (headerBytes < ClipDibV5HeaderBytes || bits != 32 || (compression != 0 && compression != 3))
+        return nullptr;
+    if (w * h >= ClipMaxPixels) return nullptr;
+    const u8 *rows = block + headerBytes + (u64)LoadU32Le(block + 32) * 4;
+    size_t rowBytes = (size_t)w * 4;
+
+    u32 *pixels = (u32 *)malloc(rowBytes * (size_t)h);
     if (!pixels) return nullptr;
-    const u8 *rows = block + offset;
     u32 alphaSeen = 0;
     for (i64 y = 0; y < h; y++) {
         i64 sourceRow = hRaw > 0 ? h - 1 - y : y;
         u32 *dst = pixels + (size_t)(y * w);
-        memcpy(dst, rows + (size_t)((u64)sourceRow * rowBytes), (size_t)rowBytes);
+        memcpy(dst, rows + (size_t)sourceRow * rowBytes, rowBytes);
         for (i64 x = 0; x < w; x++) alphaSeen |= dst[x];
     }
     if (!(alphaSeen >> 24))
@@ -163,3 +194,207 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
     }
     DocInsertLayer(doc, layer, doc->activeLayer + 1);
 }
+
+// ---- Windows clipboard ----
+
+#ifdef _WIN32
+#include "canvas/view.h"
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/mainwnd.h"
+#include "shell/peers.h"
+#include "shell/tabs.h"
+
+// The exact in-process copy: the last area copied, alpha already weighted by the selection,
+// valid for a paste only while the clipboard's sequence number is still the one recorded
+// after the copy was placed.
+struct ClipCopyRecord {
+    u32 *pixels;  // height x width, rows top-down, owned; null when empty
+    i32 height;
+    i32 width;
+    i32 y0;
+    i32 x0;
+    u32 sequence;  // 0 when none
+};
+static ClipCopyRecord gClipCopy;
+
+static const UINT kBeepInformation = 64;  // MB_ICONINFORMATION
+static const i32 kToolMove = 3;           // the Move tool's ToolId
+
+static bool ExactCopyValid() {
+    return gClipCopy.pixels && gClipCopy.sequence != 0 &&
+           gClipCopy.sequence == GetClipboardSequenceNumber();
+}
+
+void ClipCopy(HWND owner, bool cut) {
+    Document *doc = MainActiveDocument();
+    if (!doc || !DocActiveLayer(doc)) return;
+    Rect bounds;
+    Rect area = RectClip(SelBounds(&bounds, doc), doc->width, doc->height);
+    if (RectIsEmpty(area)) return;
+    i32 w = area.x1 - area.x0, h = area.y1 - area.y0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, ClipDibV5HeaderBytes + (size_t)w * h * 4);
+    if (!block) return;
+    u8 *bytes = (u8 *)GlobalLock(block);
+    if (!bytes) {
+        GlobalFree(block);
+        return;
+    }
+    u32 *copy = ClipCopyArea(doc, doc->activeLayer, area);
+    ClipFillDibV5(bytes, copy, w, h, doc->dpi);
+    GlobalUnlock(block);
+    if (OpenClipboard(owner)) {
+        EmptyClipboard();
+        if (SetClipboardData(CF_DIBV5, block)) {
+            XFree(gClipCopy.pixels);
+            gClipCopy = ClipCopyRecord{copy, h, w, area.y0, area.x0, 0};
+            copy = nullptr;
+            block = nullptr;  // the clipboard owns it now
+            CloseClipboard();
+            gClipCopy.sequence = GetClipboardSequenceNumber();
+        } else {
+            CloseClipboard();
+        }
+    }
+    if (block) GlobalFree(block);
+    XFree(copy);
+    if (cut) RunCommand(CmdClear);
+}
+
+// The "PNG" format other programs place: encoded bytes of the block's size.
+static u32 *PastePng(UINT format, i32 *w, i32 *h) {
+    HGLOBAL data = GetClipboardData(format);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return nullptr;
+    u32 *pixels = nullptr;
+    // After a failed decode the outputs mean nothing and nothing is freed.
+    if (!CodecDecodeMemory(bytes, GlobalSize(data), &pixels, w, h)) pixels = nullptr;
+    else if ((i64)*w * *h >= ClipMaxPixels) {
+        free(pixels);
+        pixels = nullptr;
+    }
+    GlobalUnlock(data);
+    return pixels;
+}
+
+// The bitmap format a program placed itself: formats are listed in the order they were placed,
+// those the system can make from them after. 0 when there is none.
+static UINT PlacedBitmapFormat() {
+    for (UINT f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f))
+        if (f == CF_DIB || f == CF_DIBV5 || f == CF_BITMAP) return f;
+    return 0;
+}
+
+// A placed CF_DIB or CF_DIBV5 must fit its memory block before the system converts it.
+static bool PlacedBitmapIsSound() {
+    UINT format = PlacedBitmapFormat();
+    if (format != CF_DIB && format != CF_DIBV5) return format != 0;
+    HGLOBAL data = GetClipboardData(format);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return false;
+    bool sound = ClipDibFits(bytes, GlobalSize(data));
+    GlobalUnlock(data);
+    return sound;
+}
+
+// CF_DIBV5 checked against the size of its memory block before anything is read.
+static u32 *PasteDibV5(i32 *w, i32 *h) {
+    HGLOBAL data = GetClipboardData(CF_DIBV5);
+    const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
+    if (!bytes) return nullptr;
+    u32 *pixels = ClipDibToPixels(bytes, GlobalSize(data), w, h);
+    GlobalUnlock(data);
+    return pixels;
+}
+
+// A plain bitmap, fetched from the screen's device context as top-down 32-bit rows, opaque.
+static u32 *PasteBitmap(i32 *w, i32 *h) {
+    HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
+    BITMAP info;
+    if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return nullptr;
+    if (info.bmWidth <= 0 || info.bmHeight <= 0 ||
+        (i64)info.bmWidth * info.bmHeight >= ClipMaxPixels)
+        return nullptr;
+    u32 *pixels = (u32 *)malloc((size_t)info.bmWidth * info.bmHeight * 4);
+    if (!pixels) return nullptr;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bitmap, 0, (UINT)info.bmHeight, pixels, &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != info.bmHeight) {
+        free(pixels);
+        return nullptr;
+    }
+    size_t n = (size_t)info.bmWidth * info.bmHeight;
+    for (size_t i = 0; i < n; i++) pixels[i] |= 0xFF000000u;
+    *w = info.bmWidth;
+    *h = info.bmHeight;
+    return pixels;
+}
+
+// Pixels from the clipboard in order of preference; null (after a beep) when nothing usable is
+// there or the clipboard cannot be opened.
+static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
+    if (ExactCopyValid()) {
+        size_t bytes = (size_t)gClipCopy.width * gClipCopy.height * 4;
+        u32 *pixels = (u32 *)XMalloc(bytes);
+        memcpy(pixels, gClipCopy.pixels, bytes);
+        *w = gClipCopy.width;
+        *h = gClipCopy.height;
+        return pixels;
+    }
+    if (!OpenClipboard(owner)) {
+        MessageBeep(kBeepInformation);
+        return nullptr;
+    }
+    u32 *pixels = nullptr;
+    UINT png = RegisterClipboardFormatW(L"PNG");
+    if (png && IsClipboardFormatAvailable(png)) pixels = PastePng(png, w, h);
+    // The system makes CF_DIBV5 and CF_BITMAP from whichever bitmap format a program placed,
+    // reading that block as its header says; a damaged one is refused before any of that.
+    if (!pixels && PlacedBitmapIsSound()) {
+        if (IsClipboardFormatAvailable(CF_DIBV5)) pixels = PasteDibV5(w, h);
+        if (!pixels && IsClipboardFormatAvailable(CF_BITMAP)) pixels = PasteBitmap(w, h);
+    }
+    CloseClipboard();
+    if (!pixels) MessageBeep(kBeepInformation);
+    return pixels;
+}
+
+void ClipPaste(HWND owner, bool asNewImage) {
+    i32 w = 0, h = 0;
+    u32 *pixels = PasteSource(owner, &w, &h);
+    if (!pixels) return;
+    Document *doc = MainActiveDocument();
+    if (!doc || asNewImage) {
+        Document *fresh = DocFromPixels(w, h, pixels, 72);
+        fresh->modified = 1;
+        TabAddDocument(fresh);
+        return;
+    }
+    if (ToolIsDragging()) ToolCancel(doc);
+    i32 x, y;
+    if (ExactCopyValid() && gClipCopy.width == w && gClipCopy.height == h && gClipCopy.x0 >= 0 &&
+        gClipCopy.y0 >= 0 && (i64)gClipCopy.x0 + w <= doc->width &&
+        (i64)gClipCopy.y0 + h <= doc->height) {
+        x = gClipCopy.x0;
+        y = gClipCopy.y0;
+    } else {
+        RECT client = {};
+        if (gApp.canvasWnd) GetClientRect(gApp.canvasWnd, &client);
+        double cx = 0, cy = 0;
+        ViewScreenToImage(doc, client.right / 2, client.bottom / 2, &cx, &cy);
+        ClipPastePosition(doc->width, doc->height, w, h, cx, cy, &x, &y);
+    }
+    ClipPasteIntoDocument(doc, pixels, w, h, x, y);
+    ToolboxSelectTool(kToolMove);
+}
+
+#endif

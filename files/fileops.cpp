@@ -12,17 +12,19 @@
 #include "engine/document.h"
 #include "engine/links.h"
 #include "engine/settings.h"
+#include "dialogs/prompts.h"
 #include "files/hdr.h"
 #include "files/layered.h"
 #include "files/psd.h"
 #include "shell/app.h"
+#include "shell/tabs.h"
 
 static const wchar_t kCaption[] = L"Velmora";
 static const wchar_t kOpenFailed[] = L"This file could not be opened.";
 static const wchar_t kSaveFailed[] = L"The file could not be saved.";
 static const size_t kPathCapacity = 260;
-// The Open dialog's buffer: a folder and many names when several files are chosen.
-static const DWORD kOpenBufferChars = 65536;
+// The file dialogs' buffer: a folder and many names when several files are opened at once.
+static const DWORD kDialogBufferChars = 65536;
 
 // ---- Extensions ----
 
@@ -92,8 +94,13 @@ SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path) {
 // writer replaces the file only once the new one is complete, so a failure leaves it as it was.
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options) {
     if (FileIsLayeredPath(path)) return LayeredWriteFile(doc, path);
-    bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
-    u32 *pixels = CompositeFlattenedCopy(doc, 0xFFFFFFFFu, overWhite);
+    if (options.format != IMAGE_FORMAT_JPEG && options.format != IMAGE_FORMAT_BMP) {
+        // The up-to-date composite is what a flattened copy would hold; the codecs only read
+        // it, and a fresh copy of a large image is costly to touch.
+        CompositeUpdate(doc);
+        return CodecSaveFile(path, doc->composite, doc->width, doc->height, doc->dpi, options);
+    }
+    u32 *pixels = CompositeFlattenedCopy(doc, 0xFFFFFFFFu, true);
     bool ok = CodecSaveFile(path, pixels, doc->width, doc->height, doc->dpi, options);
     XFree(pixels);
     return ok;
@@ -124,4 +131,217 @@ void FileAddRecent(const wchar_t *path) {
         swprintf(key, 8, L"r%d", i);
         IniSetString(L"Recent", key, i < count ? gApp.recent[i] : L"");
     }
+}
+
+// ---- Interface ----
+
+// The wait cursor while a file is read or written; the previous one comes back before any
+// message or dialog.
+static HCURSOR WaitCursorBegin() { return SetCursor(LoadCursorW(nullptr, (LPCWSTR)IDC_WAIT)); }
+static void WaitCursorEnd(HCURSOR previous) { SetCursor(previous); }
+
+// "<message>\n\n<path>" in a warning box; the path is shown whole, however long.
+static void ShowFileMessage(HWND owner, const wchar_t *message, const wchar_t *path) {
+    size_t n = wcslen(message) + wcslen(path) + 3;
+    wchar_t *text = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+    swprintf(text, n, L"%ls\n\n%ls", message, path);
+    MessageBoxW(owner, text, kCaption, MB_OK | MB_ICONWARNING);
+    XFree(text);
+}
+
+// The last folder becomes path up to its last backslash (the whole path when there is none).
+static void RememberFolder(const wchar_t *path) {
+    const wchar_t *slash = wcsrchr(path, L'\\');
+    size_t n = slash ? (size_t)(slash - path) : wcslen(path);
+    if (n >= kPathCapacity) return;
+    wmemcpy(gApp.lastDir, path, n);
+    gApp.lastDir[n] = 0;
+}
+
+// The absolute form of path in out (kPathCapacity characters). A path that does not fit is
+// refused rather than cut short, which would name another file.
+static bool AbsolutePath(const wchar_t *path, wchar_t *out) {
+    DWORD n = GetFullPathNameW(path, (DWORD)kPathCapacity, out, nullptr);
+    if (n > 0 && n < kPathCapacity) return true;
+    return n == 0 && PathCopy(out, kPathCapacity, path);
+}
+
+bool FileOpenPath(HWND owner, const wchar_t *path) {
+    wchar_t full[kPathCapacity];
+    if (!AbsolutePath(path, full)) {
+        ShowFileMessage(owner, kOpenFailed, path);
+        return false;
+    }
+    for (i32 i = 0; i < gApp.docCount; i++) {
+        if (gApp.docs[i] && gApp.docs[i]->path[0] && _wcsicmp(gApp.docs[i]->path, full) == 0) {
+            TabSelect(i);
+            return true;
+        }
+    }
+    float exposure = 0.0f;
+    bool imported = PsdIsPsdPath(full) || FileIsHdrPath(full);
+    if (FileIsHdrPath(full) && !DlgOpenHdr(owner, &exposure)) return false;
+    HCURSOR previous = WaitCursorBegin();
+    Document *doc = FileReadDocument(full, exposure);
+    WaitCursorEnd(previous);
+    if (!doc) {
+        ShowFileMessage(owner, kOpenFailed, full);
+        return false;
+    }
+    if (imported) {
+        // No path, so that Save asks for a name; the file's name as title.
+        doc->path[0] = 0;
+        CopyWide(doc->title, 96, PathFileName(full));
+        doc->untitledNumber = EngineNextUntitledNumber();
+        doc->modified = 1;
+    } else {
+        DocSetPath(doc, full);  // full fits: AbsolutePath made sure
+        doc->modified = 0;
+    }
+    RememberFolder(full);
+    FileAddRecent(full);
+    TabAddDocument(doc);
+    return true;
+}
+
+// Filter lists: name and patterns pairs, each ended by a null, the list by a second null.
+static const wchar_t kOpenFilter[] =
+    L"All images\0*.png;*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.gif;*.tif;*.tiff;*.ico;*.webp;*.hdr;"
+    L"*.vly;*.vll;*.psd\0"
+    L"PNG\0*.png\0"
+    L"JPEG\0*.jpg;*.jpeg;*.jpe;*.jfif\0"
+    L"Bitmap\0*.bmp\0"
+    L"GIF\0*.gif\0"
+    L"TIFF\0*.tif;*.tiff\0"
+    L"WebP\0*.webp\0"
+    L"Radiance HDR\0*.hdr\0"
+    L"Photoshop\0*.psd\0"
+    L"Velmora layered\0*.vly;*.vll\0"
+    L"All files\0*.*\0";
+static const wchar_t kSaveFilter[] =
+    L"PNG (*.png)\0*.png\0"
+    L"JPEG (*.jpg)\0*.jpg\0"
+    L"Bitmap (*.bmp)\0*.bmp\0"
+    L"GIF (*.gif)\0*.gif\0"
+    L"TIFF (*.tif)\0*.tif\0"
+    L"WebP (*.webp)\0*.webp\0"
+    L"Velmora layered (*.vly)\0*.vly\0";
+static const wchar_t *const kSaveFilterExt[7] = {L".png", L".jpg", L".bmp", L".gif",
+                                                 L".tif", L".webp", L".vly"};
+
+void FileOpenDialog(HWND owner) {
+    wchar_t *buffer = (wchar_t *)XCalloc(kDialogBufferChars, sizeof(wchar_t));
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = kOpenFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = kDialogBufferChars;
+    ofn.lpstrInitialDir = gApp.lastDir[0] ? gApp.lastDir : nullptr;
+    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
+                OFN_HIDEREADONLY;
+    if (GetOpenFileNameW(&ofn)) {
+        const wchar_t *first = buffer;
+        const wchar_t *name = first + wcslen(first) + 1;
+        if (!*name) {
+            FileOpenPath(owner, first);
+        } else {
+            // A folder, then names, each ended by a null. Each joined path is opened on its own;
+            // one that fails shows its message and the rest still open.
+            for (; *name; name += wcslen(name) + 1) {
+                size_t folder = wcslen(first);
+                size_t n = folder + wcslen(name) + 2;
+                wchar_t *path = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+                // A drive's root comes with its backslash already.
+                bool slash = folder && first[folder - 1] == L'\\';
+                swprintf(path, n, slash ? L"%ls%ls" : L"%ls\\%ls", first, name);
+                FileOpenPath(owner, path);
+                XFree(path);
+            }
+        }
+    }
+    XFree(buffer);
+}
+
+// The Save dialog for doc: proposes its file name (or title) with ".png" for one layer or
+// ".vly" for several, and adds the chosen filter's extension to a name typed without one. False
+// on Cancel, and after a message when the chosen name is too long to be a document's path (the
+// dialog's buffer is larger, so that such a name comes back whole instead of failing quietly).
+static bool AskSaveTarget(HWND owner, const Document *doc, wchar_t *target) {
+    bool layered = doc->layerCount >= 2;
+    wchar_t *name = (wchar_t *)XCalloc(kDialogBufferChars, sizeof(wchar_t));
+    CopyWide(name, kPathCapacity, doc->path[0] ? PathFileName(doc->path) : doc->title);
+    if (wchar_t *dot = wcsrchr(name, L'.')) *dot = 0;
+    wcscat(name, layered ? L".vly" : L".png");
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = kSaveFilter;
+    ofn.nFilterIndex = layered ? 7 : 1;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = kDialogBufferChars;
+    ofn.lpstrDefExt = layered ? L"vly" : L"png";
+    ofn.lpstrInitialDir = !doc->path[0] && gApp.lastDir[0] ? gApp.lastDir : nullptr;
+    ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    bool ok = GetSaveFileNameW(&ofn) != 0;
+    if (ok && !*PathExtension(name)) {
+        DWORD index = ofn.nFilterIndex < 1 ? 1 : ofn.nFilterIndex > 7 ? 7 : ofn.nFilterIndex;
+        size_t n = wcslen(name);
+        if (n + 6 < kDialogBufferChars) wcscat(name, kSaveFilterExt[index - 1]);
+    }
+    if (ok && wcslen(name) >= kPathCapacity) {
+        ShowFileMessage(owner, kSaveFailed, name);
+        ok = false;
+    }
+    if (ok) CopyWide(target, kPathCapacity, name);
+    XFree(name);
+    return ok;
+}
+
+bool FileSave(HWND owner, Document *doc, bool saveAs) {
+    if (!doc) return false;
+    wchar_t target[kPathCapacity];
+    // A plain Save writes back only to a format that has a writer; a document read from ICO,
+    // ".dib" or an unknown extension (PSD and HDR have no path) is asked for a name instead.
+    bool chosen = saveAs || !doc->path[0] || !FileIsWritablePath(doc->path);
+    if (chosen) {
+        if (!AskSaveTarget(owner, doc, target)) return false;
+    } else {
+        CopyWide(target, kPathCapacity, doc->path);
+    }
+    SaveOptions options = FileSaveOptionsFor(doc, target);
+    if (!FileIsLayeredPath(target)) {
+        if (!DlgSaveOptions(owner, &options)) return false;
+        if (doc->layerCount >= 2 && chosen && _wcsicmp(target, doc->path) != 0 &&
+            MessageBoxW(owner,
+                        L"This format cannot store layers. The layers will be flattened in the "
+                        L"saved file.\n\nSave as a .vly file to keep layers.",
+                        kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+            return false;
+    }
+    HCURSOR previous = WaitCursorBegin();
+    bool ok = FileWriteDocument(doc, target, options);
+    WaitCursorEnd(previous);
+    if (!ok) {
+        ShowFileMessage(owner, kSaveFailed, target);
+        return false;
+    }
+    DocSetPath(doc, target);  // target fits: AskSaveTarget made sure
+    doc->modified = 0;
+    RememberFolder(target);
+    FileAddRecent(target);
+    EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});
+    return true;
+}
+
+bool FileConfirmClose(HWND owner, Document *doc) {
+    if (!doc || !doc->modified) return true;
+    wchar_t text[256];
+    swprintf(text, 256, L"Save changes to \"%ls\" before closing?", doc->title);
+    text[255] = 0;
+    i32 answer = DlgAskYesNoCancel(owner, text, kCaption);
+    if (answer < 0) return false;
+    if (answer == 0) return true;
+    return FileSave(owner, doc, false);
 }

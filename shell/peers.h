@@ -22,7 +22,9 @@
 #include "canvas/view_render.h"
 #include "dialogs/effect_dlg.h"
 #include "dialogs/prompts.h"
+#include "files/clipboard.h"
 #include "files/codecs.h"
+#include "files/fileops.h"
 #include "shell/manual.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
@@ -47,14 +49,6 @@ void HistoryPanelToggle();
 bool HistoryPanelIsShown();
 void HistoryPanelSync();
 void HistoryPanelInvalidate();
-
-// ---- Open, save, close prompt, clipboard ---------------------------------------------------
-bool FileOpenPath(HWND owner, const wchar_t *path);
-void FileOpenDialog(HWND owner);
-bool FileSave(HWND owner, Document *doc, bool saveAs);
-bool FileConfirmClose(HWND owner, Document *doc);
-void ClipCopy(HWND owner, bool cut);
-void ClipPaste(HWND owner, bool asNewImage);
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses();

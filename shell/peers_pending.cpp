@@ -4,12 +4,12 @@
 // Blocks are grouped by the component that will replace them; delete yours when it lands.
 #include "shell/peers.h"
 
+#include "canvas/view.h"
+
 #include <cstdio>
 
 // Commands whose actions are stand-ins, as ranges of ids (inclusive), by owner.
 static const u32 kPendingCommands[][2] = {
-    // Open, save, recent files, clipboard.
-    {1001, 1001}, {1003, 1004}, {1050, 1057}, {1102, 1105},
     // Crop and layer transform Apply/Cancel.
     {1800, 1803},
     // History panel.
@@ -52,24 +52,6 @@ void HistoryPanelToggle() {}
 bool HistoryPanelIsShown() { return false; }
 void HistoryPanelSync() {}
 void HistoryPanelInvalidate() {}
-
-// ---- Open, save, close prompt, clipboard ---------------------------------------------------
-bool FileOpenPath(HWND, const wchar_t *) { return false; }
-void FileOpenDialog(HWND) {}
-bool FileSave(HWND, Document *, bool) { return false; }
-// The close prompt as the user will see it; Yes needs saving, which has not landed, so it
-// keeps the document open.
-bool FileConfirmClose(HWND owner, Document *doc) {
-    if (!doc->modified) return true;
-    wchar_t text[256];
-    swprintf(text, 256, L"Save changes to \"%ls\" before closing?", doc->title);
-    int answer = MessageBoxW(owner, text, L"Velmora", MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDNO) return true;
-    if (answer == IDYES) return FileSave(owner, doc, false);
-    return false;
-}
-void ClipCopy(HWND, bool) {}
-void ClipPaste(HWND, bool) {}
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses() {}

@@ -167,6 +167,72 @@ TEST(ClipDibV5, HeadersThatDoNotFitTheBlockAreRefusedBeforeReading) {
     EXPECT_EQ(ClipDibToPixels(nullptr, 1000, &w, &h), nullptr);
 }
 
+// A BITMAPINFOHEADER block of exactly `size` bytes with the given fields.
+std::vector<u8> InfoDib(size_t size, i32 w, i32 h, u32 bits, u32 compression, u32 colors = 0,
+                        u32 imageBytes = 0, u32 planes = 1) {
+    std::vector<u8> b(size, 0);
+    if (size >= 40) {
+        Put32(b, 0, 40);
+        Put32(b, 4, (u32)w);
+        Put32(b, 8, (u32)h);
+        b[12] = (u8)planes;
+        b[14] = (u8)bits;
+        Put32(b, 16, compression);
+        Put32(b, 20, imageBytes);
+        Put32(b, 32, colors);
+    }
+    return b;
+}
+
+// Before a foreign block is handed to the system's own conversions (to a plain bitmap), its
+// header, masks, colour table and pixel data must all lie within the block.
+TEST(ClipDibFits, EveryPartOfTheBitmapMustLieInTheBlock) {
+    struct Case {
+        const char *what;
+        std::vector<u8> block;
+        bool fits;
+    } cases[] = {
+        {"24 bits, rows padded to 4 bytes", InfoDib(40 + 24, 3, 2, 24, 0), true},
+        {"24 bits, one byte short", InfoDib(40 + 23, 3, 2, 24, 0), false},
+        {"32 bits top-down", InfoDib(40 + 24, 3, -2, 32, 0), true},
+        {"8 bits with the full 256-entry table", InfoDib(40 + 1024 + 8, 3, 2, 8, 0), true},
+        {"8 bits, table not all there", InfoDib(40 + 1000 + 8, 3, 2, 8, 0), false},
+        {"8 bits with two colours used", InfoDib(40 + 8 + 8, 3, 2, 8, 0, 2), true},
+        {"1 bit, two colours", InfoDib(40 + 8 + 8, 20, 2, 1, 0), true},
+        {"bit fields after a 40-byte header", InfoDib(40 + 12 + 24, 3, 2, 32, 3), true},
+        {"bit fields missing the last rows", InfoDib(40 + 24, 3, 2, 32, 3), false},
+        {"alpha bit fields after a 40-byte header", InfoDib(40 + 16 + 24, 3, 2, 32, 6), true},
+        {"run-length data of the stated size", InfoDib(40 + 1024 + 10, 30, 30, 8, 1, 0, 10), true},
+        {"run-length data past the block", InfoDib(40 + 1024 + 10, 30, 30, 8, 1, 0, 11), false},
+        {"run-length data of no stated size", InfoDib(40 + 1024 + 10, 30, 30, 8, 1, 0, 0), false},
+        {"PNG data of the stated size", InfoDib(40 + 50, 300, 300, 0, 5, 0, 50), true},
+        {"two planes", InfoDib(40 + 24, 3, 2, 32, 0, 0, 0, 2), false},
+        {"7 bits per pixel", InfoDib(40 + 1024, 3, 2, 7, 0), false},
+        {"unknown compression", InfoDib(40 + 24, 3, 2, 32, 9), false},
+        {"width 0", InfoDib(40 + 24, 0, 2, 32, 0), false},
+        {"width negative", InfoDib(40 + 24, -3, 2, 32, 0), false},
+        {"height 0", InfoDib(40 + 24, 3, 0, 32, 0), false},
+        {"height INT_MIN", InfoDib(40 + 24, 1, INT_MIN, 32, 0), false},
+        {"INT_MAX x INT_MAX at 32 bits", InfoDib(40 + 24, INT_MAX, INT_MAX, 32, 0), false},
+        {"colours used 2^32 - 1", InfoDib(40 + 24, 3, 2, 32, 0, 0xFFFFFFFFu), false},
+        {"block of 39 bytes", std::vector<u8>(39, 0), false},
+        {"a 124-byte header as Copy writes it", DibV5Of(kPicture, 3, 2, 72), true},
+    };
+    for (const Case &c : cases) {
+        u8 *block = (u8 *)malloc(c.block.size());
+        memcpy(block, c.block.data(), c.block.size());
+        EXPECT_EQ(ClipDibFits(block, c.block.size()), c.fits) << c.what;
+        free(block);
+    }
+    // A header larger than 40 bytes moves the pixels along.
+    std::vector<u8> small = InfoDib(40 + 5, 1, 1, 32, 0);
+    Put32(small, 0, 41);
+    EXPECT_TRUE(ClipDibFits(small.data(), small.size()));
+    Put32(small, 0, 42);
+    EXPECT_FALSE(ClipDibFits(small.data(), small.size()));
+    EXPECT_FALSE(ClipDibFits(nullptr, 100));
+}
+
 TEST(ClipCopy, AlphaIsWeightedBySelectionCoverageAndColourKept) {
     struct Case {
         u32 alpha, coverage, expected;

@@ -178,7 +178,10 @@ TEST(MainCopyDataPath, ReadsWithinTheByteCountAndRefusesWhatDoesNotFit) {
 TEST_F(MainWindowTest, CopyDataIsAnsweredWithOne) {
     std::wstring path = L"C:\\no\\such.png";
     COPYDATASTRUCT cds = {7, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
+    // The path goes to opening as it is, without the command line's existence test.
+    GuiExpectMessageBox(L"This file could not be opened.", IDOK);
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds), 1);
+    EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path);
     COPYDATASTRUCT empty = {0, 0, nullptr};
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&empty), 1);
 }

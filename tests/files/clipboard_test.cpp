@@ -1,0 +1,333 @@
+// Cut, Copy, Paste and Paste as New Image in the running program: copies within the program are
+// exact and land where they came from, images placed by another program (a small helper that
+// puts bytes on the clipboard) are pasted, and blocks with damaged headers are refused without
+// any change.
+#include "files/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/selection.h"
+#include "engine/undo.h"
+#include "shell/peers.h"
+#include "shell/tabs.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+// A host path as Wine shows it (drive Z:).
+std::wstring HostPath(const char *path) {
+    std::wstring w = L"Z:";
+    for (const char *c = path; *c; c++) w += *c == '/' ? L'\\' : (wchar_t)(unsigned char)*c;
+    return w;
+}
+
+std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
+
+// Runs the helper program that plays the other application; true when it placed the data.
+bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {
+    std::wstring command = L"\"" + HostPath(CLIP_PUT_EXE) + L"\" " + kind + L" \"" + argument + L"\"";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    // The helper is a separate process: wait for it while the program keeps handling messages.
+    GuiPumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, "the helper program",
+                 30000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code == 0;
+}
+
+void WriteFileBytes(const std::wstring &path, const std::vector<u8> &bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+void Put32(std::vector<u8> &b, size_t at, u32 v) { memcpy(&b[at], &v, 4); }
+
+// A bitmap block of blockSize bytes (zeros) with the header fields other programs would write.
+std::vector<u8> DibBlock(size_t blockSize, u32 headerSize, i32 width, i32 height, u32 bits,
+                         u32 colors = 0) {
+    std::vector<u8> b(blockSize, 0);
+    Put32(b, 0, headerSize);
+    Put32(b, 4, (u32)width);
+    Put32(b, 8, (u32)height);
+    b[12] = 1;
+    b[14] = (u8)bits;
+    Put32(b, 32, colors);
+    return b;
+}
+
+// Puts one block under a format from this process, the way a careless program would.
+bool PutBlock(UINT format, const std::vector<u8> &bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block) return false;
+    memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    if (!OpenClipboard(gApp.mainWnd)) {
+        GlobalFree(block);
+        return false;
+    }
+    EmptyClipboard();
+    bool ok = SetClipboardData(format, block) != nullptr;
+    CloseClipboard();
+    if (!ok) GlobalFree(block);
+    return ok;
+}
+
+// The CF_DIBV5 block now on the clipboard, as another program would read it.
+std::vector<u8> ClipboardDibV5() {
+    std::vector<u8> bytes;
+    if (!OpenClipboard(nullptr)) return bytes;
+    if (HGLOBAL data = GetClipboardData(CF_DIBV5)) {
+        const u8 *p = (const u8 *)GlobalLock(data);
+        if (p) bytes.assign(p, p + GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+u32 Word(const std::vector<u8> &b, size_t at) {
+    return (u32)b[at] | (u32)b[at + 1] << 8 | (u32)b[at + 2] << 16 | (u32)b[at + 3] << 24;
+}
+
+Document *ActiveDoc() {
+    return gApp.activeTab >= 0 && gApp.activeTab < gApp.docCount ? gApp.docs[gApp.activeTab] : nullptr;
+}
+
+// A selection of the rectangle with full coverage, and a softer one-pixel rim around it.
+void SelectRect(Document *doc, Rect r, u8 rim) {
+    std::vector<u8> shape((size_t)doc->width * doc->height, 0);
+    for (i32 y = r.y0 - 1; y <= r.y1; y++)
+        for (i32 x = r.x0 - 1; x <= r.x1; x++) {
+            if (x < 0 || y < 0 || x >= doc->width || y >= doc->height) continue;
+            bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+            shape[(size_t)y * doc->width + x] = inside ? 255 : rim;
+        }
+    SelCombine(doc, shape.data(), Rect{0, 0, doc->width, doc->height}, SelModeReplace);
+}
+
+// Pixels that differ everywhere and carry alpha, on a layer above the background.
+Document *PaintedDocument(i32 w, i32 h) {
+    Document *doc = GuiNewDocument(w, h, 0xFFFFFFFFu);
+    Layer *l = LayerCreate(w, h, L"Paint");
+    for (i32 i = 0; i < w * h; i++) l->pixels[i] = (u32)(i * 2654435761u) | 0x01000000u;
+    DocInsertLayer(doc, l, 1);
+    doc->modified = 0;
+    return doc;
+}
+
+class ClipboardTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+    }
+};
+
+TEST_F(ClipboardTest, CopyThenPasteIsExactAndLandsWhereItCameFrom) {
+    Document *doc = PaintedDocument(40, 30);
+    SelectRect(doc, Rect{5, 6, 17, 14}, 0);
+    GuiCommand(CmdCopy);
+    i32 undoBefore = doc->undoCount;
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 3);
+    const Layer *pasted = doc->layers[2];
+    EXPECT_STREQ(pasted->name, L"Pasted");
+    EXPECT_EQ(doc->activeLayer, 2);
+    EXPECT_EQ(gTool.tool, 3);  // the Move tool
+    for (i32 y = 0; y < 30; y++)
+        for (i32 x = 0; x < 40; x++) {
+            bool inside = x >= 5 && x < 17 && y >= 6 && y < 14;
+            EXPECT_EQ(pasted->pixels[y * 40 + x], inside ? doc->layers[1]->pixels[y * 40 + x] : 0u)
+                << x << "," << y;
+        }
+    // The selection went with its own step before the paste.
+    EXPECT_EQ(doc->selMask, nullptr);
+    ASSERT_EQ(doc->undoCount, undoBefore + 2);
+    EXPECT_STREQ(UndoLabelForUndo(doc), L"Paste");
+    EXPECT_STREQ(doc->undoRecords[undoBefore]->label, L"Deselect");
+    // Pasting again makes the next name.
+    GuiCommand(CmdPaste);
+    EXPECT_STREQ(doc->layers[3]->name, L"Pasted 2");
+}
+
+TEST_F(ClipboardTest, CopyWithSoftEdgesWeightsAlphaForOtherPrograms) {
+    Document *doc = GuiNewDocument(10, 8, 0xFF336699u);
+    SelectRect(doc, Rect{3, 3, 6, 5}, 128);
+    GuiCommand(CmdCopy);
+    std::vector<u8> b = ClipboardDibV5();
+    ASSERT_GE(b.size(), 124u + 5 * 4 * 4);
+    EXPECT_EQ(Word(b, 0), 124u);
+    EXPECT_EQ(Word(b, 4), 5u);  // the rim widens the bounds by one pixel each way
+    EXPECT_EQ(Word(b, 8), 4u);
+    EXPECT_EQ(Word(b, 16), 3u);
+    // Bottom row first: the first row stored is the lower rim, half covered.
+    for (i32 x = 0; x < 5; x++) EXPECT_EQ(Word(b, 124 + x * 4), 0x80336699u) << x;
+    // A fully covered pixel of the second stored row (canvas row 4).
+    EXPECT_EQ(Word(b, 124 + 20 + 4), 0xFF336699u);
+}
+
+TEST_F(ClipboardTest, CutLeavesAHoleWithOneUndoStep) {
+    Document *doc = PaintedDocument(20, 10);
+    SelectRect(doc, Rect{2, 2, 6, 5}, 0);
+    std::vector<u32> before(doc->layers[1]->pixels, doc->layers[1]->pixels + 200);
+    i32 undoBefore = doc->undoCount;
+    GuiCommand(CmdCut);
+    EXPECT_EQ(doc->undoCount, undoBefore + 1);
+    for (i32 y = 0; y < 10; y++)
+        for (i32 x = 0; x < 20; x++) {
+            bool inside = x >= 2 && x < 6 && y >= 2 && y < 5;
+            u32 got = doc->layers[1]->pixels[y * 20 + x], was = before[(size_t)y * 20 + x];
+            // Inside: transparent with the colour kept.
+            EXPECT_EQ(got, inside ? was & 0x00FFFFFFu : was) << x << "," << y;
+        }
+    // The cut pixels paste back exactly where they were.
+    GuiCommand(CmdPaste);
+    for (i32 y = 2; y < 5; y++)
+        for (i32 x = 2; x < 6; x++) EXPECT_EQ(doc->layers[2]->pixels[y * 20 + x], before[(size_t)y * 20 + x]);
+    // On a Background layer the hole takes the other colour (white by default).
+    Document *flat = GuiNewDocument(6, 6, 0xFF102030u);
+    SelectRect(flat, Rect{1, 1, 3, 3}, 0);
+    GuiCommand(CmdCut);
+    EXPECT_EQ(flat->layers[0]->pixels[1 * 6 + 1], 0xFFFFFFFFu);
+    EXPECT_EQ(flat->layers[0]->pixels[0], 0xFF102030u);
+}
+
+TEST_F(ClipboardTest, PasteIntoASmallerDocumentCentresAndKeepsWhatHangsOver) {
+    Document *big = PaintedDocument(30, 20);
+    GuiCommand(CmdCopy);  // the whole layer: 30 x 20
+    Document *small = GuiNewDocument(10, 8, 0xFFFFFFFFu);
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(small->layerCount, 2);
+    const Layer *l = small->layers[1];
+    ASSERT_NE(l->offCanvas, nullptr);
+    EXPECT_EQ(l->offCanvas->x, (10 - 30) / 2);
+    EXPECT_EQ(l->offCanvas->y, (8 - 20) / 2);
+    EXPECT_EQ(l->pixels[0], big->layers[1]->pixels[6 * 30 + 10]);
+}
+
+TEST_F(ClipboardTest, PasteAsNewImageMakesAModifiedDocument) {
+    PaintedDocument(12, 7);
+    GuiCommand(CmdCopy);
+    GuiCommand(CmdPasteAsNew);
+    ASSERT_EQ(gApp.docCount, 2);
+    Document *doc = ActiveDoc();
+    EXPECT_EQ(doc->width, 12);
+    EXPECT_EQ(doc->height, 7);
+    EXPECT_EQ(doc->dpi, 72);
+    EXPECT_EQ(doc->modified, 1);
+    EXPECT_EQ(doc->layerCount, 1);
+    EXPECT_EQ(doc->layers[0]->pixels[5], gApp.docs[0]->layers[1]->pixels[5]);
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd).substr(0, 9), L"Untitled-");
+    // With no document open Paste is greyed and Paste as New Image still works.
+    for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+    TabCloseAll();
+    ASSERT_EQ(gApp.docCount, 0);
+    MainRefreshMenus();
+    EXPECT_TRUE(GuiMenuGrayed(CmdPaste));
+    EXPECT_FALSE(GuiMenuGrayed(CmdPasteAsNew));
+    GuiCommand(CmdPasteAsNew);
+    EXPECT_EQ(gApp.docCount, 1);
+}
+
+TEST_F(ClipboardTest, ImagesFromAnotherProgram) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    // CF_DIBV5 written by another program, 3 x 2 top-down, every alpha byte 0: pasted opaque.
+    std::vector<u8> dib = DibBlock(124 + 24, 124, 3, -2, 32);
+    for (int i = 0; i < 6; i++) Put32(dib, 124 + 4 * i, 0x00102030u + (u32)i);
+    std::wstring dibFile = GuiScratchPath(L"other.dib");
+    WriteFileBytes(dibFile, dib);
+    ASSERT_TRUE(OtherProgramPuts(L"dibv5", dibFile));
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 2);
+    const Layer *l = doc->layers[1];
+    i32 x0 = 8 - 1, y0 = 8 - 1;  // centred on the view: the canvas centre
+    for (int i = 0; i < 6; i++) {
+        i32 x = i % 3, y = i / 3;
+        EXPECT_EQ(l->pixels[(y0 + y) * 16 + x0 + x], 0xFF102030u + (u32)i) << i;
+    }
+    // A PNG made by ImageMagick, under the registered "PNG" format, keeps its alpha.
+    ASSERT_TRUE(OtherProgramPuts(L"png", DataPath("fileops/pattern.png")));
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 3);
+    const Layer *png = doc->layers[2];
+    i32 px = 8 - 3, py = 8 - 2;
+    EXPECT_EQ(png->pixels[py * 16 + px], 0xFFFF0000u);
+    EXPECT_EQ(png->pixels[(py + 3) * 16 + px + 5], 0x80000000u);
+    // Text is no image: nothing is pasted.
+    ASSERT_TRUE(OtherProgramPuts(L"text", L"just words"));
+    GuiCommand(CmdPaste);
+    EXPECT_EQ(doc->layerCount, 3);
+}
+
+TEST_F(ClipboardTest, ABitmapOfAnotherDepthComesInThroughThePlainBitmap) {
+    Document *doc = GuiNewDocument(8, 8, 0xFFFFFFFFu);
+    // A 2 x 2 CF_DIB of 24 bits, bottom-up, rows padded to 8 bytes: blue, green / red, white.
+    std::vector<u8> b = DibBlock(40 + 16, 40, 2, 2, 24);
+    const u8 rows[16] = {0, 0, 255, 255, 255, 255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
+    memcpy(&b[40], rows, 16);
+    ASSERT_TRUE(PutBlock(CF_DIB, b));
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 2);
+    const Layer *l = doc->layers[1];
+    // Centred on the view: the 8 x 8 canvas's centre.
+    EXPECT_EQ(l->pixels[3 * 8 + 3], 0xFF0000FFu);
+    EXPECT_EQ(l->pixels[3 * 8 + 4], 0xFF00FF00u);
+    EXPECT_EQ(l->pixels[4 * 8 + 3], 0xFFFF0000u);
+    EXPECT_EQ(l->pixels[4 * 8 + 4], 0xFFFFFFFFu);
+}
+
+TEST_F(ClipboardTest, ACopyInAnotherProgramMakesTheExactCopyStale) {
+    Document *doc = PaintedDocument(20, 20);
+    SelectRect(doc, Rect{0, 0, 4, 4}, 0);
+    GuiCommand(CmdCopy);
+    ASSERT_TRUE(OtherProgramPuts(L"text", L"copied elsewhere"));
+    GuiCommand(CmdPaste);
+    EXPECT_EQ(doc->layerCount, 2);  // no image on the clipboard now
+}
+
+TEST_F(ClipboardTest, DamagedBitmapHeadersAreRefusedWithoutAnyChange) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    // Placed as CF_DIBV5, or as CF_DIB from which the system would make the other formats.
+    struct Case {
+        const char *what;
+        UINT format;
+        i32 headerSize, width, height;
+        u32 colors;
+        size_t blockSize;
+    } cases[] = {
+        {"header larger than the block", CF_DIBV5, 4096, 2, 2, 0, 124 + 16},
+        {"rows past the block", CF_DIBV5, 124, 64, 64, 0, 124 + 16},
+        {"height INT_MIN", CF_DIBV5, 124, 1, INT_MIN, 0, 124 + 16},
+        {"colour table past the block", CF_DIBV5, 124, 2, 2, 0x40000000u, 124 + 16},
+        {"250,000,000 pixels", CF_DIBV5, 124, 25000, 10000, 0, 124 + 16},
+        {"CF_DIB rows past the block", CF_DIB, 40, 4000, 4000, 0, 100},
+        {"CF_DIB height INT_MIN", CF_DIB, 40, 1, INT_MIN, 0, 44},
+        {"CF_DIB header larger than the block", CF_DIB, 400, 1, 1, 0, 44},
+    };
+    for (const Case &c : cases) {
+        std::vector<u8> b = DibBlock(c.blockSize, (u32)c.headerSize, c.width, c.height, 32, c.colors);
+        ASSERT_TRUE(PutBlock(c.format, b)) << c.what;
+        i32 undo = doc->undoCount;
+        GuiCommand(CmdPaste);
+        EXPECT_EQ(doc->layerCount, 1) << c.what;
+        EXPECT_EQ(doc->undoCount, undo) << c.what;
+        EXPECT_EQ(gApp.docCount, 1) << c.what;
+    }
+}
+
+}  // namespace

@@ -4,8 +4,6 @@
 //
 // Each family of tools is reached through its own small set of functions below, so a tool's
 // component only fills in its own routes.
-#include <cmath>
-
 #include "canvas/tool_brush.h"
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
@@ -135,14 +133,14 @@ void ToolMouseDown(Document *doc, double x, double y, i32 button, i32 mods) {
         ShapeBegin(doc, x, y);
         break;
     case ToolIdText:
-        TextClick(doc, (i32)floor(x), (i32)floor(y));
+        TextClick(doc, ToolFloorPixel(x), ToolFloorPixel(y));
         break;
     case ToolIdPolygonSelect:
         ToolPolygonClick(doc, x, y, mods);
         break;
     case ToolIdMagicWand:
         d.dragging = 1;
-        ToolMagicWand(doc, (i32)floor(x), (i32)floor(y), mods);
+        ToolMagicWand(doc, ToolFloorPixel(x), ToolFloorPixel(y), mods);
         break;
     default:
         if (ToolIsBrushTool(tool) && ToolStrokeBegin(doc, x, y, button, mods)) d.dragging = 1;

@@ -21,7 +21,9 @@ bool ToolIsDragging() { return gToolDrag.dragging != 0; }
 static bool IsShapeTool(i32 tool) { return tool >= ToolIdLine && tool <= ToolIdRoundRect; }
 
 // Alt turns these tools into a colour picker for the whole drag.
-static bool IsAltPickTool(i32 tool) { return tool == ToolIdFill || tool == ToolIdBrush || (tool >= ToolIdLine && tool <= ToolIdText); }
+static bool IsAltPickTool(i32 tool) {
+    return tool == ToolIdFill || tool == ToolIdBrush || (tool >= ToolIdLine && tool <= ToolIdText);
+}
 
 static bool AltPickDrag() { return (gToolDrag.mods & ToolModAlt) && IsAltPickTool(gTool.tool); }
 

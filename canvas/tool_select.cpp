@@ -71,8 +71,8 @@ void ToolMarqueeRect(Rect *out, double x0, double y0, double x1, double y1, bool
         x1 = x0 + (x1 < x0 ? -side : side);
         y1 = y0 + (y1 < y0 ? -side : side);
     }
-    *out = Rect{ToolFloorPixel(std::min(x0, x1) + 0.5), ToolFloorPixel(std::min(y0, y1) + 0.5), ToolFloorPixel(std::max(x0, x1) + 0.5),
-                ToolFloorPixel(std::max(y0, y1) + 0.5)};
+    *out = Rect{ToolFloorPixel(std::min(x0, x1) + 0.5), ToolFloorPixel(std::min(y0, y1) + 0.5),
+                ToolFloorPixel(std::max(x0, x1) + 0.5), ToolFloorPixel(std::max(y0, y1) + 0.5)};
 }
 
 // ---- Shape masks ----

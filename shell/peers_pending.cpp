@@ -68,9 +68,11 @@ void PanelLayout(Rect client, Rect *content) { *content = client; }
 void PanelRefresh(u32) {}
 void PanelFontsChanged() {}
 void OptionsBarRebuild() {}
-// Until the toolbox lands: the tool and its settings change, nothing is repainted.
+// Until the toolbox lands: a drag of the old tool is cancelled, the tool and its settings
+// change, nothing is repainted.
 void ToolboxSelectTool(i32 tool) {
     if (tool < 0 || tool >= ToolIdCount) return;
+    if (tool != gTool.tool && ToolIsDragging()) ToolCancel(gToolDrag.doc);
     ToolSwitchSettings(gTool.tool, tool);
     gTool.tool = tool;
 }

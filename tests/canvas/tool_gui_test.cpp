@@ -160,6 +160,26 @@ TEST_F(ToolGui, EscAndCommandsCancelTheDragInProgress) {
     ToolMouseUp(doc, 60, 40, ToolButtonLeft, 0);
     EXPECT_EQ(Pixels(doc->layers[0]), before);
     EXPECT_EQ(doc->undoPosition, undoPosition - 1);
+
+    // A tool letter during a stroke cancels the stroke before the tool changes, so no stroke
+    // is left open for a tool that would not finish it.
+    Key('B');
+    ToolMouseDown(doc, 5, 5, ToolButtonLeft, 0);
+    ToolMouseDrag(doc, 60, 40, 0, 0);
+    ASSERT_NE(doc->pendingStroke, nullptr);
+    Key('V');
+    EXPECT_EQ(gTool.tool, ToolIdMove);
+    EXPECT_FALSE(ToolIsDragging());
+    EXPECT_EQ(doc->pendingStroke, nullptr);
+    EXPECT_EQ(Pixels(doc->layers[0]), before);
+    ToolMouseUp(doc, 60, 40, ToolButtonLeft, 0);
+    EXPECT_EQ(doc->undoPosition, undoPosition - 1);
+    Key('B');
+    ToolMouseDown(doc, 5, 5, ToolButtonLeft, 0);
+    ToolMouseDrag(doc, 60, 40, 0, 0);
+    ToolMouseUp(doc, 60, 40, ToolButtonLeft, 0);
+    EXPECT_STREQ(UndoLabelForUndo(doc), L"Brush") << "the next stroke is recorded as usual";
+    EXPECT_EQ(doc->undoPosition, undoPosition);
 }
 
 // Backspace takes back the last polygon point instead of clearing, Enter closes the polygon,

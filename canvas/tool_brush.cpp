@@ -416,8 +416,8 @@ bool ToolStrokeBegin(Document *doc, double x, double y, i32 button, i32 mods) {
         }
         if (!c.sourceSet) return false;
         if (!(c.offsetKnown && gTool.current.cloneconst)) {
-            c.offsetX = (i32)floor(c.sourceX - x + 0.5);
-            c.offsetY = (i32)floor(c.sourceY - y + 0.5);
+            c.offsetX = ToolFloorPixel(c.sourceX - x + 0.5);
+            c.offsetY = ToolFloorPixel(c.sourceY - y + 0.5);
             c.offsetKnown = 1;
         }
         c.strokeActive = 1;

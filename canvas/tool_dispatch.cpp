@@ -4,8 +4,6 @@
 //
 // Each family of tools is reached through its own small set of functions below, so a tool's
 // component only fills in its own routes.
-#include <cmath>
-
 #include "canvas/tool_brush.h"
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
@@ -23,7 +21,9 @@ bool ToolIsDragging() { return gToolDrag.dragging != 0; }
 static bool IsShapeTool(i32 tool) { return tool >= ToolIdLine && tool <= ToolIdRoundRect; }
 
 // Alt turns these tools into a colour picker for the whole drag.
-static bool IsAltPickTool(i32 tool) { return tool == ToolIdFill || tool == ToolIdBrush || (tool >= ToolIdLine && tool <= ToolIdText); }
+static bool IsAltPickTool(i32 tool) {
+    return tool == ToolIdFill || tool == ToolIdBrush || (tool >= ToolIdLine && tool <= ToolIdText);
+}
 
 static bool AltPickDrag() { return (gToolDrag.mods & ToolModAlt) && IsAltPickTool(gTool.tool); }
 
@@ -135,14 +135,14 @@ void ToolMouseDown(Document *doc, double x, double y, i32 button, i32 mods) {
         ShapeBegin(doc, x, y);
         break;
     case ToolIdText:
-        TextClick(doc, (i32)floor(x), (i32)floor(y));
+        TextClick(doc, ToolFloorPixel(x), ToolFloorPixel(y));
         break;
     case ToolIdPolygonSelect:
         ToolPolygonClick(doc, x, y, mods);
         break;
     case ToolIdMagicWand:
         d.dragging = 1;
-        ToolMagicWand(doc, (i32)floor(x), (i32)floor(y), mods);
+        ToolMagicWand(doc, ToolFloorPixel(x), ToolFloorPixel(y), mods);
         break;
     default:
         if (ToolIsBrushTool(tool) && ToolStrokeBegin(doc, x, y, button, mods)) d.dragging = 1;

@@ -40,13 +40,6 @@ static OutlineMove gOutline;
 
 static const Rect NoRect = {0, 0, 0, 0};
 
-// floor of an image coordinate, kept within a range where the pixel arithmetic cannot overflow.
-static i32 FloorPx(double v) {
-    if (!(v > -1e9)) return -1000000000;
-    if (v > 1e9) return 1000000000;
-    return (i32)floor(v);
-}
-
 static Rect ClipToCanvas(Rect r, const Document *doc) {
     Rect c = RectClip(r, doc->width, doc->height);
     return RectIsEmpty(c) ? NoRect : c;
@@ -78,8 +71,8 @@ void ToolMarqueeRect(Rect *out, double x0, double y0, double x1, double y1, bool
         x1 = x0 + (x1 < x0 ? -side : side);
         y1 = y0 + (y1 < y0 ? -side : side);
     }
-    *out = Rect{FloorPx(std::min(x0, x1) + 0.5), FloorPx(std::min(y0, y1) + 0.5), FloorPx(std::max(x0, x1) + 0.5),
-                FloorPx(std::max(y0, y1) + 0.5)};
+    *out = Rect{ToolFloorPixel(std::min(x0, x1) + 0.5), ToolFloorPixel(std::min(y0, y1) + 0.5),
+                ToolFloorPixel(std::max(x0, x1) + 0.5), ToolFloorPixel(std::max(y0, y1) + 0.5)};
 }
 
 // ---- Shape masks ----
@@ -166,7 +159,7 @@ void ToolSelectShape(Document *doc, i32 kind, Rect r, const double *xs, const do
             minY = std::min(minY, ys[i]);
             maxY = std::max(maxY, ys[i]);
         }
-        work = Rect{FloorPx(minX), FloorPx(minY), -FloorPx(-maxX), -FloorPx(-maxY)};
+        work = Rect{ToolFloorPixel(minX), ToolFloorPixel(minY), -ToolFloorPixel(-maxX), -ToolFloorPixel(-maxY)};
     } else {
         work = r;
     }
@@ -188,7 +181,7 @@ void ToolSelectShape(Document *doc, i32 kind, Rect r, const double *xs, const do
 void ToolMarqueeBegin(double x, double y, i32 shape) {
     gToolOverlay.marqueeShown = 1;
     gToolOverlay.marqueeShape = shape;
-    i32 px = FloorPx(x + 0.5), py = FloorPx(y + 0.5);
+    i32 px = ToolFloorPixel(x + 0.5), py = ToolFloorPixel(y + 0.5);
     gToolOverlay.marqueeRect = Rect{px, py, px, py};
 }
 
@@ -238,7 +231,7 @@ void ToolLassoAddPoint(double x, double y) {
     }
     p.xs[p.count] = x;
     p.ys[p.count] = y;
-    p.overlay[p.count] = ToolPoint{FloorPx(x), FloorPx(y)};
+    p.overlay[p.count] = ToolPoint{ToolFloorPixel(x), ToolFloorPixel(y)};
     p.count++;
     gToolOverlay.lassoPoints = p.overlay;
     gToolOverlay.lassoCount = p.count;
@@ -249,8 +242,8 @@ void ToolLassoAddPoint(double x, double y) {
 void ToolLassoUpdateOverlay(double x, double y) {
     PointList &p = gPoints;
     if (!p.overlay) return;
-    for (i32 i = 0; i < p.count; i++) p.overlay[i] = ToolPoint{FloorPx(p.xs[i]), FloorPx(p.ys[i])};
-    p.overlay[p.count] = ToolPoint{FloorPx(x), FloorPx(y)};
+    for (i32 i = 0; i < p.count; i++) p.overlay[i] = ToolPoint{ToolFloorPixel(p.xs[i]), ToolFloorPixel(p.ys[i])};
+    p.overlay[p.count] = ToolPoint{ToolFloorPixel(x), ToolFloorPixel(y)};
     gToolOverlay.lassoPoints = p.overlay;
     gToolOverlay.lassoCount = p.count + 1;
     gToolOverlay.lassoShown = 1;
@@ -581,7 +574,7 @@ bool ToolOutlineMoveActive() { return gOutline.active != 0; }
 bool ToolOutlineMoveStarts(const Document *doc, double x, double y) {
     if (gPolygonActive || gTool.current.selmode != SelModeReplace || !doc->selMask) return false;
     if (!(x >= 0 && y >= 0 && x < doc->width && y < doc->height)) return false;
-    return doc->selMask[(size_t)FloorPx(y) * doc->width + FloorPx(x)] != 0;
+    return doc->selMask[(size_t)ToolFloorPixel(y) * doc->width + ToolFloorPixel(x)] != 0;
 }
 
 void ToolOutlineMoveBegin(Document *doc) {
@@ -598,7 +591,7 @@ void ToolOutlineMoveBegin(Document *doc) {
 // and back comes back whole within one drag.
 void ToolOutlineMoveDrag(Document *doc, double startX, double startY, double x, double y) {
     if (!gOutline.active) return;
-    i32 dx = FloorPx(x - startX + 0.5), dy = FloorPx(y - startY + 0.5);
+    i32 dx = ToolFloorPixel(x - startX + 0.5), dy = ToolFloorPixel(y - startY + 0.5);
     if (!gOutline.moved) {
         if (dx == 0 && dy == 0) return;
         UndoPushSelection(doc, L"Move Selection Outline");
@@ -628,7 +621,7 @@ void ToolOutlineMoveEnd(Document *doc, i32 tool, double startX, double startY, i
     bool moved = gOutline.moved;
     OutlineFree();
     if (!moved) {
-        if (tool == ToolIdMagicWand) ToolMagicWand(doc, FloorPx(startX), FloorPx(startY), mods);
+        if (tool == ToolIdMagicWand) ToolMagicWand(doc, ToolFloorPixel(startX), ToolFloorPixel(startY), mods);
         else if (tool == ToolIdPolygonSelect) ToolPolygonClick(doc, startX, startY, mods);
         else Deselect(doc);
     } else if (doc->selMask) {

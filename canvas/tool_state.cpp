@@ -2,6 +2,7 @@
 // with the colour rule, the clone source and the overlay record the canvas draws.
 #include "canvas/tools.h"
 
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 
@@ -308,6 +309,14 @@ u32 ToolOtherColour() { return gTool.secondarySelected ? gTool.primary : gTool.s
 u32 ToolButtonColour(i32 button) { return button == ToolButtonRight ? ToolOtherColour() : ToolSelectedColour(); }
 
 ToolOverlayState *ToolGetOverlay() { return &gToolOverlay; }
+
+// floor of an image coordinate, kept within a range where pixel arithmetic cannot overflow
+// (the pointer may be far outside the image).
+i32 ToolFloorPixel(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return (i32)floor(v);
+}
 
 double ToolScreenScale(const Document *doc) {
     if (gToolScreenScale) return gToolScreenScale(doc);

@@ -161,6 +161,7 @@ extern ToolDragState gToolDrag;
 // canvas sets it; unset, the document's zoom is used.
 extern double (*gToolScreenScale)(const Document *doc);
 double ToolScreenScale(const Document *doc);
+i32 ToolFloorPixel(double v);
 
 void ToolSettingsDefaults(ToolSettings *settings);
 void ToolInit();

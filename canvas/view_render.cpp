@@ -382,7 +382,8 @@ void ViewDrawSelectionOutline(CanvasRenderJob *job, Rect r) {
 static void RenderRect(CanvasRenderJob *job, Rect r) {
     if (RectIsEmpty(r)) return;
     job->dirty = r;
-    ParallelFor(r.y1 - r.y0, CanvasRenderRowsBand, job);
+    // A view pixel costs about what a pixel through sixteen layers does (sampling, checkerboard).
+    ParallelForWork(r.y1 - r.y0, (i64)(r.y1 - r.y0) * (r.x1 - r.x0) * 16, CanvasRenderRowsBand, job);
     ViewDrawSelectionOutline(job, r);
 }
 

@@ -75,7 +75,8 @@ static Layer *PlainOnlyLayer(const Document *doc) {
 
 static void RunJob(Layer **layers, i32 count, i32 stride, Rect area, u32 *out) {
     CompositeJob job = {layers, count, stride, area.x0, area.y0, area.x1, area.y1, out};
-    ParallelFor(area.y1 - area.y0, CompositeRowsBand, &job);
+    i64 pixels = (i64)(area.y1 - area.y0) * (area.x1 - area.x0);
+    ParallelForWork(area.y1 - area.y0, pixels * (count > 1 ? count : 1), CompositeRowsBand, &job);
 }
 
 // Returns the area brought up to date, which a render of layer effects may have widened

@@ -23,6 +23,13 @@ void UtilResetCpuCount() {
     gCpuCount = 0;
 }
 
+// About a millisecond of compositing (pixels times layers): starting the threads for a smaller
+// job costs more than the job, several milliseconds under Wine.
+static const i64 kSerialWork = (i64)1 << 20;
+static i64 gSerialWork = kSerialWork;
+
+void UtilSetSerialWorkLimit(i64 work) { gSerialWork = work < 0 ? kSerialWork : work; }
+
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
 
 [[noreturn]] static void OutOfMemory() {
@@ -100,6 +107,16 @@ void ParallelFor(i32 count, BandFn fn, void *ctx) {
     }
     ParallelForThread(&tasks[0]);
     if (started) PlatThreadJoinAll(threads, started);
+}
+
+// ParallelFor for a job whose size is known: count rows adding up to `work` units, where a
+// unit is about a pixel through one layer. Below the serial work limit the band runs once on
+// the calling thread; the bands write disjoint rows, so the bytes are the same either way.
+void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx) {
+    if (work < gSerialWork)
+        fn(0, count, ctx);
+    else
+        ParallelFor(count, fn, ctx);
 }
 
 // Blocks handed back are kept in these slots (taken and filled by atomic exchange); a block

@@ -58,6 +58,7 @@ void ScratchGive(void *block);
 typedef void (*BandFn)(i32 start, i32 end, void *ctx);
 i32 CpuCount();
 void ParallelFor(i32 count, BandFn fn, void *ctx);
+void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx);
 
 // Level of an operation's vector kernels: 0 plain code, 1 SSE2, 2 also AVX2. A component keeps
 // one KernelLevel (zeroed: not yet decided), reads it once per operation, and may pin it for
@@ -87,5 +88,8 @@ void HsvToRgb(float h, float s, float v, i32 *r, i32 *g, i32 *b);
 // not blocked (the process still ends with code 3).
 void UtilForceCpuCount(i32 reported);
 void UtilResetCpuCount();
+// Test seam: jobs of ParallelForWork below this much work run on the calling thread (0: none
+// does, so every job is split into bands); negative restores the default.
+void UtilSetSerialWorkLimit(i64 work);
 typedef void (*OutOfMemoryBoxFn)();
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn);

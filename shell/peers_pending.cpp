@@ -39,9 +39,11 @@ void XformCancel() {}
 
 // ---- Docked panels -------------------------------------------------------------------------
 void OptionsBarRebuild() {}
-// Until the toolbox lands: the tool and its settings change, nothing is repainted.
+// Until the toolbox lands: a drag of the old tool is cancelled, the tool and its settings
+// change, nothing is repainted.
 void ToolboxSelectTool(i32 tool) {
     if (tool < 0 || tool >= ToolIdCount) return;
+    if (tool != gTool.tool && ToolIsDragging()) ToolCancel(gToolDrag.doc);
     ToolSwitchSettings(gTool.tool, tool);
     gTool.tool = tool;
 }

@@ -265,8 +265,10 @@ TEST(ViewRender, OneBandAndSixteenBandsGiveTheSameBytes) {
         UtilForceCpuCount(1);
         one.Render(doc, k.smooth, k.dpi);
         UtilForceCpuCount(16);
+        UtilSetSerialWorkLimit(0);  // small as it is, the view is split into bands
         many.Render(doc, k.smooth, k.dpi);
         UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
         EXPECT_TRUE(SamePixels(many.pixels, one.pixels, 200)) << k.name;
         DocDestroy(doc);
     }

@@ -87,6 +87,7 @@ class CompositeTest : public ::testing::Test {
     void SetUp() override { gEngineLinks = EngineLinks{}; }
     void TearDown() override {
         UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
         CompositeAllowAvx2(true);
     }
 };
@@ -202,6 +203,7 @@ TEST_F(CompositeTest, EveryModeMatchesTheRuleWithOneAndSixteenBands) {
         for (i32 run = 0; run < 4; run++) {
             CompositeAllowAvx2(run >= 2);
             UtilForceCpuCount(run % 2 ? 16 : 1);
+            UtilSetSerialWorkLimit(0);  // small as it is, the area is split into bands
             XFree(doc->ownComposite);
             doc->ownComposite = nullptr;
             std::vector<u32> got = Composite(doc);
@@ -225,6 +227,7 @@ TEST_F(CompositeTest, DirtyRectangleUpdateEqualsFullComposite) {
         DocInsertLayer(doc, l, i);
     }
     UtilForceCpuCount(16);
+    UtilSetSerialWorkLimit(0);
     CompositeUpdate(doc);
     Rect r = {37, 50, 101, 99};
     for (i32 y = r.y0; y < r.y1; y++)

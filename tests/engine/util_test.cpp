@@ -50,6 +50,29 @@ TEST_F(ForcedCpus, CpuCountIsClampedTo1Through16) {
     EXPECT_LE(CpuCount(), 16);
 }
 
+// A job whose work is known runs on the calling thread when it is small, in bands otherwise.
+TEST_F(ForcedCpus, SmallJobsRunOnTheCallingThread) {
+    struct Case {
+        i64 work, limit;
+        size_t bands;
+    } cases[] = {
+        {112 * 112 * 10, -1, 1},           // a brush dab's rectangle through ten layers
+        {6000LL * 4000 * 10, -1, 4},       // a whole large document
+        {99, 100, 1},   {100, 100, 4}, {1, 0, 4},
+    };
+    UtilForceCpuCount(4);
+    for (const Case &c : cases) {
+        UtilSetSerialWorkLimit(c.limit);
+        BandLog log;
+        ParallelForWork(64, c.work, RecordBand, &log);
+        std::sort(log.bands.begin(), log.bands.end());
+        EXPECT_EQ(log.bands.size(), c.bands) << c.work << " with the limit " << c.limit;
+        EXPECT_EQ(log.bands.front().first, 0);
+        EXPECT_EQ(log.bands.back().second, 64);
+    }
+    UtilSetSerialWorkLimit(-1);
+}
+
 TEST_F(ForcedCpus, BandsFollowTheSplitRule) {
     using V = std::vector<std::pair<int, int>>;
     EXPECT_EQ(Bands(4, 31), (V{{0, 31}}));

@@ -380,6 +380,86 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
     ScratchGive(block);
 }
 
+// The step of a weight table whose target i reads `step` source pixels from i x step, all
+// with the same weight and all inside the source (area average by a whole factor, also a
+// factor of 1), else 0.
+static i32 WholeStep(const i32 *entries, const float *weights, i32 srcLength, i32 dstLength) {
+    i32 step = entries[1];
+    float w = weights[entries[2]];
+    if (step < 1 || (i64)step * dstLength > srcLength) return 0;
+    for (i32 i = 0; i < dstLength; i++) {
+        const i32 *e = entries + i * 3;
+        if (e[0] != i * step || e[1] != step) return 0;
+        for (i32 k = 0; k < step; k++)
+            if (weights[e[2] + k] != w) return 0;
+    }
+    return step;
+}
+
+// Context of the whole-factor bands; the tables' steps and weights.
+struct ResampleBoxJob {
+    const u32 *src;
+    u32 *dst;
+    i32 sw, tw;
+    i32 stepX, stepY;
+    float wx, wy;
+    i32 level;
+};
+
+static void BoxRow(const u32 *src, i32 n, i32 step, float w, u32 *out, i32 level) {
+    if (level >= 2) {
+        ResampleBoxRowAvx2(src, n, step, w, out);
+        return;
+    }
+    F4 wv = F4Set1(w);
+    for (i32 x = 0; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(wv, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(wv, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+static void BoxAccumulate(const u32 *row, i32 n, float w, float *acc, bool first, i32 level) {
+    if (level >= 2) {
+        ResampleBoxAccumulateAvx2(row, n, w, acc, first);
+        return;
+    }
+    F4 wv = F4Set1(w);
+    for (i32 x = 0; x < n; x++) {
+        F4 v = F4Mul(wv, F4PremulFromPixel(row[x]));
+        F4Store(acc + (size_t)x * 4, first ? v : F4Add(F4Load(acc + (size_t)x * 4), v));
+    }
+}
+
+static void BoxFinish(const float *acc, i32 n, u32 *dst, i32 level) {
+    if (level >= 2) {
+        ResampleBoxFinishAvx2(acc, n, dst);
+        return;
+    }
+    for (i32 x = 0; x < n; x++) dst[x] = F4AlphaWeightedToPixel(F4Load(acc + (size_t)x * 4));
+}
+
+// Band of target rows of a whole-factor area average. It does the steps of the fused passes
+// in their order (each source row's horizontal sums rounded to an 8-bit intermediate row,
+// whose premultiplied values the vertical sums add in tap order), but as no source row is
+// read by two target rows, each intermediate row goes straight into the vertical sums.
+static void ResampleBoxBand(i32 start, i32 end, void *ctx) {
+    const ResampleBoxJob *j = (const ResampleBoxJob *)ctx;
+    u8 *block = (u8 *)ScratchTake((size_t)j->tw * (sizeof(u32) + 4 * sizeof(float)));
+    float *acc = (float *)block;
+    u32 *mid = (u32 *)(acc + (size_t)j->tw * 4);
+    for (i32 y = start; y < end; y++) {
+        for (i32 k = 0; k < j->stepY; k++) {
+            const u32 *row = j->src + (size_t)j->sw * ((size_t)y * j->stepY + k);
+            BoxRow(row, j->tw, j->stepX, j->wx, mid, j->level);
+            BoxAccumulate(mid, j->tw, j->wy, acc, k == 0, j->level);
+        }
+        BoxFinish(acc, j->tw, j->dst + (size_t)j->tw * y, j->level);
+    }
+    ScratchGive(block);
+}
+
 // Horizontal pass into a target-width, source-height intermediate, then the vertical pass.
 static u32 *ResampleTwoPasses(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i32 *he, float *hw, i32 *ve,
                               float *vw) {
@@ -399,6 +479,17 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     float *hw, *vw;
     i32 *he = ImgBuildResampleWeights(sw, tw, kernel, &hw);
     i32 *ve = ImgBuildResampleWeights(sh, th, kernel, &vw);
+    i32 stepX = WholeStep(he, hw, sw, tw), stepY = WholeStep(ve, vw, sh, th);
+    if (stepX && stepY) {
+        ResampleBoxJob job = {src, (u32 *)XMalloc((size_t)tw * th * sizeof(u32)), sw, tw, stepX, stepY, hw[0], vw[0],
+                              ResampleKernelLevel()};
+        ParallelFor(th, ResampleBoxBand, &job);
+        XFree(he);
+        XFree(hw);
+        XFree(ve);
+        XFree(vw);
+        return job.dst;
+    }
     i32 tile = tw < kResampleTile + kResampleTile / 2 ? tw : kResampleTile;
     if ((size_t)ResampleMaxCount(ve, th) * tile * 4 * sizeof(float) > ((size_t)8 << 20)) {
         u32 *dst = ResampleTwoPasses(src, sw, sh, tw, th, he, hw, ve, vw);

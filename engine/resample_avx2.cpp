@@ -109,6 +109,80 @@ void ResamplePremulAvx2(const u32 *src, float *dst, i32 n) {
     for (; x < n; x++) F4Store(dst + (size_t)x * 4, F4PremulFromPixel(src[x]));
 }
 
+// Straight pixels in 32-bit lanes (b, g, r, a) as premultiplied floats (b a, g a, r a, a).
+static inline __m256 PremulLanes(__m256i v) {
+    __m256 f = _mm256_cvtepi32_ps(v);
+    return _mm256_mul_ps(f, _mm256_blend_ps(_mm256_permute_ps(f, 0xFF), _mm256_set1_ps(1.0f), 0x88));
+}
+
+// Byte shuffle that widens pixel t of each 128-bit half to four 32-bit lanes.
+static inline __m256i PixelSelect(int t) {
+    const char z = -1, b = (char)(4 * t);
+    return _mm256_setr_epi8(b, z, z, z, b + 1, z, z, z, b + 2, z, z, z, b + 3, z, z, z, b, z, z, z, b + 1, z, z, z,
+                            b + 2, z, z, z, b + 3, z, z, z);
+}
+
+// Eight targets at a time as four pairs (x, x + 1) per vector; the taps of both pixels of a
+// pair come four at a time from one load per pixel.
+void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out) {
+    const __m256 wv = _mm256_set1_ps(w);
+    const __m256i sel[4] = {PixelSelect(0), PixelSelect(1), PixelSelect(2), PixelSelect(3)};
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 acc[4];
+        const u32 *a[4];
+        for (int p = 0; p < 4; p++) a[p] = src + (size_t)(x + 2 * p) * step;
+        i32 k = 0;
+        for (; k + 4 <= step; k += 4)
+            for (int p = 0; p < 4; p++) {
+                __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(a[p] + k))),
+                                                    _mm_loadu_si128((const __m128i *)(a[p] + step + k)), 1);
+                for (int t = 0; t < 4; t++) {
+                    __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_shuffle_epi8(v, sel[t])));
+                    acc[p] = k + t == 0 ? term : _mm256_add_ps(acc[p], term);
+                }
+            }
+        for (; k < step; k++)
+            for (int p = 0; p < 4; p++) {
+                __m128i pair = _mm_insert_epi32(_mm_cvtsi32_si128((int)a[p][k]), (int)a[p][step + k], 1);
+                __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_cvtepu8_epi32(pair)));
+                acc[p] = k == 0 ? term : _mm256_add_ps(acc[p], term);
+            }
+        _mm256_storeu_si256((__m256i *)(out + x), AlphaWeightedToPixels8(acc));
+    }
+    const F4 w4 = F4Set1(w);
+    for (; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first) {
+    const __m256 wv = _mm256_set1_ps(w);
+    i32 x = 0;
+    for (; x + 2 <= n; x += 2) {
+        __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(row + x)))));
+        float *o = acc + (size_t)x * 4;
+        _mm256_storeu_ps(o, first ? term : _mm256_add_ps(_mm256_loadu_ps(o), term));
+    }
+    for (; x < n; x++) {
+        F4 v = F4Mul(F4Set1(w), F4PremulFromPixel(row[x]));
+        F4Store(acc + (size_t)x * 4, first ? v : F4Add(F4Load(acc + (size_t)x * 4), v));
+    }
+}
+
+void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst) {
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 v[4];
+        for (int i = 0; i < 4; i++) v[i] = _mm256_loadu_ps(acc + (size_t)(x + 2 * i) * 4);
+        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(v));
+    }
+    for (; x < n; x++) dst[x] = F4AlphaWeightedToPixel(F4Load(acc + (size_t)x * 4));
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -147,6 +147,15 @@ void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, 
 void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst);
 // Straight pixels to premultiplied floats (b a, g a, r a, a).
 void ResamplePremulAvx2(const u32 *src, float *dst, i32 n);
+// Area average by whole factors, where every target pixel sums `step` consecutive source
+// pixels with one weight w (weight tables of first index i x step and `step` equal weights).
+// Horizontal: out[x] = the rounded alpha-weighted sum of src[x step .. x step + step - 1].
+void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out);
+// Vertical, one source row at a time: acc (4 floats a pixel) = w x the premultiplied row when
+// `first`, else acc + w x the premultiplied row.
+void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first);
+// The accumulated sums rounded to pixels.
+void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst);
 // Test seam: 1 runs the baseline kernels only, 2 (the default) also AVX2 where the processor
 // has it.
 void ResampleSetKernelLevel(i32 level);

@@ -336,7 +336,8 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
         i32 span = j->he[(x1 - 1) * 3] + j->hMax - j->he[x0 * 3];
         if (span > segMax) segMax = span;
     }
-    size_t ringFloats = ((size_t)slots * tile + segMax) * 4;
+    const i32 step = j->hStep > 0 ? j->hStep : 1;
+    size_t ringFloats = ((size_t)slots * tile + segMax + step) * 4;
     size_t pixelCount = (size_t)tile > (size_t)segMax ? (size_t)tile : (size_t)segMax;
     u8 *block = (u8 *)ScratchTake(ringFloats * sizeof(float) + pixelCount * sizeof(u32) +
                                   (size_t)slots * (sizeof(i32) + sizeof(float *)) + 16);
@@ -358,17 +359,22 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
                 float *row = ring + (size_t)slot * tile * 4;
                 if (tags[slot] != sy) {
                     // Source columns base .. limit - 1, edge pixels repeated beyond the row.
-                    const u32 *src = j->src + (size_t)j->sw * sy;
-                    if (base >= 0 && limit <= j->sw) {
-                        PremulRow(src + base, seg, limit - base, j->level);
-                    } else {
+                    const u32 *src = j->src + (size_t)j->sw * sy, *from = src + base;
+                    if (base < 0 || limit > j->sw) {
                         i32 inFrom = base < 0 ? 0 : base, inTo = limit > j->sw ? j->sw : limit;
                         for (i32 sx = base; sx < inFrom; sx++) pixels[sx - base] = src[0];
                         memcpy(pixels + (inFrom - base), src + inFrom, (size_t)(inTo - inFrom) * sizeof(u32));
                         for (i32 sx = inTo; sx < limit; sx++) pixels[sx - base] = src[j->sw - 1];
-                        PremulRow(pixels, seg, limit - base, j->level);
+                        from = pixels;
                     }
-                    RowTile(j, seg, base, x0, x1, pixels);
+                    if (j->hStep > 0) {
+                        size_t phaseFloats = (size_t)((limit - base + step - 1) / step) * 4;
+                        ResamplePremulPhasesAvx2(from, seg, limit - base, step, phaseFloats);
+                        ResampleRowTileStepAvx2(j, seg, phaseFloats, x0, x1, pixels);
+                    } else {
+                        PremulRow(from, seg, limit - base, j->level);
+                        RowTile(j, seg, base, x0, x1, pixels);
+                    }
                     PremulRow(pixels, row, x1 - x0, j->level);
                     tags[slot] = sy;
                 }
@@ -392,6 +398,21 @@ static i32 WholeStep(const i32 *entries, const float *weights, i32 srcLength, i3
         if (e[0] != i * step || e[1] != step) return 0;
         for (i32 k = 0; k < step; k++)
             if (weights[e[2] + k] != w) return 0;
+    }
+    return step;
+}
+
+// The step of a weight table whose targets all read as many taps with the same weights, each
+// target's first tap `step` source pixels after the one before (any whole reduction factor,
+// also 1), else 0. Taps may lie outside the source.
+static i32 UniformStep(const i32 *entries, const float *weights, i32 dstLength) {
+    i32 count = entries[1], step = dstLength > 1 ? entries[3] - entries[0] : 1;
+    if (step < 1) return 0;
+    const float *w = weights + entries[2];
+    for (i32 i = 1; i < dstLength; i++) {
+        const i32 *e = entries + i * 3;
+        if (e[0] != entries[0] + i * step || e[1] != count) return 0;
+        if (memcmp(weights + e[2], w, (size_t)count * sizeof(float)) != 0) return 0;
     }
     return step;
 }
@@ -505,7 +526,8 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     // weight 0 (adding 0 x a finite value leaves a sum as it is).
     float *pairWeights = nullptr;
     i32 *pairCount = nullptr;
-    if (job.level >= 2) {
+    if (job.level >= 2) job.hStep = UniformStep(he, hw, tw);
+    if (job.level >= 2 && !job.hStep) {
         i32 pairs = tw / 2;
         pairWeights = (float *)XCalloc((size_t)pairs * job.hMax * 2, sizeof(float));
         pairCount = (i32 *)XMalloc((size_t)(pairs + 1) * sizeof(i32));

@@ -300,6 +300,11 @@ TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
         {97, 61, 301, 190, ResampleBilinear}, {240, 160, 60, 40, ResampleAreaAverage},
         {131, 70, 33, 140, ResampleBicubicSmoother}, {5, 3, 41, 29, ResampleLanczos},
         {2100, 9, 1050, 19, ResampleBicubic}, {1, 40, 7, 9, ResampleBicubic},
+        // Whole reduction factors across: every target column has the same taps (by 3 with a
+        // tail, by 1, by 2 over several tiles, area average by 3 across only, by 8).
+        {333, 50, 111, 37, ResampleBicubic}, {90, 40, 90, 23, ResampleLanczos},
+        {4100, 6, 2050, 11, ResampleLanczos}, {243, 161, 81, 40, ResampleAreaAverage},
+        {64, 64, 8, 8, ResampleBicubicSmoother},
         // A strong reduction in height: the two passes run one after the other.
         {1600, 2500, 1500, 5, ResampleLanczos},
     };

@@ -5,6 +5,7 @@
 #include "blur.h"
 #include "resample_p.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -285,6 +286,13 @@ static i32 ResampleKernelLevel() { return KernelLevelGet(&gResampleLevel); }
 
 void ResampleSetKernelLevel(i32 level) { KernelLevelSet(&gResampleLevel, level, 1); }
 
+// Targets of at least this many bytes are written with streaming stores: far larger than the
+// caches, they would only push out the rows the passes still read.
+static const size_t kStreamBytes = (size_t)64 << 20;
+static std::atomic<size_t> gStreamBytes{kStreamBytes};
+
+void ResampleSetStreamBytes(size_t bytes) { gStreamBytes.store(bytes ? bytes : kStreamBytes); }
+
 // Target columns of one tile of the fused passes: the ring of intermediate rows of a band
 // holds this many pixels per row, which keeps it in the nearer caches.
 static const i32 kResampleTile = 1024;
@@ -308,9 +316,10 @@ static void RowTile(const ResampleFusedJob *j, const float *seg, i32 base, i32 x
     }
 }
 
-static void ColumnsTile(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, i32 level) {
+static void ColumnsTile(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, i32 level,
+                        bool stream) {
     if (level >= 2) {
-        ResampleColumnsAvx2(rows, w, count, n, dst);
+        ResampleColumnsAvx2(rows, w, count, n, dst, stream);
         return;
     }
     for (i32 x = 0; x < n; x++) {
@@ -380,9 +389,12 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
                 }
                 rows[k] = row;
             }
-            ColumnsTile(rows, j->vw + e[2], e[1], x1 - x0, j->dst + (size_t)j->tw * y + x0, j->level);
+            ColumnsTile(rows, j->vw + e[2], e[1], x1 - x0, j->dst + (size_t)j->tw * y + x0, j->level, j->stream);
         }
     }
+    // Streamed stores are ordered with other stores only by a fence: the pixels must be in
+    // memory before the caller reads the target.
+    if (j->stream) _mm_sfence();
     ScratchGive(block);
 }
 
@@ -527,6 +539,7 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     float *pairWeights = nullptr;
     i32 *pairCount = nullptr;
     if (job.level >= 2) job.hStep = UniformStep(he, hw, tw);
+    job.stream = job.level >= 2 && (size_t)tw * th * sizeof(u32) >= gStreamBytes.load();
     if (job.level >= 2 && !job.hStep) {
         i32 pairs = tw / 2;
         pairWeights = (float *)XCalloc((size_t)pairs * job.hMax * 2, sizeof(float));

@@ -80,28 +80,40 @@ void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, 
     }
 }
 
-void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst) {
+// Eight target pixels x .. x + 7 of the vertical sums.
+static inline __m256i ColumnsEight(const float *const *rows, const float *w, i32 count, i32 x) {
+    const size_t o = (size_t)x * 4;
+    __m256 wk = _mm256_set1_ps(w[0]);
+    __m256 acc[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) acc[i] = _mm256_mul_ps(wk, _mm256_loadu_ps(rows[0] + o + 8 * i));
+    for (i32 k = 1; k < count; k++) {
+        wk = _mm256_set1_ps(w[k]);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++)
+            acc[i] = _mm256_add_ps(acc[i], _mm256_mul_ps(wk, _mm256_loadu_ps(rows[k] + o + 8 * i)));
+    }
+    return AlphaWeightedToPixels8(acc);
+}
+
+static inline u32 ColumnsOne(const float *const *rows, const float *w, i32 count, i32 x) {
+    const size_t o = (size_t)x * 4;
+    F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
+    for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
+    return F4AlphaWeightedToPixel(acc);
+}
+
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, bool stream) {
     i32 x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const size_t o = (size_t)x * 4;
-        __m256 wk = _mm256_set1_ps(w[0]);
-        __m256 acc[4];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; i++) acc[i] = _mm256_mul_ps(wk, _mm256_loadu_ps(rows[0] + o + 8 * i));
-        for (i32 k = 1; k < count; k++) {
-            wk = _mm256_set1_ps(w[k]);
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; i++)
-                acc[i] = _mm256_add_ps(acc[i], _mm256_mul_ps(wk, _mm256_loadu_ps(rows[k] + o + 8 * i)));
-        }
-        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(acc));
+    if (stream) {
+        // Pixels up to the first 32-byte boundary one by one, then whole aligned vectors
+        // straight to memory (no read of the target's old contents).
+        i32 head = (i32)((32 - ((uintptr_t)dst & 31)) & 31) / 4;
+        for (; x < head && x < n; x++) dst[x] = ColumnsOne(rows, w, count, x);
+        for (; x + 8 <= n; x += 8) _mm256_stream_si256((__m256i *)(dst + x), ColumnsEight(rows, w, count, x));
     }
-    for (; x < n; x++) {
-        const size_t o = (size_t)x * 4;
-        F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
-        for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
-        dst[x] = F4AlphaWeightedToPixel(acc);
-    }
+    for (; x + 8 <= n; x += 8) _mm256_storeu_si256((__m256i *)(dst + x), ColumnsEight(rows, w, count, x));
+    for (; x < n; x++) dst[x] = ColumnsOne(rows, w, count, x);
 }
 
 void ResamplePremulAvx2(const u32 *src, float *dst, i32 n) {

@@ -137,6 +137,7 @@ struct ResampleFusedJob {
     const float *pairWeights; // AVX2: per pair of target columns and tap, (w0, w1); zero past a count
     const i32 *pairCount;     // AVX2: taps of each pair, the larger of its two counts
     i32 level;                // 2 AVX2, else the baseline kernels
+    bool stream;              // AVX2: the target is far larger than the caches, written past them
     i32 hStep;                // AVX2: every target column reads its taps hStep source columns after
                               // the one before it, with one table of weights (ResampleUniformStep),
                               // from a segment split into phases; 0 otherwise
@@ -146,8 +147,10 @@ struct ResampleFusedJob {
 // Horizontal pass of targets x0 .. x1 - 1 (x0 even) from a premultiplied float segment whose
 // element 0 is source index `base`; rounded pixels into out[0 .. x1 - x0).
 void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, i32 x0, i32 x1, u32 *out);
-// Vertical pass over n pixels: rows[k] (count of them) weighted by w[k] in tap order.
-void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst);
+// Vertical pass over n pixels: rows[k] (count of them) weighted by w[k] in tap order. With
+// `stream` the aligned vectors go straight to memory (the caller fences before the target is
+// read by another thread).
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, bool stream);
 // Straight pixels to premultiplied floats (b a, g a, r a, a).
 void ResamplePremulAvx2(const u32 *src, float *dst, i32 n);
 // The same, split into `step` phases: pixel i goes to phase i % step, element i / step, and
@@ -170,3 +173,5 @@ void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst);
 // Test seam: 1 runs the baseline kernels only, 2 (the default) also AVX2 where the processor
 // has it.
 void ResampleSetKernelLevel(i32 level);
+// Test seam: targets of at least this many bytes are streamed (0 restores the default).
+void ResampleSetStreamBytes(size_t bytes);

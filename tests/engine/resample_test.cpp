@@ -288,9 +288,10 @@ std::vector<u32> ReferenceResample(const std::vector<u32> &src, int sw, int sh, 
 
 } // namespace
 
-// Against ImgResample's fused bands with the baseline and the AVX2 kernels, one band and
-// sixteen: enlargements and reductions, every filtered kernel, odd widths that leave a tail,
-// images smaller than their taps.
+// Against ImgResample's fused bands with the baseline and the AVX2 kernels (the latter also
+// streaming every target, as they do large ones), one band and sixteen: enlargements and
+// reductions, every filtered kernel, odd widths that leave a tail, images smaller than their
+// taps.
 TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
     CpuCountGuard guard;
     struct Case {
@@ -313,9 +314,10 @@ TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
         for (u32 &p : src) p = NextRandom();
         for (size_t i = 0; i < src.size(); i += 7) src[i] &= 0x00FFFFFFu;
         std::vector<u32> want = ReferenceResample(src, c.sw, c.sh, c.tw, c.th, c.method);
-        for (int level : {1, 2})
+        for (int level : {1, 2, 3})
             for (int cpus : {1, 16}) {
-                ResampleSetKernelLevel(level);
+                ResampleSetKernelLevel(level < 2 ? level : 2);
+                ResampleSetStreamBytes(level == 3 ? 1 : 0);
                 UtilForceCpuCount(cpus);
                 EXPECT_EQ(Resample(src, c.sw, c.sh, c.tw, c.th, c.method), want)
                     << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th << " method " << c.method << " level "
@@ -323,6 +325,7 @@ TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
             }
     }
     ResampleSetKernelLevel(2);
+    ResampleSetStreamBytes(0);
 }
 
 // Area average by whole factors (each axis its own, 1 included) takes a path of its own; it

@@ -5,6 +5,9 @@
 // every thread and once with one. Ratio = best peer's time / Velmora's time (above 1: Velmora
 // is faster). The unit beside the figures is the time to copy the 96 MB image with every
 // thread; "fresh" is the time to allocate and first write an output of the operation's size.
+// Velmora's outputs reuse blocks that XFree kept (already mapped, as OpenCV reuses its
+// destination); VELMORA_PEERS_FRESH=1 turns the keeping off, so that every Velmora output
+// is fresh memory as libvips' are.
 //
 // Built when OpenCV's core and imgproc and libvips' development files are found (the setup
 // script installs them with VELMORA_WITH_PEERS=1); otherwise the group says so and returns.
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -107,12 +111,13 @@ void TouchRows(i32 start, i32 end, void *ctx) {
     memset(j->dst + j->rowBytes * start, 1, j->rowBytes * (end - start));
 }
 
-// Allocating a fresh width x height buffer and writing it once from all bands.
+// Allocating a fresh width x height buffer and writing it once from all bands. Straight from
+// the C heap: XMalloc would hand back a block that XFree kept, already mapped.
 void FreshTouch(i32 w, i32 h) {
-    u8 *p = (u8 *)XMalloc((size_t)w * h * 4);
+    u8 *p = (u8 *)malloc((size_t)w * h * 4);
     CopyJob j = {nullptr, p, (size_t)w * 4};
     ParallelFor(h, TouchRows, &j);
-    XFree(p);
+    free(p);
 }
 
 struct Peers {
@@ -346,8 +351,12 @@ void BenchPeers() {
             if (strstr(r.name, only)) kept.push_back(r);
         rows = kept;
     }
-    printf("peers: %d x %d four-band image, %d rounds after a warm-up, medians; OpenCV %s, libvips %s\n", kWidth,
-           kHeight, kRounds, CV_VERSION, vips_version_string());
+    const char *fresh = getenv("VELMORA_PEERS_FRESH");
+    if (fresh && atoi(fresh)) UtilSetLargeBlockKeep(0);
+    printf("peers: %d x %d four-band image, %d rounds after a warm-up, medians; OpenCV %s, libvips %s; Velmora's "
+           "outputs %s\n",
+           kWidth, kHeight, kRounds, CV_VERSION, vips_version_string(),
+           fresh && atoi(fresh) ? "fresh memory" : "in blocks it kept");
     for (int threads : {8, 1}) {
         SetThreads(8);
         std::vector<Side> none;

@@ -1,7 +1,7 @@
 // Resampling of a 6000 x 4000 ARGB image down to 1500 x 1000 and up to 12000 x 8000 with
 // Lanczos and bicubic, and the detail-recovery upscaler from 1500 x 1000 to 6000 x 4000.
-// Enlarging writes a fresh 384 MB buffer; the time to first touch that much new memory is
-// reported beside it.
+// Enlarging writes a 384 MB buffer (after the first round one that XFree kept); the time to
+// first touch that much fresh memory is reported beside it.
 #include "bench.h"
 #include "engine/resample.h"
 #include "engine/upscale.h"
@@ -55,13 +55,14 @@ void TouchRows(i32 start, i32 end, void *ctx) {
     memset(j->p + j->rowBytes * start, 1, j->rowBytes * (end - start));
 }
 
-// Allocating a fresh w x h buffer and writing it once from all bands.
+// Allocating a fresh w x h buffer and writing it once from all bands. Straight from the C
+// heap: XMalloc would hand back a block that XFree kept, already mapped.
 double TimeFreshTouch(i32 w, i32 h) {
     return BenchMedianSeconds(5, [&] {
-        u8 *p = (u8 *)XMalloc((size_t)w * h * 4);
+        u8 *p = (u8 *)malloc((size_t)w * h * 4);
         TouchJob j = {p, (size_t)w * 4};
         ParallelFor(h, TouchRows, &j);
-        XFree(p);
+        free(p);
     });
 }
 

@@ -39,13 +39,17 @@ static inline u32 DivideShortScalar(u32 n, const ShortDivider &sd) {
 // Eight pixels a step: unpacking 32 bytes within their 128-bit halves gives pixels
 // (0, 1, 4, 5) and (2, 3, 6, 7) in 16-bit lanes, and packing the two quotients back within
 // the halves restores the order.
-void BoxRowDirect4Avx2(const u8 *src, u8 *dst, i32 width, i32 r, const ShortDivider &sd) {
+// The vector steps for a radius known when compiling (R > 0), so that the window loop unrolls,
+// or for any radius (R = 0). Returns the first pixel left to do.
+template <int R>
+static inline i32 BoxRowDirect4Steps(const u8 *src, u8 *dst, i32 width, i32 radius, const DivideLanes &dl) {
+    const i32 r = R > 0 ? R : radius;
     const __m256i z = _mm256_setzero_si256(), half = _mm256_set1_epi16((short)r);
-    const DivideLanes dl = MakeDivideLanes(sd);
     i32 x = 0;
     for (; x + 8 <= width; x += 8) {
         const u8 *p = src + (ptrdiff_t)(x - r) * 4;
         __m256i lo = half, hi = half;
+#pragma GCC unroll 9
         for (i32 j = 0; j <= 2 * r; j++) {
             __m256i v = _mm256_loadu_si256((const __m256i *)(p + j * 4));
             lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, z));
@@ -53,6 +57,19 @@ void BoxRowDirect4Avx2(const u8 *src, u8 *dst, i32 width, i32 r, const ShortDivi
         }
         __m256i q = _mm256_packus_epi16(DivideShort(lo, dl), DivideShort(hi, dl));
         _mm256_storeu_si256((__m256i *)(dst + x * 4), q);
+    }
+    return x;
+}
+
+void BoxRowDirect4Avx2(const u8 *src, u8 *dst, i32 width, i32 r, const ShortDivider &sd) {
+    const DivideLanes dl = MakeDivideLanes(sd);
+    i32 x;
+    switch (r) {
+    case 1: x = BoxRowDirect4Steps<1>(src, dst, width, r, dl); break;
+    case 2: x = BoxRowDirect4Steps<2>(src, dst, width, r, dl); break;
+    case 3: x = BoxRowDirect4Steps<3>(src, dst, width, r, dl); break;
+    case 4: x = BoxRowDirect4Steps<4>(src, dst, width, r, dl); break;
+    default: x = BoxRowDirect4Steps<0>(src, dst, width, r, dl); break;
     }
     for (; x < width; x++)
         for (i32 c = 0; c < 4; c++) {
@@ -130,6 +147,7 @@ void UnpremultiplySpanAvx2(u32 *px, uint64_t count) {
         __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
         __m128i bytes[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
         __m256i q[4];
+#pragma GCC unroll 4
         for (int k = 0; k < 4; k++) {
             __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes[k]));
             __m256 f = _mm256_permutevar8x32_ps(inv, spread[k]);

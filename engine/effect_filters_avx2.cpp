@@ -39,6 +39,7 @@ void SharpenRowAvx2(const u32 *original, const u32 *blurred, u32 *dst, i32 width
             strength = _mm256_blendv_ps(k, fade, _mm256_cmp_ps(d, t, _CMP_LT_OQ));
         }
         __m256i out = _mm256_and_si256(px, alphaMask);
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             __m256 v = _mm256_add_ps(c[ch], _mm256_mul_ps(_mm256_sub_ps(c[ch], cb[ch]), strength));
             __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, zero), top), half));

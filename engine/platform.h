@@ -10,6 +10,8 @@ i32 PlatProcessorCount();
 void *PlatThreadStart(unsigned (*fn)(void *), void *ctx);
 void PlatThreadJoinAll(void **threads, i32 count);
 void PlatShowOutOfMemoryBox();
+// Usable size in bytes of a block from the C heap (malloc, calloc, realloc).
+size_t PlatBlockSize(void *block);
 [[noreturn]] void PlatExitProcess(u32 code);
 // 0 missing, 1 file, 2 folder.
 int PlatPathKind(const wchar_t *path);

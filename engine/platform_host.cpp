@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +48,8 @@ void PlatThreadJoinAll(void **threads, i32 count) {
         free(t);
     }
 }
+
+size_t PlatBlockSize(void *block) { return malloc_usable_size(block); }
 
 void PlatShowOutOfMemoryBox() { fputs("Velmora: Out of memory.\n", stderr); }
 

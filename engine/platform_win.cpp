@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <malloc.h>
 #include <shlobj.h>
 
 i32 PlatProcessorCount() {
@@ -47,6 +48,8 @@ void PlatThreadJoinAll(void **threads, i32 count) {
         free(ts);
     }
 }
+
+size_t PlatBlockSize(void *block) { return _msize(block); }
 
 void PlatShowOutOfMemoryBox() { MessageBoxW(nullptr, L"Out of memory.", L"Velmora", MB_OK | MB_ICONERROR); }
 

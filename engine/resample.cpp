@@ -5,6 +5,7 @@
 #include "blur.h"
 #include "resample_p.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -285,6 +286,13 @@ static i32 ResampleKernelLevel() { return KernelLevelGet(&gResampleLevel); }
 
 void ResampleSetKernelLevel(i32 level) { KernelLevelSet(&gResampleLevel, level, 1); }
 
+// Targets of at least this many bytes are written with streaming stores: far larger than the
+// caches, they would only push out the rows the passes still read.
+static const size_t kStreamBytes = (size_t)64 << 20;
+static std::atomic<size_t> gStreamBytes{kStreamBytes};
+
+void ResampleSetStreamBytes(size_t bytes) { gStreamBytes.store(bytes ? bytes : kStreamBytes); }
+
 // Target columns of one tile of the fused passes: the ring of intermediate rows of a band
 // holds this many pixels per row, which keeps it in the nearer caches.
 static const i32 kResampleTile = 1024;
@@ -308,9 +316,10 @@ static void RowTile(const ResampleFusedJob *j, const float *seg, i32 base, i32 x
     }
 }
 
-static void ColumnsTile(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, i32 level) {
+static void ColumnsTile(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, i32 level,
+                        bool stream) {
     if (level >= 2) {
-        ResampleColumnsAvx2(rows, w, count, n, dst);
+        ResampleColumnsAvx2(rows, w, count, n, dst, stream);
         return;
     }
     for (i32 x = 0; x < n; x++) {
@@ -336,7 +345,8 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
         i32 span = j->he[(x1 - 1) * 3] + j->hMax - j->he[x0 * 3];
         if (span > segMax) segMax = span;
     }
-    size_t ringFloats = ((size_t)slots * tile + segMax) * 4;
+    const i32 step = j->hStep > 0 ? j->hStep : 1;
+    size_t ringFloats = ((size_t)slots * tile + segMax + step) * 4;
     size_t pixelCount = (size_t)tile > (size_t)segMax ? (size_t)tile : (size_t)segMax;
     u8 *block = (u8 *)ScratchTake(ringFloats * sizeof(float) + pixelCount * sizeof(u32) +
                                   (size_t)slots * (sizeof(i32) + sizeof(float *)) + 16);
@@ -358,24 +368,127 @@ static void ResampleFusedBand(i32 start, i32 end, void *ctx) {
                 float *row = ring + (size_t)slot * tile * 4;
                 if (tags[slot] != sy) {
                     // Source columns base .. limit - 1, edge pixels repeated beyond the row.
-                    const u32 *src = j->src + (size_t)j->sw * sy;
-                    if (base >= 0 && limit <= j->sw) {
-                        PremulRow(src + base, seg, limit - base, j->level);
-                    } else {
+                    const u32 *src = j->src + (size_t)j->sw * sy, *from = src + base;
+                    if (base < 0 || limit > j->sw) {
                         i32 inFrom = base < 0 ? 0 : base, inTo = limit > j->sw ? j->sw : limit;
                         for (i32 sx = base; sx < inFrom; sx++) pixels[sx - base] = src[0];
                         memcpy(pixels + (inFrom - base), src + inFrom, (size_t)(inTo - inFrom) * sizeof(u32));
                         for (i32 sx = inTo; sx < limit; sx++) pixels[sx - base] = src[j->sw - 1];
-                        PremulRow(pixels, seg, limit - base, j->level);
+                        from = pixels;
                     }
-                    RowTile(j, seg, base, x0, x1, pixels);
+                    if (j->hStep > 0) {
+                        size_t phaseFloats = (size_t)((limit - base + step - 1) / step) * 4;
+                        ResamplePremulPhasesAvx2(from, seg, limit - base, step, phaseFloats);
+                        ResampleRowTileStepAvx2(j, seg, phaseFloats, x0, x1, pixels);
+                    } else {
+                        PremulRow(from, seg, limit - base, j->level);
+                        RowTile(j, seg, base, x0, x1, pixels);
+                    }
                     PremulRow(pixels, row, x1 - x0, j->level);
                     tags[slot] = sy;
                 }
                 rows[k] = row;
             }
-            ColumnsTile(rows, j->vw + e[2], e[1], x1 - x0, j->dst + (size_t)j->tw * y + x0, j->level);
+            ColumnsTile(rows, j->vw + e[2], e[1], x1 - x0, j->dst + (size_t)j->tw * y + x0, j->level, j->stream);
         }
+    }
+    // Streamed stores are ordered with other stores only by a fence: the pixels must be in
+    // memory before the caller reads the target.
+    if (j->stream) _mm_sfence();
+    ScratchGive(block);
+}
+
+// The step of a weight table whose target i reads `step` source pixels from i x step, all
+// with the same weight and all inside the source (area average by a whole factor, also a
+// factor of 1), else 0.
+static i32 WholeStep(const i32 *entries, const float *weights, i32 srcLength, i32 dstLength) {
+    i32 step = entries[1];
+    float w = weights[entries[2]];
+    if (step < 1 || (i64)step * dstLength > srcLength) return 0;
+    for (i32 i = 0; i < dstLength; i++) {
+        const i32 *e = entries + i * 3;
+        if (e[0] != i * step || e[1] != step) return 0;
+        for (i32 k = 0; k < step; k++)
+            if (weights[e[2] + k] != w) return 0;
+    }
+    return step;
+}
+
+// The step of a weight table whose targets all read as many taps with the same weights, each
+// target's first tap `step` source pixels after the one before (any whole reduction factor,
+// also 1), else 0. Taps may lie outside the source.
+static i32 UniformStep(const i32 *entries, const float *weights, i32 dstLength) {
+    i32 count = entries[1], step = dstLength > 1 ? entries[3] - entries[0] : 1;
+    if (step < 1) return 0;
+    const float *w = weights + entries[2];
+    for (i32 i = 1; i < dstLength; i++) {
+        const i32 *e = entries + i * 3;
+        if (e[0] != entries[0] + i * step || e[1] != count) return 0;
+        if (memcmp(weights + e[2], w, (size_t)count * sizeof(float)) != 0) return 0;
+    }
+    return step;
+}
+
+// Context of the whole-factor bands; the tables' steps and weights.
+struct ResampleBoxJob {
+    const u32 *src;
+    u32 *dst;
+    i32 sw, tw;
+    i32 stepX, stepY;
+    float wx, wy;
+    i32 level;
+};
+
+static void BoxRow(const u32 *src, i32 n, i32 step, float w, u32 *out, i32 level) {
+    if (level >= 2) {
+        ResampleBoxRowAvx2(src, n, step, w, out);
+        return;
+    }
+    F4 wv = F4Set1(w);
+    for (i32 x = 0; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(wv, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(wv, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+static void BoxAccumulate(const u32 *row, i32 n, float w, float *acc, bool first, i32 level) {
+    if (level >= 2) {
+        ResampleBoxAccumulateAvx2(row, n, w, acc, first);
+        return;
+    }
+    F4 wv = F4Set1(w);
+    for (i32 x = 0; x < n; x++) {
+        F4 v = F4Mul(wv, F4PremulFromPixel(row[x]));
+        F4Store(acc + (size_t)x * 4, first ? v : F4Add(F4Load(acc + (size_t)x * 4), v));
+    }
+}
+
+static void BoxFinish(const float *acc, i32 n, u32 *dst, i32 level) {
+    if (level >= 2) {
+        ResampleBoxFinishAvx2(acc, n, dst);
+        return;
+    }
+    for (i32 x = 0; x < n; x++) dst[x] = F4AlphaWeightedToPixel(F4Load(acc + (size_t)x * 4));
+}
+
+// Band of target rows of a whole-factor area average. It does the steps of the fused passes
+// in their order (each source row's horizontal sums rounded to an 8-bit intermediate row,
+// whose premultiplied values the vertical sums add in tap order), but as no source row is
+// read by two target rows, each intermediate row goes straight into the vertical sums.
+static void ResampleBoxBand(i32 start, i32 end, void *ctx) {
+    const ResampleBoxJob *j = (const ResampleBoxJob *)ctx;
+    u8 *block = (u8 *)ScratchTake((size_t)j->tw * (sizeof(u32) + 4 * sizeof(float)));
+    float *acc = (float *)block;
+    u32 *mid = (u32 *)(acc + (size_t)j->tw * 4);
+    for (i32 y = start; y < end; y++) {
+        for (i32 k = 0; k < j->stepY; k++) {
+            const u32 *row = j->src + (size_t)j->sw * ((size_t)y * j->stepY + k);
+            BoxRow(row, j->tw, j->stepX, j->wx, mid, j->level);
+            BoxAccumulate(mid, j->tw, j->wy, acc, k == 0, j->level);
+        }
+        BoxFinish(acc, j->tw, j->dst + (size_t)j->tw * y, j->level);
     }
     ScratchGive(block);
 }
@@ -399,6 +512,17 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     float *hw, *vw;
     i32 *he = ImgBuildResampleWeights(sw, tw, kernel, &hw);
     i32 *ve = ImgBuildResampleWeights(sh, th, kernel, &vw);
+    i32 stepX = WholeStep(he, hw, sw, tw), stepY = WholeStep(ve, vw, sh, th);
+    if (stepX && stepY) {
+        ResampleBoxJob job = {src, (u32 *)XMalloc((size_t)tw * th * sizeof(u32)), sw, tw, stepX, stepY, hw[0], vw[0],
+                              ResampleKernelLevel()};
+        ParallelFor(th, ResampleBoxBand, &job);
+        XFree(he);
+        XFree(hw);
+        XFree(ve);
+        XFree(vw);
+        return job.dst;
+    }
     i32 tile = tw < kResampleTile + kResampleTile / 2 ? tw : kResampleTile;
     if ((size_t)ResampleMaxCount(ve, th) * tile * 4 * sizeof(float) > ((size_t)8 << 20)) {
         u32 *dst = ResampleTwoPasses(src, sw, sh, tw, th, he, hw, ve, vw);
@@ -414,7 +538,9 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     // weight 0 (adding 0 x a finite value leaves a sum as it is).
     float *pairWeights = nullptr;
     i32 *pairCount = nullptr;
-    if (job.level >= 2) {
+    if (job.level >= 2) job.hStep = UniformStep(he, hw, tw);
+    job.stream = job.level >= 2 && (size_t)tw * th * sizeof(u32) >= gStreamBytes.load();
+    if (job.level >= 2 && !job.hStep) {
         i32 pairs = tw / 2;
         pairWeights = (float *)XCalloc((size_t)pairs * job.hMax * 2, sizeof(float));
         pairCount = (i32 *)XMalloc((size_t)(pairs + 1) * sizeof(i32));

@@ -19,6 +19,7 @@ static inline __m256i AlphaWeightedToPixels8(const __m256 acc[4]) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256 tiny = _mm256_set1_ps(0.0001f);
     __m256i q[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
         __m256 w = _mm256_permute_ps(acc[i], 0xFF);
         __m256 v = _mm256_blend_ps(_mm256_div_ps(acc[i], w), acc[i], 0x88);
@@ -46,6 +47,7 @@ void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, 
         const float *s0[4], *s1[4], *w[4];
         i32 count[4], common = 0x7FFFFFFF;
         __m256 acc[4];
+#pragma GCC unroll 4
         for (int p = 0; p < 4; p++) {
             const i32 *e = j->he + (x + 2 * p) * 3;
             s0[p] = seg + (size_t)(e[0] - base) * 4;
@@ -58,9 +60,11 @@ void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, 
         }
         i32 k = 1;
         for (; k < common; k++)
+#pragma GCC unroll 4
             for (int p = 0; p < 4; p++)
                 acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(PairWeights(w[p] + 2 * k),
                                                              PairLoad(s0[p] + 4 * k, s1[p] + 4 * k)));
+#pragma GCC unroll 4
         for (int p = 0; p < 4; p++)
             for (i32 kk = k; kk < count[p]; kk++)
                 acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(PairWeights(w[p] + 2 * kk),
@@ -76,26 +80,40 @@ void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, 
     }
 }
 
-void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst) {
+// Eight target pixels x .. x + 7 of the vertical sums.
+static inline __m256i ColumnsEight(const float *const *rows, const float *w, i32 count, i32 x) {
+    const size_t o = (size_t)x * 4;
+    __m256 wk = _mm256_set1_ps(w[0]);
+    __m256 acc[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) acc[i] = _mm256_mul_ps(wk, _mm256_loadu_ps(rows[0] + o + 8 * i));
+    for (i32 k = 1; k < count; k++) {
+        wk = _mm256_set1_ps(w[k]);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++)
+            acc[i] = _mm256_add_ps(acc[i], _mm256_mul_ps(wk, _mm256_loadu_ps(rows[k] + o + 8 * i)));
+    }
+    return AlphaWeightedToPixels8(acc);
+}
+
+static inline u32 ColumnsOne(const float *const *rows, const float *w, i32 count, i32 x) {
+    const size_t o = (size_t)x * 4;
+    F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
+    for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
+    return F4AlphaWeightedToPixel(acc);
+}
+
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, bool stream) {
     i32 x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const size_t o = (size_t)x * 4;
-        __m256 wk = _mm256_set1_ps(w[0]);
-        __m256 acc[4];
-        for (int i = 0; i < 4; i++) acc[i] = _mm256_mul_ps(wk, _mm256_loadu_ps(rows[0] + o + 8 * i));
-        for (i32 k = 1; k < count; k++) {
-            wk = _mm256_set1_ps(w[k]);
-            for (int i = 0; i < 4; i++)
-                acc[i] = _mm256_add_ps(acc[i], _mm256_mul_ps(wk, _mm256_loadu_ps(rows[k] + o + 8 * i)));
-        }
-        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(acc));
+    if (stream) {
+        // Pixels up to the first 32-byte boundary one by one, then whole aligned vectors
+        // straight to memory (no read of the target's old contents).
+        i32 head = (i32)((32 - ((uintptr_t)dst & 31)) & 31) / 4;
+        for (; x < head && x < n; x++) dst[x] = ColumnsOne(rows, w, count, x);
+        for (; x + 8 <= n; x += 8) _mm256_stream_si256((__m256i *)(dst + x), ColumnsEight(rows, w, count, x));
     }
-    for (; x < n; x++) {
-        const size_t o = (size_t)x * 4;
-        F4 acc = F4Mul(F4Set1(w[0]), F4Load(rows[0] + o));
-        for (i32 k = 1; k < count; k++) acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(rows[k] + o)));
-        dst[x] = F4AlphaWeightedToPixel(acc);
-    }
+    for (; x + 8 <= n; x += 8) _mm256_storeu_si256((__m256i *)(dst + x), ColumnsEight(rows, w, count, x));
+    for (; x < n; x++) dst[x] = ColumnsOne(rows, w, count, x);
 }
 
 void ResamplePremulAvx2(const u32 *src, float *dst, i32 n) {
@@ -107,6 +125,142 @@ void ResamplePremulAvx2(const u32 *src, float *dst, i32 n) {
         _mm256_storeu_ps(dst + (size_t)x * 4, _mm256_mul_ps(f, a));
     }
     for (; x < n; x++) F4Store(dst + (size_t)x * 4, F4PremulFromPixel(src[x]));
+}
+
+void ResamplePremulPhasesAvx2(const u32 *src, float *dst, i32 n, i32 step, size_t phaseFloats) {
+    if (step == 1) {
+        ResamplePremulAvx2(src, dst, n);
+        return;
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // Pixel x sits in phase r at element m; x + 1 in phase r + 1 (or 0 of element m + 1).
+    i32 x = 0, r = 0, m = 0;
+    auto at = [&](i32 phase, i32 element) { return dst + phaseFloats * phase + (size_t)element * 4; };
+    for (; x + 2 <= n; x += 2) {
+        __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(src + x))));
+        __m256 v = _mm256_mul_ps(f, _mm256_blend_ps(_mm256_permute_ps(f, 0xFF), one, 0x88));
+        _mm_storeu_ps(at(r, m), _mm256_castps256_ps128(v));
+        if (++r == step) r = 0, m++;
+        _mm_storeu_ps(at(r, m), _mm256_extractf128_ps(v, 1));
+        if (++r == step) r = 0, m++;
+    }
+    if (x < n) F4Store(at(r, m), F4PremulFromPixel(src[x]));
+}
+
+void ResampleRowTileStepAvx2(const ResampleFusedJob *j, const float *seg, size_t phaseFloats, i32 x0, i32 x1,
+                             u32 *out) {
+    const i32 step = j->hStep, count = j->he[1];
+    const float *w = j->hw + j->he[2];
+    const i32 n = x1 - x0;
+    i32 t = 0;
+    for (; t + 8 <= n; t += 8) {
+        // Four named sums: held in registers, not in an array in memory.
+        __m256 wk = _mm256_set1_ps(w[0]);
+        const float *s = seg + (size_t)t * 4;
+        __m256 a0 = _mm256_mul_ps(wk, _mm256_loadu_ps(s)), a1 = _mm256_mul_ps(wk, _mm256_loadu_ps(s + 8));
+        __m256 a2 = _mm256_mul_ps(wk, _mm256_loadu_ps(s + 16)), a3 = _mm256_mul_ps(wk, _mm256_loadu_ps(s + 24));
+        i32 r = 1, m = 0;
+        if (r == step) r = 0, m++;
+        for (i32 k = 1; k < count; k++) {
+            wk = _mm256_set1_ps(w[k]);
+            s = seg + phaseFloats * r + (size_t)(t + m) * 4;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(s)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(s + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(wk, _mm256_loadu_ps(s + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(wk, _mm256_loadu_ps(s + 24)));
+            if (++r == step) r = 0, m++;
+        }
+        const __m256 acc[4] = {a0, a1, a2, a3};
+        _mm256_storeu_si256((__m256i *)(out + t), AlphaWeightedToPixels8(acc));
+    }
+    for (; t < n; t++) {
+        F4 acc = F4Mul(F4Set1(w[0]), F4Load(seg + (size_t)t * 4));
+        for (i32 k = 1; k < count; k++)
+            acc = F4Add(acc, F4Mul(F4Set1(w[k]), F4Load(seg + phaseFloats * (k % step) + (size_t)(t + k / step) * 4)));
+        out[t] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+// Straight pixels in 32-bit lanes (b, g, r, a) as premultiplied floats (b a, g a, r a, a).
+static inline __m256 PremulLanes(__m256i v) {
+    __m256 f = _mm256_cvtepi32_ps(v);
+    return _mm256_mul_ps(f, _mm256_blend_ps(_mm256_permute_ps(f, 0xFF), _mm256_set1_ps(1.0f), 0x88));
+}
+
+// Byte shuffle that widens pixel t of each 128-bit half to four 32-bit lanes.
+static inline __m256i PixelSelect(int t) {
+    const char z = -1, b = (char)(4 * t);
+    return _mm256_setr_epi8(b, z, z, z, b + 1, z, z, z, b + 2, z, z, z, b + 3, z, z, z, b, z, z, z, b + 1, z, z, z,
+                            b + 2, z, z, z, b + 3, z, z, z);
+}
+
+// Eight targets at a time as four pairs (x, x + 1) per vector; the taps of both pixels of a
+// pair come four at a time from one load per pixel.
+void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out) {
+    const __m256 wv = _mm256_set1_ps(w);
+    const __m256i sel[4] = {PixelSelect(0), PixelSelect(1), PixelSelect(2), PixelSelect(3)};
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        // Every term is a product of non-negative values, so 0 + the first term is that term.
+        __m256 acc[4];
+        const u32 *a[4];
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; p++) {
+            a[p] = src + (size_t)(x + 2 * p) * step;
+            acc[p] = _mm256_setzero_ps();
+        }
+        i32 k = 0;
+        for (; k + 4 <= step; k += 4)
+#pragma GCC unroll 4
+            for (int p = 0; p < 4; p++) {
+                __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(a[p] + k))),
+                                                    _mm_loadu_si128((const __m128i *)(a[p] + step + k)), 1);
+                for (int t = 0; t < 4; t++) {
+                    __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_shuffle_epi8(v, sel[t])));
+                    acc[p] = _mm256_add_ps(acc[p], term);
+                }
+            }
+        for (; k < step; k++)
+#pragma GCC unroll 4
+            for (int p = 0; p < 4; p++) {
+                __m128i pair = _mm_insert_epi32(_mm_cvtsi32_si128((int)a[p][k]), (int)a[p][step + k], 1);
+                __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_cvtepu8_epi32(pair)));
+                acc[p] = _mm256_add_ps(acc[p], term);
+            }
+        _mm256_storeu_si256((__m256i *)(out + x), AlphaWeightedToPixels8(acc));
+    }
+    const F4 w4 = F4Set1(w);
+    for (; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first) {
+    const __m256 wv = _mm256_set1_ps(w);
+    i32 x = 0;
+    for (; x + 2 <= n; x += 2) {
+        __m256 term = _mm256_mul_ps(wv, PremulLanes(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(row + x)))));
+        float *o = acc + (size_t)x * 4;
+        _mm256_storeu_ps(o, first ? term : _mm256_add_ps(_mm256_loadu_ps(o), term));
+    }
+    for (; x < n; x++) {
+        F4 v = F4Mul(F4Set1(w), F4PremulFromPixel(row[x]));
+        F4Store(acc + (size_t)x * 4, first ? v : F4Add(F4Load(acc + (size_t)x * 4), v));
+    }
+}
+
+void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst) {
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 v[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++) v[i] = _mm256_loadu_ps(acc + (size_t)(x + 2 * i) * 4);
+        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(v));
+    }
+    for (; x < n; x++) dst[x] = F4AlphaWeightedToPixel(F4Load(acc + (size_t)x * 4));
 }
 
 #if defined(__clang__)

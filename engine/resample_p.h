@@ -137,16 +137,41 @@ struct ResampleFusedJob {
     const float *pairWeights; // AVX2: per pair of target columns and tap, (w0, w1); zero past a count
     const i32 *pairCount;     // AVX2: taps of each pair, the larger of its two counts
     i32 level;                // 2 AVX2, else the baseline kernels
+    bool stream;              // AVX2: the target is far larger than the caches, written past them
+    i32 hStep;                // AVX2: every target column reads its taps hStep source columns after
+                              // the one before it, with one table of weights (ResampleUniformStep),
+                              // from a segment split into phases; 0 otherwise
 };
 
 // AVX2 kernels of the fused passes; each gives the bytes of its baseline twin.
 // Horizontal pass of targets x0 .. x1 - 1 (x0 even) from a premultiplied float segment whose
 // element 0 is source index `base`; rounded pixels into out[0 .. x1 - x0).
 void ResampleRowTileAvx2(const ResampleFusedJob *j, const float *seg, i32 base, i32 x0, i32 x1, u32 *out);
-// Vertical pass over n pixels: rows[k] (count of them) weighted by w[k] in tap order.
-void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst);
+// Vertical pass over n pixels: rows[k] (count of them) weighted by w[k] in tap order. With
+// `stream` the aligned vectors go straight to memory (the caller fences before the target is
+// read by another thread).
+void ResampleColumnsAvx2(const float *const *rows, const float *w, i32 count, i32 n, u32 *dst, bool stream);
 // Straight pixels to premultiplied floats (b a, g a, r a, a).
 void ResamplePremulAvx2(const u32 *src, float *dst, i32 n);
+// The same, split into `step` phases: pixel i goes to phase i % step, element i / step, and
+// each phase starts phaseFloats floats after the one before.
+void ResamplePremulPhasesAvx2(const u32 *src, float *dst, i32 n, i32 step, size_t phaseFloats);
+// Horizontal pass of targets x0 .. x1 - 1 when j->hStep is set: target x0 + t, tap k reads
+// element t + k / hStep of phase k % hStep of the segment (whose first pixel is target x0's
+// first tap); sums in tap order with the weights of target 0.
+void ResampleRowTileStepAvx2(const ResampleFusedJob *j, const float *seg, size_t phaseFloats, i32 x0, i32 x1,
+                             u32 *out);
+// Area average by whole factors, where every target pixel sums `step` consecutive source
+// pixels with one weight w (weight tables of first index i x step and `step` equal weights).
+// Horizontal: out[x] = the rounded alpha-weighted sum of src[x step .. x step + step - 1].
+void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out);
+// Vertical, one source row at a time: acc (4 floats a pixel) = w x the premultiplied row when
+// `first`, else acc + w x the premultiplied row.
+void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first);
+// The accumulated sums rounded to pixels.
+void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst);
 // Test seam: 1 runs the baseline kernels only, 2 (the default) also AVX2 where the processor
 // has it.
 void ResampleSetKernelLevel(i32 level);
+// Test seam: targets of at least this many bytes are streamed (0 restores the default).
+void ResampleSetStreamBytes(size_t bytes);

@@ -266,8 +266,6 @@ static void FreeRotateRows(const FreeRotateJob *job, i32 level, i32 y0, i32 y1) 
 static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
     const FreeRotateJob *job = (const FreeRotateJob *)ctx;
     i32 level = RotateKernelLevel();
-    // AVX2 taps are addressed with 32-bit indices.
-    if (level == 2 && (uint64_t)job->srcWidth * (uint64_t)(job->srcHeight + 2) >= 0x7FFFFFFFull) level = 1;
     for (i32 i = start; i < end;) {
         i32 t = i / RotateTileRows, offset = i % RotateTileRows;
         i32 rows = RotateTileRows - offset < end - i ? RotateTileRows - offset : end - i;
@@ -276,6 +274,9 @@ static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
         if (y0 < y1) FreeRotateRows(job, level, y0, y1);
         i += rows;
     }
+    // The AVX2 spans write with streaming stores, which are ordered with other stores only
+    // by a fence: their pixels must be in memory before the caller reads the target.
+    _mm_sfence();
 }
 
 static i32 Gcd(i32 a, i32 b) {

@@ -7,6 +7,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -23,88 +25,170 @@ static inline __m256i ByteSelect(char b) {
                             b + 8, z, z, z, b + 12, z, z, z);
 }
 
-void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
-    const i32 w = job->srcWidth, h = job->srcHeight;
-    u32 *out = job->dst + (size_t)y * job->dstWidth;
-    const int *src = (const int *)job->src;
+// Target rows the source reads are prefetched ahead.
+static const i32 kAhead = 6;
+
+// What every step of one target row shares.
+struct RotateRow {
+    const FreeRotateJob *job;
+    i32 y;
+    i64 ahead;  // bytes from a tap to the one kAhead target rows further down
+    __m256d vc, vs, sdy, cdy, half, halfW, halfw, halfh, zero, minusOne, lastX, lastY, wd, hd, lanesLo, lanesHi;
+    __m256 one, lo, hi, rnd, tiny;
+    __m256i bg, selR, selG, selB;
+};
+
+static inline void RotateRowInit(RotateRow *r, const FreeRotateJob *job, i32 y) {
     const double dy = y + 0.5 - job->halfH;
-    const __m256d vc = _mm256_set1_pd(job->c), vs = _mm256_set1_pd(job->s);
-    const __m256d sdy = _mm256_set1_pd(job->s * dy), cdy = _mm256_set1_pd(job->c * dy);
-    const __m256d half = _mm256_set1_pd(0.5), halfW = _mm256_set1_pd(job->halfW);
-    const __m256d halfw = _mm256_set1_pd(job->halfw), halfh = _mm256_set1_pd(job->halfh);
-    const __m256d zero = _mm256_setzero_pd(), minusOne = _mm256_set1_pd(-1.0);
-    const __m256d lastX = _mm256_set1_pd(w - 1), lastY = _mm256_set1_pd(h - 1);
-    const __m256d wd = _mm256_set1_pd(w), hd = _mm256_set1_pd(h);
-    const __m256d lanesLo = _mm256_set_pd(3, 2, 1, 0), lanesHi = _mm256_set_pd(7, 6, 5, 4);
-    const __m256 one = _mm256_set1_ps(1.0f), lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
-    const __m256 rnd = _mm256_set1_ps(0.5f), tiny = _mm256_set1_ps(0.001f);
-    const __m256i bg = _mm256_set1_epi32((i32)job->background), stride = _mm256_set1_epi32(w);
-    const __m256i selR = ByteSelect(2), selG = ByteSelect(1), selB = ByteSelect(0);
-    i32 x = x0;
-    for (; x + 8 <= x1; x += 8) {
-        __m256d xd = _mm256_set1_pd((double)x);
-        __m256d dxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, lanesLo), half), halfW);
-        __m256d dxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, lanesHi), half), halfW);
-        __m256d sxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, dxLo), sdy), halfw), half);
-        __m256d sxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, dxHi), sdy), halfw), half);
-        __m256d syLo = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(cdy, _mm256_mul_pd(vs, dxLo)), halfh), half);
-        __m256d syHi = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(cdy, _mm256_mul_pd(vs, dxHi)), halfh), half);
-        __m256d inLo = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(sxLo, zero, _CMP_GE_OQ), _mm256_cmp_pd(sxLo, lastX, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(syLo, zero, _CMP_GE_OQ), _mm256_cmp_pd(syLo, lastY, _CMP_LT_OQ)));
-        __m256d inHi = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(sxHi, zero, _CMP_GE_OQ), _mm256_cmp_pd(sxHi, lastX, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(syHi, zero, _CMP_GE_OQ), _mm256_cmp_pd(syHi, lastY, _CMP_LT_OQ)));
-        if ((_mm256_movemask_pd(inLo) & _mm256_movemask_pd(inHi)) != 15) {
-            __m256d outLo = _mm256_or_pd(
-                _mm256_or_pd(_mm256_cmp_pd(sxLo, minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syLo, minusOne, _CMP_LT_OQ)),
-                _mm256_or_pd(_mm256_cmp_pd(sxLo, wd, _CMP_GT_OQ), _mm256_cmp_pd(syLo, hd, _CMP_GT_OQ)));
-            __m256d outHi = _mm256_or_pd(
-                _mm256_or_pd(_mm256_cmp_pd(sxHi, minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syHi, minusOne, _CMP_LT_OQ)),
-                _mm256_or_pd(_mm256_cmp_pd(sxHi, wd, _CMP_GT_OQ), _mm256_cmp_pd(syHi, hd, _CMP_GT_OQ)));
-            if ((_mm256_movemask_pd(outLo) & _mm256_movemask_pd(outHi)) == 15) {
-                _mm256_storeu_si256((__m256i *)(out + x), bg);
-            } else {
-                for (i32 i = 0; i < 8; i++) out[x + i] = FreeRotatePixel(job, x + i, y);
-            }
-            continue;
-        }
-        // Inside the source the coordinates are at least 0, so truncation is the floor.
-        __m128i ixLo = _mm256_cvttpd_epi32(sxLo), ixHi = _mm256_cvttpd_epi32(sxHi);
-        __m128i iyLo = _mm256_cvttpd_epi32(syLo), iyHi = _mm256_cvttpd_epi32(syHi);
-        __m128 fxLo = _mm256_cvtpd_ps(_mm256_sub_pd(sxLo, _mm256_cvtepi32_pd(ixLo)));
-        __m128 fxHi = _mm256_cvtpd_ps(_mm256_sub_pd(sxHi, _mm256_cvtepi32_pd(ixHi)));
-        __m128 fyLo = _mm256_cvtpd_ps(_mm256_sub_pd(syLo, _mm256_cvtepi32_pd(iyLo)));
-        __m128 fyHi = _mm256_cvtpd_ps(_mm256_sub_pd(syHi, _mm256_cvtepi32_pd(iyHi)));
-        __m256 fx = _mm256_insertf128_ps(_mm256_castps128_ps256(fxLo), fxHi, 1);
-        __m256 fy = _mm256_insertf128_ps(_mm256_castps128_ps256(fyLo), fyHi, 1);
-        __m256i ix = _mm256_inserti128_si256(_mm256_castsi128_si256(ixLo), ixHi, 1);
-        __m256i iy = _mm256_inserti128_si256(_mm256_castsi128_si256(iyLo), iyHi, 1);
-        __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), ix);
-        __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-        __m256 sa = _mm256_setzero_ps(), sr = _mm256_setzero_ps(), sg = _mm256_setzero_ps(), sb = _mm256_setzero_ps();
-        // Taps in the order of FreeRotatePixel; each gathered just before it is used, which
-        // keeps fewer vectors alive.
-        for (i32 t = 0; t < 4; t++) {
-            const int *base = src + (t & 1) + (t & 2 ? w : 0);
-            __m256i p = _mm256_i32gather_epi32(base, index, 4);
-            __m256 weight = _mm256_mul_ps(t & 1 ? fx : gx, t & 2 ? fy : gy);
-            __m256 wa = _mm256_mul_ps(weight, _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24)));
-            sa = _mm256_add_ps(sa, wa);
-            sr = _mm256_add_ps(sr, _mm256_mul_ps(wa, ByteF(p, selR)));
-            sg = _mm256_add_ps(sg, _mm256_mul_ps(wa, ByteF(p, selG)));
-            sb = _mm256_add_ps(sb, _mm256_mul_ps(wa, ByteF(p, selB)));
-        }
-        __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(sa, hi), rnd));
-        __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sr, sa), lo), hi), rnd));
-        __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sg, sa), lo), hi), rnd));
-        __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sb, sa), lo), hi), rnd));
-        __m256i px = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
-                                     _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
-        __m256i live = _mm256_castps_si256(_mm256_cmp_ps(sa, tiny, _CMP_GT_OQ));
-        _mm256_storeu_si256((__m256i *)(out + x), _mm256_and_si256(px, live));
+    r->job = job;
+    r->y = y;
+    r->ahead = ((i64)std::floor(job->c * kAhead) * job->srcWidth + (i64)std::floor(job->s * kAhead)) * 4;
+    r->vc = _mm256_set1_pd(job->c);
+    r->vs = _mm256_set1_pd(job->s);
+    r->sdy = _mm256_set1_pd(job->s * dy);
+    r->cdy = _mm256_set1_pd(job->c * dy);
+    r->half = _mm256_set1_pd(0.5);
+    r->halfW = _mm256_set1_pd(job->halfW);
+    r->halfw = _mm256_set1_pd(job->halfw);
+    r->halfh = _mm256_set1_pd(job->halfh);
+    r->zero = _mm256_setzero_pd();
+    r->minusOne = _mm256_set1_pd(-1.0);
+    r->lastX = _mm256_set1_pd(job->srcWidth - 1);
+    r->lastY = _mm256_set1_pd(job->srcHeight - 1);
+    r->wd = _mm256_set1_pd(job->srcWidth);
+    r->hd = _mm256_set1_pd(job->srcHeight);
+    r->lanesLo = _mm256_set_pd(3, 2, 1, 0);
+    r->lanesHi = _mm256_set_pd(7, 6, 5, 4);
+    r->one = _mm256_set1_ps(1.0f);
+    r->lo = _mm256_setzero_ps();
+    r->hi = _mm256_set1_ps(255.0f);
+    r->rnd = _mm256_set1_ps(0.5f);
+    r->tiny = _mm256_set1_ps(0.001f);
+    r->bg = _mm256_set1_epi32((i32)job->background);
+    r->selR = ByteSelect(2);
+    r->selG = ByteSelect(1);
+    r->selB = ByteSelect(0);
+}
+
+// Two halves as one vector of floats (the bits unchanged).
+static inline __m256 Join(__m128i lo, __m128i hi) {
+    return _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
+}
+
+// Target pixels x .. x + 7 of the row.
+__attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x) {
+    const FreeRotateJob *job = r.job;
+    const i32 w = job->srcWidth;
+    __m256d xd = _mm256_set1_pd((double)x);
+    __m256d dxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, r.lanesLo), r.half), r.halfW);
+    __m256d dxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, r.lanesHi), r.half), r.halfW);
+    __m256d sxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxLo), r.sdy), r.halfw), r.half);
+    __m256d sxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxHi), r.sdy), r.halfw), r.half);
+    __m256d syLo = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxLo)), r.halfh), r.half);
+    __m256d syHi = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxHi)), r.halfh), r.half);
+    __m256d inLo = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sxLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxLo, r.lastX, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(syLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syLo, r.lastY, _CMP_LT_OQ)));
+    __m256d inHi = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sxHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxHi, r.lastX, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(syHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syHi, r.lastY, _CMP_LT_OQ)));
+    if ((_mm256_movemask_pd(inLo) & _mm256_movemask_pd(inHi)) != 15) {
+        __m256d outLo = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syLo, r.minusOne, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syLo, r.hd, _CMP_GT_OQ)));
+        __m256d outHi = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syHi, r.minusOne, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syHi, r.hd, _CMP_GT_OQ)));
+        if ((_mm256_movemask_pd(outLo) & _mm256_movemask_pd(outHi)) == 15) return r.bg;
+        alignas(32) u32 px[8];
+        for (i32 i = 0; i < 8; i++) px[i] = FreeRotatePixel(job, x + i, r.y);
+        return _mm256_load_si256((const __m256i *)px);
     }
-    for (; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
+    // Inside the source the coordinates are at least 0, so truncation is the floor.
+    __m128i ixLo = _mm256_cvttpd_epi32(sxLo), ixHi = _mm256_cvttpd_epi32(sxHi);
+    __m128i iyLo = _mm256_cvttpd_epi32(syLo), iyHi = _mm256_cvttpd_epi32(syHi);
+    __m128 fxLo = _mm256_cvtpd_ps(_mm256_sub_pd(sxLo, _mm256_cvtepi32_pd(ixLo)));
+    __m128 fxHi = _mm256_cvtpd_ps(_mm256_sub_pd(sxHi, _mm256_cvtepi32_pd(ixHi)));
+    __m128 fyLo = _mm256_cvtpd_ps(_mm256_sub_pd(syLo, _mm256_cvtepi32_pd(iyLo)));
+    __m128 fyHi = _mm256_cvtpd_ps(_mm256_sub_pd(syHi, _mm256_cvtepi32_pd(iyHi)));
+    __m256 fx = _mm256_insertf128_ps(_mm256_castps128_ps256(fxLo), fxHi, 1);
+    __m256 fy = _mm256_insertf128_ps(_mm256_castps128_ps256(fyLo), fyHi, 1);
+    // The two taps of each pixel in a source row are neighbours: one 64-bit load per pixel
+    // and row, paired as pixels (0, 1 | 4, 5) and (2, 3 | 6, 7) so that taking the even and
+    // the odd words of the two vectors gives each tap for pixels 0 .. 7 in order.
+    // Addresses in 64 bits, taken from the registers (going through memory would stall the
+    // loads that read them back).
+    const __m256i base = _mm256_set1_epi64x((long long)(uintptr_t)job->src), stride = _mm256_set1_epi64x(w);
+    auto address = [&](__m128i iy4, __m128i ix4) {
+        __m256i at = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(iy4), stride), _mm256_cvtepi32_epi64(ix4));
+        return _mm256_add_epi64(base, _mm256_slli_epi64(at, 2));
+    };
+    __m256i atLo = address(iyLo, ixLo), atHi = address(iyHi, ixHi);
+    __m128i at01 = _mm256_castsi256_si128(atLo), at23 = _mm256_extracti128_si256(atLo, 1);
+    __m128i at45 = _mm256_castsi256_si128(atHi), at67 = _mm256_extracti128_si256(atHi, 1);
+    const u32 *at[8] = {(const u32 *)_mm_cvtsi128_si64(at01), (const u32 *)_mm_extract_epi64(at01, 1),
+                        (const u32 *)_mm_cvtsi128_si64(at23), (const u32 *)_mm_extract_epi64(at23, 1),
+                        (const u32 *)_mm_cvtsi128_si64(at45), (const u32 *)_mm_extract_epi64(at45, 1),
+                        (const u32 *)_mm_cvtsi128_si64(at67), (const u32 *)_mm_extract_epi64(at67, 1)};
+    auto pairs = [&](int a, int b, size_t down) {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i *)(at[a] + down))),
+                                             (const double *)(at[b] + down)));
+    };
+    // The source lines that target row y + kAhead will read lie about kAhead rows further
+    // along the turned axis; asking for them now hides most of the wait for memory, as the
+    // lines a tilted row crosses follow no pattern the processor would predict.
+    // (Addresses as integers: they may lie outside the source, which a prefetch allows.)
+    const uintptr_t next = (uintptr_t)r.ahead, below = next + (uintptr_t)w * 4;
+    _mm_prefetch((const char *)((uintptr_t)at[0] + next), _MM_HINT_T0);
+    _mm_prefetch((const char *)((uintptr_t)at[7] + next), _MM_HINT_T0);
+    _mm_prefetch((const char *)((uintptr_t)at[0] + below), _MM_HINT_T0);
+    _mm_prefetch((const char *)((uintptr_t)at[7] + below), _MM_HINT_T0);
+    __m256 upperA = Join(pairs(0, 1, 0), pairs(4, 5, 0)), upperB = Join(pairs(2, 3, 0), pairs(6, 7, 0));
+    __m256 lowerA = Join(pairs(0, 1, w), pairs(4, 5, w)), lowerB = Join(pairs(2, 3, w), pairs(6, 7, w));
+    const __m256i taps[4] = {_mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, 0x88)),
+                             _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, 0xDD)),
+                             _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, 0x88)),
+                             _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, 0xDD))};
+    __m256 gx = _mm256_sub_ps(r.one, fx), gy = _mm256_sub_ps(r.one, fy);
+    const __m256 weights[4] = {_mm256_mul_ps(gx, gy), _mm256_mul_ps(fx, gy), _mm256_mul_ps(gx, fy),
+                               _mm256_mul_ps(fx, fy)};
+    // Taps in the order of FreeRotatePixel; the first sum is the first term itself (0 + wa).
+    __m256 sa = _mm256_setzero_ps(), sr = _mm256_setzero_ps(), sg = _mm256_setzero_ps(), sb = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (i32 t = 0; t < 4; t++) {
+        __m256i p = taps[t];
+        __m256 wa = _mm256_mul_ps(weights[t], _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24)));
+        sa = _mm256_add_ps(sa, wa);
+        sr = _mm256_add_ps(sr, _mm256_mul_ps(wa, ByteF(p, r.selR)));
+        sg = _mm256_add_ps(sg, _mm256_mul_ps(wa, ByteF(p, r.selG)));
+        sb = _mm256_add_ps(sb, _mm256_mul_ps(wa, ByteF(p, r.selB)));
+    }
+    auto channel = [&](__m256 sum) {
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_div_ps(sum, sa), r.lo), r.hi), r.rnd));
+    };
+    __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(sa, r.hi), r.rnd));
+    __m256i px = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(channel(sr), 16)),
+                                 _mm256_or_si256(_mm256_slli_epi32(channel(sg), 8), channel(sb)));
+    __m256i live = _mm256_castps_si256(_mm256_cmp_ps(sa, r.tiny, _CMP_GT_OQ));
+    return _mm256_and_si256(px, live);
+}
+
+// The target is written once and not read again by the rotation: whole aligned vectors go
+// straight to memory (streaming stores, no read of the old contents); a span's first and last
+// vectors, which may overlap their neighbours, are stored the ordinary way.
+void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
+    u32 *out = job->dst + (size_t)y * job->dstWidth;
+    if (x1 - x0 < 8) {
+        for (i32 x = x0; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
+        return;
+    }
+    RotateRow r;
+    RotateRowInit(&r, job, y);
+    _mm256_storeu_si256((__m256i *)(out + x0), RotateEight(r, x0));
+    i32 x = x0 + (i32)((32 - ((uintptr_t)(out + x0) & 31)) & 31) / 4;
+    if (x == x0) x += 8;
+    for (; x + 8 <= x1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateEight(r, x));
+    if (x < x1) _mm256_storeu_si256((__m256i *)(out + x1 - 8), RotateEight(r, x1 - 8));
 }
 
 #if defined(__clang__)

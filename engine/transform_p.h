@@ -17,8 +17,7 @@ struct FreeRotateJob {
 
 // One target pixel (x, y), the reference every vector span matches byte for byte.
 u32 FreeRotatePixel(const FreeRotateJob *job, i32 x, i32 y);
-// Target pixels x0 .. x1 - 1 of row y with AVX2; only on processors that have it, and only
-// for sources of fewer than 2^31 - 2 x width pixels (its tap indices are 32-bit).
+// Target pixels x0 .. x1 - 1 of row y with AVX2; only on processors that have it.
 void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1);
 // Test seam: 0 computes every pixel with FreeRotatePixel, 1 allows SSE2 spans, 2 also AVX2
 // where the processor has it (the default).

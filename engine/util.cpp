@@ -40,25 +40,163 @@ void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
     PlatExitProcess(3);
 }
 
+// Large blocks are kept for reuse. The system maps every large request afresh, and the first
+// write to each of its pages (a fault and a cleared 4 KB page) costs more than most pixel
+// operations spend on the page; operations that free a canvas-sized buffer and soon ask for
+// another (outputs, intermediate copies, previews) get back one that is already mapped. XFree
+// keeps a block of at least kLargeBlock usable bytes in one of kLargeSlots slots while the kept
+// blocks stay within gLargeKeep bytes together, dropping the oldest first; XMalloc hands a kept
+// block to a request of at least 3/4 of its size (the best fit), so little of it lies idle. A
+// failed allocation releases every kept block and tries once more. Kept blocks are poisoned
+// for the address sanitizer, so a use after XFree is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define VL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VL_ASAN 1
+#endif
+#endif
+#if VL_ASAN
+#include <sanitizer/asan_interface.h>
+#define VL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VL_POISON(p, n) ((void)(p), (void)(n))
+#define VL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+static const size_t kLargeBlock = (size_t)4 << 20;
+static const int kLargeSlots = 8;
+static size_t gLargeKeep = (size_t)512 << 20;
+struct LargeSlot {
+    void *block;  // null when free
+    size_t size;  // usable bytes
+    u64 stamp;    // order of keeping; the smallest is the oldest
+};
+static LargeSlot gLarge[kLargeSlots];
+static size_t gLargeBytes;
+static u64 gLargeStamp;
+static char gLargeLock;  // taken by atomic test-and-set; held only for a scan of the slots
+
+static void LargeLock() {
+    while (__atomic_test_and_set(&gLargeLock, __ATOMIC_ACQUIRE))
+        while (__atomic_load_n(&gLargeLock, __ATOMIC_RELAXED)) __builtin_ia32_pause();
+}
+
+static void LargeUnlock() { __atomic_clear(&gLargeLock, __ATOMIC_RELEASE); }
+
+// A kept block for a request of `size` bytes, or null.
+static void *LargeReuse(size_t size) {
+    void *block = nullptr;
+    LargeLock();
+    int best = -1;
+    for (int i = 0; i < kLargeSlots; i++)
+        if (gLarge[i].block && gLarge[i].size >= size && gLarge[i].size - size <= gLarge[i].size / 4 &&
+            (best < 0 || gLarge[i].size < gLarge[best].size))
+            best = i;
+    if (best >= 0) {
+        block = gLarge[best].block;
+        gLargeBytes -= gLarge[best].size;
+        gLarge[best].block = nullptr;
+    }
+    LargeUnlock();
+    if (block) VL_UNPOISON(block, size);
+    return block;
+}
+
+// Keeps a block of `size` usable bytes, or frees it when it is too large to keep; blocks
+// dropped to make room are freed after the lock is let go.
+static void LargeKeep(void *block, size_t size) {
+    void *drop[kLargeSlots + 1];
+    int dropped = 0;
+    LargeLock();
+    if (size > gLargeKeep) {
+        drop[dropped++] = block;
+    } else {
+        for (;;) {
+            int freeSlot = -1, oldest = -1;
+            for (int i = 0; i < kLargeSlots; i++) {
+                if (!gLarge[i].block) {
+                    if (freeSlot < 0) freeSlot = i;
+                } else if (oldest < 0 || gLarge[i].stamp < gLarge[oldest].stamp) {
+                    oldest = i;
+                }
+            }
+            if (freeSlot >= 0 && gLargeBytes + size <= gLargeKeep) {
+                VL_POISON(block, size);
+                gLarge[freeSlot] = LargeSlot{block, size, ++gLargeStamp};
+                gLargeBytes += size;
+                break;
+            }
+            drop[dropped++] = gLarge[oldest].block;
+            gLargeBytes -= gLarge[oldest].size;
+            gLarge[oldest].block = nullptr;
+        }
+    }
+    LargeUnlock();
+    for (int i = 0; i < dropped; i++) {
+        VL_UNPOISON(drop[i], PlatBlockSize(drop[i]));
+        free(drop[i]);
+    }
+}
+
+// Frees every kept block; true when there was one.
+static bool LargeReleaseAll() {
+    void *drop[kLargeSlots];
+    int dropped = 0;
+    LargeLock();
+    for (int i = 0; i < kLargeSlots; i++)
+        if (gLarge[i].block) {
+            drop[dropped++] = gLarge[i].block;
+            gLarge[i].block = nullptr;
+        }
+    gLargeBytes = 0;
+    LargeUnlock();
+    for (int i = 0; i < dropped; i++) {
+        VL_UNPOISON(drop[i], PlatBlockSize(drop[i]));
+        free(drop[i]);
+    }
+    return dropped > 0;
+}
+
+void UtilSetLargeBlockKeep(size_t bytes) {
+    LargeReleaseAll();
+    LargeLock();
+    gLargeKeep = bytes;
+    LargeUnlock();
+}
+
 void *XMalloc(size_t size) {
-    void *p = malloc(size ? size : 1);
+    if (!size) size = 1;
+    void *p = size >= kLargeBlock ? LargeReuse(size) : nullptr;
+    if (!p) p = malloc(size);
+    if (!p && LargeReleaseAll()) p = malloc(size);
     if (!p) OutOfMemory();
     return p;
 }
 
 void *XCalloc(size_t count, size_t size) {
     void *p = calloc(count ? count : 1, size ? size : 1);
+    if (!p && LargeReleaseAll()) p = calloc(count ? count : 1, size ? size : 1);
     if (!p) OutOfMemory();
     return p;
 }
 
 void *XRealloc(void *block, size_t size) {
     void *p = realloc(block, size ? size : 1);
+    if (!p && LargeReleaseAll()) p = realloc(block, size ? size : 1);
     if (!p) OutOfMemory();
     return p;
 }
 
-void XFree(void *block) { free(block); }
+void XFree(void *block) {
+    if (!block) return;
+    size_t size = PlatBlockSize(block);
+    if (size >= kLargeBlock)
+        LargeKeep(block, size);
+    else
+        free(block);
+}
 
 i32 CpuCount() {
     i32 n = gCpuCount;

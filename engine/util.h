@@ -47,6 +47,7 @@ inline u32 Div255(u32 x) { return ((x + 128) * 257) >> 16; }
 void *XMalloc(size_t size);
 void *XCalloc(size_t count, size_t size);
 void *XRealloc(void *block, size_t size);
+// Frees a block of the C heap; large ones may be kept for a later XMalloc (see util.cpp).
 void XFree(void *block);
 // Scratch memory of worker bands, kept between operations: fresh pages cost more to touch
 // than the work done in them. ScratchTake returns at least `bytes` bytes (contents undefined,
@@ -93,3 +94,6 @@ void UtilResetCpuCount();
 void UtilSetSerialWorkLimit(i64 work);
 typedef void (*OutOfMemoryBoxFn)();
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn);
+// How many bytes of freed large blocks XFree may keep for reuse (0 keeps none); releases the
+// blocks kept so far.
+void UtilSetLargeBlockKeep(size_t bytes);

@@ -343,7 +343,7 @@ TEST(Blur, FusedCascadeMatchesSeparatePassesAtEveryKernelLevel) {
     } cases[] = {
         {301, 203, 4, 4.0f}, {97, 61, 4, 2.0f},  {45, 35, 4, 12.0f}, {7, 40, 4, 9.0f},  {1, 40, 4, 5.0f},
         {40, 1, 4, 5.0f},    {33, 5, 4, 3.0f},   {37, 23, 1, 3.0f},  {37, 23, 2, 7.5f}, {40, 33, 3, 2.4f},
-        {64, 48, 4, 1.7f},   {50, 30, 4, 20.0f}, {30, 70, 4, 600.0f},
+        {64, 48, 4, 1.7f},   {50, 30, 4, 20.0f}, {30, 70, 4, 600.0f}, {41, 29, 4, 6.0f},
     };
     for (const Case &t : cases) {
         std::vector<u32> argb = NoisyPixels(t.w, t.h);

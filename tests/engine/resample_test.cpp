@@ -244,44 +244,56 @@ TEST(Resample, HaloLimitedSharpenStaysInLocalRange) {
 }
 
 // The separable alpha-weighted passes written out per pixel from the weight tables (taps
-// clamped, sums in tap order, an 8-bit intermediate), against ImgResample's fused bands with
-// the baseline and the AVX2 kernels, one band and sixteen: enlargements and reductions,
-// every filtered kernel, odd widths that leave a tail, images smaller than their taps.
+// clamped, sums in tap order, an 8-bit intermediate).
+namespace {
+
+u32 ReferencePixel(const float acc[4]) {
+    float w = acc[3];
+    if (!(w > 0.0001f)) return 0;
+    u32 out = 0;
+    for (int c = 0; c < 4; c++) {
+        float v = c == 3 ? w : acc[c] / w;
+        v = v < 0 ? 0 : v > 255 ? 255 : v;
+        out |= (u32)(i32)(v + 0.5f) << (8 * c);
+    }
+    return out;
+}
+
+std::vector<u32> ReferencePass(const std::vector<u32> &src, int len, int lines, bool rows, int tlen, int kernel) {
+    float *w;
+    i32 *e = ImgBuildResampleWeights(len, tlen, kernel, &w);
+    std::vector<u32> out((size_t)tlen * lines);
+    for (int line = 0; line < lines; line++)
+        for (int t = 0; t < tlen; t++) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < e[t * 3 + 1]; k++) {
+                int i = std::clamp(e[t * 3] + k, 0, len - 1);
+                u32 p = rows ? src[(size_t)line * len + i] : src[(size_t)i * lines + line];
+                float a = (float)(p >> 24), wk = w[e[t * 3 + 2] + k];
+                for (int c = 0; c < 4; c++) {
+                    float v = c == 3 ? a * 1.0f : (float)((p >> (8 * c)) & 255) * a;
+                    acc[c] = k == 0 ? wk * v : acc[c] + wk * v;
+                }
+            }
+            (rows ? out[(size_t)line * tlen + t] : out[(size_t)t * lines + line]) = ReferencePixel(acc);
+        }
+    XFree(e);
+    XFree(w);
+    return out;
+}
+
+std::vector<u32> ReferenceResample(const std::vector<u32> &src, int sw, int sh, int tw, int th, int method) {
+    return ReferencePass(ReferencePass(src, sw, sh, true, tw, method), sh, tw, false, th, method);
+}
+
+} // namespace
+
+// Against ImgResample's fused bands with the baseline and the AVX2 kernels (the latter also
+// streaming every target, as they do large ones), one band and sixteen: enlargements and
+// reductions, every filtered kernel, odd widths that leave a tail, images smaller than their
+// taps.
 TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
     CpuCountGuard guard;
-    auto toPixel = [](const float acc[4]) -> u32 {
-        float w = acc[3];
-        if (!(w > 0.0001f)) return 0;
-        u32 out = 0;
-        for (int c = 0; c < 4; c++) {
-            float v = c == 3 ? w : acc[c] / w;
-            v = v < 0 ? 0 : v > 255 ? 255 : v;
-            out |= (u32)(i32)(v + 0.5f) << (8 * c);
-        }
-        return out;
-    };
-    auto pass = [&](const std::vector<u32> &src, int len, int lines, bool rows, int tlen, int kernel) {
-        float *w;
-        i32 *e = ImgBuildResampleWeights(len, tlen, kernel, &w);
-        std::vector<u32> out((size_t)tlen * lines);
-        for (int line = 0; line < lines; line++)
-            for (int t = 0; t < tlen; t++) {
-                float acc[4] = {0, 0, 0, 0};
-                for (int k = 0; k < e[t * 3 + 1]; k++) {
-                    int i = std::clamp(e[t * 3] + k, 0, len - 1);
-                    u32 p = rows ? src[(size_t)line * len + i] : src[(size_t)i * lines + line];
-                    float a = (float)(p >> 24), wk = w[e[t * 3 + 2] + k];
-                    for (int c = 0; c < 4; c++) {
-                        float v = c == 3 ? a * 1.0f : (float)((p >> (8 * c)) & 255) * a;
-                        acc[c] = k == 0 ? wk * v : acc[c] + wk * v;
-                    }
-                }
-                (rows ? out[(size_t)line * tlen + t] : out[(size_t)t * lines + line]) = toPixel(acc);
-            }
-        XFree(e);
-        XFree(w);
-        return out;
-    };
     struct Case {
         int sw, sh, tw, th, method;
     } cases[] = {
@@ -289,6 +301,11 @@ TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
         {97, 61, 301, 190, ResampleBilinear}, {240, 160, 60, 40, ResampleAreaAverage},
         {131, 70, 33, 140, ResampleBicubicSmoother}, {5, 3, 41, 29, ResampleLanczos},
         {2100, 9, 1050, 19, ResampleBicubic}, {1, 40, 7, 9, ResampleBicubic},
+        // Whole reduction factors across: every target column has the same taps (by 3 with a
+        // tail, by 1, by 2 over several tiles, area average by 3 across only, by 8).
+        {333, 50, 111, 37, ResampleBicubic}, {90, 40, 90, 23, ResampleLanczos},
+        {4100, 6, 2050, 11, ResampleLanczos}, {243, 161, 81, 40, ResampleAreaAverage},
+        {64, 64, 8, 8, ResampleBicubicSmoother},
         // A strong reduction in height: the two passes run one after the other.
         {1600, 2500, 1500, 5, ResampleLanczos},
     };
@@ -296,14 +313,50 @@ TEST(Resample, FusedPassesMatchTheTwoPassDefinition) {
         std::vector<u32> src((size_t)c.sw * c.sh);
         for (u32 &p : src) p = NextRandom();
         for (size_t i = 0; i < src.size(); i += 7) src[i] &= 0x00FFFFFFu;
-        std::vector<u32> want = pass(pass(src, c.sw, c.sh, true, c.tw, c.method), c.sh, c.tw, false, c.th, c.method);
-        for (int level : {1, 2})
+        std::vector<u32> want = ReferenceResample(src, c.sw, c.sh, c.tw, c.th, c.method);
+        for (int level : {1, 2, 3})
             for (int cpus : {1, 16}) {
-                ResampleSetKernelLevel(level);
+                ResampleSetKernelLevel(level < 2 ? level : 2);
+                ResampleSetStreamBytes(level == 3 ? 1 : 0);
                 UtilForceCpuCount(cpus);
                 EXPECT_EQ(Resample(src, c.sw, c.sh, c.tw, c.th, c.method), want)
                     << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th << " method " << c.method << " level "
                     << level << " cpus " << cpus;
+            }
+    }
+    ResampleSetKernelLevel(2);
+    ResampleSetStreamBytes(0);
+}
+
+// Area average by whole factors (each axis its own, 1 included) takes a path of its own; it
+// must give the bytes of the passes above. Random sizes and pixels with the alpha cases that
+// matter: fully transparent blocks (transparent black), alpha 1 next to 255 (colour from the
+// visible pixel only), opaque blocks, and colour in transparent pixels that must not leak.
+TEST(Resample, AreaAverageByWholeFactorsMatchesTheDefinition) {
+    CpuCountGuard guard;
+    for (int round = 0; round < 60; round++) {
+        int fx = 1 + (int)(NextRandom() % 9), fy = 1 + (int)(NextRandom() % 9);
+        if (fx == 1 && fy == 1) fx = 2;
+        int tw = 1 + (int)(NextRandom() % 37), th = 1 + (int)(NextRandom() % 40);
+        int sw = tw * fx, sh = th * fy;
+        std::vector<u32> src((size_t)sw * sh);
+        int style = round % 4;
+        for (u32 &p : src) {
+            u32 r = NextRandom();
+            u32 alpha = style == 0 ? r >> 24 : style == 1 ? ((r >> 24) & 1 ? 255u : (r >> 25) & 1) :
+                        style == 2 ? 255u : ((r >> 24) % 3 == 0 ? 0u : (r >> 24));
+            p = alpha << 24 | (NextRandom() & 0xFFFFFFu);
+        }
+        if (style == 3 && sw > fx)  // one whole target block transparent
+            for (int y = 0; y < fy; y++)
+                for (int x = 0; x < fx; x++) src[(size_t)y * sw + x] &= 0x00FFFFFFu;
+        std::vector<u32> want = ReferenceResample(src, sw, sh, tw, th, ResampleAreaAverage);
+        for (int level : {1, 2})
+            for (int cpus : {1, 16}) {
+                ResampleSetKernelLevel(level);
+                UtilForceCpuCount(cpus);
+                ASSERT_EQ(Resample(src, sw, sh, tw, th, ResampleAreaAverage), want)
+                    << sw << "x" << sh << " -> " << tw << "x" << th << " level " << level << " cpus " << cpus;
             }
     }
     ResampleSetKernelLevel(2);

@@ -216,4 +216,23 @@ TEST(FreeRotate, VectorSpansMatchThePixelByPixelForm) {
     TransformSetKernelLevel(2);
 }
 
+// Wide targets: the AVX2 spans start and end at every alignment of the rows, store whole
+// aligned vectors separately from their overlapping first and last vectors, and read taps
+// from every part of the source.
+TEST(FreeRotate, WideVectorSpansMatchThePixelByPixelForm) {
+    const i32 w = 700, h = 83;
+    std::vector<u32> src = Noise(w, h, 11);
+    for (double angle : {0.7, 17.0, -41.0, 93.0, 181.5}) {
+        std::vector<u32> results[3];
+        for (i32 level = 0; level < 3; level++) {
+            TransformSetKernelLevel(level);
+            i32 rw, rh;
+            results[level] = Rotated(src, w, h, angle, 0, 1, &rw, &rh);
+        }
+        EXPECT_EQ(results[1], results[0]) << angle;
+        EXPECT_EQ(results[2], results[0]) << angle;
+    }
+    TransformSetKernelLevel(2);
+}
+
 }  // namespace

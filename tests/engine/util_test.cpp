@@ -307,6 +307,74 @@ TEST(Allocation, ScratchBlocksAreReusedAndNeverShared) {
     EXPECT_EQ(owners.clashes.load(), 0);
 }
 
+// Freed large blocks come back, already written, for requests of about their size (never for
+// much smaller or larger ones); the limit on kept bytes drops the oldest first; a limit of 0
+// keeps nothing.
+TEST(Allocation, LargeBlocksAreKeptForRequestsOfTheirSize) {
+    const size_t mb = (size_t)1 << 20;
+    UtilSetLargeBlockKeep(64 * mb);
+    u8 *a = (u8 *)XMalloc(16 * mb);
+    memset(a, 0x5A, 16 * mb);
+    XFree(a);
+    u8 *small = (u8 *)XMalloc(8 * mb);  // half the size: not worth the kept block
+    EXPECT_NE(small, a);
+    u8 *larger = (u8 *)XMalloc(17 * mb);
+    EXPECT_NE(larger, a);
+    u8 *b = (u8 *)XMalloc(13 * mb);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(b[13 * mb - 1], 0x5A);
+    u8 *c = (u8 *)XMalloc(16 * mb);  // the kept one is taken
+    EXPECT_NE(c, a);
+    XFree(small);
+    XFree(larger);
+    XFree(b);
+    XFree(c);
+
+    // 20 + 20 + 20 MB within 64 MB: all kept; a fourth pushes out the oldest.
+    u8 *blocks[4];
+    for (u8 *&p : blocks) p = (u8 *)XMalloc(20 * mb);
+    for (u8 *p : blocks) XFree(p);
+    std::vector<u8 *> back;
+    for (int i = 0; i < 4; i++) back.push_back((u8 *)XMalloc(20 * mb));
+    int reused = 0;
+    for (u8 *p : back) reused += p == blocks[1] || p == blocks[2] || p == blocks[3];
+    EXPECT_EQ(reused, 3);
+    for (u8 *p : back) XFree(p);
+
+    // Kept nothing: the next block of the size is a fresh one from the system (cleared pages
+    // for a block of this size), not the written one.
+    UtilSetLargeBlockKeep(0);
+    u8 *d = (u8 *)XMalloc(40 * mb);
+    memset(d, 0x5A, 40 * mb);
+    XFree(d);
+    u8 *e = (u8 *)XMalloc(40 * mb);
+    EXPECT_NE(e[40 * mb - 1], 0x5A);
+    XFree(e);
+    UtilSetLargeBlockKeep((size_t)512 << 20);
+}
+
+// Bands allocating and freeing large blocks at the same time never get the same block.
+TEST(Allocation, LargeBlocksAreNeverShared) {
+    struct Owners {
+        std::atomic<int> clashes{0};
+    } owners;
+    auto band = [](i32 start, i32 end, void *ctx) {
+        Owners *o = (Owners *)ctx;
+        for (i32 i = start; i < end; i++) {
+            size_t n = ((size_t)4 << 20) + (size_t)(i % 3) * 65536;
+            u32 *p = (u32 *)XMalloc(n);
+            for (size_t k = 0; k < n / 4; k += 1024) p[k] = (u32)i;
+            for (size_t k = 0; k < n / 4; k += 1024)
+                if (p[k] != (u32)i) o->clashes++;
+            XFree(p);
+        }
+    };
+    UtilForceCpuCount(16);
+    ParallelFor(480, band, &owners);
+    UtilResetCpuCount();
+    EXPECT_EQ(owners.clashes.load(), 0);
+}
+
 TEST(AllocationDeathTest, OutOfMemoryEndsTheProcessWithCode3) {
     EXPECT_EXIT(
         {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every interface icon at 16, 24 and 48 pixels in the light and the dark theme into
 # build/ui-sheet/icons.png, the splash card into build/ui-sheet/splash.png and the manual
-# window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width) and
+# window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width), the main
+# window with every panel around a layered document into build/ui-sheet/main-*.png and
 # every dialog into build/ui-sheet/dialogs/, for a visual check. Builds the Windows tree
 # (build/win, or the folder given as the first argument) first.
 set -euo pipefail
@@ -25,3 +26,4 @@ echo "$out/icons.png"
 echo "$out/splash.png"
 ls "$out"/manual-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"
+ls "$out"/main-*.png

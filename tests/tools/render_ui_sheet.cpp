@@ -191,6 +191,7 @@ bool RenderManual(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32
 }  // namespace
 
 bool RenderDialogSheets(const wchar_t *folder);
+bool RenderMainWindows(const wchar_t *folder);
 
 int main() {
     int argc = 0;
@@ -214,6 +215,7 @@ int main() {
     ok = RenderManual(argv[1], L"manual-dark-144.png", THEME_DARK, 144, 0, 0, L"merge down") && ok;
     ok = RenderManual(argv[1], L"manual-light-narrow.png", THEME_LIGHT, 96, 560, 700, L"ctrl+shift+r") && ok;
     ok = RenderDialogSheets(argv[1]) && ok;
+    ok = RenderMainWindows(argv[1]) && ok;
     CodecShutdown();
     LocalFree(argv);
     return ok ? 0 : 1;

@@ -38,10 +38,10 @@ const ToolboxEntry ToolboxTable[ToolIdCount] = {
     {27, 58,
      L"Layer Resize - drag a dot to resize the active layer (Shift first keeps the proportions); Enter applies, "
      L"Esc cancels"},
-    {11, 11, L"Line (U)"},
+    {11, 11, L"Line (N)"},
     {12, 12, L"Rectangle (U)"},
     {13, 13, L"Ellipse (U)"},
-    {14, 14, L"Rounded rectangle (U)"},
+    {14, 14, L"Rounded rectangle (Shift+N)"},
     {16, 16, L"Zoom (Z) - click to zoom in, right-click to zoom out"},
     {17, 17, L"Pan (H, or hold Space)"},
 };

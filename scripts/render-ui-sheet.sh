@@ -4,9 +4,10 @@
 # window into build/ui-sheet/manual-*.png (both themes, 144 DPI, the narrowest width), the
 # canvas with a layered document at fit, 100 % and 800 % with rulers, grid and selection
 # outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI), every dialog into
-# build/ui-sheet/dialogs/ and the main window (empty and with a document, both themes, 96 and
-# 144 DPI) into build/ui-sheet/main/, for a visual check. Builds the Windows tree (build/win,
-# or the folder given as the first argument) first.
+# build/ui-sheet/dialogs/, the main window with every panel around a layered document into
+# build/ui-sheet/main-*.png and the main window empty and with a document (both themes, 96
+# and 144 DPI) into build/ui-sheet/main/, for a visual check. Builds the Windows tree
+# (build/win, or the folder given as the first argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,3 +30,4 @@ echo "$out/splash.png"
 ls "$out"/manual-*.png "$out"/canvas-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"
 ls "$out"/main/*.png
+ls "$out"/main-*.png

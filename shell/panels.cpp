@@ -8,13 +8,18 @@
 
 #include "engine/document.h"
 #include "shell/app.h"
+#include "shell/colorpanel.h"
+#include "shell/history_panel.h"
 #include "shell/icons.h"
+#include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
+#include "shell/options_bar.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
 #include "shell/tabstrip.h"
 #include "shell/theme.h"
 #include "shell/toolbar.h"
+#include "shell/toolbox.h"
 
 // The toolbar is the one panel whose handle is not kept in gApp.
 static HWND gToolbarWnd;
@@ -95,12 +100,13 @@ void PanelLayout(Rect client, Rect *content) {
     Place(gApp.tabsWnd, p.tabs, true);
     Place(gApp.statusWnd, p.status, true);
     if (!active) {
-        for (HWND hwnd : {gApp.optsWnd, gApp.toolsWnd, gApp.colorWnd, gApp.layersWnd})
+        for (HWND hwnd : {gApp.optsWnd, gApp.toolsWnd, gApp.colorWnd, gApp.layersWnd, HistoryPanelGetWindow()})
             if (hwnd) ShowWindow(hwnd, SW_HIDE);
     } else {
         Place(gApp.optsWnd, p.options, true);
         Place(gApp.toolsWnd, p.toolbox, true);
         Place(gApp.colorWnd, p.color, true);
+        Place(HistoryPanelGetWindow(), p.history, p.historyShown);
         Place(gApp.layersWnd, p.layers, true);
     }
     *content = p.content;
@@ -126,7 +132,15 @@ void PanelRefresh(u32 bits) {
 }
 
 void PanelFontsChanged() {
+    HWND edits[5] = {};
+    if (gApp.colorWnd)
+        for (i32 k = 0; k < 4; k++) edits[k] = GetDlgItem(gApp.colorWnd, ColorPanelHexId + k);
+    if (gApp.layersWnd) edits[4] = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
+    for (HWND e : edits)
+        if (e) SendMessageW(e, WM_SETFONT, (WPARAM)gApp.fontUi, TRUE);
     ToolbarUpdateTooltips();
+    ToolboxUpdateTooltips();
+    LayersPanelResetScroll();
 }
 
 // ---- Creation -------------------------------------------------------------------------------
@@ -145,6 +159,10 @@ static void RegisterPanelClass(const wchar_t *name, WNDPROC proc, UINT style) {
 void PanelRegisterClasses() {
     RegisterPanelClass(L"VLToolbar", ToolbarWndProc, 0);
     RegisterPanelClass(L"VLTabs", TabStripWndProc, CS_DBLCLKS);
+    RegisterPanelClass(L"VLOpts", OptionsBarWndProc, CS_DBLCLKS);
+    RegisterPanelClass(L"VLTools", ToolboxWndProc, 0);
+    RegisterPanelClass(L"VLColor", ColorPanelWndProc, 0);
+    RegisterPanelClass(L"VLLayers", LayersPanelWndProc, CS_DBLCLKS);
     RegisterPanelClass(L"VLStatus", StatusBarWndProc, 0);
 }
 
@@ -196,14 +214,34 @@ void PanelTooltipAdd(PanelTooltip *slot, HWND owner, Rect r, const wchar_t *text
 }
 
 void PanelCreateAll(HWND mainWnd) {
+    gApp.optsWnd = CreatePanel(mainWnd, L"VLOpts", 0);
     gToolbarWnd = CreatePanel(mainWnd, L"VLToolbar", 0);
     gApp.tabsWnd = CreatePanel(mainWnd, L"VLTabs", 0);
+    gApp.toolsWnd = CreatePanel(mainWnd, L"VLTools", 0);
+    gApp.colorWnd = CreatePanel(mainWnd, L"VLColor", WS_CLIPCHILDREN);
+    gApp.layersWnd = CreatePanel(mainWnd, L"VLLayers", 0);
     gApp.statusWnd = CreatePanel(mainWnd, L"VLStatus", 0);
 
+    if (gApp.colorWnd) PanelCreateEdit(gApp.colorWnd, ColorPanelHexId, 6);
+    if (gApp.layersWnd) {
+        HWND opacity = PanelCreateEdit(gApp.layersWnd, LayersPanelOpacityId, 3);
+        if (opacity) {
+            SetWindowTextW(opacity, L"100");
+            LayersPanelSubclassEdit(opacity);
+        }
+    }
+    if (gApp.colorWnd)
+        for (i32 k = 1; k <= 3; k++) PanelCreateEdit(gApp.colorWnd, ColorPanelHexId + k, 3);
+
     ToolbarCreateTooltip(gToolbarWnd);
+    ToolboxCreateTooltip(gApp.toolsWnd);
+    LayersPanelCreateTooltip(gApp.layersWnd);
     TabStripCreateTooltip(gApp.tabsWnd);
 
+    ColorPanelSyncHsv();
+    ColorPanelUpdateEdits();
     ToolbarUpdateTooltips();
+    ToolboxUpdateTooltips();
     OptionsBarRebuild();
 }
 

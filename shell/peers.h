@@ -28,6 +28,11 @@
 #include "shell/manual.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
+#include "shell/colorpanel.h"
+#include "shell/history_panel.h"
+#include "shell/layers_panel.h"
+#include "shell/options_bar.h"
+#include "shell/toolbox.h"
 
 // True while a command's action belongs to a function that is still a stand-in.
 bool CommandPending(u32 id);
@@ -36,19 +41,12 @@ bool CommandPending(u32 id);
 void ToolCropApply(Document *doc);
 void ToolCropCancel(Document *doc);
 bool XformIsActive();
+bool XformBegin(Document *doc, i32 mode, i32 previousTool);
 void XformApply();
 void XformCancel();
 
-// ---- Docked panels -------------------------------------------------------------------------
-void OptionsBarRebuild();
-void ToolboxSelectTool(i32 tool);
-void ColorPanelColorsChanged();
-void ColorPanelSync();
-void HistoryPanelCreate();
-void HistoryPanelToggle();
-bool HistoryPanelIsShown();
-void HistoryPanelSync();
-void HistoryPanelInvalidate();
+// ---- Text tool ------------------------------------------------------------------------------
+void ToolEditTextLayer(Document *doc, i32 layerIndex);
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses();

@@ -12,8 +12,6 @@
 static const u32 kPendingCommands[][2] = {
     // Crop and layer transform Apply/Cancel.
     {1800, 1803},
-    // History panel.
-    {1214, 1214},
     // Dialogs: new image, settings, image geometry, lens flare, layer properties, resize
     // layer, the open-tabs list.
     {1000, 1000}, {1215, 1215}, {1300, 1302}, {1304, 1304}, {1308, 1308}, {1311, 1311},
@@ -34,26 +32,13 @@ bool CommandPending(u32 id) {
 void ToolCropApply(Document *) {}
 void ToolCropCancel(Document *) {}
 bool XformIsActive() { return false; }
+// Until the transforms land no session starts, so Layer Rotate and Layer Resize stay unselected.
+bool XformBegin(Document *, i32, i32) { return false; }
 void XformApply() {}
 void XformCancel() {}
 
-// ---- Docked panels -------------------------------------------------------------------------
-void OptionsBarRebuild() {}
-// Until the toolbox lands: a drag of the old tool is cancelled, the tool and its settings
-// change, nothing is repainted.
-void ToolboxSelectTool(i32 tool) {
-    if (tool < 0 || tool >= ToolIdCount) return;
-    if (tool != gTool.tool && ToolIsDragging()) ToolCancel(gToolDrag.doc);
-    ToolSwitchSettings(gTool.tool, tool);
-    gTool.tool = tool;
-}
-void ColorPanelColorsChanged() {}
-void ColorPanelSync() {}
-void HistoryPanelCreate() {}
-void HistoryPanelToggle() {}
-bool HistoryPanelIsShown() { return false; }
-void HistoryPanelSync() {}
-void HistoryPanelInvalidate() {}
+// ---- Text tool ------------------------------------------------------------------------------
+void ToolEditTextLayer(Document *, i32) {}
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses() {}

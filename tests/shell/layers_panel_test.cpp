@@ -1,0 +1,224 @@
+// The Layers panel: rows select, hide and reorder; opacity and blend mode change the
+// composite; thumbnails; the buttons.
+#include "shell/layers_panel.h"
+
+#include <vector>
+
+#include "engine/composite.h"
+#include "engine/document.h"
+#include "engine/undo.h"
+#include "shell/mainwnd.h"
+#include "shell/panels.h"
+#include "shell/peers.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+class LayersPanelTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1200, 900, SWP_NOZORDER | SWP_NOMOVE);
+        doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+        // Three layers: white background, red, blue at the top.
+        GuiCommand(CmdNewLayer);
+        LayerFill(doc->layers[1], 0xFFFF0000);
+        GuiCommand(CmdNewLayer);
+        LayerFill(doc->layers[2], 0xFF0000FF);
+        DocInvalidateAll(doc);
+        doc->modified = 0;
+        RECT rc;
+        GetClientRect(gApp.mainWnd, &rc);
+        Rect content;
+        PanelLayout(Rect{0, 0, rc.right, rc.bottom}, &content);
+        GuiPumpPending();
+        RECT lc;
+        GetClientRect(gApp.layersWnd, &lc);
+        geo = LayersPanelGeometryFor(lc.right, lc.bottom, gApp.dpi);
+    }
+    // The middle of a row's name (row 0 is the top layer).
+    POINT RowPoint(i32 row) {
+        Rect r = {};
+        for (i32 y = geo.list.y0; y < geo.list.y1; y++)
+            if (LayersPanelHitTestRow(gApp.layersWnd, geo.list.x0 + 100, y, &r) == row) break;
+        return POINT{r.x0 + 100, (r.y0 + r.y1) / 2};
+    }
+    POINT EyePoint(i32 row) {
+        POINT p = RowPoint(row);
+        p.x -= 100 - PanelScale(12);
+        return p;
+    }
+    void Click(POINT p, WPARAM keys = 0) {
+        GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, p.x, p.y, MK_LBUTTON | keys);
+        GuiMouse(gApp.layersWnd, WM_LBUTTONUP, p.x, p.y, keys);
+    }
+    u32 Composite() {
+        CompositeUpdate(doc);
+        return CompositePixelAt(doc, 5, 5);
+    }
+    Document *doc = nullptr;
+    LayersPanelGeometry geo = {};
+};
+
+TEST_F(LayersPanelTest, RowsSelectAndTheEyeHidesWithTheModifiedMark) {
+    ASSERT_EQ(doc->layerCount, 3);
+    Click(RowPoint(2));
+    EXPECT_EQ(doc->activeLayer, 0);
+    Click(RowPoint(1));
+    EXPECT_EQ(doc->activeLayer, 1);
+    EXPECT_EQ(Composite() & 0xFFFFFF, 0x0000FFu);
+    Click(EyePoint(0));
+    EXPECT_FALSE(doc->layers[2]->visible);
+    EXPECT_EQ(doc->activeLayer, 2);
+    EXPECT_TRUE(doc->modified);
+    EXPECT_EQ(Composite() & 0xFFFFFF, 0xFF0000u);
+    // A quick double click on the eye leaves it as it was.
+    POINT eye = EyePoint(0);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, eye.x, eye.y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, eye.x, eye.y, 0);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDBLCLK, eye.x, eye.y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, eye.x, eye.y, 0);
+    EXPECT_FALSE(doc->layers[2]->visible);
+    EXPECT_EQ(doc->undoPosition, 2);  // the two new layers; hiding records nothing
+}
+
+TEST_F(LayersPanelTest, DragReorderIsOneUndoStep) {
+    Layer *top = doc->layers[2], *bottom = doc->layers[0];
+    POINT from = RowPoint(0), to = RowPoint(2);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, from.x, from.y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, to.x, to.y, 0);
+    EXPECT_EQ(doc->layers[0], top);
+    EXPECT_EQ(doc->layers[1], bottom);
+    EXPECT_EQ(doc->activeLayer, 0);
+    ASSERT_EQ(doc->undoPosition, 3);
+    EXPECT_STREQ(doc->undoRecords[2]->label, L"Reorder Layers");
+    EXPECT_EQ(Composite() & 0xFFFFFF, 0xFF0000u);
+    GuiCommand(CmdUndo);
+    EXPECT_EQ(doc->layerCount, 3);
+    EXPECT_STREQ(doc->layers[2]->name, top->name);
+    EXPECT_EQ(Composite() & 0xFFFFFF, 0x0000FFu);
+    // Released on the row it started from: nothing, no undo step.
+    from = RowPoint(1);
+    Click(from);
+    EXPECT_EQ(doc->undoPosition, 2);
+}
+
+TEST_F(LayersPanelTest, ALayerDeletedDuringADragIsNotMovedByItsOldIndex) {
+    POINT from = RowPoint(0), to = RowPoint(1);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, from.x, from.y, MK_LBUTTON);
+    ASSERT_EQ(doc->activeLayer, 2);
+    // Delete by key while the button is held: the dragged layer goes away.
+    GuiCommand(CmdDeleteLayer);
+    ASSERT_EQ(doc->layerCount, 2);
+    Layer *a = doc->layers[0], *b = doc->layers[1];
+    i32 position = doc->undoPosition;
+    GuiMouse(gApp.layersWnd, WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, to.x, to.y, 0);
+    EXPECT_EQ(doc->layers[0], a);
+    EXPECT_EQ(doc->layers[1], b);
+    EXPECT_EQ(doc->undoPosition, position);
+}
+
+TEST_F(LayersPanelTest, OpacityBoxSliderAndWheel) {
+    HWND edit = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
+    ASSERT_NE(edit, nullptr);
+    Click(RowPoint(0));
+    Layer *layer = doc->layers[2];
+    layer->opacity = 128;
+    SetWindowTextW(edit, L"50");
+    EXPECT_EQ(layer->opacity, 128);
+    EXPECT_FALSE(doc->modified);
+    SetWindowTextW(edit, L"51");
+    EXPECT_EQ(layer->opacity, 130);
+    EXPECT_TRUE(doc->modified);
+    SetWindowTextW(edit, L"0");
+    EXPECT_EQ(layer->opacity, 0);
+    EXPECT_EQ(Composite() & 0xFFFFFF, 0xFF0000u);
+    // The slider: the far end of the track is 100 %.
+    i32 y = (geo.track.y0 + geo.track.y1) / 2;
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, geo.track.x1 + 4, y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, geo.track.x1 + 4, y, 0);
+    EXPECT_EQ(layer->opacity, 255);
+    wchar_t text[8] = {};
+    GetWindowTextW(edit, text, 8);
+    EXPECT_STREQ(text, L"100");
+    GuiMouse(gApp.layersWnd, WM_LBUTTONDOWN, geo.track.x0, y, MK_LBUTTON);
+    GuiMouse(gApp.layersWnd, WM_LBUTTONUP, geo.track.x0, y, 0);
+    EXPECT_EQ(layer->opacity, 0);
+    // The wheel over the track: one per notch, five with Shift, never past 100.
+    POINT pt = {geo.track.x0 + 10, y};
+    ClientToScreen(gApp.layersWnd, &pt);
+    SendMessageW(gApp.layersWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(pt.x, pt.y));
+    EXPECT_EQ(LayersPanelPercent(layer->opacity), 1);
+    layer->opacity = (97 * 255 + 50) / 100;
+    SendMessageW(gApp.layersWnd, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, 120), MAKELPARAM(pt.x, pt.y));
+    EXPECT_EQ(LayersPanelPercent(layer->opacity), 100);
+    // The opacity box takes digits only.
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, 'x', 0);
+    SendMessageW(edit, WM_CHAR, '7', 0);
+    GetWindowTextW(edit, text, 8);
+    EXPECT_STREQ(text, L"7");
+    EXPECT_EQ(LayersPanelPercent(layer->opacity), 7);
+}
+
+TEST_F(LayersPanelTest, ButtonsRunTheLayerCommands) {
+    Rect add = geo.buttons[0], del = geo.buttons[2], merge = geo.buttons[3];
+    Click(POINT{add.x0 + 5, add.y0 + 5});
+    EXPECT_EQ(doc->layerCount, 4);
+    Click(POINT{del.x0 + 5, del.y0 + 5});
+    EXPECT_EQ(doc->layerCount, 3);
+    // Merge Down is refused on the bottom layer.
+    Click(RowPoint(2));
+    ASSERT_EQ(doc->activeLayer, 0);
+    ASSERT_FALSE(IsCommandEnabled(CmdMergeDown));
+    Click(POINT{merge.x0 + 5, merge.y0 + 5});
+    EXPECT_EQ(doc->layerCount, 3);
+}
+
+TEST(LayersThumbnailTest, PlacesAndAveragesTheLayer) {
+    // A 300 x 100 layer: 30 x 10 placed 10 rows down; opaque red over half of it.
+    Layer *wide = LayerCreate(300, 100, L"wide");
+    for (i32 y = 0; y < 100; y++)
+        for (i32 x = 0; x < 150; x++) wide->pixels[y * 300 + x] = 0xFFFF0000;
+    std::vector<u32> t(30 * 30);
+    LayersPanelBuildThumbnail(wide, 30, 0xFF202020, t.data());
+    EXPECT_EQ(t[9 * 30 + 0], 0xFF202020u);
+    EXPECT_EQ(t[10 * 30 + 0], 0xFFFF0000u);
+    EXPECT_EQ(t[19 * 30 + 14], 0xFFFF0000u);
+    EXPECT_EQ(t[20 * 30 + 0], 0xFF202020u);
+    // Transparent pixels show the checker of 3-pixel cells: 204 and 153 by turns.
+    EXPECT_EQ(t[10 * 30 + 29], 0xFF999999u);
+    EXPECT_EQ(t[10 * 30 + 25], 0xFFCCCCCCu);
+    EXPECT_EQ(t[13 * 30 + 25], 0xFF999999u);
+    LayerDestroy(wide);
+    Layer *dot = LayerCreate(1, 1, L"dot");
+    dot->pixels[0] = 0xFF00FF00;
+    LayersPanelBuildThumbnail(dot, 30, 0xFF202020, t.data());
+    for (u32 p : t) ASSERT_EQ(p, 0xFF00FF00u);
+    LayerDestroy(dot);
+}
+
+TEST(LayersThumbnailTest, ABiggerEdgeGetsABiggerBuffer) {
+    Layer *layer = LayerCreate(60, 60, L"layer");
+    LayerFill(layer, 0xFF123456);
+    gApp.clrField = 0xFF202020;
+    LayersPanelThumbnail(layer, 30);
+    // The DPI went up: the cached thumbnail is made again at the new edge.
+    const u32 *big = LayersPanelThumbnail(layer, 45);
+    std::vector<u32> expected(45 * 45);
+    LayersPanelBuildThumbnail(layer, 45, 0xFF202020, expected.data());
+    for (i32 i = 0; i < 45 * 45; i++) ASSERT_EQ(big[i], expected[i]) << i;
+    // Stale thumbnails are rebuilt, fresh ones kept.
+    LayerFill(layer, 0xFF654321);
+    EXPECT_EQ(LayersPanelThumbnail(layer, 45)[0], 0xFF123456u);
+    layer->thumbnailStale = 1;
+    EXPECT_EQ(LayersPanelThumbnail(layer, 45)[0], 0xFF654321u);
+    LayerDestroy(layer);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/layer_props.h"
 #include "dialogs/prompts.h"
 #include "files/codecs.h"
 #include "shell/manual.h"
@@ -109,7 +110,6 @@ bool DlgFreeRotate(HWND owner, double *angle, u8 *expand, u32 *cornerColor);
 bool DlgColorDepth(HWND owner, Document *doc, ColorDepthParams *params);
 bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth,
                     i32 *newHeight, i32 *method);
-bool DlgLayerProperties(HWND owner, Document *doc, i32 layerIndex);
 bool DlgLensFlare(HWND owner, Document *doc);
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------

@@ -16,10 +16,10 @@ static const u32 kPendingCommands[][2] = {
     {1800, 1803},
     // History panel.
     {1214, 1214},
-    // Dialogs: new image, settings, image geometry, lens flare, layer properties, resize
-    // layer, the open-tabs list.
+    // Dialogs: new image, settings, image geometry, lens flare, resize layer, the open-tabs
+    // list.
     {1000, 1000}, {1215, 1215}, {1300, 1302}, {1304, 1304}, {1308, 1308}, {1311, 1311},
-    {1454, 1454}, {1507, 1507}, {1514, 1514}, {1910, 1910},
+    {1454, 1454}, {1514, 1514}, {1910, 1910},
     // Printing and batch conversion.
     {1006, 1007},
     // Capture, external programs, full-screen view and slideshow.
@@ -117,7 +117,6 @@ bool DlgCanvasSize(HWND, i32, i32, i32 *, i32 *, i32 *, i32 *, u32 *) { return f
 bool DlgFreeRotate(HWND, double *, u8 *, u32 *) { return false; }
 bool DlgColorDepth(HWND, Document *, ColorDepthParams *) { return false; }
 bool DlgResizeLayer(HWND, i32, i32, i32 *, i32 *, i32 *) { return false; }
-bool DlgLayerProperties(HWND, Document *, i32) { return false; }
 bool DlgLensFlare(HWND, Document *) { return false; }
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------

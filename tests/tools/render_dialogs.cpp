@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "dialogs/dialog.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/layer_props.h"
 #include "dialogs/prompts.h"
 #include "engine/document.h"
 #include "engine/selection.h"
@@ -22,6 +24,8 @@ const wchar_t *gFolder;
 const wchar_t *gName;
 bool gWritten;
 bool gFailed;
+// Run on the dialog once it shows, a few ticks before the capture (to choose a page).
+std::function<void(HWND)> gPrepare;
 
 // Captures the visible dialog (frame included) from the screen into a PNG.
 bool CaptureWindow(HWND hwnd, const wchar_t *path) {
@@ -64,7 +68,8 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR id, DWORD) {
     static i32 seen;
     HWND dlg = FindDialog();
     if (!dlg) return;
-    if (++seen < 4) return;
+    if (++seen == 2 && gPrepare) gPrepare(dlg);
+    if (seen < 4) return;
     seen = 0;
     KillTimer(nullptr, id);
     wchar_t path[MAX_PATH];
@@ -191,6 +196,29 @@ bool RenderDialogSheets(const wchar_t *folder) {
             DocDestroy(doc);
         });
     }
+
+    // The layer dialog once per effect page, on a layer with a shape and its drop shadow on.
+    static const wchar_t *const kPageNames[LayerFxCount] = {
+        L"bevel", L"bloom", L"color-overlay", L"drop-shadow",
+        L"gradient-overlay", L"inner-glow", L"outer-glow", L"stroke",
+    };
+    for (i32 entry = 0; entry < LayerFxCount; entry++) {
+        wchar_t name[64];
+        swprintf(name, 64, L"layer-props-%ls", kPageNames[entry]);
+        gPrepare = [entry](HWND dlg) {
+            HWND list = GetDlgItem(dlg, 20 + DlgItemIdOffset);
+            SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
+            SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(20 + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
+        };
+        Render(name, [] {
+            Document *doc = SampleDocument();
+            doc->layers[0]->dropShadow.enabled = 1;
+            DlgLayerProperties(nullptr, doc, 0);
+            DocDestroy(doc);
+        });
+        gPrepare = nullptr;
+    }
+
     UseVariant(kVariants[0]);
     return !gFailed;
 }

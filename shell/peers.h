@@ -16,7 +16,10 @@
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/geometry_dlgs.h"
 #include "dialogs/layer_props.h"
+#include "dialogs/lensflare_dlg.h"
+#include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
 #include "files/codecs.h"
 #include "shell/manual.h"
@@ -92,25 +95,10 @@ void BrowseRefresh();
 void BrowseResetHistory();
 void BrowseThemeChanged();
 void BrowseResetSettings();
+void BrowseShowHiddenChanged();
 
 // ---- Dialogs ---------------------------------------------------------------------------------
-struct NewImageOptions {
-    i32 width, height, dpi, colorCount;
-    u32 background;
-    u8 accepted;
-};
-bool DlgNewImage(HWND owner, NewImageOptions *options);
-bool DlgSettings(HWND owner);
 i32 DlgBatchConversion(HWND owner);
-bool DlgResizeImage(HWND owner, i32 width, i32 height, i32 modeRequest, i32 *newWidth,
-                    i32 *newHeight, ResizeOptions *options);
-bool DlgCanvasSize(HWND owner, i32 width, i32 height, i32 *newWidth, i32 *newHeight,
-                   i32 *anchorColumn, i32 *anchorRow, u32 *color);
-bool DlgFreeRotate(HWND owner, double *angle, u8 *expand, u32 *cornerColor);
-bool DlgColorDepth(HWND owner, Document *doc, ColorDepthParams *params);
-bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth,
-                    i32 *newHeight, i32 *method);
-bool DlgLensFlare(HWND owner, Document *doc);
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------
 struct UpscaylResult;

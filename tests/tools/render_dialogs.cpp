@@ -9,7 +9,10 @@
 
 #include "dialogs/dialog.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/geometry_dlgs.h"
 #include "dialogs/layer_props.h"
+#include "dialogs/lensflare_dlg.h"
+#include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
 #include "engine/document.h"
 #include "engine/selection.h"
@@ -196,6 +199,43 @@ bool RenderDialogSheets(const wchar_t *folder) {
             DocDestroy(doc);
         });
     }
+    Render(L"new-image", [] {
+        NewImageOptions o = {2560, 1440, 72, 16777216, 0xFF000000, 0};
+        DlgNewImage(nullptr, &o);
+    });
+    for (i32 mode = 0; mode < 3; mode++) {
+        static const wchar_t *const kModes[] = {L"resize-nearest", L"resize-resample", L"resize-upscale"};
+        Render(kModes[mode], [mode] {
+            i32 w = 4000, h = 3000;
+            ResizeOptions o = {};
+            DlgResizeImage(nullptr, 4000, 3000, mode, &w, &h, &o);
+        });
+    }
+    Render(L"canvas-size", [] {
+        i32 w = 800, h = 600, column = 1, row = 1;
+        u32 colour = 0xFFFFFFFF;
+        DlgCanvasSize(nullptr, 800, 600, &w, &h, &column, &row, &colour);
+    });
+    Render(L"resize-layer", [] {
+        i32 w = 320, h = 200, method = 7;
+        DlgResizeLayer(nullptr, 320, 200, &w, &h, &method);
+    });
+    Render(L"free-rotate", [] {
+        double angle = 15;
+        u8 expand = 1;
+        u32 colour = 0;
+        DlgFreeRotate(nullptr, &angle, &expand, &colour);
+    });
+    Render(L"color-depth", [] {
+        ColorDepthParams p = {256, 1, 0};
+        DlgColorDepth(nullptr, nullptr, &p);
+    });
+    Render(L"lens-flare", [] {
+        Document *doc = SampleDocument();
+        DlgLensFlare(nullptr, doc);
+        DocDestroy(doc);
+    });
+    Render(L"settings", [] { DlgSettings(nullptr); });
 
     // The layer dialog once per effect page, on a layer with a shape and its drop shadow on.
     static const wchar_t *const kPageNames[LayerFxCount] = {

@@ -12,6 +12,7 @@
 #include "engine/resample.h"
 #include "engine/undo.h"
 #include "shell/peers.h"
+#include "tests/dialogs/dialog_script.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -71,19 +72,13 @@ bool SamePixels(const Document *a, const Document *b) {
 
 Document *Active() { return gApp.activeTab >= 0 ? gApp.docs[gApp.activeTab] : nullptr; }
 
-void Choose(HWND dlg, i32 item, i32 entry) {
-    HWND list = GetDlgItem(dlg, item + DlgItemIdOffset);
-    SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(item + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
-}
-
 TEST_F(DialogCommandsTest, NewCreatesTheDocumentWithTheValuesTyped) {
     i32 before = gApp.docCount;
     GuiExpectDialog(L"VLDlg", L"New Image", [](HWND dlg) {
         GuiSetEditText(dlg, 0, L"321");
         GuiSetEditText(dlg, 1, L"123");
         GuiSetEditText(dlg, 2, L"150");
-        Choose(dlg, 4, 1);
+        dlgtest::ChooseEntry(dlg, 4, 1);
         GuiPressButton(dlg, IDOK);
     });
     GuiCommand(CmdNew);
@@ -118,7 +113,7 @@ TEST_F(DialogCommandsTest, ImageCommandsGiveTheEnginesPixels) {
         {"canvas size", CmdCanvasSize, L"Canvas Size",
          [](HWND dlg) {
              GuiSetEditText(dlg, 0, L"80");
-             Choose(dlg, 3, 8);
+             dlgtest::ChooseEntry(dlg, 3, 8);
              GuiPressButton(dlg, IDOK);
          },
          [](Document *d) { ImageCmdCanvasSize(d, 80, 48, 2, 2, ToolOtherColour() | 0xFF000000u); }},
@@ -130,7 +125,7 @@ TEST_F(DialogCommandsTest, ImageCommandsGiveTheEnginesPixels) {
          [](Document *d) { ImageCmdFreeRotate(d, 30.0, 0, 1); }},
         {"color depth", CmdColorDepth, L"Color Depth",
          [](HWND dlg) {
-             Choose(dlg, 1, 7);
+             dlgtest::ChooseEntry(dlg, 1, 7);
              GuiPressButton(dlg, IDOK);
          },
          [](Document *d) { ImageCmdColorDepth(d, 16, 1, 0); }},

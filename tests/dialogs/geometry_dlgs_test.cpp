@@ -12,20 +12,10 @@ using namespace dlgtest;
 
 namespace {
 
-void ChooseEntry(HWND dlg, i32 item, i32 entry) {
-    HWND list = Item(dlg, item);
-    SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(item + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
-}
+class GeometryDialogs : public DialogTest {};
 
-void TypeSlider(HWND dlg, i32 item, const wchar_t *text) {
-    SetWindowTextW(GetDlgItem(dlg, item + DlgItemIdOffset + DlgValueBoxOffset), text);
-}
 
-void Tick(HWND dlg, i32 item, bool on) {
-    if ((SendMessageW(Item(dlg, item), BM_GETCHECK, 0, 0) == BST_CHECKED) != on)
-        SendMessageW(Item(dlg, item), BM_CLICK, 0, 0);
-}
+
 
 std::wstring Selected(HWND dlg, i32 item) {
     HWND list = Item(dlg, item);
@@ -48,23 +38,6 @@ std::wstring StaticTexts(HWND dlg) {
     return all;
 }
 
-class GeometryDialogs : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        InitOnce();
-        UseTheme(false, 96);
-        FreshSettings();
-        saved_ = gTool;
-        gTool.primary = 0xFF102030u;
-        gTool.secondary = 0xFFF0E0D0u;
-        gTool.secondarySelected = 0;
-    }
-    void TearDown() override { gTool = saved_; }
-    ToolState saved_;
-    static void SetUpTestSuite() { owner_ = new Owner(); }
-    static inline Owner *owner_ = nullptr;
-    HWND owner() { return owner_->hwnd; }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Resize / Resample / Upscale
@@ -100,10 +73,10 @@ TEST_F(GeometryDialogs, ResizeGivesExactlyTheChosenOptions) {
             .Do([&](HWND d) { ChooseEntry(d, 1, c.mode); })
             .Do([&](HWND d) { ChooseEntry(d, 2, c.method); })
             .Do([&](HWND d) {
-                if (c.shared) TypeSlider(d, 8, c.shared);
-                if (c.edge) TypeSlider(d, 11, c.edge);
-                TypeSlider(d, 10, c.grain);
-                Tick(d, 9, c.cleanUp);
+                if (c.shared) TypeSliderValue(d, 8, c.shared);
+                if (c.edge) TypeSliderValue(d, 11, c.edge);
+                TypeSliderValue(d, 10, c.grain);
+                SetCheck(d, 9, c.cleanUp);
             })
             .Ok();
         s.Start();
@@ -131,10 +104,10 @@ TEST_F(GeometryDialogs, ResizeKeepsEachModesOwnSliderAndMethod) {
     s.WaitDialog(L"Resize Image")
         .Do([](HWND d) { ChooseEntry(d, 1, 1); })
         .Do([](HWND d) { ChooseEntry(d, 2, 5); })
-        .Do([](HWND d) { TypeSlider(d, 8, L"33"); })
+        .Do([](HWND d) { TypeSliderValue(d, 8, L"33"); })
         .Do([](HWND d) { ChooseEntry(d, 1, 2); })
         .Do([&](HWND d) { label2 = Text(GetDlgItem(d, 8 + DlgItemIdOffset + DlgValueBoxOffset)); })
-        .Do([](HWND d) { TypeSlider(d, 8, L"77"); })
+        .Do([](HWND d) { TypeSliderValue(d, 8, L"77"); })
         .Do([](HWND d) { ChooseEntry(d, 2, 1); })
         .Do([](HWND d) { ChooseEntry(d, 1, 1); })
         .Do([&](HWND d) {
@@ -261,7 +234,7 @@ TEST_F(GeometryDialogs, RefusedSizesAreReportedAndTheDialogStaysOpen) {
         swprintf(ht, 16, L"%d", c.h);
         Script s;
         s.WaitDialog(L"Resize Image")
-            .Do([](HWND d) { Tick(d, 7, false); })
+            .Do([](HWND d) { SetCheck(d, 7, false); })
             .SetText(4, wt)
             .SetText(5, ht)
             .Ok()
@@ -341,10 +314,10 @@ TEST_F(GeometryDialogs, FreeRotateCornersFollowTheTransparentBox) {
         Script s;
         s.WaitDialog(L"Free Rotate")
             .Do([&](HWND d) {
-                if (c.untick) Tick(d, 3, false);
+                if (c.untick) SetCheck(d, 3, false);
                 enabledBefore = Enabled(d, 4);
             })
-            .Do([](HWND d) { TypeSlider(d, 1, L"-12.5"); })
+            .Do([](HWND d) { TypeSliderValue(d, 1, L"-12.5"); })
             .Ok();
         s.Start();
         double angle = 15;
@@ -366,7 +339,7 @@ TEST_F(GeometryDialogs, ColorDepthEntriesGiveTheirCountAndMode) {
         FreshSettings();
         Script s;
         s.WaitDialog(L"Color Depth").Do([entry](HWND d) { ChooseEntry(d, 1, entry); }).Do([](HWND d) {
-            Tick(d, 2, false);
+            SetCheck(d, 2, false);
         }).Ok();
         s.Start();
         ColorDepthParams p = {256, 1, 0};

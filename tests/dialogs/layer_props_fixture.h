@@ -49,34 +49,9 @@ inline bool SameBlock(const LayerPropertyBlock &a, const LayerPropertyBlock &b) 
 inline const i32 kEnableItems[LayerFxCount] = {5, 11, 15, 21, 27, 31, 39, 45};
 inline const i32 kListEntry[LayerFxCount] = {3, 6, 5, 0, 2, 4, 7, 1};
 
-// Chooses an entry of a list as a user does: the selection changes and the dialog is told.
-inline void ChooseEntry(HWND dlg, i32 item, i32 entry) {
-    HWND list = Item(dlg, item);
-    SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(item + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
-}
 
-inline void TypeValue(HWND dlg, i32 sliderItem, const wchar_t *text) {
-    SetWindowTextW(GetDlgItem(dlg, sliderItem + DlgItemIdOffset + DlgValueBoxOffset), text);
-}
 
-class LayerPropsDialog : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        InitOnce();
-        UseTheme(false, 96);
-        FreshSettings();
-        saved_ = gTool;
-        gTool.primary = 0xFF102030u;
-        gTool.secondary = 0xFFF0E0D0u;
-        gTool.secondarySelected = 0;
-    }
-    void TearDown() override { gTool = saved_; }
-    ToolState saved_;
-    static void SetUpTestSuite() { owner_ = new Owner(); }
-    static inline Owner *owner_ = nullptr;
-    HWND owner() { return owner_->hwnd; }
-};
+class LayerPropsDialog : public DialogTest {};
 
 
 }  // namespace layerprops

@@ -85,8 +85,8 @@ TEST_F(LayerPropsDialog, SettingsOfAnEnabledEffectAreOfferedOnTheNextLayer) {
     s.WaitDialog(L"Layer Properties and Effects")
         .Do([](HWND d) { ChooseEntry(d, 20, 3); })
         .ClickItem(5)
-        .Do([](HWND d) { TypeValue(d, 6, L"-21"); })
-        .Do([](HWND d) { TypeValue(d, 8, L"33"); })
+        .Do([](HWND d) { TypeSliderValue(d, 6, L"-21"); })
+        .Do([](HWND d) { TypeSliderValue(d, 8, L"33"); })
         .Do([](HWND d) { DlgSetSwatchColor((Dialog *)GetWindowLongPtrW(d, GWLP_USERDATA), 10, 0xFF123456u); })
         .Until([&](HWND) { return doc->layers[0]->dropShadow.value1 == -21 && doc->layers[0]->dropShadow.value3 == 33; })
         .Ok();

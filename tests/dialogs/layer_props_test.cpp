@@ -57,7 +57,7 @@ TEST_F(LayerPropsDialog, CancelAfterLiveChangesLeavesTheLayerByteIdentical) {
         Script s;
         s.WaitDialog(L"Layer Properties and Effects")
             .SetText(1, L"Renamed")
-            .Do([](HWND d) { TypeValue(d, 2, L"40"); })
+            .Do([](HWND d) { TypeSliderValue(d, 2, L"40"); })
             .Do([](HWND d) { ChooseEntry(d, 3, 1); })
             .Do([](HWND d) { ChooseEntry(d, 20, 7); })
             .ClickItem(39)

@@ -27,19 +27,10 @@ std::vector<u32> Pixels(const Document *doc) {
     return std::vector<u32>(l->pixels, l->pixels + (size_t)l->width * l->height);
 }
 
+class LensFlareDialog : public DialogTest {};
+
 HWND Pad(HWND dlg) { return GetDlgItem(dlg, 4 + DlgItemIdOffset); }
 
-class LensFlareDialog : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        InitOnce();
-        UseTheme(false, 96);
-        FreshSettings();
-    }
-    static void SetUpTestSuite() { owner_ = new Owner(); }
-    static inline Owner *owner_ = nullptr;
-    HWND owner() { return owner_->hwnd; }
-};
 
 TEST_F(LensFlareDialog, AClickPlacesTheLightAndApplyEqualsTheFilter) {
     Document *doc = MakeDocument(200, 120);
@@ -53,13 +44,9 @@ TEST_F(LensFlareDialog, AClickPlacesTheLightAndApplyEqualsTheFilter) {
             SendMessageW(Pad(d), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right / 4, client.bottom / 2));
             SendMessageW(Pad(d), WM_LBUTTONUP, 0, MAKELPARAM(client.right / 4, client.bottom / 2));
         })
-        .Do([](HWND d) {
-            HWND list = Item(d, 1);
-            SendMessageW(list, CB_SETCURSEL, 2, 0);
-            SendMessageW(d, WM_COMMAND, MAKEWPARAM(1 + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
-        })
-        .Do([](HWND d) { SetWindowTextW(GetDlgItem(d, 2 + DlgItemIdOffset + DlgValueBoxOffset), L"150"); })
-        .Do([](HWND d) { SetWindowTextW(GetDlgItem(d, 3 + DlgItemIdOffset + DlgValueBoxOffset), L"60"); })
+        .Do([](HWND d) { ChooseEntry(d, 1, 2); })
+        .Do([](HWND d) { TypeSliderValue(d, 2, L"150"); })
+        .Do([](HWND d) { TypeSliderValue(d, 3, L"60"); })
         .Ok();
     s.Start();
     EXPECT_TRUE(DlgLensFlare(owner(), doc));

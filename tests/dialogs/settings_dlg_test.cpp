@@ -30,23 +30,17 @@ bool KeyExists(HKEY root, const wchar_t *key) {
     return true;
 }
 
-void Tick(HWND dlg, i32 item, bool on) {
-    if ((SendMessageW(Item(dlg, item), BM_GETCHECK, 0, 0) == BST_CHECKED) != on)
-        SendMessageW(Item(dlg, item), BM_CLICK, 0, 0);
-}
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialog : public DialogTest {
   protected:
     void SetUp() override {
-        InitOnce();
-        UseTheme(false, 96);
-        FreshSettings();
+        DialogTest::SetUp();
         DropAssociation();
     }
-    void TearDown() override { DropAssociation(); }
-    static void SetUpTestSuite() { owner_ = new Owner(); }
-    static inline Owner *owner_ = nullptr;
-    HWND owner() { return owner_->hwnd; }
+    void TearDown() override {
+        DropAssociation();
+        DialogTest::TearDown();
+    }
 };
 
 // The edits and boxes a user changes, and what they store on OK.
@@ -54,10 +48,10 @@ void ChangeEverything(Script &s) {
     s.WaitDialog(L"Settings")
         .SetText(1, L"C:\\Pictures\\Holiday\\  ")
         .Do([](HWND d) {
-            Tick(d, 3, false);
-            Tick(d, 4, false);
-            Tick(d, 5, true);
-            Tick(d, 6, true);
+            SetCheck(d, 3, false);
+            SetCheck(d, 4, false);
+            SetCheck(d, 5, true);
+            SetCheck(d, 6, true);
         })
         .SetText(7, L"\"C:\\Tools\\Upscayl\\upscayl-bin.exe\"")
         .SetText(9, L"D:\\Adobe\\Photoshop.exe");

@@ -9,6 +9,7 @@
 #include "canvas/tools.h"
 #include "dialogs/dialog.h"
 #include "engine/image_cmds.h"
+#include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/undo.h"
 #include "shell/peers.h"
@@ -143,6 +144,32 @@ TEST_F(DialogCommandsTest, ImageCommandsGiveTheEnginesPixels) {
         EXPECT_TRUE(SamePixels(doc, twin));
         DocDestroy(twin);
     }
+}
+
+// A 24 x 16 patch on a layer of its own, scaled to half by Layers > Resize Layer with the
+// method chosen in the dialog.
+TEST_F(DialogCommandsTest, ResizeLayerScalesTheContentAsTheEngineDoes) {
+    auto build = [](Document *d) {
+        Layer *l = LayerCreate(d->width, d->height, L"Patch");
+        for (i32 y = 10; y < 26; y++)
+            for (i32 x = 12; x < 36; x++) l->pixels[y * d->width + x] = 0xFF000000u | (u32)(x * 9) << 8 | (u32)(y * 7);
+        d->activeLayer = DocInsertLayer(d, l, 1);
+        DocInvalidateAll(d);
+    };
+    Document *doc = GuiNewDocument(64, 48, 0xFFFFFFFF);
+    build(doc);
+    Document *twin = DocNew(64, 48, 72, 0xFFFFFFFF, 16777216);
+    build(twin);
+    GuiExpectDialog(L"VLDlg", L"Resize Layer", [](HWND dlg) {
+        GuiSetEditText(dlg, 2, L"50");  // percent
+        dlgtest::ChooseEntry(dlg, 5, 3);  // Lanczos
+        GuiPressButton(dlg, IDOK);
+    });
+    GuiCommand(CmdResizeLayer);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    ASSERT_TRUE(ImageCmdResizeLayer(twin, 12, 8, ResampleLanczos));
+    EXPECT_TRUE(SamePixels(doc, twin));
+    DocDestroy(twin);
 }
 
 TEST_F(DialogCommandsTest, TheDialogCommandsAreEnabled) {

@@ -21,6 +21,10 @@
 #include "canvas/view.h"
 #include "canvas/view_render.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/geometry_dlgs.h"
+#include "dialogs/layer_props.h"
+#include "dialogs/lensflare_dlg.h"
+#include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
 #include "files/clipboard.h"
 #include "files/codecs.h"
@@ -57,26 +61,10 @@ void BrowseRefresh();
 void BrowseResetHistory();
 void BrowseThemeChanged();
 void BrowseResetSettings();
+void BrowseShowHiddenChanged();
 
 // ---- Dialogs ---------------------------------------------------------------------------------
-struct NewImageOptions {
-    i32 width, height, dpi, colorCount;
-    u32 background;
-    u8 accepted;
-};
-bool DlgNewImage(HWND owner, NewImageOptions *options);
-bool DlgSettings(HWND owner);
 i32 DlgBatchConversion(HWND owner);
-bool DlgResizeImage(HWND owner, i32 width, i32 height, i32 modeRequest, i32 *newWidth,
-                    i32 *newHeight, ResizeOptions *options);
-bool DlgCanvasSize(HWND owner, i32 width, i32 height, i32 *newWidth, i32 *newHeight,
-                   i32 *anchorColumn, i32 *anchorRow, u32 *color);
-bool DlgFreeRotate(HWND owner, double *angle, u8 *expand, u32 *cornerColor);
-bool DlgColorDepth(HWND owner, Document *doc, ColorDepthParams *params);
-bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth,
-                    i32 *newHeight, i32 *method);
-bool DlgLayerProperties(HWND owner, Document *doc, i32 layerIndex);
-bool DlgLensFlare(HWND owner, Document *doc);
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------
 struct UpscaylResult;

@@ -12,10 +12,6 @@
 static const u32 kPendingCommands[][2] = {
     // Crop and layer transform Apply/Cancel.
     {1800, 1803},
-    // Dialogs: new image, settings, image geometry, lens flare, layer properties, resize
-    // layer, the open-tabs list.
-    {1000, 1000}, {1215, 1215}, {1300, 1302}, {1304, 1304}, {1308, 1308}, {1311, 1311},
-    {1454, 1454}, {1507, 1507}, {1514, 1514},
     // Printing and batch conversion.
     {1006, 1007},
     // Capture, external programs, full-screen view and slideshow.
@@ -49,18 +45,10 @@ void BrowseRefresh() {}
 void BrowseResetHistory() {}
 void BrowseThemeChanged() {}
 void BrowseResetSettings() {}
+void BrowseShowHiddenChanged() {}
 
 // ---- Dialogs ---------------------------------------------------------------------------------
-bool DlgNewImage(HWND, NewImageOptions *) { return false; }
-bool DlgSettings(HWND) { return false; }
 i32 DlgBatchConversion(HWND) { return 1; }
-bool DlgResizeImage(HWND, i32, i32, i32, i32 *, i32 *, ResizeOptions *) { return false; }
-bool DlgCanvasSize(HWND, i32, i32, i32 *, i32 *, i32 *, i32 *, u32 *) { return false; }
-bool DlgFreeRotate(HWND, double *, u8 *, u32 *) { return false; }
-bool DlgColorDepth(HWND, Document *, ColorDepthParams *) { return false; }
-bool DlgResizeLayer(HWND, i32, i32, i32 *, i32 *, i32 *) { return false; }
-bool DlgLayerProperties(HWND, Document *, i32) { return false; }
-bool DlgLensFlare(HWND, Document *) { return false; }
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------
 void PrintDocument(HWND, Document *) {}

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "canvas/tools.h"
 #include "dialogs/dialog.h"
 #include "engine/links.h"
 #include "engine/settings.h"
@@ -110,6 +111,49 @@ inline HWND FindTop(const wchar_t *cls, const wchar_t *title = nullptr) {
 }
 
 inline HWND Item(HWND dlg, i32 item) { return GetDlgItem(dlg, item + DlgItemIdOffset); }
+
+// Chooses an entry of a drop-down list as a user does: the selection changes and the dialog is
+// told.
+inline void ChooseEntry(HWND dlg, i32 item, i32 entry) {
+    HWND list = Item(dlg, item);
+    SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(item + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
+}
+
+// Clicks a check box when its state differs from on.
+inline void SetCheck(HWND dlg, i32 item, bool on) {
+    if ((SendMessageW(Item(dlg, item), BM_GETCHECK, 0, 0) == BST_CHECKED) != on)
+        SendMessageW(Item(dlg, item), BM_CLICK, 0, 0);
+}
+
+// Types into a slider's value box, which moves the slider and reports the change.
+inline void TypeSliderValue(HWND dlg, i32 sliderItem, const wchar_t *text) {
+    SetWindowTextW(GetDlgItem(dlg, sliderItem + DlgItemIdOffset + DlgValueBoxOffset), text);
+}
+
+// Fixture of the dialogs' tests: the light theme at 96 DPI, a fresh settings file, known colour
+// boxes (put back afterwards) and one owner window for the whole suite.
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InitOnce();
+        UseTheme(false, 96);
+        FreshSettings();
+        savedTool_ = gTool;
+        gTool.primary = 0xFF102030u;
+        gTool.secondary = 0xFFF0E0D0u;
+        gTool.secondarySelected = 0;
+    }
+    void TearDown() override { gTool = savedTool_; }
+    static void SetUpTestSuite() {
+        if (!owner_) owner_ = new Owner();
+    }
+    HWND owner() { return owner_->hwnd; }
+
+  private:
+    ToolState savedTool_;
+    static inline Owner *owner_ = nullptr;
+};
 
 inline std::wstring Text(HWND hwnd) {
     wchar_t buf[512];

@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "dialogs/dialog.h"
 #include "dialogs/effect_dlg.h"
+#include "dialogs/geometry_dlgs.h"
+#include "dialogs/layer_props.h"
+#include "dialogs/lensflare_dlg.h"
+#include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
 #include "engine/document.h"
 #include "engine/selection.h"
@@ -42,6 +47,8 @@ const wchar_t *gFolder;
 const wchar_t *gName;
 bool gWritten;
 bool gFailed;
+// Run on the dialog once it shows, a few ticks before the capture (to choose a page).
+std::function<void(HWND)> gPrepare;
 
 HWND FindDialog() {
     HWND found = nullptr;
@@ -65,7 +72,8 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR id, DWORD) {
     static i32 seen;
     HWND dlg = FindDialog();
     if (!dlg) return;
-    if (++seen < 4) return;
+    if (++seen == 2 && gPrepare) gPrepare(dlg);
+    if (seen < 4) return;
     seen = 0;
     KillTimer(nullptr, id);
     wchar_t path[MAX_PATH];
@@ -192,6 +200,66 @@ bool RenderDialogSheets(const wchar_t *folder) {
             DocDestroy(doc);
         });
     }
+    Render(L"new-image", [] {
+        NewImageOptions o = {2560, 1440, 72, 16777216, 0xFF000000, 0};
+        DlgNewImage(nullptr, &o);
+    });
+    for (i32 mode = 0; mode < 3; mode++) {
+        static const wchar_t *const kModes[] = {L"resize-nearest", L"resize-resample", L"resize-upscale"};
+        Render(kModes[mode], [mode] {
+            i32 w = 4000, h = 3000;
+            ResizeOptions o = {};
+            DlgResizeImage(nullptr, 4000, 3000, mode, &w, &h, &o);
+        });
+    }
+    Render(L"canvas-size", [] {
+        i32 w = 800, h = 600, column = 1, row = 1;
+        u32 colour = 0xFFFFFFFF;
+        DlgCanvasSize(nullptr, 800, 600, &w, &h, &column, &row, &colour);
+    });
+    Render(L"resize-layer", [] {
+        i32 w = 320, h = 200, method = 7;
+        DlgResizeLayer(nullptr, 320, 200, &w, &h, &method);
+    });
+    Render(L"free-rotate", [] {
+        double angle = 15;
+        u8 expand = 1;
+        u32 colour = 0;
+        DlgFreeRotate(nullptr, &angle, &expand, &colour);
+    });
+    Render(L"color-depth", [] {
+        ColorDepthParams p = {256, 1, 0};
+        DlgColorDepth(nullptr, nullptr, &p);
+    });
+    Render(L"lens-flare", [] {
+        Document *doc = SampleDocument();
+        DlgLensFlare(nullptr, doc);
+        DocDestroy(doc);
+    });
+    Render(L"settings", [] { DlgSettings(nullptr); });
+
+    // The layer dialog once per effect page, on a layer with a shape and its drop shadow on.
+    static const wchar_t *const kPageNames[LayerFxCount] = {
+        L"bevel", L"bloom", L"color-overlay", L"drop-shadow",
+        L"gradient-overlay", L"inner-glow", L"outer-glow", L"stroke",
+    };
+    for (i32 entry = 0; entry < LayerFxCount; entry++) {
+        wchar_t name[64];
+        swprintf(name, 64, L"layer-props-%ls", kPageNames[entry]);
+        gPrepare = [entry](HWND dlg) {
+            HWND list = GetDlgItem(dlg, 20 + DlgItemIdOffset);
+            SendMessageW(list, CB_SETCURSEL, (WPARAM)entry, 0);
+            SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(20 + DlgItemIdOffset, CBN_SELCHANGE), (LPARAM)list);
+        };
+        Render(name, [] {
+            Document *doc = SampleDocument();
+            doc->layers[0]->dropShadow.enabled = 1;
+            DlgLayerProperties(nullptr, doc, 0);
+            DocDestroy(doc);
+        });
+        gPrepare = nullptr;
+    }
+
     UseVariant(kVariants[0]);
     return !gFailed;
 }

@@ -97,6 +97,9 @@ TEST_F(ToolGui, ToolCommandsSelectEveryToolWithADocument) {
     EXPECT_FALSE(IsCommandEnabled(ToolCommand(ToolIdBrush))) << "tool commands need a document";
     GuiNewDocument(20, 20, 0xFFFFFFFF);
     for (i32 tool = 0; tool < ToolIdCount; tool++) {
+        // Layer Rotate and Layer Resize start a session on a layer other than the Background
+        // rather than becoming the tool outright: their own tests cover them.
+        if (tool == ToolIdLayerRotate || tool == ToolIdLayerResize) continue;
         u32 id = ToolCommand(tool);
         EXPECT_TRUE(IsCommandEnabled(id)) << id;
         GuiCommand(id);

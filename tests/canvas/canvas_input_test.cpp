@@ -90,6 +90,47 @@ TEST_F(CanvasWindowTest, LosingTheCaptureCancelsTheToolDrag) {
     }
 }
 
+// A rubber-band drag skips a move when a newer one already waits in the queue, so a slow
+// repaint never builds a backlog; a brush stroke takes every move.
+TEST_F(CanvasWindowTest, RubberBandMovesAreCoalescedAndBrushMovesAreNot) {
+    Start();
+    Document *doc = Open(200, 150);
+    GuiCommand(CmdZoom100);
+    HWND c = gApp.canvasWnd;
+    ViewGeometry g = ViewGetGeometry(doc);
+    struct Case {
+        i32 tool;
+        bool coalesced;
+    } cases[] = {{ToolIdRectSelect, true}, {ToolIdEllipseSelect, true}, {ToolIdBrush, false}};
+    for (const Case &k : cases) {
+        SelectTool(k.tool);
+        SendMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(g.originX + 10, g.originY + 10));
+        GuiPumpPending();
+        double firstU, firstV;
+        ImageAt(doc, g.originX + 60, g.originY + 50, &firstU, &firstV);
+        PostMessageW(c, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(g.originX + 60, g.originY + 50));
+        PostMessageW(c, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(g.originX + 90, g.originY + 70));
+        // Only the first of the two moves is handled here; the second still waits.
+        MSG m;
+        ASSERT_TRUE(PeekMessageW(&m, c, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+        ASSERT_EQ(m.lParam, ClientPoint(g.originX + 60, g.originY + 50));
+        DispatchMessageW(&m);
+        if (k.coalesced) {
+            EXPECT_NE(gToolDrag.lastX, firstU) << "tool " << k.tool;
+        } else {
+            EXPECT_DOUBLE_EQ(gToolDrag.lastX, firstU) << "tool " << k.tool;
+            EXPECT_DOUBLE_EQ(gToolDrag.lastY, firstV) << "tool " << k.tool;
+        }
+        double lastU, lastV;
+        ImageAt(doc, g.originX + 90, g.originY + 70, &lastU, &lastV);
+        GuiPumpPending();
+        EXPECT_DOUBLE_EQ(gToolDrag.lastX, lastU) << "tool " << k.tool;
+        EXPECT_DOUBLE_EQ(gToolDrag.lastY, lastV) << "tool " << k.tool;
+        SendMessageW(c, WM_LBUTTONUP, 0, ClientPoint(g.originX + 90, g.originY + 70));
+        EXPECT_FALSE(gToolDrag.dragging);
+    }
+}
+
 TEST_F(CanvasWindowTest, CtrlWheelZoomsAboutThePointerAndTheWheelScrolls) {
     Start();
     Document *doc = Open(3000, 2000);

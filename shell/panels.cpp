@@ -141,6 +141,8 @@ void PanelFontsChanged() {
     ToolbarUpdateTooltips();
     ToolboxUpdateTooltips();
     LayersPanelResetScroll();
+    // Thumbnails sit on the field colour of the theme: after a theme switch they are made again.
+    PanelRefresh(RefreshLayers);
 }
 
 // ---- Creation -------------------------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/tabs.h"
+#include "shell/theme.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -178,6 +181,26 @@ TEST_F(LayersPanelTest, ButtonsRunTheLayerCommands) {
     ASSERT_FALSE(IsCommandEnabled(CmdMergeDown));
     Click(POINT{merge.x0 + 5, merge.y0 + 5});
     EXPECT_EQ(doc->layerCount, 3);
+}
+
+TEST_F(LayersPanelTest, ThumbnailsFollowTheThemeSwitch) {
+    // The 40 x 30 document's thumbnails leave a band of the field colour above the image.
+    auto bandColour = [&]() {
+        RECT rc;
+        GetClientRect(gApp.layersWnd, &rc);
+        TestDib dib(rc.right, rc.bottom, 0);
+        LayersPanelPaint(gApp.layersWnd, dib.dc, Rect{0, 0, rc.right, rc.bottom});
+        POINT p = RowPoint(1);
+        Rect r;
+        LayersPanelHitTestRow(gApp.layersWnd, p.x, p.y, &r);
+        i32 edge = PanelScale(30), tx = r.x0 + PanelScale(30), ty = r.y0 + (r.y1 - r.y0 - PanelScale(2) - edge) / 2;
+        return dib.Rgb(tx + edge / 2, ty + 2);
+    };
+    EXPECT_EQ(bandColour(), gApp.clrField & 0xFFFFFF);
+    u32 before = gApp.clrField;
+    MainSetTheme(gApp.dark ? THEME_LIGHT : THEME_DARK);
+    ASSERT_NE(gApp.clrField, before);
+    EXPECT_EQ(bandColour(), gApp.clrField & 0xFFFFFF);
 }
 
 TEST(LayersThumbnailTest, PlacesAndAveragesTheLayer) {

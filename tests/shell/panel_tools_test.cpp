@@ -64,7 +64,9 @@ TEST_F(PanelToolsTest, ToolButtonsMakeAToolCurrentAndRebuildTheOptionsBar) {
     EXPECT_EQ(gTool.tool, ToolIdFill);
     EXPECT_EQ(Control(L"Spacing"), nullptr);
     EXPECT_NE(Control(L"Contiguous"), nullptr);
-    // A Layer Rotate session that cannot start leaves the current tool.
+    // Without a document Layer Rotate has no layer to work on: the current tool stays.
+    GuiCommand(CmdClose);
+    ASSERT_EQ(gApp.docCount, 0);
     r = ToolboxButtonRect(rotate, gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdFill);

@@ -5,9 +5,9 @@
 // every thread and once with one. Ratio = best peer's time / Velmora's time (above 1: Velmora
 // is faster). The unit beside the figures is the time to copy the 96 MB image with every
 // thread; "fresh" is the time to allocate and first write an output of the operation's size.
-// Velmora's outputs reuse blocks that XFree kept (already mapped, as OpenCV reuses its
-// destination); VELMORA_PEERS_FRESH=1 turns the keeping off, so that every Velmora output
-// is fresh memory as libvips' are.
+// Velmora's outputs are fresh memory, as the program allocates them (and as libvips' are);
+// VELMORA_PEERS_REUSE=1 lets XFree keep large blocks for the next output of their size
+// (already mapped, as OpenCV reuses its destination).
 //
 // Built when OpenCV's core and imgproc and libvips' development files are found (the setup
 // script installs them with VELMORA_WITH_PEERS=1); otherwise the group says so and returns.
@@ -351,12 +351,16 @@ void BenchPeers() {
             if (strstr(r.name, only)) kept.push_back(r);
         rows = kept;
     }
-    const char *fresh = getenv("VELMORA_PEERS_FRESH");
-    if (fresh && atoi(fresh)) UtilSetLargeBlockKeep(0);
+    // The product frees large blocks back to the system; VELMORA_PEERS_REUSE=1 keeps them for
+    // the next output of their size, to show how much of a figure is the first touch of fresh
+    // memory.
+    const char *reuse = getenv("VELMORA_PEERS_REUSE");
+    const bool fresh = !(reuse && atoi(reuse));
+    if (!fresh) UtilSetLargeBlockKeep((size_t)512 << 20);
     printf("peers: %d x %d four-band image, %d rounds after a warm-up, medians; OpenCV %s, libvips %s; Velmora's "
            "outputs %s\n",
            kWidth, kHeight, kRounds, CV_VERSION, vips_version_string(),
-           fresh && atoi(fresh) ? "fresh memory" : "in blocks it kept");
+           fresh ? "fresh memory" : "in blocks it kept");
     for (int threads : {8, 1}) {
         SetThreads(8);
         std::vector<Side> none;

@@ -67,7 +67,9 @@ void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
 
 static const size_t kLargeBlock = (size_t)4 << 20;
 static const int kLargeSlots = 8;
-static size_t gLargeKeep = (size_t)512 << 20;
+// Off unless a caller turns it on: the allocators keep no state of their own by default, so
+// freed memory goes back to the system at once.
+static size_t gLargeKeep = 0;
 struct LargeSlot {
     void *block;  // null when free
     size_t size;  // usable bytes

@@ -4,8 +4,6 @@
 // Blocks are grouped by the component that will replace them; delete yours when it lands.
 #include "shell/peers.h"
 
-#include "canvas/view.h"
-
 #include <cstdio>
 
 // Commands whose actions are stand-ins, as ranges of ids (inclusive), by owner.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/dialogs/active_layer.h"
 #include "dialogs/dialog.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
@@ -30,16 +31,6 @@ Document *PatternDocument() {
     Document *doc = GuiNewDocument(120, 90, 0xFFFFFFFF);
     FillPattern(doc->layers[0]);
     return doc;
-}
-
-void SelectRect(Document *doc, Rect r) {
-    std::vector<u8> shape((size_t)(r.x1 - r.x0) * (r.y1 - r.y0), 255);
-    SelCombine(doc, shape.data(), r, SelModeReplace);
-}
-
-std::vector<u32> Pixels(const Document *doc) {
-    const Layer *l = doc->layers[doc->activeLayer];
-    return std::vector<u32>(l->pixels, l->pixels + (size_t)l->width * l->height);
 }
 
 struct EffectCommand {

@@ -1,3 +1,4 @@
+#include "tests/dialogs/active_layer.h"
 #include "dialogs/effect_dlg.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,6 @@ Document *Twin(const Document *doc) {
         twin->selBounds = doc->selBounds;
     }
     return twin;
-}
-
-void SelectRect(Document *doc, Rect r) {
-    std::vector<u8> shape((size_t)(r.x1 - r.x0) * (r.y1 - r.y0), 255);
-    SelCombine(doc, shape.data(), r, SelModeReplace);
-}
-
-std::vector<u32> Pixels(const Document *doc) {
-    const Layer *l = doc->layers[doc->activeLayer];
-    return std::vector<u32>(l->pixels, l->pixels + (size_t)l->width * l->height);
 }
 
 const wchar_t *TopLabel(const Document *doc) {

@@ -350,7 +350,6 @@ TEST(Allocation, LargeBlocksAreKeptForRequestsOfTheirSize) {
     u8 *e = (u8 *)XMalloc(40 * mb);
     EXPECT_NE(e[40 * mb - 1], 0x5A);
     XFree(e);
-    UtilSetLargeBlockKeep((size_t)512 << 20);
 }
 
 // Bands allocating and freeing large blocks at the same time never get the same block.
@@ -369,10 +368,12 @@ TEST(Allocation, LargeBlocksAreNeverShared) {
             XFree(p);
         }
     };
+    UtilSetLargeBlockKeep((size_t)64 << 20);
     UtilForceCpuCount(16);
     ParallelFor(480, band, &owners);
     UtilResetCpuCount();
     EXPECT_EQ(owners.clashes.load(), 0);
+    UtilSetLargeBlockKeep(0);
 }
 
 TEST(AllocationDeathTest, OutOfMemoryEndsTheProcessWithCode3) {

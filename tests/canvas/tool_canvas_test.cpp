@@ -1,0 +1,203 @@
+// Painting and selecting with mouse messages on the canvas window, at 100 % and 200 %: the
+// canvas hands the tools the image points under the pointer, so the result is the one of
+// calling the tools directly with those points, and the window shows it.
+#include "canvas/tools.h"
+
+#include <vector>
+
+#include "canvas/tool_brush.h"
+#include "canvas/tool_select.h"
+#include "canvas/view.h"
+#include "engine/selection.h"
+#include "engine/undo.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+const i32 kWidth = 150, kHeight = 110;
+
+std::vector<u32> Pixels(const Layer *l) { return std::vector<u32>(l->pixels, l->pixels + (size_t)l->width * l->height); }
+
+// Diagonal bands with a dark spot, on the Background layer.
+void Paint(Layer *l) {
+    for (i32 y = 0; y < l->height; y++)
+        for (i32 x = 0; x < l->width; x++) {
+            u32 band = (u32)((x + 2 * y) / 9 % 4) * 0x202020u;
+            bool spot = (x - 60) * (x - 60) + (y - 50) * (y - 50) < 25;
+            l->pixels[y * l->width + x] = spot ? 0xFF101010u : 0xFF406080u + band;
+        }
+}
+
+// A document outside the program that gets the same calls directly.
+Document *Twin(const Document *doc) {
+    Document *twin = DocNew(doc->width, doc->height, 72, 0xFFFFFFFF, 0);
+    memcpy(twin->layers[0]->pixels, doc->layers[0]->pixels, (size_t)doc->width * doc->height * 4);
+    return twin;
+}
+
+struct ClientPoint {
+    i32 x, y;
+};
+
+class ToolCanvas : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+        ASSERT_NE(gApp.canvasWnd, nullptr);
+    }
+    // A new document at the zoom, its top-left corner in view; tools are selected after it
+    // opens (their commands need a document).
+    Document *Open(double zoom) {
+        Document *doc = GuiNewDocument(kWidth, kHeight, 0xFFFFFFFF);
+        Paint(doc->layers[0]);
+        doc->modified = 0;
+        ViewSetZoomAt(doc, zoom, 0, 0);
+        GuiPumpPending();
+        return doc;
+    }
+    void Select(i32 tool) {
+        GuiCommand(CmdToolFirst + (u32)tool);
+        ASSERT_EQ(gTool.tool, tool);
+    }
+    // A client point over the image point (x, y) of the top-left part of the image.
+    ClientPoint At(Document *doc, double x, double y) {
+        double sx, sy;
+        ViewImageToScreen(doc, x, y, &sx, &sy);
+        RECT rc;
+        GetClientRect(gApp.canvasWnd, &rc);
+        EXPECT_TRUE(sx >= 0 && sy >= 0 && sx < rc.right && sy < rc.bottom) << "the point is in view";
+        return ClientPoint{(i32)sx, (i32)sy};
+    }
+    void Image(Document *doc, ClientPoint p, double *x, double *y) { ViewScreenToImage(doc, p.x, p.y, x, y); }
+};
+
+// The stroke's path in image pixels; at 200 % each client point lies half a pixel off the
+// grid every other step.
+const double kPath[][2] = {{12, 14}, {30.5, 20}, {58, 47.5}, {61, 52}, {95.5, 70}, {120, 33}};
+
+TEST_F(ToolCanvas, StrokesEqualDirectCallsAtBothZooms) {
+    struct Case {
+        i32 tool;
+        UINT down, up;
+        WPARAM keys;
+        i32 button;
+        const wchar_t *label;
+    } cases[] = {
+        {ToolIdBrush, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, ToolButtonLeft, L"Brush"},
+        {ToolIdEraser, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, ToolButtonRight, L"Erase"},
+        {ToolIdSmudge, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, ToolButtonLeft, L"Smudge"},
+        {ToolIdSpotHeal, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, ToolButtonLeft, L"Spot Healing"},
+    };
+    gTool.primary = 0xFFE03020;
+    gTool.secondary = 0xFF20C040;
+    HWND canvas = gApp.canvasWnd;
+    for (double zoom : {1.0, 2.0}) {
+        for (const Case &c : cases) {
+            Document *doc = Open(zoom);
+            ASSERT_DOUBLE_EQ(doc->zoom, zoom);
+            Select(c.tool);
+            gTool.current.size = 11;
+            const std::vector<u32> before = Pixels(doc->layers[0]);
+            Document *twin = Twin(doc);
+
+            std::vector<ClientPoint> points;
+            for (const auto &p : kPath) points.push_back(At(doc, p[0], p[1]));
+            SendMessageW(canvas, c.down, c.keys, MAKELPARAM(points[0].x, points[0].y));
+            for (size_t i = 1; i < points.size(); i++)
+                SendMessageW(canvas, WM_MOUSEMOVE, c.keys, MAKELPARAM(points[i].x, points[i].y));
+            SendMessageW(canvas, c.up, 0, MAKELPARAM(points.back().x, points.back().y));
+            EXPECT_FALSE(ToolIsDragging());
+
+            double x, y, lastX, lastY;
+            Image(doc, points[0], &x, &y);
+            ToolStrokeResetSpacing();
+            ASSERT_TRUE(ToolStrokeBegin(twin, x, y, c.button, 0));
+            for (size_t i = 1; i < points.size(); i++) {
+                lastX = x;
+                lastY = y;
+                Image(doc, points[i], &x, &y);
+                ToolStrokeDrag(twin, lastX, lastY, x, y);
+            }
+            ToolStrokeEnd(twin);
+
+            const std::vector<u32> after = Pixels(doc->layers[0]);
+            EXPECT_NE(after, before) << c.label << " at " << zoom;
+            EXPECT_EQ(after, Pixels(twin->layers[0])) << c.label << " at " << zoom;
+            EXPECT_EQ(doc->undoCount, 1) << c.label;
+            EXPECT_STREQ(UndoLabelForUndo(doc), c.label);
+            GuiCommand(CmdUndo);
+            EXPECT_EQ(Pixels(doc->layers[0]), before) << c.label << " undone";
+            DocDestroy(twin);
+        }
+    }
+}
+
+// What the window shows after a stroke: the brush colour under the stroke, the image beside it.
+TEST_F(ToolCanvas, TheCanvasShowsTheStroke) {
+    gTool.primary = 0xFFE03020;
+    Document *doc = Open(2.0);
+    Select(ToolIdBrush);
+    gTool.current.size = 15;
+    gTool.current.hardness = 100;
+    HWND canvas = gApp.canvasWnd;
+    // (64, 60) lies inside a band, so the smooth view shows its colour unmixed.
+    ClientPoint a = At(doc, 20, 30), b = At(doc, 100, 30), off = At(doc, 64.5, 60.5);
+    SendMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(a.x, a.y));
+    SendMessageW(canvas, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(b.x, b.y));
+    SendMessageW(canvas, WM_LBUTTONUP, 0, MAKELPARAM(b.x, b.y));
+    RedrawWindow(canvas, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(canvas);
+    COLORREF under = GetPixel(dc, (a.x + b.x) / 2, a.y), beside = GetPixel(dc, off.x, off.y);
+    ReleaseDC(canvas, dc);
+    EXPECT_EQ(under, RGB(0xE0, 0x30, 0x20));
+    u32 image = doc->layers[0]->pixels[60 * kWidth + 64];
+    EXPECT_EQ(beside, RGB((image >> 16) & 255, (image >> 8) & 255, image & 255));
+}
+
+// Rectangle Select and the Magic Wand through the canvas select what the direct calls select.
+TEST_F(ToolCanvas, SelectionsEqualDirectCallsAtBothZooms) {
+    HWND canvas = gApp.canvasWnd;
+    for (double zoom : {1.0, 2.0}) {
+        Document *doc = Open(zoom);
+        Select(ToolIdRectSelect);
+        ClientPoint p0 = At(doc, 17.5, 9), p1 = At(doc, 83, 64.5);
+        SendMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p0.x, p0.y));
+        SendMessageW(canvas, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p1.x, p1.y));
+        SendMessageW(canvas, WM_LBUTTONUP, 0, MAKELPARAM(p1.x, p1.y));
+        double x0, y0, x1, y1;
+        Image(doc, p0, &x0, &y0);
+        Image(doc, p1, &x1, &y1);
+        Rect r;
+        ToolMarqueeRect(&r, x0, y0, x1, y1, false);
+        ASSERT_TRUE(SelExists(doc)) << zoom;
+        EXPECT_TRUE(RectEqual(doc->selBounds, r)) << zoom;
+        EXPECT_STREQ(UndoLabelForUndo(doc), L"Selection");
+        i32 inside = 0;
+        for (i32 y = 0; y < kHeight; y++)
+            for (i32 x = 0; x < kWidth; x++) inside += doc->selMask[y * kWidth + x] == 255;
+        EXPECT_EQ(inside, (r.x1 - r.x0) * (r.y1 - r.y0)) << zoom;
+
+        // A Magic Wand click on the dark spot, outside the selection, replaces it.
+        Select(ToolIdMagicWand);
+        gTool.current.wandtol = 0;
+        Document *twin = Twin(doc);
+        ClientPoint spot = At(doc, 60.25, 50.75);
+        SendMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(spot.x, spot.y));
+        SendMessageW(canvas, WM_LBUTTONUP, 0, MAKELPARAM(spot.x, spot.y));
+        double sx, sy;
+        Image(doc, spot, &sx, &sy);
+        ToolMagicWand(twin, ToolFloorPixel(sx), ToolFloorPixel(sy), 0);
+        ASSERT_TRUE(SelExists(doc) && SelExists(twin));
+        EXPECT_EQ(std::vector<u8>(doc->selMask, doc->selMask + kWidth * kHeight),
+                  std::vector<u8>(twin->selMask, twin->selMask + kWidth * kHeight))
+            << zoom;
+        EXPECT_EQ(doc->selMask[50 * kWidth + 60], 255);
+        EXPECT_EQ(doc->selMask[20 * kWidth + 30], 0) << "the rectangle was replaced";
+        EXPECT_EQ(doc->undoCount, 2);
+        DocDestroy(twin);
+    }
+}
+
+}  // namespace

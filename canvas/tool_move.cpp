@@ -8,7 +8,11 @@
 // at the end. The environment variable VLNOFASTFX (any value) turns that shortcut off.
 #include "canvas/tool_move.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <cstdlib>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -96,7 +100,14 @@ static void DropIfOnCanvas(Layer *layer) {
     if (o && o->x == 0 && o->y == 0 && o->width == layer->width && o->height == layer->height) LayerDropOffCanvas(layer);
 }
 
-static bool FastFxDisabled() { return GetEnvironmentVariableW(L"VLNOFASTFX", nullptr, 0) != 0; }
+// The variable counts when it exists, whatever its value (also empty).
+static bool FastFxDisabled() {
+#ifdef _WIN32
+    return GetEnvironmentVariableW(L"VLNOFASTFX", nullptr, 0) != 0;
+#else
+    return getenv("VLNOFASTFX") != nullptr;
+#endif
+}
 
 static void PrepareFxShortcut(Document *doc, Layer *layer) {
     if (gMove.fxNudge || !LayerHasVisibleEffects(layer) || FastFxDisabled()) return;
@@ -201,7 +212,8 @@ static void RenderSelection(Document *doc, Layer *layer) {
 }
 
 // Shifts the copied effect images to the current offset; the composite is redone over the
-// area, the effects are not rendered again.
+// area, the effects are not rendered again. Only what the new placement does not cover is
+// cleared (the fill buffer there goes back to the layer's pixels).
 static Rect ShiftFxCopies(Layer *layer) {
     const i32 w = layer->width, h = layer->height;
     const Rect old = Clip(Offset(gMove.fxRect, gMove.fxDx, gMove.fxDy), w, h);
@@ -209,31 +221,27 @@ static Rect ShiftFxCopies(Layer *layer) {
     const Rect cleared = Union(old, now);
     const i32 cw = gMove.fxRect.x1 - gMove.fxRect.x0;
     gMove.fxDrawn = 1;
-    struct Plane {
-        u32 *buf;
-        const u32 *copy;
-        bool fill;
-    } planes[3] = {{layer->underBuffer, gMove.fxUnder, false},
-                   {layer->overBuffer, gMove.fxOver, false},
-                   {layer->fillBuffer, gMove.fxFill, true}};
-    for (const Plane &p : planes) {
-        if (!p.buf || !p.copy) continue;
-        for (i32 y = cleared.y0; y < cleared.y1; y++) {
-            u32 *row = p.buf + (size_t)y * w;
-            if (p.fill) memcpy(row + cleared.x0, layer->pixels + (size_t)y * w + cleared.x0, (size_t)(cleared.x1 - cleared.x0) * 4);
-            else memset(row + cleared.x0, 0, (size_t)(cleared.x1 - cleared.x0) * 4);
-        }
-        for (i32 y = now.y0; y < now.y1; y++) {
-            const u32 *src = p.copy + (size_t)(y - moved.y0) * cw - moved.x0;
-            u32 *row = p.buf + (size_t)y * w;
-            if (!p.fill) {
+    const u32 *copies[3] = {gMove.fxUnder, gMove.fxOver, gMove.fxFill};
+    u32 *buffers[3] = {layer->underBuffer, layer->overBuffer, layer->fillBuffer};
+    ToolParallelRows(cleared.y0, cleared.y1, [&](i32 y) {
+        const u32 *pixels = layer->pixels + (size_t)y * w;
+        for (i32 k = 0; k < 3; k++) {
+            if (!buffers[k] || !copies[k]) continue;
+            u32 *row = buffers[k] + (size_t)y * w;
+            const bool fill = k == 2;
+            ToolOutsideSpans(old, now, y, [&](i32 x0, i32 x1) {
+                if (fill) memcpy(row + x0, pixels + x0, (size_t)(x1 - x0) * 4);
+                else memset(row + x0, 0, (size_t)(x1 - x0) * 4);
+            });
+            if (y < now.y0 || y >= now.y1) continue;
+            const u32 *src = copies[k] + (size_t)(y - moved.y0) * cw - moved.x0;
+            if (!fill) {
                 memcpy(row + now.x0, src + now.x0, (size_t)(now.x1 - now.x0) * 4);
                 continue;
             }
-            for (i32 x = now.x0; x < now.x1; x++)
-                if (src[x] >> 24) row[x] = src[x];
+            for (i32 x = now.x0; x < now.x1; x++) row[x] = (src[x] >> 24) ? src[x] : pixels[x];
         }
-    }
+    });
     gMove.fxDx = gMove.dx;
     gMove.fxDy = gMove.dy;
     return cleared;
@@ -253,19 +261,22 @@ static void RenderLayer(Document *doc, Layer *layer) {
     OffCanvasContent *o = layer->offCanvas;
     if (!o) return;
     const i32 w = layer->width, h = layer->height;
+    // The visible box at the old place is cleared where the new one does not cover it; the
+    // new one is copied whole.
     const Rect old = Clip(ContentBox(o), w, h);
-    for (i32 y = old.y0; y < old.y1; y++) memset(layer->pixels + (size_t)y * w + old.x0, 0, (size_t)(old.x1 - old.x0) * 4);
     o->x = gMove.contentStartX + gMove.dx;
     o->y = gMove.contentStartY + gMove.dy;
     const Rect now = Clip(ContentBox(o), w, h);
-    for (i32 y = now.y0; y < now.y1; y++)
-        memcpy(layer->pixels + (size_t)y * w + now.x0, o->pixels + (size_t)(y - o->y) * o->width + (now.x0 - o->x),
-               (size_t)(now.x1 - now.x0) * 4);
-    Rect dirty = Union(old, now);
+    const Rect dirty = Union(old, now);
+    ToolParallelRows(dirty.y0, dirty.y1, [&](i32 y) {
+        u32 *row = layer->pixels + (size_t)y * w;
+        ToolOutsideSpans(old, now, y, [&](i32 x0, i32 x1) { memset(row + x0, 0, (size_t)(x1 - x0) * 4); });
+        if (y >= now.y0 && y < now.y1)
+            memcpy(row + now.x0, o->pixels + (size_t)(y - o->y) * o->width + (now.x0 - o->x), (size_t)(now.x1 - now.x0) * 4);
+    });
     layer->thumbnailStale = 1;
     if (gMove.fxActive && index == gMove.layerIndex) {
-        dirty = Union(dirty, ShiftFxCopies(layer));
-        DocInvalidateRect(doc, dirty);
+        DocInvalidateRect(doc, Union(dirty, ShiftFxCopies(layer)));
     } else {
         LayerInvalidateRect(doc, index, dirty);
     }

@@ -45,6 +45,13 @@ extern TransformSession gXform;
 constexpr double XformPreviewMaxPixels = 60000000.0;
 
 bool XformBegin(Document *doc, i32 mode, i32 previousTool);
+// Starts the session on the active layer without asking anything (XformBegin's refusals and
+// tool cancel come first); false when the layer has no content.
+bool XformStart(Document *doc, i32 mode, i32 previousTool);
+// Frees the session's buffers and clears it.
+void XformDiscard();
+// The angle, offset or box differ from the layer as it was.
+bool XformHasChange();
 bool XformIsActive();
 void XformMouseDown(Document *doc, double x, double y, i32 button, i32 mods);
 void XformMouseMove(Document *doc, double x, double y);

@@ -31,6 +31,8 @@ const wchar_t *InstalledFace() {
 class TextTool : public GuiTest {
   protected:
     void SetUp() override {
+        // The tools' overlay outlives a run of the program inside this process.
+        gToolOverlay = ToolOverlayState{};
         GuiStart start;
         start.ini = L"[View]\r\nStartBrowse=0\r\n";
         GuiStartApp(start);
@@ -260,6 +262,37 @@ TEST_F(TextTool, ShapeRefusedByTheLimitLeavesNoRecord) {
     EXPECT_EQ(GuiPendingExpectations(), 0);
     EXPECT_EQ(doc->undoCount, records);
     EXPECT_EQ(doc->layers[1]->offCanvas->width, 10);
+}
+
+// The keys a user presses: arrows nudge the active layer with the Move tool (Shift by 10)
+// through the program's loop; Enter crops to the frame and Esc ends a Layer Rotate through the
+// key handler the canvas calls.
+TEST_F(TextTool, KeysNudgeCropAndCancel) {
+    Document *doc = GuiNewDocument(60, 40, 0xFFFFFFFF);
+    Layer *l = LayerCreate(60, 40, L"Dot");
+    l->pixels[10 * 60 + 10] = 0xFF000000u;
+    DocInsertLayer(doc, l, -1);
+    ToolboxSelectTool(ToolIdMove);
+    GuiKey(VK_RIGHT, 0, gApp.mainWnd);
+    GuiKey(VK_DOWN, KeyShift, gApp.mainWnd);
+    EXPECT_EQ(doc->layers[1]->pixels[20 * 60 + 11], 0xFF000000u);
+    EXPECT_EQ(doc->layers[1]->pixels[10 * 60 + 10], 0u);
+    EXPECT_EQ(doc->undoCount, 1);
+    EXPECT_EQ(GuiMenuText(CmdUndo), L"&Undo Move Layer\tCtrl+Z");
+    ToolboxSelectTool(ToolIdCrop);
+    ToolMouseDown(doc, 5, 5, ToolButtonLeft, 0);
+    ToolMouseDrag(doc, 35, 25, 0, 0);
+    ToolMouseUp(doc, 35, 25, ToolButtonLeft, 0);
+    EXPECT_TRUE(MainHandleKey(VK_RETURN, 0));
+    EXPECT_EQ(doc->width, 30);
+    EXPECT_EQ(doc->height, 20);
+    EXPECT_EQ(doc->layers[1]->pixels[15 * 30 + 6], 0xFF000000u);
+    GuiCommand(ToolCommand(ToolIdLayerRotate));
+    ASSERT_TRUE(XformIsActive());
+    EXPECT_TRUE(MainHandleKey(VK_ESCAPE, 0));
+    EXPECT_FALSE(XformIsActive());
+    EXPECT_EQ(gTool.tool, ToolIdCrop);
+    EXPECT_EQ(doc->undoCount, 2);
 }
 
 }  // namespace

@@ -264,8 +264,8 @@ TEST_F(TextTool, ShapeRefusedByTheLimitLeavesNoRecord) {
     EXPECT_EQ(doc->layers[1]->offCanvas->width, 10);
 }
 
-// The keys a user presses: arrows nudge the active layer with the Move tool (Shift by 10)
-// through the program's loop; Enter crops to the frame and Esc ends a Layer Rotate through the
+// The keys a user presses: arrows on the canvas nudge the active layer with the Move tool
+// (Shift by 10); Enter crops to the frame and Esc ends a Layer Rotate through the
 // key handler the canvas calls.
 TEST_F(TextTool, KeysNudgeCropAndCancel) {
     Document *doc = GuiNewDocument(60, 40, 0xFFFFFFFF);
@@ -273,8 +273,8 @@ TEST_F(TextTool, KeysNudgeCropAndCancel) {
     l->pixels[10 * 60 + 10] = 0xFF000000u;
     DocInsertLayer(doc, l, -1);
     ToolboxSelectTool(ToolIdMove);
-    GuiKey(VK_RIGHT, 0, gApp.mainWnd);
-    GuiKey(VK_DOWN, KeyShift, gApp.mainWnd);
+    GuiKey(VK_RIGHT, 0, gApp.canvasWnd);
+    GuiKey(VK_DOWN, KeyShift, gApp.canvasWnd);
     EXPECT_EQ(doc->layers[1]->pixels[20 * 60 + 11], 0xFF000000u);
     EXPECT_EQ(doc->layers[1]->pixels[10 * 60 + 10], 0u);
     EXPECT_EQ(doc->undoCount, 1);

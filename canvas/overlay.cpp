@@ -8,6 +8,7 @@
 #include "canvas/textshape.h"
 #include "canvas/tools.h"
 #include "canvas/view.h"
+#include "canvas/xform.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 
@@ -263,6 +264,9 @@ void CanvasDrawOverlays(HDC dc, Document *doc, const ViewGeometry &g) {
     DrawLasso(dc, o, g);
     DrawCrop(dc, doc, o, g);
     DrawShapePreview(dc, o, g);
+    XformFrame frame;
+    if (XformOverlay(frame.corners, frame.handles, &frame.handleCount, frame.label, 48))
+        CanvasDrawXformFrame(dc, frame, g.scale, g.originX, g.originY);
     DrawBrushCursor(dc, g);
 }
 

@@ -7,6 +7,11 @@
 #include "canvas/tool_brush.h"
 #include "canvas/tool_select.h"
 #include "canvas/tools.h"
+#include "canvas/tool_crop.h"
+#include "canvas/tool_fill.h"
+#include "canvas/tool_move.h"
+#include "canvas/tool_text.h"
+#include "canvas/xform.h"
 #include "engine/image_cmds.h"
 #include "engine/links.h"
 #include "engine/selection.h"
@@ -28,49 +33,51 @@ static bool IsAltPickTool(i32 tool) {
 static bool AltPickDrag() { return (gToolDrag.mods & ToolModAlt) && IsAltPickTool(gTool.tool); }
 
 // ---- Layer Rotate and Layer Resize: while one runs it takes every canvas event ----
-// The routes of the tools below that are not built yet do nothing; each tool's component
-// fills in its own.
 
-static bool TransformRunning() { return false; }
-static void TransformMouseDown(Document *, double, double, i32, i32) {}
-static void TransformMouseMove(Document *, double, double) {}
-static void TransformMouseUp(Document *) {}
-static void TransformCancel(Document *) {}
-static void TransformApply(Document *) {}
+static bool TransformRunning() { return XformIsActive(); }
+static void TransformMouseDown(Document *doc, double x, double y, i32 button, i32 mods) {
+    XformMouseDown(doc, x, y, button, mods);
+}
+static void TransformMouseMove(Document *doc, double x, double y) { XformMouseMove(doc, x, y); }
+static void TransformMouseUp(Document *doc) { XformMouseUp(doc); }
+static void TransformCancel(Document *) { XformCancel(); }
+static void TransformApply(Document *) { XformApply(); }
 
 // ---- Move ----
 
-static void MoveBegin(Document *) {}
-static void MoveDrag(Document *, double, double) {}
-static void MoveEnd(Document *) {}
-static void MoveAbort(Document *) {}
-static bool MoveNudge(Document *, i32, i32) { return false; }
+static void MoveBegin(Document *doc) { ToolMoveBegin(doc); }
+static void MoveDrag(Document *doc, double x, double y) {
+    ToolMoveDrag(doc, gToolDrag.startX, gToolDrag.startY, x, y);
+}
+static void MoveEnd(Document *doc) { ToolMoveEnd(doc); }
+static void MoveAbort(Document *doc) { ToolMoveAbort(doc); }
+static bool MoveNudge(Document *doc, i32 dx, i32 dy) { return ToolMoveNudgeBy(doc, dx, dy); }
 
 // ---- Crop ----
 
-static void CropPress(Document *, double, double) {}
-static void CropDrag(Document *, double, double, i32) {}
-static void CropRelease(Document *) {}
+static void CropPress(Document *doc, double x, double y) { ToolCropPress(doc, x, y); }
+static void CropDrag(Document *doc, double x, double y, i32) { ToolCropDrag(doc, x, y); }
+static void CropRelease(Document *doc) { ToolCropRelease(doc); }
 
 // ---- Colour picker and Fill ----
 
-static void PickColour(Document *, double, double, i32) {}
-static void FillAt(Document *, double, double, i32) {}
+static void PickColour(Document *doc, double x, double y, i32 button) { ToolPickColor(doc, x, y, button); }
+static void FillAt(Document *doc, double x, double y, i32 button) { ToolFillAt(doc, x, y, button); }
 
 // ---- Line and shapes ----
 
-static void ShapeBegin(Document *, double, double) {}
-static void ShapeDrag(Document *, double, double, i32) {}
-static void ShapeEnd(Document *, double, double, i32) {}
-
-static void ShapeAbort(Document *doc) {
-    gToolOverlay.previewShown = 0;
-    UndoStrokeCancel(doc);
+static void ShapeBegin(Document *doc, double x, double y) { ToolShapeBegin(doc, x, y); }
+static void ShapeDrag(Document *doc, double x, double y, i32 mods) {
+    ToolShapeDrag(doc, gToolDrag.startX, gToolDrag.startY, x, y, gToolDrag.button, mods);
 }
+static void ShapeEnd(Document *doc, double x, double y, i32 mods) {
+    ToolShapeEnd(doc, gToolDrag.startX, gToolDrag.startY, x, y, gToolDrag.button, mods);
+}
+static void ShapeAbort(Document *doc) { ToolShapeAbort(doc); }
 
 // ---- Text ----
 
-static void TextClick(Document *, i32, i32) {}
+static void TextClick(Document *doc, i32 x, i32 y) { ToolTextAt(doc, x, y); }
 
 // ---- Entry points ----
 
@@ -274,8 +281,7 @@ void ToolKey(Document *doc, i32 key) {
         } else if (ToolPolygonActive()) {
             ToolPolygonClose(doc);
         } else if (gToolOverlay.cropShown && gTool.tool == ToolIdCrop) {
-            gToolOverlay.cropShown = 0;
-            ImageCmdCrop(doc, gToolOverlay.cropRect);
+            ToolCropApply(doc);
         }
     } else if (key == 27) {
         if (TransformRunning()) TransformCancel(doc);

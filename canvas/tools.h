@@ -190,3 +190,31 @@ void ToolCancel(Document *doc);
 void ToolAbort(Document *doc);
 void ToolKey(Document *doc, i32 key);
 bool ToolMoveNudge(Document *doc, i32 dx, i32 dy);
+
+// Row helpers of the tools that redraw large areas of a layer.
+// Runs row(y) for y0 <= y < y1 on the worker pool.
+template <typename RowFn>
+inline void ToolParallelRows(i32 y0, i32 y1, const RowFn &row) {
+    struct Job {
+        const RowFn *row;
+        i32 y0;
+    } job = {&row, y0};
+    ParallelFor(MaxI(y1 - y0, 0),
+                [](i32 start, i32 end, void *ctx) {
+                    const Job *j = (const Job *)ctx;
+                    for (i32 i = start; i < end; i++) (*j->row)(j->y0 + i);
+                },
+                &job);
+}
+
+// Calls span(x0, x1) for the parts of row y of rectangle r that rectangle keep leaves out.
+template <typename SpanFn>
+inline void ToolOutsideSpans(Rect r, Rect keep, i32 y, const SpanFn &span) {
+    if (y < r.y0 || y >= r.y1) return;
+    if (RectIsEmpty(keep) || y < keep.y0 || y >= keep.y1) {
+        span(r.x0, r.x1);
+        return;
+    }
+    if (keep.x0 > r.x0) span(r.x0, MinI(keep.x0, r.x1));
+    if (keep.x1 < r.x1) span(MaxI(keep.x1, r.x0), r.x1);
+}

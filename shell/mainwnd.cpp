@@ -78,6 +78,7 @@ void MainNotifyChange(Document *doc, u32 flags, Rect r) {
         return;
     }
     if (flags & ChangeCanvasSize) {
+        ToolCropFitCanvas(doc);
         CanvasInvalidateAll();
         RefitActive(doc);
         CanvasRefit();

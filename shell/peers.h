@@ -16,10 +16,13 @@
 #include "canvas/canvas.h"
 #include "canvas/ruler.h"
 #include "canvas/scrollbar.h"
+#include "canvas/tool_crop.h"
 #include "canvas/tool_select.h"
+#include "canvas/tool_text.h"
 #include "canvas/tools.h"
 #include "canvas/view.h"
 #include "canvas/view_render.h"
+#include "canvas/xform.h"
 #include "dialogs/effect_dlg.h"
 #include "dialogs/geometry_dlgs.h"
 #include "dialogs/layer_props.h"
@@ -40,17 +43,6 @@
 
 // True while a command's action belongs to a function that is still a stand-in.
 bool CommandPending(u32 id);
-
-// ---- Crop and the interactive layer transforms ---------------------------------------------
-void ToolCropApply(Document *doc);
-void ToolCropCancel(Document *doc);
-bool XformIsActive();
-bool XformBegin(Document *doc, i32 mode, i32 previousTool);
-void XformApply();
-void XformCancel();
-
-// ---- Text tool ------------------------------------------------------------------------------
-void ToolEditTextLayer(Document *doc, i32 layerIndex);
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses();

@@ -8,8 +8,6 @@
 
 // Commands whose actions are stand-ins, as ranges of ids (inclusive), by owner.
 static const u32 kPendingCommands[][2] = {
-    // Crop and layer transform Apply/Cancel.
-    {1800, 1803},
     // Printing and batch conversion.
     {1006, 1007},
     // Capture, external programs, full-screen view and slideshow.
@@ -21,18 +19,6 @@ bool CommandPending(u32 id) {
         if (id >= r[0] && id <= r[1]) return true;
     return false;
 }
-
-// ---- Crop and the interactive layer transforms ---------------------------------------------
-void ToolCropApply(Document *) {}
-void ToolCropCancel(Document *) {}
-bool XformIsActive() { return false; }
-// Until the transforms land no session starts, so Layer Rotate and Layer Resize stay unselected.
-bool XformBegin(Document *, i32, i32) { return false; }
-void XformApply() {}
-void XformCancel() {}
-
-// ---- Text tool ------------------------------------------------------------------------------
-void ToolEditTextLayer(Document *, i32) {}
 
 // ---- Browse tab ------------------------------------------------------------------------------
 void BrowseRegisterClasses() {}

@@ -139,6 +139,8 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     gEngineLinks.untitledCounter = &gApp.untitledCounter;
     gEngineLinks.notifyChange = MainNotifyChange;
     gEngineLinks.toolCancel = ToolCancel;
+    gEngineLinks.textLayerCopy = ToolTextLayerCopy;
+    gEngineLinks.textLayerFree = ToolTextLayerFree;
 
     IniInit();
     ExtLoadPaths();

@@ -102,7 +102,6 @@ TEST_F(Dispatch, MouseDownStartsTheOperation) {
         {ToolIdPicker, ToolButtonRight, 0, DragOnly},
         {ToolIdLine, ToolButtonLeft, ToolModAlt, AltPick},
         {ToolIdText, ToolButtonLeft, ToolModAlt, AltPick},
-        {ToolIdText, ToolButtonLeft, 0, Nothing},
         {ToolIdZoom, ToolButtonLeft, 0, Nothing},
         {ToolIdPan, ToolButtonLeft, 0, Nothing},
     };

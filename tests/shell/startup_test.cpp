@@ -6,6 +6,7 @@
 #include "shell/peers.h"
 #include "shell/splash.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/other_process.h"
 
 namespace {
 
@@ -222,6 +223,59 @@ TEST_F(StartupTest, StartBrowseIsReadOnceAndWrittenByItsSetter) {
     EXPECT_TRUE(GuiMenuChecked(CmdStartBrowse));
     MainSetStartBrowse(false);
     EXPECT_EQ(GuiIniString(L"View", L"StartBrowse"), L"0");
+}
+
+// Copies of a PNG made by an independent tool into this run's scratch folder.
+std::wstring ScratchPicture(const wchar_t *name) {
+    std::wstring path = GuiScratchPath(name);
+    CopyFileW((HostPath(VELMORA_TEST_DATA) + L"\\codecs\\rgba.png").c_str(), path.c_str(), FALSE);
+    return path;
+}
+
+TEST_F(StartupTest, CommandLineOfAFileAFolderAndAFileOpensTwoTabsWithBrowseBehind) {
+    std::wstring first = ScratchPicture(L"first.png"), second = ScratchPicture(L"second.png");
+    std::wstring folder = GuiScratchPath(L"pictures", true);
+    GuiStart start;  // no settings file: "StartBrowse" is on
+    // The first file named again shows its tab instead of opening it twice.
+    start.args = {first, folder, second, first};
+    GuiStartApp(start);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_STREQ(gApp.docs[0]->title, L"first.png");
+    EXPECT_STREQ(gApp.docs[1]->title, L"second.png");
+    EXPECT_EQ(gApp.activeTab, 0);
+    EXPECT_TRUE(gApp.browseOpen) << "the folder's Browse tab stays open behind the documents";
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"first.png \u2014 Velmora");
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
+TEST_F(StartupTest, WithAFileOpenStartBrowseOpensNoBrowseTab) {
+    GuiStart start;
+    start.args = {ScratchPicture(L"only.png")};
+    GuiStartApp(start);
+    EXPECT_EQ(gApp.docCount, 1);
+    EXPECT_FALSE(gApp.browseOpen);
+}
+
+TEST_F(StartupTest, AFileThatCannotBeOpenedIsReportedAboveTheSplashAndTheNextOneOpens) {
+    std::wstring broken = GuiScratchPath(L"broken.png");
+    HANDLE h = CreateFileW(broken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(h, "not a picture", 13, &written, nullptr);
+    CloseHandle(h);
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n";
+    start.args = {broken, ScratchPicture(L"good.png")};
+    bool splashTopmost = true;
+    GuiExpectDialog(L"#32770", L"This file could not be opened.", [&splashTopmost](HWND box) {
+        HWND splash = OwnSplash();
+        splashTopmost = splash && (GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        GuiPressButton(box, IDOK);
+    });
+    GuiStartApp(start);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_FALSE(splashTopmost) << "the box must not sit behind the splash";
+    ASSERT_EQ(gApp.docCount, 1);
+    EXPECT_STREQ(gApp.docs[0]->title, L"good.png");
 }
 
 }  // namespace

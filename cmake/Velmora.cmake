@@ -51,3 +51,13 @@ function(velmora_gui_target)
   add_library(velmora_gui INTERFACE)
   target_link_libraries(velmora_gui INTERFACE "$<LINK_GROUP:RESCAN,${group}>" velmora_engine)
 endfunction()
+
+# The resource script embeds the icons, the manifest and the manual, but the resource compiler
+# reports no dependencies: name them, so that a change to any of them rebuilds the script.
+# Call it in every folder whose targets compile resources/velmora.rc.
+function(velmora_resource_depends)
+  file(GLOB deps CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.ico
+    ${CMAKE_SOURCE_DIR}/resources/*.manifest ${CMAKE_SOURCE_DIR}/resources/*.md)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/velmora.rc PROPERTIES
+    OBJECT_DEPENDS "${deps}")
+endfunction()

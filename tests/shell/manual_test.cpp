@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
+#include "tests/support/gui_harness.h"
 
 namespace {
 
@@ -397,6 +398,52 @@ TEST_F(ManualWindowTest, PaintsInTheThemeAndRecoloursOnASwitch) {
         EXPECT_GT(currentPixels, 20) << theme << ": the current match is marked";
         EXPECT_GT(textPixels, 2000) << theme << ": the manual's text is drawn";
     }
+}
+
+// ---- In the program --------------------------------------------------------------------------
+
+class ManualInProgramTest : public GuiTest {};
+
+TEST_F(ManualInProgramTest, HelpManualOpensItOverTheMainWindowWhereItFollowsTheThemeAndKeys) {
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\nTheme=2\r\n";
+    GuiStartApp(start);
+    EXPECT_FALSE(GuiMenuGrayed(CmdManual)) << "available with nothing open";
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    GuiCommand(CmdSelectAll);
+    ASSERT_EQ(GuiMenuText(CmdUndo), L"&Undo Select All\tCtrl+Z");
+
+    GuiCommand(CmdManual);
+    ManualViewState s;
+    ASSERT_TRUE(ManualGetState(&s));
+    EXPECT_EQ(GetWindow(s.wnd, GW_OWNER), gApp.mainWnd);
+    GuiCommand(CmdManual);
+    EXPECT_EQ(State().wnd, s.wnd) << "Help > Manual again brings the same window back";
+
+    // The main window's accelerators are not translated for the manual.
+    GuiKey('Z', KeyCtrl, s.wnd);
+    EXPECT_EQ(GuiMenuText(CmdUndo), L"&Undo Select All\tCtrl+Z");
+    GuiKey(VK_END, 0, s.wnd);
+    EXPECT_GT(State().scroll, 0) << "keys reach the manual through the program's loop";
+
+    // View > Theme recolours the open manual.
+    RECT rc;
+    GetClientRect(s.wnd, &rc);
+    for (u32 cmd : {CmdThemeLight, CmdThemeDark}) {
+        GuiCommand(cmd);
+        TestDib dib(rc.right, rc.bottom, 0);
+        ManualPaint(s.wnd, dib.dc, rc.right, rc.bottom);
+        EXPECT_EQ(dib.Rgb(5, rc.bottom - 5), gApp.clrField & 0xFFFFFF) << cmd;
+        EXPECT_EQ(dib.Rgb(rc.right - 1, rc.bottom - 1),
+                  (gApp.dark ? LerpArgb(gApp.clrPanel, 0xFF000000u, 40)
+                             : LerpArgb(gApp.clrPanel, 0xFFFFFFFFu, 60)) & 0xFFFFFF) << cmd;
+    }
+
+    // Esc typed into the empty find box closes the manual; the program goes on.
+    GuiKey(VK_ESCAPE, 0, s.find);
+    EXPECT_TRUE(GuiPumpUntil([&] { return !IsWindow(s.wnd); }, "the manual to close"));
+    EXPECT_TRUE(IsWindow(gApp.mainWnd));
+    EXPECT_EQ(State().wnd, nullptr);
 }
 
 // ---- Geometry and search without a window --------------------------------------------------

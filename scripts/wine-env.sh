@@ -15,6 +15,9 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$n
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
 fi
+# A wineserver left running for this prefix belongs to another display, on which Wine's
+# desktop window lives: windows made on the new display would fail with X errors. End it.
+if [ -n "$velmora_started_xvfb" ]; then wineserver -k >/dev/null 2>&1 || true; fi
 mkdir -p "$WINEPREFIX"
 (
   flock 9

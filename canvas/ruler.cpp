@@ -8,6 +8,7 @@
 #include "engine/settings.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -236,15 +237,7 @@ LRESULT CALLBACK RulerWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void RulerCreate() {
-    if (!gRuler.registered) {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = RulerWndProc;
-        wc.hInstance = gApp.instance;
-        wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-        wc.lpszClassName = L"VLRuler";
-        gRuler.registered = RegisterClassExW(&wc) != 0;
-    }
+    if (!gRuler.registered) gRuler.registered = PanelRegisterClass(L"VLRuler", RulerWndProc, 0);
     gRuler.shown = IniGetInt(L"View", L"Ruler", 0) != 0;
     i32 unit = IniGetInt(L"View", L"RulerUnit", 0);
     gRuler.unit = unit < 0 ? 0 : unit > 2 ? 2 : unit;

@@ -257,15 +257,7 @@ LRESULT CALLBACK HistoryPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 }
 
 void HistoryPanelCreate() {
-    if (!gHist.registered) {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = HistoryPanelWndProc;
-        wc.hInstance = gApp.instance;
-        wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-        wc.lpszClassName = L"VLHistory";
-        gHist.registered = RegisterClassExW(&wc) != 0;
-    }
+    if (!gHist.registered) gHist.registered = PanelRegisterClass(L"VLHistory", HistoryPanelWndProc, 0);
     gHist.shown = IniGetInt(L"History", L"Panel", 1) ? 1 : 0;
     gHist.scroll = 0;
     gHist.hovered = -1;

@@ -147,7 +147,7 @@ void PanelFontsChanged() {
 
 // ---- Creation -------------------------------------------------------------------------------
 
-static void RegisterPanelClass(const wchar_t *name, WNDPROC proc, UINT style) {
+bool PanelRegisterClass(const wchar_t *name, WNDPROC proc, UINT style) {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.style = style;
@@ -155,17 +155,17 @@ static void RegisterPanelClass(const wchar_t *name, WNDPROC proc, UINT style) {
     wc.hInstance = gApp.instance;
     wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
     wc.lpszClassName = name;
-    RegisterClassExW(&wc);
+    return RegisterClassExW(&wc) != 0;
 }
 
 void PanelRegisterClasses() {
-    RegisterPanelClass(L"VLToolbar", ToolbarWndProc, 0);
-    RegisterPanelClass(L"VLTabs", TabStripWndProc, CS_DBLCLKS);
-    RegisterPanelClass(L"VLOpts", OptionsBarWndProc, CS_DBLCLKS);
-    RegisterPanelClass(L"VLTools", ToolboxWndProc, 0);
-    RegisterPanelClass(L"VLColor", ColorPanelWndProc, 0);
-    RegisterPanelClass(L"VLLayers", LayersPanelWndProc, CS_DBLCLKS);
-    RegisterPanelClass(L"VLStatus", StatusBarWndProc, 0);
+    PanelRegisterClass(L"VLToolbar", ToolbarWndProc, 0);
+    PanelRegisterClass(L"VLTabs", TabStripWndProc, CS_DBLCLKS);
+    PanelRegisterClass(L"VLOpts", OptionsBarWndProc, CS_DBLCLKS);
+    PanelRegisterClass(L"VLTools", ToolboxWndProc, 0);
+    PanelRegisterClass(L"VLColor", ColorPanelWndProc, 0);
+    PanelRegisterClass(L"VLLayers", LayersPanelWndProc, CS_DBLCLKS);
+    PanelRegisterClass(L"VLStatus", StatusBarWndProc, 0);
 }
 
 static HWND CreatePanel(HWND parent, const wchar_t *cls, DWORD extraStyle) {

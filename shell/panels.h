@@ -50,6 +50,9 @@ PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActiv
 i32 PanelHistoryHeight(i32 rest, bool historyOn, u32 dpi);
 
 void PanelRegisterClasses();
+// Registers a child window class with the arrow cursor and no background brush (the window
+// paints all of itself); true when registered.
+bool PanelRegisterClass(const wchar_t *name, WNDPROC proc, UINT style);
 void PanelCreateAll(HWND mainWnd);
 void PanelLayout(Rect client, Rect *content);
 void PanelRefresh(u32 bits);

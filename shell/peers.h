@@ -23,6 +23,7 @@
 #include "canvas/view.h"
 #include "canvas/view_render.h"
 #include "canvas/xform.h"
+#include "dialogs/batch_dlg.h"
 #include "dialogs/effect_dlg.h"
 #include "dialogs/geometry_dlgs.h"
 #include "dialogs/layer_props.h"
@@ -54,9 +55,6 @@ void BrowseResetHistory();
 void BrowseThemeChanged();
 void BrowseResetSettings();
 void BrowseShowHiddenChanged();
-
-// ---- Dialogs ---------------------------------------------------------------------------------
-i32 DlgBatchConversion(HWND owner);
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------
 struct UpscaylResult;

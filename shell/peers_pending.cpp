@@ -8,8 +8,8 @@
 
 // Commands whose actions are stand-ins, as ranges of ids (inclusive), by owner.
 static const u32 kPendingCommands[][2] = {
-    // Printing and batch conversion.
-    {1006, 1007},
+    // Printing.
+    {1006, 1006},
     // Capture, external programs, full-screen view and slideshow.
     {1008, 1011}, {1211, 1212}, {1313, 1314},
 };
@@ -30,9 +30,6 @@ void BrowseResetHistory() {}
 void BrowseThemeChanged() {}
 void BrowseResetSettings() {}
 void BrowseShowHiddenChanged() {}
-
-// ---- Dialogs ---------------------------------------------------------------------------------
-i32 DlgBatchConversion(HWND) { return 1; }
 
 // ---- Printing, capture, external programs, full-screen view -----------------------------------
 void PrintDocument(HWND, Document *) {}

@@ -175,8 +175,36 @@ TEST_F(DialogCommandsTest, ResizeLayerScalesTheContentAsTheEngineDoes) {
 TEST_F(DialogCommandsTest, TheDialogCommandsAreEnabled) {
     GuiNewDocument(32, 32, 0xFF808080);
     for (u32 id : {CmdNew, CmdSettings, CmdResizeImage, CmdResample, CmdCanvasSize, CmdFreeRotate, CmdColorDepth,
-                   CmdLensFlare, CmdLayerProperties, CmdResizeLayer})
+                   CmdLensFlare, CmdLayerProperties, CmdResizeLayer, CmdBatchConversion})
         EXPECT_FALSE(CommandPending(id)) << id;
+}
+
+// File > Batch Conversion needs no open document; the dialog converts a folder and stays open
+// until it is closed.
+TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
+    ASSERT_FALSE(GuiMenuGrayed(CmdBatchConversion));
+    static std::wstring source, dest;
+    source = GuiScratchPath(L"batch-in", true);
+    dest = GuiScratchPath(L"batch-out");
+    std::string data = std::string(VELMORA_TEST_DATA) + "/batch/quad-gif.gif";
+    ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + "\\q.gif").c_str(),
+                          FALSE));
+    static HWND batch;
+    GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
+        batch = dlg;
+        SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
+        SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
+        dlgtest::ChooseEntry(dlg, 7, 0);  // PNG
+        GuiPressButton(dlg, IDOK);
+    });
+    GuiExpectDialog(L"#32770", L"1 file converted.", [](HWND box) {
+        GuiPressButton(box, IDOK);
+        PostMessageW(GetDlgItem(batch, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    GuiCommand(CmdBatchConversion);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_NE(GetFileAttributesW((dest + L"\\q.png").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GuiIniString(L"Batch", L"Dest"), dest);
 }
 
 }  // namespace

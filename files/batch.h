@@ -1,0 +1,65 @@
+// Batch conversion: every matching image of one folder converted into another format, one file
+// at a time on a worker thread of its own while the Batch Conversion dialog polls the progress.
+#pragma once
+#include <windows.h>
+
+#include "files/codecs.h"
+
+enum BatchSourceType : i32 {
+    BatchSourceAll = 0,
+    BatchSourcePng = 1,
+    BatchSourceJpeg = 2,
+    BatchSourceBmp = 3,
+    BatchSourceGif = 4,
+    BatchSourceTiff = 5,
+    BatchSourceWebp = 6,
+    BatchSourceIcon = 7,
+    BatchSourceHdr = 8,
+    BatchSourceLayered = 9,
+    BatchSourcePsd = 10,
+    BatchSourceTypeCount = 11,
+};
+
+enum BatchOutputFormat : i32 {
+    BatchOutputPng = 0,
+    BatchOutputJpeg = 1,
+    BatchOutputBmp = 2,
+    BatchOutputGif = 3,
+    BatchOutputTiff = 4,
+    BatchOutputWebp = 5,
+    BatchOutputFormatCount = 6,
+};
+
+// One conversion run. The dialog owns the one instance; the worker and the UI thread share it.
+// The counters and flags change only by interlocked operations and are read without the lock;
+// the two names are copied in and out under the lock.
+struct BatchJob {
+    wchar_t source[260];        // source folder
+    wchar_t destination[260];   // destination folder, created when missing
+    i32 sourceType;             // a BatchSourceType
+    i32 outputFormat;           // a BatchOutputFormat
+    SaveOptions options;        // quality, lossless, palette limit; format is set per file
+    volatile LONG total;        // matching files, once the worker has listed them
+    volatile LONG current;      // 1-based number of the file in progress
+    volatile LONG converted;
+    volatile LONG skipped;      // output path is the source's own path
+    volatile LONG failed;
+    volatile LONG cancel;       // the worker stops before the next file
+    volatile LONG done;         // the worker ended (or never started)
+    wchar_t currentName[260];   // file-name part of the file in progress
+    wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
+    CRITICAL_SECTION lock;      // guards the two names
+    u8 lockReady;               // lock initialised by BatchStart, deleted by BatchJoin
+    HANDLE thread;              // the worker; null when none
+};
+
+const wchar_t *BatchSourceTypeName(i32 type);
+const wchar_t *BatchOutputFormatName(i32 format);
+bool BatchMatchesType(const wchar_t *path, i32 type);
+wchar_t (*BatchListFiles(const wchar_t *folder, i32 type, i32 *count))[260];
+i32 BatchCountFiles(const wchar_t *folder, i32 type);
+bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options);
+bool BatchStart(BatchJob *job);
+void BatchCancel(BatchJob *job);
+void BatchJoin(BatchJob *job);
+int BatchComparePaths(const void *a, const void *b);

@@ -1,0 +1,317 @@
+// The batch conversion engine: listing and counting by source type, a folder of pictures made
+// by ImageMagick and cwebp converted to every output format and decoded again, transparency
+// laid over white for JPEG and BMP, failures counted with the first failing name, cancelling
+// between files, and outputs that would replace a source or an earlier output of the run.
+#include "files/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/atomic_file.h"
+#include "files/fileops.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Test data lives on the host file system, which Wine shows as drive Z:.
+std::wstring DataPath(const char *sub) {
+    std::string s = std::string(VELMORA_TEST_DATA) + "/" + sub;
+    std::wstring w = L"Z:";
+    for (char c : s) w += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
+    return w;
+}
+
+std::string ReadBytes(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GdiplusEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { CodecStartup(); }
+    void TearDown() override { CodecShutdown(); }
+};
+::testing::Environment *const gGdiplusEnv = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
+
+struct Decoded {
+    std::vector<u32> pixels;
+    i32 width = 0, height = 0;
+    u32 At(i32 x, i32 y) const { return pixels[(size_t)y * width + x]; }
+};
+
+bool Decode(const fs::path &path, Decoded *out) {
+    u32 *pixels = nullptr;
+    i32 dpi = 72;
+    if (!CodecLoadFile(path.wstring().c_str(), &pixels, &out->width, &out->height, &dpi, nullptr)) return false;
+    out->pixels.assign(pixels, pixels + (size_t)out->width * out->height);
+    free(pixels);
+    return true;
+}
+
+// Largest difference of the four channels.
+int Distance(u32 a, u32 b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int d = std::abs((int)(a >> shift & 255) - (int)(b >> shift & 255));
+        if (d > worst) worst = d;
+    }
+    return worst;
+}
+
+class BatchTest : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        ASSERT_TRUE(gGdiplusReady);
+        dir = fs::temp_directory_path() /
+              (std::string("velmora-batch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src");
+    }
+    void TearDown() override {
+        AtomicFileSetStepHook(nullptr);
+        fs::remove_all(dir);
+    }
+    fs::path Src(const char *name) { return dir / "src" / name; }
+    void Copy(const char *data, const char *name) {
+        ASSERT_TRUE(CopyFileW(DataPath(data).c_str(), Src(name).wstring().c_str(), FALSE)) << data;
+    }
+    // Runs a job to its end (the worker sets done) and joins it.
+    void Run(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {
+        memset(job, 0, sizeof *job);
+        CopyWide(job->source, 260, (dir / "src").wstring().c_str());
+        CopyWide(job->destination, 260, dest.wstring().c_str());
+        job->sourceType = type;
+        job->outputFormat = format;
+        job->options = options;
+        ASSERT_TRUE(BatchStart(job));
+        BatchJoin(job);
+        EXPECT_EQ(job->done, 1);
+        EXPECT_EQ(job->thread, nullptr);
+    }
+    std::vector<std::string> Names(const fs::path &folder) {
+        std::vector<std::string> names;
+        for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(BatchTest, ListsMatchingFilesSortedWithoutSubFoldersAndCountsThem) {
+    for (const char *name : {"b.PNG", "a.png", "C.jpeg", "d.jfif", "e.dib", "f.tiff", "g.ico", "h.hdr", "i.pic",
+                             "j.vll", "k.psd", "l.webp", "m.gif", "n.txt", "o.png.txt", "p.JPE"})
+        std::ofstream(Src(name)) << "x";
+    fs::create_directories(Src("sub.png"));
+    struct Case {
+        i32 type;
+        std::vector<const char *> names;
+    } cases[] = {
+        {BatchSourceAll, {"a.png", "b.PNG", "C.jpeg", "d.jfif", "e.dib", "f.tiff", "g.ico", "h.hdr", "j.vll",
+                          "k.psd", "l.webp", "m.gif", "p.JPE"}},
+        {BatchSourcePng, {"a.png", "b.PNG"}},
+        {BatchSourceJpeg, {"C.jpeg", "d.jfif", "p.JPE"}},
+        {BatchSourceBmp, {"e.dib"}},
+        {BatchSourceGif, {"m.gif"}},
+        {BatchSourceTiff, {"f.tiff"}},
+        {BatchSourceWebp, {"l.webp"}},
+        {BatchSourceIcon, {"g.ico"}},
+        {BatchSourceHdr, {"h.hdr"}},  // ".pic" is matched by no type
+        {BatchSourceLayered, {"j.vll"}},
+        {BatchSourcePsd, {"k.psd"}},
+    };
+    std::wstring folder = (dir / "src").wstring();
+    for (const Case &c : cases) {
+        i32 count = -1;
+        wchar_t(*list)[260] = BatchListFiles(folder.c_str(), c.type, &count);
+        ASSERT_EQ(count, (i32)c.names.size()) << BatchSourceTypeName(c.type);
+        for (i32 i = 0; i < count; i++)
+            EXPECT_EQ(std::wstring(list[i]), (dir / "src" / c.names[i]).wstring()) << BatchSourceTypeName(c.type);
+        XFree(list);
+        EXPECT_EQ(BatchCountFiles(folder.c_str(), c.type), count);
+    }
+    i32 count = -1;
+    XFree(BatchListFiles((dir / "missing").wstring().c_str(), BatchSourceAll, &count));
+    EXPECT_EQ(count, 0);
+}
+
+// Every readable format to every writable one: sizes kept, quadrant colours within what the
+// output format's compression allows, alpha only where the format keeps it.
+TEST_F(BatchTest, ConvertsEachSourceFormatToEachOutputFormat) {
+    const char *sources[] = {"quad-png.png", "quad-jpeg.jpg", "quad-bmp.bmp", "quad-gif.gif",
+                             "quad-tiff.tif", "quad-webp.webp"};
+    for (const char *s : sources) Copy((std::string("batch/") + s).c_str(), s);
+    Copy("batch/quad-png.png", "two.dots.png");  // the name keeps everything before its last dot
+    Copy("fileops/two-layers.vly", "layers.vly");
+    Copy("psd/im-rgb-raw.psd", "photoshop.psd");
+    Copy("hdr/im-flat.hdr", "radiance.hdr");
+    const wchar_t *ext[] = {L".png", L".jpg", L".bmp", L".gif", L".tif", L".webp"};
+    const int tolerance[] = {1, 24, 1, 1, 1, 24};  // lossy JPEG and WebP (quality 90)
+    for (i32 format = 0; format < BatchOutputFormatCount; format++) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        fs::path dest = dir / ("out" + std::to_string(format));
+        BatchJob job;
+        Run(&job, dest, BatchSourceAll, format);
+        EXPECT_EQ(job.total, 10);
+        EXPECT_EQ(job.converted, 10);
+        EXPECT_EQ(job.failed, 0);
+        EXPECT_EQ(job.skipped, 0);
+        EXPECT_EQ(job.current, 10);
+        EXPECT_EQ(Names(dest).size(), 10u);
+        bool keepsAlpha = format == BatchOutputPng || format == BatchOutputTiff || format == BatchOutputWebp;
+        for (const char *s : {"quad-png", "quad-jpeg", "quad-bmp", "quad-gif", "quad-tiff", "quad-webp", "two.dots"}) {
+            SCOPED_TRACE(s);
+            Decoded d;
+            ASSERT_TRUE(Decode(dest / (std::wstring(s, s + strlen(s)) + ext[format]), &d));
+            ASSERT_EQ(d.width, 64);
+            ASSERT_EQ(d.height, 48);
+            int tol = tolerance[format] + (strcmp(s, "quad-jpeg") == 0 ? 8 : 0);
+            EXPECT_LE(Distance(d.At(16, 12), 0xFFFF0000u), tol);
+            EXPECT_LE(Distance(d.At(48, 12), 0xFF00FF00u), tol);
+            EXPECT_LE(Distance(d.At(16, 36), 0xFF0000FFu), tol);
+            bool halfBlack = strcmp(s, "quad-png") == 0 || strcmp(s, "two.dots") == 0;
+            if (!halfBlack) {
+                EXPECT_LE(Distance(d.At(48, 36), 0xFFFFFFFFu), tol);
+            } else if (keepsAlpha) {
+                EXPECT_LE(Distance(d.At(48, 36), 0x7F000000u), tol);
+            } else if (format != BatchOutputGif) {
+                EXPECT_LE(Distance(d.At(48, 36), 0xFF808080u), tol);  // laid over white
+            }
+        }
+        Decoded layers;
+        ASSERT_TRUE(Decode(dest / (std::wstring(L"layers") + ext[format]), &layers));
+        EXPECT_EQ(layers.width, 3);
+        EXPECT_EQ(layers.height, 2);
+        for (const wchar_t *name : {L"photoshop", L"radiance"}) {
+            Decoded d;
+            EXPECT_TRUE(Decode(dest / (std::wstring(name) + ext[format]), &d)) << name;
+        }
+    }
+}
+
+TEST_F(BatchTest, CorruptSourcesFailWithTheFirstNameAndTheRestGoOn) {
+    Copy("batch/quad-bmp.bmp", "a.bmp");
+    Copy("fileops/truncated.png", "b-truncated.png");
+    Copy("fileops/not-an-image.jpg", "c-not-an-image.jpg");
+    Copy("batch/quad-gif.gif", "d.gif");
+    fs::path dest = dir / "out";
+    fs::create_directories(dest);
+    // An output of the same name from before stays as it was when its source fails.
+    std::ofstream(dest / "b-truncated.webp", std::ios::binary) << "earlier output";
+    BatchJob job;
+    Run(&job, dest, BatchSourceAll, BatchOutputWebp);
+    EXPECT_EQ(job.total, 4);
+    EXPECT_EQ(job.converted, 2);
+    EXPECT_EQ(job.failed, 2);
+    EXPECT_STREQ(job.firstFailedName, L"b-truncated.png");
+    EXPECT_EQ(ReadBytes(dest / "b-truncated.webp"), "earlier output");
+    EXPECT_EQ(Names(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
+}
+
+TEST_F(BatchTest, AFolderConvertedIntoItselfSkipsFilesThatWouldReplaceThemselves) {
+    Copy("batch/quad-png.png", "a.png");
+    Copy("batch/quad-png.png", "b.png");
+    std::string before = ReadBytes(Src("a.png"));
+    BatchJob job;
+    Run(&job, dir / "src" / "." , BatchSourcePng, BatchOutputPng);
+    EXPECT_EQ(job.total, 2);
+    EXPECT_EQ(job.skipped, 2);
+    EXPECT_EQ(job.converted, 0);
+    EXPECT_EQ(job.failed, 0);
+    EXPECT_EQ(ReadBytes(Src("a.png")), before);
+}
+
+// "a.jpg" to PNG in its own folder would replace the source "a.png", which waits for its own
+// turn; it fails instead, and "a.png" itself is skipped (its output is itself).
+TEST_F(BatchTest, AnOutputNeverReplacesAnotherSource) {
+    Copy("batch/quad-jpeg.jpg", "a.jpg");
+    Copy("codecs/rgba.png", "a.png");
+    Copy("batch/quad-bmp.bmp", "c.bmp");
+    std::string before = ReadBytes(Src("a.png"));
+    BatchJob job;
+    Run(&job, dir / "src", BatchSourceAll, BatchOutputPng);
+    EXPECT_EQ(job.total, 3);
+    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.skipped, 1);
+    EXPECT_EQ(job.failed, 1);
+    EXPECT_STREQ(job.firstFailedName, L"a.jpg");
+    EXPECT_EQ(ReadBytes(Src("a.png")), before);
+    EXPECT_EQ(Names(dir / "src"), (std::vector<std::string>{"a.jpg", "a.png", "c.bmp", "c.png"}));
+}
+
+// "a.bmp" and "a.jpg" both become "a.png": the first in sorted order is written, the second
+// fails rather than replacing it.
+TEST_F(BatchTest, TwoSourcesOfOneNameDoNotShareAnOutput) {
+    Copy("codecs/rgb24.bmp", "a.bmp");
+    Copy("batch/quad-jpeg.jpg", "a.jpg");
+    fs::path dest = dir / "out";
+    BatchJob job;
+    Run(&job, dest, BatchSourceAll, BatchOutputPng);
+    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.failed, 1);
+    EXPECT_STREQ(job.firstFailedName, L"a.jpg");
+    Decoded d;
+    ASSERT_TRUE(Decode(dest / "a.png", &d));
+    EXPECT_EQ(d.width, 8);  // the orange 8 x 4 bitmap, not the 64 x 48 JPEG
+    EXPECT_EQ(d.height, 4);
+}
+
+// Cancel asked while the first file is being written: that file is finished and complete, the
+// worker stops before the second, and no temporary file is left behind.
+BatchJob *gCancelJob;
+void CancelAtFirstReplace(const char *step, const wchar_t *) {
+    if (strcmp(step, "replace") == 0 && gCancelJob) BatchCancel(gCancelJob);
+}
+
+TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
+    for (const char *name : {"a.png", "b.png", "c.png"}) Copy("batch/quad-png.png", name);
+    fs::path dest = dir / "out";
+    BatchJob job;
+    gCancelJob = &job;
+    AtomicFileSetStepHook(CancelAtFirstReplace);
+    Run(&job, dest, BatchSourcePng, BatchOutputTiff);
+    gCancelJob = nullptr;
+    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.total, 3);
+    EXPECT_EQ(job.current, 1);
+    EXPECT_EQ(job.converted, 1);
+    EXPECT_STREQ(job.currentName, L"a.png");
+    EXPECT_EQ(Names(dest), std::vector<std::string>{"a.tif"});
+    Decoded d;
+    ASSERT_TRUE(Decode(dest / "a.tif", &d));
+    EXPECT_EQ(d.width, 64);
+}
+
+TEST_F(BatchTest, WriterOptionsReachTheOutputs) {
+    Copy("batch/quad-png.png", "a.png");
+    // Lossless WebP keeps every pixel; lossy WebP at quality 1 is smaller than at 100.
+    BatchJob job;
+    Run(&job, dir / "lossless", BatchSourcePng, BatchOutputWebp, SaveOptions{0, 1, 1, 0});
+    Decoded src, out;
+    ASSERT_TRUE(Decode(Src("a.png"), &src));
+    ASSERT_TRUE(Decode(dir / "lossless" / "a.webp", &out));
+    EXPECT_EQ(out.pixels, src.pixels);
+    Copy("codecs/large-640x480.jpg", "b.jpg");
+    Run(&job, dir / "q1", BatchSourceJpeg, BatchOutputWebp, SaveOptions{0, 1, 0, 0});
+    Run(&job, dir / "q100", BatchSourceJpeg, BatchOutputWebp, SaveOptions{0, 100, 0, 0});
+    EXPECT_LT(fs::file_size(dir / "q1" / "b.webp"), fs::file_size(dir / "q100" / "b.webp"));
+    // A palette limit asks PNG for indexed output: a smaller file of the same pixels.
+    Run(&job, dir / "full", BatchSourcePng, BatchOutputPng, SaveOptions{0, 90, 0, 0});
+    Run(&job, dir / "indexed", BatchSourcePng, BatchOutputPng, SaveOptions{0, 90, 0, 256});
+    Decoded full, indexed;
+    ASSERT_TRUE(Decode(dir / "full" / "a.png", &full));
+    ASSERT_TRUE(Decode(dir / "indexed" / "a.png", &indexed));
+    EXPECT_EQ(indexed.pixels, full.pixels);
+    EXPECT_NE(ReadBytes(dir / "full" / "a.png"), ReadBytes(dir / "indexed" / "a.png"));
+}
+
+}  // namespace

@@ -258,34 +258,23 @@ static void FreeRotateRows(const FreeRotateJob *job, i32 level, i32 y0, i32 y1) 
     }
 }
 
-// ParallelFor band of ImgFreeRotate over "logical" rows start .. end - 1. Logical tile t of
-// RotateTileRows rows is target tile (t x tileStride) mod tileCount (a permutation, as the
-// stride is coprime with the count), so each band gets tiles from the whole height: rows
-// through the middle of a turned picture cost several times more than rows through its
-// background corners. Logical rows past the target's last row do nothing.
-static void ImgFreeRotateRowsWorker(i32 start, i32 end, void *ctx) {
-    const FreeRotateJob *job = (const FreeRotateJob *)ctx;
+// Worker of ImgFreeRotate: takes tiles of RotateTileRows target rows in turn until none is
+// left. Rows through the middle of a turned picture cost several times more than rows through
+// its background corners, and a worker may start late or be held up by other programs: taking
+// small tiles as they come evens that out. Each tile is computed whole by whoever takes it,
+// so the bytes do not depend on the split. The band given is ignored.
+static void ImgFreeRotateTilesWorker(i32, i32, void *ctx) {
+    FreeRotateJob *job = (FreeRotateJob *)ctx;
     i32 level = RotateKernelLevel();
-    for (i32 i = start; i < end;) {
-        i32 t = i / RotateTileRows, offset = i % RotateTileRows;
-        i32 rows = RotateTileRows - offset < end - i ? RotateTileRows - offset : end - i;
-        i32 y0 = (i32)((i64)t * job->tileStride % job->tileCount) * RotateTileRows + offset;
-        i32 y1 = y0 + rows < job->dstHeight ? y0 + rows : job->dstHeight;
-        if (y0 < y1) FreeRotateRows(job, level, y0, y1);
-        i += rows;
+    for (;;) {
+        i32 t = __atomic_fetch_add(&job->nextTile, 1, __ATOMIC_RELAXED);
+        if (t >= job->tileCount) break;
+        i32 y0 = t * RotateTileRows, y1 = y0 + RotateTileRows < job->dstHeight ? y0 + RotateTileRows : job->dstHeight;
+        FreeRotateRows(job, level, y0, y1);
     }
     // The AVX2 spans write with streaming stores, which are ordered with other stores only
     // by a fence: their pixels must be in memory before the caller reads the target.
     _mm_sfence();
-}
-
-static i32 Gcd(i32 a, i32 b) {
-    while (b) {
-        i32 t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
 
 // Turns the buffer by angle degrees (positive clockwise) about its centre with bilinear
@@ -313,15 +302,13 @@ u32 *ImgFreeRotate(const u32 *pixels, i32 width, i32 height, double angle, u32 b
         }
     }
     FreeRotateJob job = {pixels, width, height, (u32 *)XMalloc((size_t)W * (size_t)H * sizeof(u32)), W, H, c, s,
-                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0, 0, 1};
+                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0, 0, 0};
     job.tileCount = (i32)(((i64)H + RotateTileRows - 1) / RotateTileRows);
-    job.tileStride = (i32)std::sqrt((double)job.tileCount);
-    while (job.tileStride > 1 && Gcd(job.tileCount, job.tileStride) != 1) job.tileStride++;
-    if (job.tileStride < 1) job.tileStride = 1;
-    // Whole tiles of logical rows, so every target tile is reached (heights stay far below
-    // 2^31 - 32: the target is allocated first). A single tile stays on the calling thread.
-    if (job.tileCount == 1) ImgFreeRotateRowsWorker(0, H, &job);
-    else ParallelFor(job.tileCount * RotateTileRows, ImgFreeRotateRowsWorker, &job);
+    // Each band of ParallelFor is one worker, which takes tiles until none is left (heights
+    // stay far below 2^31 - 32: the target is allocated first). A single tile stays on the
+    // calling thread.
+    if (job.tileCount == 1) ImgFreeRotateTilesWorker(0, 1, &job);
+    else ParallelFor(job.tileCount * RotateTileRows, ImgFreeRotateTilesWorker, &job);
     *outWidth = W;
     *outHeight = H;
     return job.dst;

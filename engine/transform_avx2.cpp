@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <utility>
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -33,6 +34,7 @@ struct RotateRow {
     const FreeRotateJob *job;
     i32 y;
     i64 ahead;  // bytes from a tap to the one kAhead target rows further down
+    double sdyScalar, cdyScalar;  // s dy and c dy of the row
     __m256d vc, vs, sdy, cdy, half, halfW, halfw, halfh, zero, minusOne, lastX, lastY, wd, hd, lanesLo, lanesHi;
     __m256 one, lo, hi, rnd, tiny;
     __m256i bg, selR, selG, selB;
@@ -45,8 +47,10 @@ static inline void RotateRowInit(RotateRow *r, const FreeRotateJob *job, i32 y) 
     r->ahead = ((i64)std::floor(job->c * kAhead) * job->srcWidth + (i64)std::floor(job->s * kAhead)) * 4;
     r->vc = _mm256_set1_pd(job->c);
     r->vs = _mm256_set1_pd(job->s);
-    r->sdy = _mm256_set1_pd(job->s * dy);
-    r->cdy = _mm256_set1_pd(job->c * dy);
+    r->sdyScalar = job->s * dy;
+    r->cdyScalar = job->c * dy;
+    r->sdy = _mm256_set1_pd(r->sdyScalar);
+    r->cdy = _mm256_set1_pd(r->cdyScalar);
     r->half = _mm256_set1_pd(0.5);
     r->halfW = _mm256_set1_pd(job->halfW);
     r->halfw = _mm256_set1_pd(job->halfw);
@@ -75,35 +79,27 @@ static inline __m256 Join(__m128i lo, __m128i hi) {
     return _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
 }
 
-// Target pixels x .. x + 7 of the row.
-__attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x) {
-    const FreeRotateJob *job = r.job;
-    const i32 w = job->srcWidth;
+// Source coordinates of target pixels x .. x + 7 of the row, as FreeRotatePixel finds them.
+struct RotateCoords {
+    __m256d sxLo, sxHi, syLo, syHi;
+};
+
+__attribute__((always_inline)) static inline RotateCoords RotateCoordsAt(const RotateRow &r, i32 x) {
     __m256d xd = _mm256_set1_pd((double)x);
     __m256d dxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, r.lanesLo), r.half), r.halfW);
     __m256d dxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(xd, r.lanesHi), r.half), r.halfW);
-    __m256d sxLo = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxLo), r.sdy), r.halfw), r.half);
-    __m256d sxHi = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxHi), r.sdy), r.halfw), r.half);
-    __m256d syLo = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxLo)), r.halfh), r.half);
-    __m256d syHi = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxHi)), r.halfh), r.half);
-    __m256d inLo = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(sxLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxLo, r.lastX, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(syLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syLo, r.lastY, _CMP_LT_OQ)));
-    __m256d inHi = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(sxHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxHi, r.lastX, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(syHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syHi, r.lastY, _CMP_LT_OQ)));
-    if ((_mm256_movemask_pd(inLo) & _mm256_movemask_pd(inHi)) != 15) {
-        __m256d outLo = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syLo, r.minusOne, _CMP_LT_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syLo, r.hd, _CMP_GT_OQ)));
-        __m256d outHi = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syHi, r.minusOne, _CMP_LT_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syHi, r.hd, _CMP_GT_OQ)));
-        if ((_mm256_movemask_pd(outLo) & _mm256_movemask_pd(outHi)) == 15) return r.bg;
-        alignas(32) u32 px[8];
-        for (i32 i = 0; i < 8; i++) px[i] = FreeRotatePixel(job, x + i, r.y);
-        return _mm256_load_si256((const __m256i *)px);
-    }
+    return RotateCoords{
+        _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxLo), r.sdy), r.halfw), r.half),
+        _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r.vc, dxHi), r.sdy), r.halfw), r.half),
+        _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxLo)), r.halfh), r.half),
+        _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(r.cdy, _mm256_mul_pd(r.vs, dxHi)), r.halfh), r.half)};
+}
+
+// Eight target pixels whose four taps all lie inside the source.
+__attribute__((always_inline)) static inline __m256i RotateInside(const RotateRow &r, const RotateCoords &k) {
+    const FreeRotateJob *job = r.job;
+    const i32 w = job->srcWidth;
+    const __m256d sxLo = k.sxLo, sxHi = k.sxHi, syLo = k.syLo, syHi = k.syHi;
     // Inside the source the coordinates are at least 0, so truncation is the floor.
     __m128i ixLo = _mm256_cvttpd_epi32(sxLo), ixHi = _mm256_cvttpd_epi32(sxHi);
     __m128i iyLo = _mm256_cvttpd_epi32(syLo), iyHi = _mm256_cvttpd_epi32(syHi);
@@ -173,9 +169,81 @@ __attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow
     return _mm256_and_si256(px, live);
 }
 
+// Target pixels x .. x + 7 of the row: the vector form where all eight read four taps inside
+// the source, the background where all eight lie beyond it, else pixel by pixel.
+__attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x) {
+    const FreeRotateJob *job = r.job;
+    RotateCoords k = RotateCoordsAt(r, x);
+    const __m256d sxLo = k.sxLo, sxHi = k.sxHi, syLo = k.syLo, syHi = k.syHi;
+    __m256d inLo = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sxLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxLo, r.lastX, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(syLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syLo, r.lastY, _CMP_LT_OQ)));
+    __m256d inHi = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(sxHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxHi, r.lastX, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(syHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syHi, r.lastY, _CMP_LT_OQ)));
+    if ((_mm256_movemask_pd(inLo) & _mm256_movemask_pd(inHi)) != 15) {
+        __m256d outLo = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syLo, r.minusOne, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syLo, r.hd, _CMP_GT_OQ)));
+        __m256d outHi = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syHi, r.minusOne, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syHi, r.hd, _CMP_GT_OQ)));
+        if ((_mm256_movemask_pd(outLo) & _mm256_movemask_pd(outHi)) == 15) return r.bg;
+        alignas(32) u32 px[8];
+        for (i32 i = 0; i < 8; i++) px[i] = FreeRotatePixel(job, x + i, r.y);
+        return _mm256_load_si256((const __m256i *)px);
+    }
+    return RotateInside(r, k);
+}
+
+// Whether the four taps of target pixel x of the row lie inside the source, by the lanes' own
+// arithmetic.
+static bool TapsInside(const RotateRow &r, i32 x) {
+    const FreeRotateJob *job = r.job;
+    const double dx = ((double)x + 0.5) - job->halfW;
+    const double sx = ((job->c * dx + r.sdyScalar) + job->halfw) - 0.5;
+    const double sy = ((r.cdyScalar - job->s * dx) + job->halfh) - 0.5;
+    return sx >= 0 && sx < (double)(job->srcWidth - 1) && sy >= 0 && sy < (double)(job->srcHeight - 1);
+}
+
+// Columns *from .. *to - 1 (within x0 .. x1 - 1) of the row whose pixels all read four taps
+// inside the source, so that their vectors need no test. The source coordinates are monotonic
+// in x (a product or a sum with a constant rounds monotonically), so the columns that pass the
+// test form one run: it is estimated in closed form, and its ends are pulled inwards until
+// they pass the test itself. The run may come out shorter than the true one, never longer.
+static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
+    const FreeRotateJob *job = r.job;
+    // Bounds on dx = x + 0.5 - halfW from lo <= a dx + b < hi for both coordinates.
+    double lower = x0 - 1.0 + 0.5 - job->halfW, upper = x1 + 1.0 + 0.5 - job->halfW;
+    auto limit = [&](double a, double b, double lo, double hi) {
+        if (a == 0) {
+            if (!(b >= lo && b < hi)) upper = lower;
+            return;
+        }
+        double p = (lo - b) / a, q = (hi - b) / a;
+        if (p > q) std::swap(p, q);
+        if (p > lower) lower = p;
+        if (q < upper) upper = q;
+    };
+    limit(job->c, r.sdyScalar + job->halfw - 0.5, 0.0, job->srcWidth - 1.0);
+    limit(-job->s, r.cdyScalar + job->halfh - 0.5, 0.0, job->srcHeight - 1.0);
+    double first = std::ceil(lower - 0.5 + job->halfW) + 1, last = std::floor(upper - 0.5 + job->halfW) - 1;
+    i32 a = first < x0 ? x0 : first > x1 ? x1 : (i32)first;
+    i32 b = last < x0 - 1 ? x0 - 1 : last > x1 - 1 ? x1 - 1 : (i32)last;
+    for (i32 i = 0; i < 4 && a <= b && !TapsInside(r, a); i++) a++;
+    for (i32 i = 0; i < 4 && a <= b && !TapsInside(r, b); i++) b--;
+    if (a > b || !TapsInside(r, a) || !TapsInside(r, b)) {
+        *from = *to = x0;
+        return;
+    }
+    *from = a;
+    *to = b + 1;
+}
+
 // The target is written once and not read again by the rotation: whole aligned vectors go
 // straight to memory (streaming stores, no read of the old contents); a span's first and last
-// vectors, which may overlap their neighbours, are stored the ordinary way.
+// vectors, which may overlap their neighbours, are stored the ordinary way. Vectors inside the
+// run of columns whose taps all lie in the source skip the test.
 void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     u32 *out = job->dst + (size_t)y * job->dstWidth;
     if (x1 - x0 < 8) {
@@ -184,9 +252,13 @@ void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     }
     RotateRow r;
     RotateRowInit(&r, job, y);
+    i32 in0, in1;
+    InsideRun(r, x0, x1, &in0, &in1);
     _mm256_storeu_si256((__m256i *)(out + x0), RotateEight(r, x0));
     i32 x = x0 + (i32)((32 - ((uintptr_t)(out + x0) & 31)) & 31) / 4;
     if (x == x0) x += 8;
+    for (; x + 8 <= x1 && x < in0; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateEight(r, x));
+    for (; x + 8 <= in1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateInside(r, RotateCoordsAt(r, x)));
     for (; x + 8 <= x1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateEight(r, x));
     if (x < x1) _mm256_storeu_si256((__m256i *)(out + x1 - 8), RotateEight(r, x1 - 8));
 }

@@ -12,7 +12,7 @@ struct FreeRotateJob {
     double halfW, halfH;     // dstWidth / 2, dstHeight / 2
     double halfw, halfh;     // srcWidth / 2, srcHeight / 2
     i32 tileCount;           // tiles of rows the target is cut into for the bands
-    i32 tileStride;          // coprime with tileCount: logical tile t is target tile t x stride
+    i32 nextTile;            // the next tile of rows a worker takes (atomic)
 };
 
 // One target pixel (x, y), the reference every vector span matches byte for byte.

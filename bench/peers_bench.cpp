@@ -7,7 +7,8 @@
 // thread; "fresh" is the time to allocate and first write an output of the operation's size.
 // Velmora's outputs are fresh memory, as the program allocates them (and as libvips' are);
 // VELMORA_PEERS_REUSE=1 lets XFree keep large blocks for the next output of their size
-// (already mapped, as OpenCV reuses its destination).
+// (already mapped, as OpenCV reuses its destination). Natively, large fresh blocks ask for
+// large pages; VELMORA_PEERS_HUGE=0 keeps them on ordinary pages, as on Windows.
 //
 // Built when OpenCV's core and imgproc and libvips' development files are found (the setup
 // script installs them with VELMORA_WITH_PEERS=1); otherwise the group says so and returns.
@@ -20,6 +21,7 @@
 #include "engine/blur.h"
 #include "engine/composite.h"
 #include "engine/effect_filters.h"
+#include "engine/platform.h"
 #include "engine/resample.h"
 #include "engine/transform.h"
 
@@ -112,9 +114,12 @@ void TouchRows(i32 start, i32 end, void *ctx) {
 }
 
 // Allocating a fresh width x height buffer and writing it once from all bands. Straight from
-// the C heap: XMalloc would hand back a block that XFree kept, already mapped.
+// the C heap as XMalloc gets a new block (large pages as it asks for them): XMalloc itself
+// would hand back a block that XFree kept, already mapped.
+bool gHugePages = true;
+
 void FreshTouch(i32 w, i32 h) {
-    u8 *p = (u8 *)malloc((size_t)w * h * 4);
+    u8 *p = (u8 *)PlatLargeAlloc((size_t)w * h * 4, gHugePages);
     CopyJob j = {nullptr, p, (size_t)w * 4};
     ParallelFor(h, TouchRows, &j);
     free(p);
@@ -354,13 +359,17 @@ void BenchPeers() {
     // The product frees large blocks back to the system; VELMORA_PEERS_REUSE=1 keeps them for
     // the next output of their size, to show how much of a figure is the first touch of fresh
     // memory.
-    const char *reuse = getenv("VELMORA_PEERS_REUSE");
+    // VELMORA_PEERS_HUGE=0 keeps large fresh blocks on ordinary pages, as the program gets them
+    // on Windows; by default they ask for large pages where the system has them (native build).
+    const char *reuse = getenv("VELMORA_PEERS_REUSE"), *huge = getenv("VELMORA_PEERS_HUGE");
     const bool fresh = !(reuse && atoi(reuse));
+    gHugePages = !(huge && !atoi(huge));
+    UtilSetHugePages(gHugePages);
     if (!fresh) UtilSetLargeBlockKeep((size_t)512 << 20);
     printf("peers: %d x %d four-band image, %d rounds after a warm-up, medians; OpenCV %s, libvips %s; Velmora's "
-           "outputs %s\n",
+           "outputs %s, %s\n",
            kWidth, kHeight, kRounds, CV_VERSION, vips_version_string(),
-           fresh ? "fresh memory" : "in blocks it kept");
+           fresh ? "fresh memory" : "in blocks it kept", gHugePages ? "large pages asked for" : "ordinary pages");
     for (int threads : {8, 1}) {
         SetThreads(8);
         std::vector<Side> none;

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +51,18 @@ void PlatThreadJoinAll(void **threads, i32 count) {
 }
 
 size_t PlatBlockSize(void *block) { return malloc_usable_size(block); }
+
+// Transparent huge pages are often granted only to ranges that ask for them (madvise mode):
+// the block starts on a 2 MB boundary and its whole 2 MB pages are advised. A refused advice
+// leaves ordinary pages, which work the same.
+void *PlatLargeAlloc(size_t size, bool hugePages) {
+    const size_t huge = (size_t)2 << 20;
+    if (!hugePages || size < huge) return malloc(size);
+    void *p = nullptr;
+    if (posix_memalign(&p, huge, size) != 0) return nullptr;
+    madvise(p, size & ~(huge - 1), MADV_HUGEPAGE);
+    return p;
+}
 
 void PlatShowOutOfMemoryBox() { fputs("Velmora: Out of memory.\n", stderr); }
 

@@ -161,6 +161,14 @@ static bool LargeReleaseAll() {
     return dropped > 0;
 }
 
+// Large fresh blocks ask the system for large pages where it has them (see PlatLargeAlloc).
+static bool gHugePages = true;
+
+void UtilSetHugePages(bool on) { gHugePages = on; }
+
+// A block from the C heap; large ones through PlatLargeAlloc.
+static void *HeapBlock(size_t size) { return size >= kLargeBlock ? PlatLargeAlloc(size, gHugePages) : malloc(size); }
+
 void UtilSetLargeBlockKeep(size_t bytes) {
     LargeReleaseAll();
     LargeLock();
@@ -171,8 +179,8 @@ void UtilSetLargeBlockKeep(size_t bytes) {
 void *XMalloc(size_t size) {
     if (!size) size = 1;
     void *p = size >= kLargeBlock ? LargeReuse(size) : nullptr;
-    if (!p) p = malloc(size);
-    if (!p && LargeReleaseAll()) p = malloc(size);
+    if (!p) p = HeapBlock(size);
+    if (!p && LargeReleaseAll()) p = HeapBlock(size);
     if (!p) OutOfMemory();
     return p;
 }

@@ -97,3 +97,6 @@ void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn);
 // How many bytes of freed large blocks XFree may keep for reuse (0 keeps none); releases the
 // blocks kept so far.
 void UtilSetLargeBlockKeep(size_t bytes);
+// Whether large fresh blocks ask for large pages where the system has them (on by default;
+// benchmarks turn it off to show what the first touch costs without them).
+void UtilSetHugePages(bool on);

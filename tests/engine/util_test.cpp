@@ -352,6 +352,26 @@ TEST(Allocation, LargeBlocksAreKeptForRequestsOfTheirSize) {
     XFree(e);
 }
 
+// Large fresh blocks, with and without large pages asked for, hold their whole size and keep
+// their contents through XRealloc growing and shrinking them.
+TEST(Allocation, LargeBlocksHoldTheirSizeThroughRealloc) {
+    const size_t mb = (size_t)1 << 20;
+    for (bool huge : {true, false}) {
+        UtilSetHugePages(huge);
+        u32 *p = (u32 *)XMalloc(12 * mb + 12);
+        for (size_t k = 0; k < (12 * mb + 12) / 4; k++) p[k] = (u32)k * 2654435761u;
+        p = (u32 *)XRealloc(p, 30 * mb);
+        size_t bad = 0;
+        for (size_t k = 0; k < (12 * mb + 12) / 4; k++) bad += p[k] != (u32)k * 2654435761u;
+        p[30 * mb / 4 - 1] = 1;
+        p = (u32 *)XRealloc(p, 5 * mb);
+        for (size_t k = 0; k < 5 * mb / 4; k++) bad += p[k] != (u32)k * 2654435761u;
+        EXPECT_EQ(bad, 0u) << huge;
+        XFree(p);
+    }
+    UtilSetHugePages(true);
+}
+
 // Bands allocating and freeing large blocks at the same time never get the same block.
 TEST(Allocation, LargeBlocksAreNeverShared) {
     struct Owners {

@@ -632,6 +632,12 @@ static void RunHiddenCommand(u32 id, Document *doc) {
 }
 
 void RunCommand(u32 id) {
+    // A capture has minimised the window and waits or picks with its own loop: the command
+    // runs once it is over.
+    if (CaptureIsRunning()) {
+        PostMessageW(gApp.mainWnd, WM_COMMAND, id, 0);
+        return;
+    }
     if (!IsCommandEnabled(id)) return;
     if (id >= CmdToolFirst && id <= CmdToolLast) {
         ToolboxSelectTool((i32)(id - CmdToolFirst));

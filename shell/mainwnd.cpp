@@ -441,7 +441,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED:
         OnDpiChanged(hwnd, wp, (const RECT *)lp);
         return 0;
-    case WM_APP + 30:
+    case MsgUpscaylDone:
         ExtOnUpscaylDone(hwnd, (UpscaylResult *)lp);
         MainRefreshMenus();
         return 0;

@@ -31,12 +31,15 @@
 #include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
 #include "files/clipboard.h"
+#include "files/capture.h"
 #include "files/codecs.h"
+#include "files/external.h"
 #include "files/fileops.h"
 #include "shell/manual.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
 #include "shell/colorpanel.h"
+#include "shell/fullview.h"
 #include "shell/history_panel.h"
 #include "shell/layers_panel.h"
 #include "shell/options_bar.h"
@@ -56,16 +59,5 @@ void BrowseThemeChanged();
 void BrowseResetSettings();
 void BrowseShowHiddenChanged();
 
-// ---- Printing, capture, external programs, full-screen view -----------------------------------
-struct UpscaylResult;
+// ---- Printing ---------------------------------------------------------------------------------
 void PrintDocument(HWND owner, Document *doc);
-void CaptureScreen(i32 mode, u32 delayMs, bool includeCursor);
-void ExtLoadPaths();
-bool ExtIsUpscaylRunning();
-bool ExtCanUpscayl(Document *doc);
-bool ExtCanEditInPhotoshop(Document *doc);
-void ExtRunUpscayl(HWND owner, Document *doc);
-void ExtEditInPhotoshop(HWND owner, Document *doc);
-void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result);
-void FullViewShow();
-void SlideshowStart();

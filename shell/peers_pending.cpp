@@ -10,8 +10,6 @@
 static const u32 kPendingCommands[][2] = {
     // Printing.
     {1006, 1006},
-    // Capture, external programs, full-screen view and slideshow.
-    {1008, 1011}, {1211, 1212}, {1313, 1314},
 };
 
 bool CommandPending(u32 id) {
@@ -31,15 +29,5 @@ void BrowseThemeChanged() {}
 void BrowseResetSettings() {}
 void BrowseShowHiddenChanged() {}
 
-// ---- Printing, capture, external programs, full-screen view -----------------------------------
+// ---- Printing ---------------------------------------------------------------------------------
 void PrintDocument(HWND, Document *) {}
-void CaptureScreen(i32, u32, bool) {}
-void ExtLoadPaths() {}
-bool ExtIsUpscaylRunning() { return false; }
-bool ExtCanUpscayl(Document *) { return false; }
-bool ExtCanEditInPhotoshop(Document *) { return false; }
-void ExtRunUpscayl(HWND, Document *) {}
-void ExtEditInPhotoshop(HWND, Document *) {}
-void ExtOnUpscaylDone(HWND, UpscaylResult *) {}
-void FullViewShow() {}
-void SlideshowStart() {}

@@ -1,0 +1,255 @@
+// Screen capture under the test display: a known window on the screen is found in the whole-
+// screen capture, a region dragged on the picker gives that rectangle, the delay prompt's
+// values are used, commands wait while a capture runs, and a quit request inside the picker's
+// loop reaches the main loop.
+#include <windows.h>
+
+#include "dialogs/dialog.h"
+#include "engine/document.h"
+#include "engine/selection.h"
+#include "files/capture.h"
+#include "shell/mainwnd.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/timer_script.h"
+
+namespace {
+
+// A topmost window of four coloured quadrants at a known place on the screen.
+const u32 kQuadrants[4] = {0xFFE02020, 0xFF20C040, 0xFF2040E0, 0xFFF0D020};  // TL, TR, BL, BR
+const int kPatX = 300, kPatY = 200, kPatW = 240, kPatH = 160;
+
+LRESULT CALLBACK PatternProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        for (int q = 0; q < 4; q++) {
+            RECT r = {(q & 1) * kPatW / 2, (q >> 1) * kPatH / 2, (q & 1) * kPatW / 2 + kPatW / 2,
+                      (q >> 1) * kPatH / 2 + kPatH / 2};
+            u32 c = kQuadrants[q];
+            HBRUSH b = CreateSolidBrush(RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+            FillRect(dc, &r, b);
+            DeleteObject(b);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (msg == WM_ERASEBKGND) return 1;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND ShowPattern() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = PatternProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"CaptureTestPattern";
+        registered = RegisterClassW(&wc) != 0;
+    }
+    HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"CaptureTestPattern", L"pattern", WS_POPUP, kPatX, kPatY,
+                             kPatW, kPatH, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    UpdateWindow(w);
+    GuiPumpPending();
+    return w;
+}
+
+u32 PixelAt(Document *doc, int x, int y) { return doc->layers[0]->pixels[(size_t)y * doc->width + x]; }
+
+HWND Picker() {
+    HWND w = FindWindowW(L"VLCapture", nullptr);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+class Capture : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+        left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        pattern = ShowPattern();
+    }
+    void TearDown() override {
+        DestroyWindow(pattern);
+        GuiTest::TearDown();
+    }
+    // The quadrant colours at their centres in a capture whose top-left is at screen (x0, y0).
+    void ExpectPattern(Document *doc, int x0, int y0) {
+        for (int q = 0; q < 4; q++) {
+            int x = kPatX + (q & 1) * kPatW / 2 + kPatW / 4 - x0, y = kPatY + (q >> 1) * kPatH / 2 + kPatH / 4 - y0;
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < doc->width && y < doc->height);
+            EXPECT_EQ(PixelAt(doc, x, y), kQuadrants[q]) << "quadrant " << q;
+        }
+    }
+    int left = 0, top = 0;
+    HWND pattern = nullptr;
+};
+
+}  // namespace
+
+TEST(CaptureGeometry, SizeLabelSitsAboveTheSelectionOrInsideAtTheTop) {
+    struct Case {
+        RECT sel;
+        u32 dpi;
+        RECT label;
+    };
+    const Case cases[] = {
+        {{100, 200, 300, 400}, 96, {100, 174, 210, 196}},
+        {{100, 20, 300, 400}, 96, {100, 24, 210, 46}},     // no room above: inside, 4 px down
+        {{1550, 200, 1590, 260}, 96, {1490, 174, 1600, 196}},  // kept inside the window's width
+        {{100, 200, 300, 400}, 144, {100, 161, 265, 194}},
+    };
+    for (const Case &c : cases) {
+        RECT r = CaptureLabelRect(c.sel, 1600, c.dpi);
+        EXPECT_TRUE(EqualRect(&r, &c.label)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    RECT hint = CaptureHintRect(1920, -1280, 0, 96);
+    RECT expected = {960 + 1280 - 220, 24, 960 + 1280 + 220, 60};
+    EXPECT_TRUE(EqualRect(&hint, &expected));
+}
+
+TEST_F(Capture, WholeScreenCapturesInARowAreNumberedWithUntitledDocuments) {
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    GuiCommand(CmdCaptureScreen);
+    ASSERT_EQ(gApp.docCount, 2);
+    Document *doc = MainActiveDocument();
+    EXPECT_EQ(doc->width, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(doc->height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_EQ(std::wstring(doc->title), L"Capture-2");
+    EXPECT_TRUE(doc->modified);
+    EXPECT_FALSE(IsIconic(gApp.mainWnd));
+    ExpectPattern(doc, left, top);
+    GuiKey('F', KeyCtrl | KeyShift, gApp.mainWnd);
+    ASSERT_EQ(gApp.docCount, 3);
+    EXPECT_EQ(std::wstring(MainActiveDocument()->title), L"Capture-3");
+    EXPECT_EQ(gApp.untitledCounter, 3);
+}
+
+TEST_F(Capture, RegionDragGivesThatRectangleAndTinyDragsDoNotEndThePicker) {
+    int stage = 0;
+    RECT pickerRect = {};
+    TimerScript script([&] {
+        HWND p = Picker();
+        if (!p) return false;
+        int x = kPatX - left, y = kPatY - top;
+        if (stage == 0) {
+            GetWindowRect(p, &pickerRect);
+            GuiMouse(p, WM_LBUTTONDOWN, x + 5, y + 5, MK_LBUTTON);
+            GuiMouse(p, WM_MOUSEMOVE, x + 8, y + 8, MK_LBUTTON);
+            GuiMouse(p, WM_LBUTTONUP, x + 8, y + 8);
+            stage = 1;
+            return false;
+        }
+        EXPECT_TRUE(IsWindowVisible(p)) << "a 3 x 3 drag ends nothing";
+        GuiMouse(p, WM_LBUTTONDOWN, x + 130, y + 90, MK_LBUTTON);
+        GuiMouse(p, WM_MOUSEMOVE, x + 60, y + 40, MK_LBUTTON);
+        GuiMouse(p, WM_MOUSEMOVE, x + 10, y + 10, MK_LBUTTON);
+        GuiMouse(p, WM_LBUTTONUP, x + 10, y + 10);
+        return true;
+    });
+    GuiKey('R', KeyCtrl | KeyShift, gApp.mainWnd);
+    ASSERT_EQ(gApp.docCount, 1);
+    RECT screen = {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    EXPECT_TRUE(EqualRect(&pickerRect, &screen));
+    Document *doc = MainActiveDocument();
+    EXPECT_EQ(doc->width, 120);
+    EXPECT_EQ(doc->height, 80);
+    EXPECT_EQ(PixelAt(doc, 0, 0), kQuadrants[0]);
+    EXPECT_EQ(PixelAt(doc, 119, 0), kQuadrants[1]);
+    EXPECT_EQ(PixelAt(doc, 0, 79), kQuadrants[2]);
+    EXPECT_EQ(PixelAt(doc, 119, 79), kQuadrants[3]);
+    EXPECT_FALSE(Picker());
+}
+
+TEST_F(Capture, EscapeOrTheRightButtonCancelTheRegion) {
+    for (UINT how : {(UINT)WM_KEYDOWN, (UINT)WM_RBUTTONDOWN}) {
+        TimerScript script([&] {
+            HWND p = Picker();
+            if (!p) return false;
+            if (how == WM_KEYDOWN)
+                SendMessageW(p, WM_KEYDOWN, VK_ESCAPE, 1);
+            else
+                GuiMouse(p, WM_RBUTTONDOWN, 40, 40, MK_RBUTTON);
+            return true;
+        });
+        GuiCommand(CmdCaptureRegion);
+        EXPECT_EQ(gApp.docCount, 0);
+        EXPECT_FALSE(IsIconic(gApp.mainWnd));
+        EXPECT_FALSE(Picker());
+    }
+}
+
+TEST_F(Capture, DelayPromptChoosesTheModeAndTheWait) {
+    ULONGLONG started = 0, pickerSeen = 0;
+    GuiExpectDialog(L"VLDlg", L"Screen Capture", [&](HWND d) {
+        started = GetTickCount64();
+        SendMessageW(GetDlgItem(d, 1 + DlgItemIdOffset), CB_SETCURSEL, 1, 0);
+        SetWindowTextW(GetDlgItem(d, 2 + DlgItemIdOffset + DlgValueBoxOffset), L"1");
+        GuiPressButton(d, IDOK);
+    });
+    TimerScript script([&] {
+        HWND p = Picker();
+        if (!p) return false;
+        pickerSeen = GetTickCount64();
+        SendMessageW(p, WM_KEYDOWN, VK_ESCAPE, 1);
+        return true;
+    });
+    GuiCommand(CmdCaptureDelay);
+    ASSERT_NE(pickerSeen, 0u) << "the region picker came up";
+    // The picker came no sooner than the second asked for after the prompt's OK.
+    EXPECT_GE(pickerSeen - started, 1000u);
+    EXPECT_EQ(gApp.docCount, 0);
+}
+
+TEST_F(Capture, ActiveWindowCaptureTakesTheForegroundWindowsFrame) {
+    TimerScript script([&] {
+        if (!IsIconic(gApp.mainWnd)) return false;
+        SetForegroundWindow(pattern);
+        return true;
+    });
+    GuiCommand(CmdCaptureWindow);
+    ASSERT_EQ(gApp.docCount, 1);
+    Document *doc = MainActiveDocument();
+    if (doc->width == GetSystemMetrics(SM_CXVIRTUALSCREEN)) GTEST_SKIP() << "the pattern window did not come to the front";
+    EXPECT_EQ(doc->width, kPatW);
+    EXPECT_EQ(doc->height, kPatH);
+    ExpectPattern(doc, kPatX, kPatY);
+}
+
+TEST_F(Capture, CommandsWaitUntilTheCaptureEndsAndNoneStartsASecondOne) {
+    Document *first = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    bool acted = false;
+    TimerScript script([&] {
+        if (!IsIconic(gApp.mainWnd)) return false;
+        // As a shortcut or a menu would: posted, and sent as a button's click does.
+        PostMessageW(gApp.mainWnd, WM_COMMAND, CmdSelectAll, 0);
+        SendMessageW(gApp.mainWnd, WM_COMMAND, CmdCaptureScreen, 0);
+        CaptureScreen(CaptureWholeScreen, 0, false);
+        acted = true;
+        return true;
+    });
+    GuiCommand(CmdCaptureScreen);
+    ASSERT_TRUE(acted);
+    ASSERT_EQ(gApp.docCount, 2) << "nothing captured inside the capture";
+    Document *shot = MainActiveDocument();
+    EXPECT_FALSE(SelExists(first));
+    // The waiting commands: Select All on the capture, then the second capture.
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 3; }, "the waiting capture", 10000));
+    EXPECT_TRUE(SelExists(shot));
+    EXPECT_EQ(std::wstring(MainActiveDocument()->title), L"Capture-3");
+}
+
+// Last in this program: the quit request leaves a second one in the queue for the fixture.
+TEST_F(Capture, QuitRequestDuringThePickerReachesTheMainLoop) {
+    TimerScript script([&] {
+        if (!Picker()) return false;
+        PostQuitMessage(7);
+        return true;
+    });
+    GuiCommand(CmdCaptureRegion);
+    EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_FALSE(Picker());
+    EXPECT_TRUE(GuiPumpUntil([] { return GuiQuitSeen(); }, "the quit message"));
+}

@@ -5,8 +5,9 @@
 # canvas with a layered document at fit, 100 % and 800 % with rulers, grid and selection
 # outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI), every dialog into
 # build/ui-sheet/dialogs/, the main window with every panel around a layered document into
-# build/ui-sheet/main-*.png and the main window empty and with a document (both themes, 96
-# and 144 DPI) into build/ui-sheet/main/, for a visual check. Builds the Windows tree
+# build/ui-sheet/main-*.png, the main window empty and with a document (both themes, 96
+# and 144 DPI) into build/ui-sheet/main/, and the capture's region picker and the full-screen
+# view into build/ui-sheet/capture-*.png and fullview.png, for a visual check. Builds the Windows tree
 # (build/win, or the folder given as the first argument) first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,3 +32,4 @@ ls "$out"/manual-*.png "$out"/canvas-*.png
 echo "$out/dialogs/ (every dialog in the light and dark theme and at 144 DPI)"
 ls "$out"/main/*.png
 ls "$out"/main-*.png
+ls "$out"/capture-*.png "$out"/fullview.png

@@ -24,6 +24,9 @@ void Pump() {
     }
 }
 
+}  // namespace
+
+// Also used by the capture and full-screen renderings.
 bool SaveWindow(HWND hwnd, const wchar_t *folder, const wchar_t *name) {
     RECT rc;
     GetClientRect(hwnd, &rc);
@@ -59,6 +62,8 @@ bool SaveWindow(HWND hwnd, const wchar_t *folder, const wchar_t *name) {
     DeleteDC(mem);
     return ok;
 }
+
+namespace {
 
 // A document of four layers with a few undo steps, as the panels show it.
 void AddLayeredDocument() {

@@ -344,6 +344,7 @@ bool RenderCanvas(const wchar_t *folder, i32 themeMode, u32 dpi, const wchar_t *
 bool RenderDialogSheets(const wchar_t *folder);
 bool RenderMainWindowSheets(const wchar_t *folder);
 bool RenderMainWindows(const wchar_t *folder);
+bool RenderCaptureWindows(const wchar_t *folder);
 
 int main() {
     int argc = 0;
@@ -372,6 +373,7 @@ int main() {
     ok = RenderCanvas(argv[1], THEME_DARK, 96, L"canvas-dark.png") && ok;
     ok = RenderCanvas(argv[1], THEME_LIGHT, 144, L"canvas-light-144.png") && ok;
     ok = RenderMainWindows(argv[1]) && ok;
+    ok = RenderCaptureWindows(argv[1]) && ok;
     CodecShutdown();
     // Last: the program's own start-up and shut-down start and stop GDI+ again.
     ok = RenderMainWindowSheets(argv[1]) && ok;

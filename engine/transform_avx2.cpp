@@ -174,21 +174,19 @@ __attribute__((always_inline)) static inline __m256i RotateInside(const RotateRo
 __attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x) {
     const FreeRotateJob *job = r.job;
     RotateCoords k = RotateCoordsAt(r, x);
-    const __m256d sxLo = k.sxLo, sxHi = k.sxHi, syLo = k.syLo, syHi = k.syHi;
-    __m256d inLo = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(sxLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxLo, r.lastX, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(syLo, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syLo, r.lastY, _CMP_LT_OQ)));
-    __m256d inHi = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(sxHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sxHi, r.lastX, _CMP_LT_OQ)),
-        _mm256_and_pd(_mm256_cmp_pd(syHi, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(syHi, r.lastY, _CMP_LT_OQ)));
-    if ((_mm256_movemask_pd(inLo) & _mm256_movemask_pd(inHi)) != 15) {
-        __m256d outLo = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syLo, r.minusOne, _CMP_LT_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(sxLo, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syLo, r.hd, _CMP_GT_OQ)));
-        __m256d outHi = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(syHi, r.minusOne, _CMP_LT_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(sxHi, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(syHi, r.hd, _CMP_GT_OQ)));
-        if ((_mm256_movemask_pd(outLo) & _mm256_movemask_pd(outHi)) == 15) return r.bg;
+    // Lanes whose four taps lie inside the source, and lanes beyond the background limit.
+    auto inside = [&](__m256d sx, __m256d sy) {
+        return _mm256_movemask_pd(_mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(sx, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sx, r.lastX, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(sy, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sy, r.lastY, _CMP_LT_OQ))));
+    };
+    auto beyond = [&](__m256d sx, __m256d sy) {
+        return _mm256_movemask_pd(_mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(sx, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(sy, r.minusOne, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(sx, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(sy, r.hd, _CMP_GT_OQ))));
+    };
+    if ((inside(k.sxLo, k.syLo) & inside(k.sxHi, k.syHi)) != 15) {
+        if ((beyond(k.sxLo, k.syLo) & beyond(k.sxHi, k.syHi)) == 15) return r.bg;
         alignas(32) u32 px[8];
         for (i32 i = 0; i < 8; i++) px[i] = FreeRotatePixel(job, x + i, r.y);
         return _mm256_load_si256((const __m256i *)px);

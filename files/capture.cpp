@@ -61,11 +61,14 @@ RECT CaptureLabelRect(RECT selection, i32 windowWidth, u32 dpi) {
     return r;
 }
 
-// What a drag step must repaint: both selections with room for the border and the label.
-static RECT DragRepaintRect(RECT a, RECT b, u32 dpi) {
-    RECT u;
+// What a drag step must repaint: both selections with room for the border and the label,
+// and both labels, which are wider than a narrow selection.
+static RECT DragRepaintRect(RECT a, RECT b, i32 windowWidth, u32 dpi) {
+    RECT u, la = CaptureLabelRect(a, windowWidth, dpi), lb = CaptureLabelRect(b, windowWidth, dpi);
     UnionRect(&u, &a, &b);
     InflateRect(&u, Px(8, dpi), Px(34, dpi));
+    UnionRect(&u, &u, &la);
+    UnionRect(&u, &u, &lb);
     return u;
 }
 
@@ -124,7 +127,7 @@ static void PickerMove(HWND hwnd, CapturePicker *p, i32 x, i32 y) {
     RECT before = PickerSelection(p);
     p->curX = x < 0 ? 0 : x > p->width ? p->width : x;
     p->curY = y < 0 ? 0 : y > p->height ? p->height : y;
-    RECT repaint = DragRepaintRect(before, PickerSelection(p), gApp.dpi ? gApp.dpi : 96);
+    RECT repaint = DragRepaintRect(before, PickerSelection(p), p->width, gApp.dpi ? gApp.dpi : 96);
     InvalidateRect(hwnd, &repaint, FALSE);
 }
 

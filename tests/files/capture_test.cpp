@@ -44,6 +44,7 @@ HWND ShowPattern() {
         wc.lpfnWndProc = PatternProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"CaptureTestPattern";
+        wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_CROSS);  // its hot spot is its centre
         registered = RegisterClassW(&wc) != 0;
     }
     HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"CaptureTestPattern", L"pattern", WS_POPUP, kPatX, kPatY,
@@ -163,6 +164,38 @@ TEST_F(Capture, RegionDragGivesThatRectangleAndTinyDragsDoNotEndThePicker) {
     EXPECT_FALSE(Picker());
 }
 
+TEST_F(Capture, ADragRepaintsWhereTheSizeLabelWas) {
+    // The label (110 px wide) reaches past a narrow selection; when the selection moves left,
+    // the picker shows the darkened screen again where the old label stood.
+    u32 before = 0, after = 0;
+    TimerScript script([&] {
+        HWND p = Picker();
+        if (!p) return false;
+        int x = kPatX - left, y = kPatY - top;
+        auto shown = [p](int px, int py) {
+            UpdateWindow(p);
+            HDC dc = GetDC(p);
+            COLORREF c = GetPixel(dc, px, py);
+            ReleaseDC(p, dc);
+            return 0xFF000000u | (u32)GetRValue(c) << 16 | (u32)GetGValue(c) << 8 | GetBValue(c);
+        };
+        GuiMouse(p, WM_LBUTTONDOWN, x + 20, y + 60, MK_LBUTTON);
+        GuiMouse(p, WM_MOUSEMOVE, x + 30, y + 70, MK_LBUTTON);
+        before = shown(x + 100, y + 45);  // inside the label above the selection
+        GuiMouse(p, WM_MOUSEMOVE, x - 50, y + 75, MK_LBUTTON);
+        after = shown(x + 100, y + 45);   // past the new label's right end
+        SendMessageW(p, WM_KEYDOWN, VK_ESCAPE, 1);
+        return true;
+    });
+    GuiCommand(CmdCaptureRegion);
+    EXPECT_EQ(before, 0xFF202024u);
+    // The red quadrant darkened to 40 %.
+    u32 red = kQuadrants[0];
+    u32 dark = 0xFF000000u | (((red >> 16) & 0xFF) * 40 / 100) << 16 | (((red >> 8) & 0xFF) * 40 / 100) << 8 |
+               (red & 0xFF) * 40 / 100;
+    EXPECT_EQ(after, dark);
+}
+
 TEST_F(Capture, EscapeOrTheRightButtonCancelTheRegion) {
     for (UINT how : {(UINT)WM_KEYDOWN, (UINT)WM_RBUTTONDOWN}) {
         TimerScript script([&] {
@@ -204,18 +237,43 @@ TEST_F(Capture, DelayPromptChoosesTheModeAndTheWait) {
 }
 
 TEST_F(Capture, ActiveWindowCaptureTakesTheForegroundWindowsFrame) {
+    bool inFront = false;
     TimerScript script([&] {
         if (!IsIconic(gApp.mainWnd)) return false;
         SetForegroundWindow(pattern);
+        inFront = GetForegroundWindow() == pattern;
         return true;
     });
     GuiCommand(CmdCaptureWindow);
+    ASSERT_TRUE(inFront);
     ASSERT_EQ(gApp.docCount, 1);
     Document *doc = MainActiveDocument();
-    if (doc->width == GetSystemMetrics(SM_CXVIRTUALSCREEN)) GTEST_SKIP() << "the pattern window did not come to the front";
     EXPECT_EQ(doc->width, kPatW);
     EXPECT_EQ(doc->height, kPatH);
     ExpectPattern(doc, kPatX, kPatY);
+}
+
+TEST_F(Capture, TheCursorIsDrawnWithItsHotSpotOnThePointer) {
+    const int px = kPatX + 60, py = kPatY + 40;  // over the red quadrant
+    SetCursorPos(px, py);
+    SetCursor(LoadCursorW(nullptr, (LPCWSTR)IDC_CROSS));
+    CaptureScreen(CaptureWholeScreen, 0, false);
+    CaptureScreen(CaptureWholeScreen, 0, true);
+    ASSERT_EQ(gApp.docCount, 2);
+    Document *plain = gApp.docs[0], *withCursor = gApp.docs[1];
+    ASSERT_EQ(plain->width, withCursor->width);
+    // Where the two differ is the cross; its centre is the hot spot, on the pointer.
+    int x0 = plain->width, y0 = plain->height, x1 = -1, y1 = -1;
+    for (int y = py - top - 64; y < py - top + 64; y++)
+        for (int x = px - left - 64; x < px - left + 64; x++)
+            if (PixelAt(plain, x, y) != PixelAt(withCursor, x, y)) {
+                x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1;
+                y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
+            }
+    ASSERT_GE(x1, x0) << "no cursor drawn";
+    EXPECT_NEAR((x0 + x1) / 2.0, px - left, 3.0);
+    EXPECT_NEAR((y0 + y1) / 2.0, py - top, 3.0);
+    EXPECT_EQ(PixelAt(plain, px - left, py - top), kQuadrants[0]);
 }
 
 TEST_F(Capture, CommandsWaitUntilTheCaptureEndsAndNoneStartsASecondOne) {

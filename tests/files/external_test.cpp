@@ -66,7 +66,7 @@ std::wstring MakeUpscaylInstall(const wchar_t *name) {
 class External : public GuiTest {
   protected:
     void SetUp() override {
-        for (const wchar_t *v : {L"STANDIN_EXIT", L"STANDIN_WRITE", L"STANDIN_SAY", L"STANDIN_WAITFOR"})
+        for (const wchar_t *v : {L"STANDIN_EXIT", L"STANDIN_WRITE", L"STANDIN_SAY", L"STANDIN_WAITFOR", L"STANDIN_QUIET"})
             SetEnvironmentVariableW(v, nullptr);
     }
     // Starts the program with the two program paths set and a copy of a test image open.
@@ -206,15 +206,16 @@ TEST_F(External, UpscaleRunsTheEngineAndOpensItsResultInANewTab) {
 
 TEST_F(External, EngineFailuresReportItsExitCodeAndLastOutputLine) {
     struct Case {
-        const wchar_t *exit, *write, *say;
+        const wchar_t *exit, *write, *say, *quiet;
         const wchar_t *expected;
     };
     const Case cases[] = {
-        {L"3", L"1", L"Modell nicht gefunden: \u00e4", L"Upscayl did not produce an image (exit code 3).\n\nModell nicht gefunden: \u00e4"},
+        {L"3", L"1", L"Modell nicht gefunden: \u00e4", nullptr, L"Upscayl did not produce an image (exit code 3).\n\nModell nicht gefunden: \u00e4"},
         // Exit code 0 without the result file is a failure too.
-        {L"0", L"0", L"vkCreateInstance failed", L"Upscayl did not produce an image (exit code 0).\n\nvkCreateInstance failed"},
+        {L"0", L"0", L"vkCreateInstance failed", nullptr, L"Upscayl did not produce an image (exit code 0).\n\nvkCreateInstance failed"},
         // Without a message of its own the last line is the engine's progress.
-        {L"1", L"0", nullptr, L"Upscayl did not produce an image (exit code 1).\n\n50.00%"},
+        {L"1", L"0", nullptr, nullptr, L"Upscayl did not produce an image (exit code 1).\n\n50.00%"},
+        {L"2", L"0", nullptr, L"1", L"Upscayl did not produce an image (exit code 2).\n\n(no output)"},
     };
     std::wstring app = MakeUpscaylInstall(L"fail-app");
     Document *doc = StartWith(app + L"\\Upscayl.exe", L"", "codecs/rgba.png", L"fail.png");
@@ -223,6 +224,7 @@ TEST_F(External, EngineFailuresReportItsExitCodeAndLastOutputLine) {
         SetEnvironmentVariableW(L"STANDIN_EXIT", c.exit);
         SetEnvironmentVariableW(L"STANDIN_WRITE", c.write);
         SetEnvironmentVariableW(L"STANDIN_SAY", c.say);
+        SetEnvironmentVariableW(L"STANDIN_QUIET", c.quiet);
         std::wstring shown;
         bool answered = false;
         ExpectOptions(2, 0, false);

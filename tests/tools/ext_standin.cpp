@@ -1,6 +1,6 @@
 // Plays the outside programs of the external-program tests. Named upscayl-bin.exe it plays the
 // Upscayl engine: it records its arguments and working folder in args.txt beside itself,
-// writes some output lines and the text of STANDIN_SAY (in the system code page) to standard
+// writes some progress lines (none with STANDIN_QUIET=1) and the text of STANDIN_SAY (in the system code page) to standard
 // output and error, copies the -i file to the -o file unless STANDIN_WRITE is 0, waits for the
 // file STANDIN_WAITFOR to appear when that is set, and exits with STANDIN_EXIT (default 0).
 // Under any other name it plays Photoshop: it records its command line and working folder in
@@ -50,8 +50,10 @@ int wmain(int argc, wchar_t **argv) {
     }
     std::wstring folder(self, (size_t)(name - self));
     WriteUtf8(folder + L"args.txt", log);
-    Say(STD_OUTPUT_HANDLE, "upscayl stand-in\r\n0.00%\r\n");
-    Say(STD_ERROR_HANDLE, "50.00%\n\n");
+    if (Env(L"STANDIN_QUIET") != L"1") {
+        Say(STD_OUTPUT_HANDLE, "upscayl stand-in\r\n0.00%\r\n");
+        Say(STD_ERROR_HANDLE, "50.00%\n\n");
+    }
     std::wstring say = Env(L"STANDIN_SAY");
     if (!say.empty()) {
         char bytes[1024];

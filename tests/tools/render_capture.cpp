@@ -3,7 +3,6 @@
 // fullview.png for a visual check.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "engine/document.h"
@@ -16,6 +15,8 @@
 #include "tests/support/timer_script.h"
 
 bool SaveWindow(HWND hwnd, const wchar_t *folder, const wchar_t *name);
+bool RenderStartProgram(i32 themeMode, const char *moreIni, wchar_t *dir);
+void RenderStopProgram(const wchar_t *dir);
 
 namespace {
 
@@ -35,21 +36,8 @@ void AddBandDocument() {
 }
 
 bool RenderRun(const wchar_t *folder, i32 themeMode, u32 dpi, const wchar_t *suffix, bool fullView) {
-    wchar_t temp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    swprintf(dir, MAX_PATH, L"%lsvelmora-render-capture-%lu", temp, GetCurrentProcessId());
-    CreateDirectoryW(dir, nullptr);
-    std::wstring ini = dir + std::wstring(L"\\velmora.ini");
-    FILE *f = _wfopen(ini.c_str(), L"wb");
-    if (f) {
-        fprintf(f, "[View]\r\nStartBrowse=0\r\nTheme=%d\r\n", themeMode);
-        fclose(f);
-    }
-    wchar_t exe[MAX_PATH];
-    swprintf(exe, MAX_PATH, L"\"%ls\\velmora.exe\"", dir);
-    MainStartOptions options = {exe, SW_SHOWNORMAL, dir};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    bool ok = gApp.mainWnd != nullptr;
+    wchar_t dir[MAX_PATH];
+    bool ok = RenderStartProgram(themeMode, "", dir);
     if (ok) {
         gApp.dpi = dpi;
         gApp.scale = dpi / 96.0;
@@ -88,14 +76,8 @@ bool RenderRun(const wchar_t *folder, i32 themeMode, u32 dpi, const wchar_t *suf
             });
             RunCommand(CmdFullScreen);
         }
-        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
-        DestroyWindow(gApp.mainWnd);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
-    MainShutdown(0);
-    DeleteFileW(ini.c_str());
-    RemoveDirectoryW(dir);
+    RenderStopProgram(dir);
     return ok;
 }
 

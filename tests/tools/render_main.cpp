@@ -63,6 +63,39 @@ bool SaveWindow(HWND hwnd, const wchar_t *folder, const wchar_t *name) {
     return ok;
 }
 
+// Starts the program in this process with a fresh settings file (the theme and moreIni) in
+// a temporary folder, whose path goes to dir (MAX_PATH characters). False when no main window
+// came up; RenderStopProgram is due either way.
+bool RenderStartProgram(i32 themeMode, const char *moreIni, wchar_t *dir) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    swprintf(dir, MAX_PATH, L"%lsvelmora-render-%lu", temp, GetCurrentProcessId());
+    CreateDirectoryW(dir, nullptr);
+    std::wstring ini = dir + std::wstring(L"\\velmora.ini");
+    FILE *f = _wfopen(ini.c_str(), L"wb");
+    if (f) {
+        fprintf(f, "[View]\r\nStartBrowse=0\r\nTheme=%d\r\n%s", themeMode, moreIni);
+        fclose(f);
+    }
+    wchar_t exe[MAX_PATH];
+    swprintf(exe, MAX_PATH, L"\"%ls\\velmora.exe\"", dir);
+    MainStartOptions options = {exe, SW_SHOWNORMAL, dir};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    return gApp.mainWnd != nullptr;
+}
+
+// Closes the program without save prompts and removes its folder.
+void RenderStopProgram(const wchar_t *dir) {
+    if (gApp.mainWnd) {
+        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+        DestroyWindow(gApp.mainWnd);
+        Pump();
+    }
+    MainShutdown(0);
+    DeleteFileW((dir + std::wstring(L"\\velmora.ini")).c_str());
+    RemoveDirectoryW(dir);
+}
+
 namespace {
 
 // A document of four layers with a few undo steps, as the panels show it.
@@ -85,21 +118,8 @@ void AddLayeredDocument() {
 }
 
 bool RenderMain(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32 dpi) {
-    wchar_t temp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    swprintf(dir, MAX_PATH, L"%lsvelmora-render-%lu", temp, GetCurrentProcessId());
-    CreateDirectoryW(dir, nullptr);
-    std::wstring ini = dir + std::wstring(L"\\velmora.ini");
-    FILE *f = _wfopen(ini.c_str(), L"wb");
-    if (f) {
-        fprintf(f, "[View]\r\nStartBrowse=0\r\nTheme=%d\r\n[History]\r\nPanel=1\r\n", themeMode);
-        fclose(f);
-    }
-    wchar_t exe[MAX_PATH];
-    swprintf(exe, MAX_PATH, L"\"%ls\\velmora.exe\"", dir);
-    MainStartOptions options = {exe, SW_SHOWNORMAL, dir};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    bool ok = gApp.mainWnd != nullptr;
+    wchar_t dir[MAX_PATH];
+    bool ok = RenderStartProgram(themeMode, "[History]\r\nPanel=1\r\n", dir);
     if (ok) {
         gApp.dpi = dpi;
         gApp.scale = dpi / 96.0;
@@ -118,13 +138,8 @@ bool RenderMain(const wchar_t *folder, const wchar_t *name, i32 themeMode, u32 d
         Pump();
         RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         ok = SaveWindow(gApp.mainWnd, folder, name);
-        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
-        DestroyWindow(gApp.mainWnd);
-        Pump();
     }
-    MainShutdown(0);
-    DeleteFileW(ini.c_str());
-    RemoveDirectoryW(dir);
+    RenderStopProgram(dir);
     return ok;
 }
 

@@ -30,6 +30,7 @@
 #include "dialogs/lensflare_dlg.h"
 #include "dialogs/settings_dlg.h"
 #include "dialogs/prompts.h"
+#include "files/browse.h"
 #include "files/clipboard.h"
 #include "files/capture.h"
 #include "files/codecs.h"
@@ -47,17 +48,6 @@
 
 // True while a command's action belongs to a function that is still a stand-in.
 bool CommandPending(u32 id);
-
-// ---- Browse tab ------------------------------------------------------------------------------
-void BrowseRegisterClasses();
-HWND BrowseCreate(HWND parent);
-bool BrowseNavigate(const wchar_t *folder);
-void BrowseLayout();
-void BrowseRefresh();
-void BrowseResetHistory();
-void BrowseThemeChanged();
-void BrowseResetSettings();
-void BrowseShowHiddenChanged();
 
 // ---- Printing ---------------------------------------------------------------------------------
 void PrintDocument(HWND owner, Document *doc);

@@ -18,16 +18,5 @@ bool CommandPending(u32 id) {
     return false;
 }
 
-// ---- Browse tab ------------------------------------------------------------------------------
-void BrowseRegisterClasses() {}
-HWND BrowseCreate(HWND) { return nullptr; }
-bool BrowseNavigate(const wchar_t *) { return false; }
-void BrowseLayout() {}
-void BrowseRefresh() {}
-void BrowseResetHistory() {}
-void BrowseThemeChanged() {}
-void BrowseResetSettings() {}
-void BrowseShowHiddenChanged() {}
-
 // ---- Printing ---------------------------------------------------------------------------------
 void PrintDocument(HWND, Document *) {}

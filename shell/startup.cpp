@@ -232,6 +232,10 @@ void MainRouteMessage(MSG *m) {
     wchar_t cls[17] = {};
     if (focus) GetClassNameW(focus, cls, 17);
     bool edit = ClassIs(cls, L"Edit");
+    if (BrowseGridTakesKey(focus, (u32)m->wParam, GetKeyState(VK_CONTROL) < 0)) {
+        Deliver(m);
+        return;
+    }
     if (m->message == WM_KEYDOWN && IsArrowKey(m->wParam) && focus && focus != gApp.canvasWnd && gTool.tool == ToolIdMove) {
         if (edit) {
             Deliver(m);
@@ -277,6 +281,7 @@ i32 MainShutdown(i32 code) {
     gStartBrowse = -1;
     gApp.untitledCounter = 0;
     gEngineLinks.notifyChange = nullptr;
+    BrowseShutdown();
     CodecShutdown();
     CoUninitialize();
     return code;

@@ -10,6 +10,8 @@
 
 #include "engine/document.h"
 #include "engine/settings.h"
+#include "files/browse_p.h"
+#include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
@@ -55,6 +57,46 @@ Document *SampleDocument() {
             p[(size_t)y * w + x] = a << 24 | r << 16 | g << 8 | b;
         }
     return doc;
+}
+
+// A folder of generated pictures (one with transparency, one tall, one wide) and a subfolder.
+void MakeBrowseFolder(const std::wstring &folder) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Holiday").c_str(), nullptr);
+    const struct {
+        const wchar_t *name;
+        i32 w, h;
+    } pictures[] = {{L"harbour.png", 640, 420}, {L"portrait.png", 300, 480}, {L"sunset-with-a-long-name.png", 800, 300},
+                    {L"icon.png", 96, 96},      {L"meadow.png", 500, 500},   {L"night.png", 420, 280}};
+    i32 k = 0;
+    for (const auto &p : pictures) {
+        u32 *px = (u32 *)XMalloc((size_t)p.w * p.h * 4);
+        for (i32 y = 0; y < p.h; y++)
+            for (i32 x = 0; x < p.w; x++) {
+                u32 r = (u32)(30 + (k * 40 + 200 * x / p.w) % 220), g = (u32)(60 + 150 * y / p.h), b = (u32)(220 - 40 * k);
+                u32 a = (k == 3 && (x - 48) * (x - 48) + (y - 48) * (y - 48) > 40 * 40) ? 0u : 255u;
+                px[(size_t)y * p.w + x] = a << 24 | r << 16 | g << 8 | (b & 255);
+            }
+        SaveOptions o = {IMAGE_FORMAT_PNG, 90, 0, 0};
+        CodecSaveFile((folder + L"\\" + p.name).c_str(), px, p.w, p.h, 72, o);
+        XFree(px);
+        k++;
+    }
+}
+
+bool BrowseThumbnailsShown() {
+    for (i32 i = 0; i < gBrowse.count; i++)
+        if (!gBrowse.items[i].folder && gBrowse.items[i].state < 2) return false;
+    return !gBrowse.previewPending;
+}
+
+void WaitForBrowse() {
+    DWORD start = GetTickCount();
+    while (!BrowseThumbnailsShown() && GetTickCount() - start < 10000) {
+        Pump();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    Pump();
 }
 
 struct Shot {
@@ -109,6 +151,31 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
         ok = CaptureMain(folder, s.name) && ok;
     }
 
+    // The Browse tab on a folder of pictures with one focused, wide enough for the preview.
+    std::wstring pictures = std::wstring(settings) + L"\\pictures";
+    MakeBrowseFolder(pictures);
+    SetWindowPos(gApp.mainWnd, nullptr, 0, 0, MulDiv(1060, (int)gApp.dpi, 96), MulDiv(720, (int)gApp.dpi, 96),
+                 SWP_NOZORDER);
+    TabShowBrowse();
+    BrowseNavigate(pictures.c_str());
+    BrowseClickSelect(2, false, false);
+    const Shot browseShots[] = {
+        {96, THEME_LIGHT, false, L"browse-light.png"},
+        {96, THEME_DARK, false, L"browse-dark.png"},
+        {144, THEME_DARK, false, L"browse-dark-144.png"},
+        {144, THEME_LIGHT, false, L"browse-light-144.png"},
+    };
+    for (const Shot &s : browseShots) {
+        if (s.dpi != gApp.dpi) {
+            RECT r = {0, 0, MulDiv(1060, (int)s.dpi, 96), MulDiv(720, (int)s.dpi, 96)};
+            SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(s.dpi, s.dpi), (LPARAM)&r);
+            BrowseClickSelect(2, false, false);
+        }
+        if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
+        WaitForBrowse();
+        ok = CaptureMain(folder, s.name) && ok;
+    }
+
     for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
     SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
     MSG m;
@@ -118,6 +185,15 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     MainShutdown(code);
     IniDisable();
     DeleteFileW(ini.c_str());
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((pictures + L"\\*.png").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((pictures + L"\\" + fd.cFileName).c_str());
+        while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW((pictures + L"\\Holiday").c_str());
+    RemoveDirectoryW(pictures.c_str());
     RemoveDirectoryW(settings);
     return ok;
 }

@@ -1,0 +1,189 @@
+// The Browse tab in the running program (its start-up run in this process): the time from
+// navigating to a folder to every thumbnail of the first screen shown, for 200 photographs of
+// 4000 x 3000 as JPEG and as PNG, and the memory the process holds at most while the grid is
+// scrolled page by page through 2000 pictures (each page waited for until its thumbnails are
+// in). Windows only; needs a display under Wine; runs when named: velmora-bench browse.
+#ifdef _WIN32
+#include "bench.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/browse_p.h"
+#include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "shell/tabs.h"
+
+namespace {
+
+const i32 kPhotoW = 4000, kPhotoH = 3000;
+
+// Smooth ramps with a little noise, like a photograph.
+void PhotoRows(i32 start, i32 end, void *ctx) {
+    u32 *pixels = (u32 *)ctx;
+    for (i32 y = start; y < end; y++) {
+        u32 h = (u32)y * 2654435761u;
+        for (i32 x = 0; x < kPhotoW; x++) {
+            h = h * 1664525u + 1013904223u;
+            u32 n = h >> 29;
+            u32 r = ((u32)x * 255 / (u32)kPhotoW + n) & 255;
+            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
+            u32 b = ((u32)y * 255 / (u32)kPhotoH + (h >> 30)) & 255;
+            pixels[(size_t)y * kPhotoW + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+// One encoded picture copied count times into folder (the decoder sees each file afresh).
+bool MakeFolder(const std::wstring &folder, const u32 *pixels, i32 w, i32 h, ImageFormat format, const wchar_t *ext,
+                i32 count) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring first = folder + L"\\p0000" + ext;
+    SaveOptions o = {format, 90, 0, 0};
+    if (!CodecSaveFile(first.c_str(), pixels, w, h, 72, o)) return false;
+    for (i32 i = 1; i < count; i++) {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\p%04d%ls", i, ext);
+        if (!CopyFileW(first.c_str(), (folder + name).c_str(), FALSE)) return false;
+    }
+    return true;
+}
+
+void RemoveFolder(const std::wstring &folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((folder + L"\\" + fd.cFileName).c_str());
+        while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+}
+
+bool VisibleShown() {
+    i32 last = MinI(gBrowse.visibleLast, gBrowse.count - 1);
+    for (i32 i = MaxI(gBrowse.visibleFirst, 0); i <= last; i++) {
+        EnterCriticalSection(&gBrowse.lock);
+        i32 state = gBrowse.items[i].state;
+        LeaveCriticalSection(&gBrowse.lock);
+        if (!gBrowse.items[i].folder && state < 2) return false;
+    }
+    return true;
+}
+
+// Pumps and paints until the rows in view have their thumbnails drawn; false after 120 s.
+bool WaitVisible() {
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        Pump();
+        if (VisibleShown()) {
+            Pump();
+            RedrawWindow(gBrowse.grid, nullptr, nullptr, RDW_UPDATENOW);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    }
+}
+
+size_t PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS *)&pmc, sizeof pmc);
+    return pmc.PrivateUsage;
+}
+
+void FirstScreen(const char *what, const std::wstring &folder) {
+    std::vector<double> times;
+    bool ok = true;
+    for (int run = 0; run < 3; run++) {
+        auto t0 = std::chrono::steady_clock::now();
+        // Each navigation lists the folder again: every thumbnail loads anew.
+        ok = BrowseNavigate(folder.c_str()) && ok;
+        ok = WaitVisible() && ok;
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    char name[112];
+    snprintf(name, sizeof name, "browse first screen, 200 x %s (%d tiles, %d workers)%s", what,
+             (int)(MinI(gBrowse.visibleLast, gBrowse.count - 1) - gBrowse.visibleFirst + 1), gBrowse.workerCount,
+             ok ? "" : " FAILED");
+    BenchReport(name, times[1], 0);
+}
+
+void BenchBrowse() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"velmora-bench-browse";
+    CreateDirectoryW(root.c_str(), nullptr);
+    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, root.c_str()};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    Pump();
+    TabShowBrowse();
+    Pump();
+
+    u32 *photo = (u32 *)XMalloc((size_t)kPhotoW * kPhotoH * 4);
+    ParallelFor(kPhotoH, PhotoRows, photo);
+    std::wstring jpegs = root + L"\\jpeg", pngs = root + L"\\png", many = root + L"\\many";
+    bool made = MakeFolder(jpegs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
+                MakeFolder(pngs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_PNG, L".png", 200) &&
+                MakeFolder(many, photo, 1600, 1200, IMAGE_FORMAT_JPEG, L".jpg", 2000);
+    XFree(photo);
+    if (!made) {
+        printf("browse: the pictures could not be written\n");
+    } else {
+        FirstScreen("4000x3000 JPEG", jpegs);
+        FirstScreen("4000x3000 PNG", pngs);
+
+        BrowseNavigate(many.c_str());
+        WaitVisible();
+        size_t base = PrivateBytes(), peak = base;
+        RECT rc;
+        GetClientRect(gBrowse.grid, &rc);
+        auto t0 = std::chrono::steady_clock::now();
+        i32 pages = 0;
+        bool ok = true;
+        for (;;) {
+            i32 before = gBrowse.scroll;
+            SendMessageW(gBrowse.grid, WM_VSCROLL, SB_PAGEDOWN, 0);
+            if (gBrowse.scroll == before) break;
+            ok = WaitVisible() && ok;
+            peak = std::max(peak, PrivateBytes());
+            pages++;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        char name[160];
+        snprintf(name, sizeof name, "browse scroll 2000 x 1600x1200 JPEG, %d pages%s", pages, ok ? "" : " FAILED");
+        BenchReport(name, seconds, 0);
+        printf("browse scroll: private bytes at start %.1f MB, peak %.1f MB (+%.1f MB), keep band %d items\n",
+               base / 1048576.0, peak / 1048576.0, (peak - base) / 1048576.0, (int)(gBrowse.keepLast - gBrowse.keepFirst + 1));
+    }
+
+    BrowseNavigate(root.c_str());
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
+    MainShutdown((i32)m.wParam);
+    RemoveFolder(jpegs);
+    RemoveFolder(pngs);
+    RemoveFolder(many);
+    DeleteFileW((root + L"\\velmora.ini").c_str());
+    RemoveDirectoryW(root.c_str());
+}
+
+}  // namespace
+
+VELMORA_BENCH_NAMED_ONLY("browse", BenchBrowse);
+#endif

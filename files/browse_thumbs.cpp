@@ -1,0 +1,546 @@
+// The Browse tab's thumbnail workers with their protocol towards the UI thread (bands of the
+// view, pause while flinging, generations that drop stale results, trimming), and the preview
+// pane with its one-shot loader threads.
+#include "files/browse_p.h"
+
+#include <objbase.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "files/codecs.h"
+#include "files/fileops.h"
+#include "files/psd.h"
+#include "shell/app.h"
+#include "shell/icons.h"
+#include "shell/theme.h"
+
+static i32 S(i32 v) { return MulDiv(v, (int)(gApp.dpi ? gApp.dpi : 96), 96); }
+
+// ---- Plans and bands ---------------------------------------------------------------------------
+
+void BrowseWorkerPlan(i32 processors, i32 *workers, i32 *inFlightLimit) {
+    i32 m = processors - 1;
+    if (m >= 2) {
+        *workers = MinI(m, BrowseMaxWorkers);
+        *inFlightLimit = m < 4 ? 1 : MinI(m, BrowseMaxWorkers) / 2;
+    } else {
+        *workers = 2;
+        *inFlightLimit = 1;
+    }
+}
+
+BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 columns, i32 margin) {
+    BrowseBands b;
+    i32 h = MaxI(cellHeight, 1), c = MaxI(columns, 1);
+    b.visibleFirst = MaxI(0, (offset - margin) / h) * c;
+    b.visibleLast = ((offset + clientHeight) / h + 2) * c - 1;
+    b.prefetchFirst = b.visibleFirst - 2 * c;
+    b.prefetchLast = b.visibleLast + 4 * c;
+    b.keepFirst = b.visibleFirst - 8 * c;
+    b.keepLast = b.prefetchLast + 6 * c;
+    return b;
+}
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+// A reduced-size decode of any listed file; HDR and layered files have no quick path and count
+// as failures.
+static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
+                       i32 *fullHeight) {
+    if (PathExtensionIs(path, L".psd")) return PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+    if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
+    return CodecLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+}
+
+// Lays every pixel that is not opaque over a checkerboard of 8-pixel squares.
+static void OverCheckerboard(u32 *pixels, i32 width, i32 height) {
+    for (i32 y = 0; y < height; y++) {
+        u32 *row = pixels + (size_t)y * width;
+        for (i32 x = 0; x < width; x++)
+            if ((row[x] >> 24) < 255) row[x] = BlendOver(((x / 8 + y / 8) & 1) ? 0xFFB8B8B8u : 0xFF8C8C8Cu, row[x]);
+    }
+}
+
+// ---- Workers -----------------------------------------------------------------------------------
+
+struct ThumbClaim {
+    i32 index;
+    LONG generation;
+    bool prefetch;
+    wchar_t path[260];
+};
+
+static bool Claimable(i32 i) {
+    return i >= 0 && i < gBrowse.count && !gBrowse.items[i].folder && gBrowse.items[i].state == 0;
+}
+
+// With the lock held: the first file without a thumbnail in the visible band, else (within the
+// in-flight limit) the nearest one of the prefetch band, alternately below and above.
+static bool ClaimItem(ThumbClaim *c) {
+    if (gBrowse.paused) return false;
+    i32 vf = gBrowse.visibleFirst, vl = gBrowse.visibleLast;
+    i32 pf = gBrowse.prefetchFirst, pl = gBrowse.prefetchLast;
+    i32 found = -1;
+    bool prefetch = false;
+    for (i32 i = MaxI(vf, 0); i <= vl && i < gBrowse.count; i++)
+        if (Claimable(i)) {
+            found = i;
+            break;
+        }
+    if (found < 0 && gBrowse.inFlight < gBrowse.inFlightLimit) {
+        i32 after = vl + 1, before = vf - 1, low = MaxI(pf, 0);
+        while (found < 0) {
+            bool moreAfter = after <= pl && after < gBrowse.count, moreBefore = before >= low;
+            if (!moreAfter && !moreBefore) break;
+            if (moreAfter && Claimable(after)) found = after;
+            else if (moreBefore && Claimable(before)) found = before;
+            after++;
+            before--;
+        }
+        prefetch = found >= 0;
+    }
+    if (found < 0) return false;
+    BrowseItem *it = &gBrowse.items[found];
+    it->state = 1;
+    c->index = found;
+    c->generation = gBrowse.generation;
+    c->prefetch = prefetch;
+    CopyWide(c->path, 260, it->path);
+    if (prefetch) InterlockedIncrement(&gBrowse.inFlight);
+    return true;
+}
+
+// Stores a loaded thumbnail when its item is still the one claimed, still loading and inside
+// the keep band; anything else is freed here. Every touch of the item is under the lock: the
+// trim may have reset the item meanwhile, and a new listing may have replaced it.
+static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h, i32 fullW, i32 fullH) {
+    bool post = false;
+    HWND grid;
+    EnterCriticalSection(&gBrowse.lock);
+    if (c.prefetch && gBrowse.inFlight > 0) InterlockedDecrement(&gBrowse.inFlight);
+    if (c.generation == gBrowse.generation && c.index < gBrowse.count &&
+        wcscmp(gBrowse.items[c.index].path, c.path) == 0) {
+        BrowseItem *it = &gBrowse.items[c.index];
+        if (it->state == 1 && !it->thumb) {
+            if (c.index >= gBrowse.keepFirst && c.index <= gBrowse.keepLast) {
+                if (ok) {
+                    it->thumbWidth = w;
+                    it->thumbHeight = h;
+                    it->fullWidth = fullW;
+                    it->fullHeight = fullH;
+                    MemoryBarrier();
+                    it->thumb = pixels;
+                    pixels = nullptr;
+                    InterlockedIncrement(&gBrowse.thumbsStored);
+                }
+                it->state = ok ? 2 : 3;
+                post = true;
+            } else {
+                it->state = 0;
+            }
+        } else {
+            InterlockedIncrement(&gBrowse.trimDropped);
+        }
+    } else {
+        InterlockedIncrement(&gBrowse.staleDropped);
+    }
+    grid = gBrowse.grid;
+    InterlockedDecrement(&gBrowse.busyWorkers);
+    LeaveCriticalSection(&gBrowse.lock);
+    free(pixels);
+    if (post && grid) PostMessageW(grid, MsgThumbReady, (WPARAM)c.generation, (LPARAM)c.index);
+}
+
+static void LoadClaim(const ThumbClaim &c) {
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fullW = 0, fullH = 0;
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH) && pixels;
+    if (ok) OverCheckerboard(pixels, w, h);
+    if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
+    PublishThumb(c, ok, pixels, w, h, fullW, fullH);
+}
+
+void BrowseThumbThread() {
+    for (;;) {
+        WaitForSingleObject(gBrowse.workEvent, INFINITE);
+        bool lookedAgain = false;
+        while (!gBrowse.stopWorkers) {
+            ThumbClaim c;
+            EnterCriticalSection(&gBrowse.lock);
+            bool claimed = ClaimItem(&c);
+            if (claimed) InterlockedIncrement(&gBrowse.busyWorkers);
+            LeaveCriticalSection(&gBrowse.lock);
+            if (claimed) {
+                lookedAgain = false;
+                LoadClaim(c);
+                continue;
+            }
+            // Reset, then look once more, so that a signal given between the look and the
+            // reset is not lost.
+            if (lookedAgain) break;
+            ResetEvent(gBrowse.workEvent);
+            lookedAgain = true;
+        }
+        if (gBrowse.stopWorkers) return;
+    }
+}
+
+// Worker threads running, over every start of the Browse view in this process.
+static volatile LONG gLiveWorkers;
+i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
+
+static DWORD WINAPI ThumbThreadMain(void *) {
+    // One apartment for the thread's life: the codecs' own initialisation then only counts.
+    InterlockedIncrement(&gLiveWorkers);
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    BrowseThumbThread();
+    if (SUCCEEDED(com)) CoUninitialize();
+    InterlockedDecrement(&gLiveWorkers);
+    return 0;
+}
+
+// Test seam: holds every loaded result back from publication until released.
+void BrowseHoldResults(bool hold) {
+    if (!gBrowse.holdEvent) gBrowse.holdEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    InterlockedExchange(&gBrowse.holdResults, hold ? 1 : 0);
+    if (hold)
+        ResetEvent(gBrowse.holdEvent);
+    else
+        SetEvent(gBrowse.holdEvent);
+}
+
+void BrowseStartWorkers() {
+    i32 workers, limit;
+    BrowseWorkerPlan(CpuCount(), &workers, &limit);
+    gBrowse.inFlightLimit = limit;
+    gBrowse.stopWorkers = 0;
+    gBrowse.workerCount = 0;
+    for (i32 i = 0; i < workers; i++) {
+        HANDLE t = CreateThread(nullptr, 0, ThumbThreadMain, nullptr, 0, nullptr);
+        if (!t) continue;
+        SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL);
+        gBrowse.workers[gBrowse.workerCount++] = t;
+    }
+    gBrowse.workersStarted = 1;
+}
+
+// Ends the workers and waits for them and for every preview thread: a decode through GDI+
+// must not outlive the codecs' shut-down.
+void BrowseStopWorkers() {
+    if (gBrowse.workerCount) {
+        InterlockedExchange(&gBrowse.stopWorkers, 1);
+        if (gBrowse.holdResults) BrowseHoldResults(false);
+        // A worker may reset the event after the signal; signal until all have seen the flag.
+        do SetEvent(gBrowse.workEvent);
+        while (WaitForMultipleObjects((DWORD)gBrowse.workerCount, gBrowse.workers, TRUE, 20) == WAIT_TIMEOUT);
+        for (i32 i = 0; i < gBrowse.workerCount; i++) CloseHandle(gBrowse.workers[i]);
+        gBrowse.workerCount = 0;
+    }
+    gBrowse.workersStarted = 0;
+    while (InterlockedCompareExchange(&gBrowse.previewThreads, 0, 0) > 0) Sleep(2);
+}
+
+// ---- Scroll state ------------------------------------------------------------------------------
+
+void BrowseTrimCache() {
+    i32 first = gBrowse.keepFirst, last = gBrowse.keepLast;
+    for (i32 i = 0; i < gBrowse.count; i++) {
+        if (i >= first && i <= last) continue;
+        BrowseItem *it = &gBrowse.items[i];
+        if (it->thumb || it->state != 0) {
+            free(it->thumb);
+            it->thumb = nullptr;
+            it->state = 0;
+        }
+        if (it->cellBitmap) {
+            DeleteObject(it->cellBitmap);
+            it->cellBitmap = nullptr;
+            it->cellBitmapWidth = it->cellBitmapHeight = 0;
+        }
+    }
+    LeaveCriticalSection(&gBrowse.lock);
+}
+
+static void TrimIfFree() {
+    if (gBrowse.lockReady && TryEnterCriticalSection(&gBrowse.lock)) BrowseTrimCache();
+}
+
+void BrowseUpdateScroll(i32 wanted) {
+    HWND grid = gBrowse.grid;
+    if (!grid) return;
+    RECT rc;
+    GetClientRect(grid, &rc);
+    i32 clientHeight = rc.bottom;
+    BrowseGridMetrics m = BrowseGridCurrentMetrics();
+    i32 columns = BrowseGridColumnsFor(rc.right, m);
+    i32 content = BrowseGridContentHeight(gBrowse.count, columns, m);
+    i32 offset = ClampI(wanted, 0, MaxI(0, content - clientHeight));
+    if (offset != gBrowse.scroll) {
+        gBrowse.scroll = offset;
+        InvalidateRect(grid, nullptr, FALSE);
+    }
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMax = MaxI(0, content - 1);  // positions 0..content - page
+    si.nPage = (UINT)MaxI(0, clientHeight);
+    si.nPos = offset;
+    SetScrollInfo(grid, SB_VERT, &si, TRUE);
+
+    BrowseBands b = BrowseBandsFor(offset, clientHeight, m.cellHeight, columns, m.margin);
+    InterlockedExchange(&gBrowse.visibleFirst, b.visibleFirst);
+    InterlockedExchange(&gBrowse.visibleLast, b.visibleLast);
+    InterlockedExchange(&gBrowse.prefetchFirst, b.prefetchFirst);
+    InterlockedExchange(&gBrowse.prefetchLast, b.prefetchLast);
+    InterlockedExchange(&gBrowse.keepFirst, b.keepFirst);
+    InterlockedExchange(&gBrowse.keepLast, b.keepLast);
+    TrimIfFree();
+
+    if (abs(offset - gBrowse.lastWakeOffset) > clientHeight) {
+        InterlockedExchange(&gBrowse.paused, 1);
+    } else if (!gBrowse.paused) {
+        gBrowse.lastWakeOffset = offset;
+        SetEvent(gBrowse.workEvent);
+        return;
+    }
+    SetTimer(grid, BrowseGridTimer, 90, nullptr);
+}
+
+void BrowseOnGridTimer(HWND grid) {
+    KillTimer(grid, BrowseGridTimer);
+    TrimIfFree();
+    gBrowse.lastWakeOffset = gBrowse.scroll;
+    InterlockedExchange(&gBrowse.paused, 0);
+    SetEvent(gBrowse.workEvent);
+}
+
+void BrowseOnThumbReady(WPARAM generation, LPARAM index) {
+    if ((LONG)generation != gBrowse.generation || index < 0 || index >= gBrowse.count) return;
+    Rect r = BrowseGridCellRect((i32)index);
+    RECT rc = {r.x0, r.y0, r.x1, r.y1};
+    InvalidateRect(gBrowse.grid, &rc, FALSE);
+    if (index == gBrowse.focus && gBrowse.preview) InvalidateRect(gBrowse.preview, nullptr, FALSE);
+}
+
+// ---- Preview -----------------------------------------------------------------------------------
+
+void BrowseFreePreview() {
+    free(gBrowse.previewPixels);
+    gBrowse.previewPixels = nullptr;
+    gBrowse.previewWidth = gBrowse.previewHeight = gBrowse.previewFullWidth = gBrowse.previewFullHeight = 0;
+}
+
+static const BrowseItem *FocusedItem() {
+    return gBrowse.focus >= 0 && gBrowse.focus < gBrowse.count ? &gBrowse.items[gBrowse.focus] : nullptr;
+}
+
+void BrowseSelectionChanged() {
+    BrowseFreePreview();
+    gBrowse.previewRequest++;
+    gBrowse.previewPending = 0;
+    if (gBrowse.preview) KillTimer(gBrowse.preview, BrowsePreviewTimer);
+    const BrowseItem *it = FocusedItem();
+    if (it && !it->folder && gBrowse.preview) {
+        gBrowse.previewPending = 1;
+        SetTimer(gBrowse.preview, BrowsePreviewTimer, 130, nullptr);
+    }
+    if (gBrowse.preview) InvalidateRect(gBrowse.preview, nullptr, FALSE);
+    BrowseUpdateOpenButton();
+}
+
+DWORD WINAPI BrowsePreviewThread(void *param) {
+    PreviewRequest *req = (PreviewRequest *)param;
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
+    result->request = req->request;
+    if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
+                    &result->fullWidth, &result->fullHeight)) {
+        free(result->pixels);
+        result->pixels = nullptr;
+    }
+    // The pane may be gone already (the program is closing): nobody else would free it.
+    if (!PostMessageW(req->pane, MsgPreviewReady, 0, (LPARAM)result)) {
+        free(result->pixels);
+        XFree(result);
+    }
+    XFree(req);
+    if (SUCCEEDED(com)) CoUninitialize();
+    InterlockedDecrement(&gBrowse.previewThreads);
+    return 0;
+}
+
+static void OnPreviewTimer(HWND hwnd) {
+    KillTimer(hwnd, BrowsePreviewTimer);
+    const BrowseItem *it = FocusedItem();
+    if (!it || it->folder) {
+        gBrowse.previewPending = 0;
+        return;
+    }
+    PreviewRequest *req = (PreviewRequest *)XCalloc(1, sizeof(PreviewRequest));
+    CopyWide(req->path, 260, it->path);
+    req->request = gBrowse.previewRequest;
+    req->pane = hwnd;
+    InterlockedIncrement(&gBrowse.previewThreads);
+    HANDLE t = CreateThread(nullptr, 0, BrowsePreviewThread, req, CREATE_SUSPENDED, nullptr);
+    if (!t) {
+        InterlockedDecrement(&gBrowse.previewThreads);
+        XFree(req);
+        gBrowse.previewPending = 0;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    }
+    InterlockedIncrement(&gBrowse.previewLoads);
+    SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL);
+    ResumeThread(t);
+    CloseHandle(t);
+}
+
+static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
+    if (!result) return;
+    if (result->request == gBrowse.previewRequest) {
+        BrowseFreePreview();
+        gBrowse.previewPixels = result->pixels;
+        gBrowse.previewWidth = result->width;
+        gBrowse.previewHeight = result->height;
+        gBrowse.previewFullWidth = result->fullWidth;
+        gBrowse.previewFullHeight = result->fullHeight;
+        gBrowse.previewPending = 0;
+        InvalidateRect(hwnd, nullptr, FALSE);
+    } else {
+        free(result->pixels);
+    }
+    XFree(result);
+}
+
+// The image's place in the pane: fitted into the image box less 4 pixels on each side. A fit
+// above 1 / (DPI scale) is taken as 1, and the result never exceeds the box.
+Rect BrowsePreviewImageRect(i32 paneWidth, i32 paneHeight, u32 dpi, i32 width, i32 height) {
+    i32 p = MulDiv(14, (int)dpi, 96);
+    Rect box = {p, p, paneWidth - p, paneHeight - MulDiv(168, (int)dpi, 96)};
+    i32 inset = MulDiv(8, (int)dpi, 96);
+    double bw = box.x1 - box.x0 - inset, bh = box.y1 - box.y0 - inset;
+    if (width < 1 || height < 1 || bw < 1 || bh < 1) return Rect{0, 0, 0, 0};
+    double fit = bw / width < bh / height ? bw / width : bh / height;
+    double scale = fit;
+    if (scale > 96.0 / dpi) scale = 1.0;
+    if (scale > fit) scale = fit;
+    i32 w = MaxI(1, (i32)(width * scale + 0.5)), h = MaxI(1, (i32)(height * scale + 0.5));
+    w = MinI(w, (i32)bw);
+    h = MinI(h, (i32)bh);
+    i32 x = box.x0 + (box.x1 - box.x0 - w) / 2, y = box.y0 + (box.y1 - box.y0 - h) / 2;
+    return Rect{x, y, x + w, y + h};
+}
+
+// "Modified 03/07/2024 4:05 PM" in local time; a zero time gives an empty line.
+void BrowseFormatTime(wchar_t *out, size_t capacity, const wchar_t *label, FILETIME time) {
+    out[0] = 0;
+    if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return;
+    FILETIME local;
+    SYSTEMTIME st;
+    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &st)) return;
+    i32 hour = st.wHour % 12;
+    swprintf(out, capacity, L"%ls %02d/%02d/%04d %d:%02d %ls", label, st.wMonth, st.wDay, st.wYear,
+             hour == 0 ? 12 : hour, st.wMinute, st.wHour < 12 ? L"AM" : L"PM");
+}
+
+static void DrawPreviewPixels(HDC dc, Rect r) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = gBrowse.previewWidth;
+    bi.bmiHeader.biHeight = -gBrowse.previewHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, 0, 0, gBrowse.previewWidth, gBrowse.previewHeight,
+                  gBrowse.previewPixels, &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
+static void PaintPreview(HDC dc, i32 width, i32 height) {
+    i32 p = S(14);
+    RECT all = {0, 0, width, height}, edge = {0, 0, 1, height};
+    UiFillRect(dc, &all, gApp.clrField);
+    UiFillRect(dc, &edge, gApp.clrBorder);
+    Rect box = {p, p, width - p, height - S(168)};
+    bool boxShown = p < box.x1 && p < box.y1;
+    if (boxShown) UiFillRoundRect(dc, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, S(8), gApp.clrEdit);
+    const BrowseItem *it = FocusedItem();
+    if (gBrowse.previewPixels && boxShown) {
+        Rect r = BrowsePreviewImageRect(width, height, gApp.dpi ? gApp.dpi : 96, gBrowse.previewWidth,
+                                        gBrowse.previewHeight);
+        if (!RectIsEmpty(r)) DrawPreviewPixels(dc, r);
+    } else if (boxShown) {
+        const wchar_t *text = !it                         ? L"Select an image to preview"
+                              : it->folder                ? L"Folder"
+                              : gBrowse.previewPending    ? L"Loading\u2026"
+                                                          : L"No preview available";
+        RECT tr = {box.x0, box.y0, box.x1, box.y1};
+        UiDrawText(dc, text, &tr, gApp.clrTextDim, DT_CENTER | DT_VCENTER | DT_SINGLELINE, gApp.fontUi);
+    }
+    if (!it) return;
+    i32 y = height - S(160);
+    RECT name = {p, y, width - p, y + S(22)};
+    UiDrawText(dc, PathFileName(it->path), &name, gApp.clrText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+               gApp.fontUiBold);
+    y += S(22) + S(2);
+    wchar_t line[128] = L"";
+    if (!it->folder) {
+        wchar_t size[48];
+        FormatByteSize(size, 48, (i64)it->size);
+        i32 fw = gBrowse.previewPixels ? gBrowse.previewFullWidth : it->fullWidth;
+        i32 fh = gBrowse.previewPixels ? gBrowse.previewFullHeight : it->fullHeight;
+        if (fw > 0)
+            swprintf(line, 128, L"%d \u00d7 %d px  \u2022  %ls", fw, fh, size);
+        else
+            swprintf(line, 128, L"%ls", size);
+    }
+    const wchar_t *lines[3];
+    wchar_t modified[96], created[96];
+    BrowseFormatTime(modified, 96, L"Modified", it->written);
+    BrowseFormatTime(created, 96, L"Created", it->created);
+    lines[0] = line;
+    lines[1] = modified;
+    lines[2] = created;
+    for (const wchar_t *text : lines) {
+        RECT r = {p, y, width - p, y + S(22)};
+        UiDrawText(dc, text, &r, gApp.clrTextDim, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, gApp.fontUi);
+        y += S(22);
+    }
+}
+
+static void OnPreviewPaint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    if (rc.right > 0 && rc.bottom > 0) {
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        PaintPreview(mem, rc.right, rc.bottom);
+        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteObject(bitmap);
+        DeleteDC(mem);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: OnPreviewPaint(hwnd); return 0;
+    case WM_TIMER:
+        if (wp == BrowsePreviewTimer) OnPreviewTimer(hwnd);
+        return 0;
+    case MsgPreviewReady: OnPreviewReady(hwnd, (PreviewResult *)lp); return 0;
+    case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
+    case WM_DESTROY:
+        KillTimer(hwnd, BrowsePreviewTimer);
+        if (gBrowse.preview == hwnd) gBrowse.preview = nullptr;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}

@@ -1,0 +1,87 @@
+// The Browse tab's worker threads: how many start, a result for an item trimmed while it
+// loaded, and shut-down while every worker is busy on a large file.
+#include "tests/files/browse_fixture.h"
+
+#include "files/codecs.h"
+
+using namespace browse_test;
+
+namespace {
+
+class BrowseWorkersTest : public GuiTest {};
+
+bool WorkersIdle() { return gBrowse.busyWorkers == 0; }
+
+TEST(BrowseWorkerPlan, OneFewerThanTheProcessorsBetweenTwoAndSix) {
+    struct {
+        i32 processors, workers, limit;
+    } cases[] = {{1, 2, 1}, {2, 2, 1}, {3, 2, 1}, {4, 3, 1}, {5, 4, 2}, {7, 6, 3}, {8, 6, 3}, {16, 6, 3}};
+    for (const auto &c : cases) {
+        i32 workers = 0, limit = 0;
+        BrowseWorkerPlan(c.processors, &workers, &limit);
+        EXPECT_EQ(workers, c.workers) << c.processors;
+        EXPECT_EQ(limit, c.limit) << c.processors;
+    }
+}
+
+TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemLoadsAgain) {
+    std::wstring folder = GuiScratchPath(L"trimmed", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"t", L".jpg", 600);
+    StartOn(GuiScratchPath(L"empty", true), L"Tile=80\r\n");
+    BrowseHoldResults(true);
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers == gBrowse.workerCount; }, "every worker busy", 20000));
+    // Far down the trim resets the items being loaded; back at the top they are wanted again.
+    SendMessageW(gBrowse.grid, WM_VSCROLL, SB_BOTTOM, 0);
+    ASSERT_GT(gBrowse.keepFirst, gBrowse.workerCount);
+    for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 0) << i;
+    SendMessageW(gBrowse.grid, WM_VSCROLL, SB_TOP, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.paused == 0; }, "resume timer", 5000));
+    LONG dropped = gBrowse.trimDropped;
+    BrowseHoldResults(false);
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "rows in view", 30000));
+    ASSERT_TRUE(GuiPumpUntil(WorkersIdle, "workers idle", 10000));
+    EXPECT_EQ(gBrowse.trimDropped - dropped, gBrowse.workerCount) << "each held result is freed, not stored";
+    // Every stored thumbnail is still held by its item: nothing was stored twice.
+    EXPECT_EQ(gBrowse.thumbsStored, LiveThumbs());
+    for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 2) << i;
+}
+
+TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
+    std::wstring folder = GuiScratchPath(L"large", true);
+    CopyMany("browse/gradient-4000x3000.jpg", folder, L"photo", L".jpg", 40);
+    StartOn(GuiScratchPath(L"empty", true));
+    ASSERT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == gBrowse.workerCount; }, "workers started"));
+    // Held results keep every worker busy at the moment the program closes.
+    BrowseHoldResults(true);
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers == gBrowse.workerCount; }, "busy workers", 30000));
+    GuiStopApp();
+    EXPECT_EQ(BrowseLiveWorkers(), 0) << "every worker ended before the codecs shut down";
+    EXPECT_FALSE(gGdiplusReady);
+
+    // Without the hold: closing while large files decode.
+    StartOn(GuiScratchPath(L"empty", true));
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers > 0; }, "a decode under way", 30000));
+    GuiStopApp();
+    EXPECT_EQ(BrowseLiveWorkers(), 0);
+}
+
+TEST_F(BrowseWorkersTest, WorkerCountFollowsTheProcessorCount) {
+    std::wstring empty = GuiScratchPath(L"empty", true);
+    struct {
+        i32 processors, workers, limit;
+    } cases[] = {{2, 2, 1}, {8, 6, 3}};
+    for (const auto &c : cases) {
+        UtilForceCpuCount(c.processors);
+        StartOn(empty);
+        EXPECT_EQ(gBrowse.workerCount, c.workers);
+        EXPECT_EQ(gBrowse.inFlightLimit, c.limit);
+        EXPECT_TRUE(GuiPumpUntil([&] { return BrowseLiveWorkers() == c.workers; }, "worker threads"));
+        GuiStopApp();
+    }
+    UtilResetCpuCount();
+}
+
+}  // namespace

@@ -35,6 +35,7 @@
 #include "files/codecs.h"
 #include "files/external.h"
 #include "files/fileops.h"
+#include "files/print.h"
 #include "shell/manual.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
@@ -59,5 +60,3 @@ void BrowseThemeChanged();
 void BrowseResetSettings();
 void BrowseShowHiddenChanged();
 
-// ---- Printing ---------------------------------------------------------------------------------
-void PrintDocument(HWND owner, Document *doc);

@@ -8,8 +8,6 @@
 
 // Commands whose actions are stand-ins, as ranges of ids (inclusive), by owner.
 static const u32 kPendingCommands[][2] = {
-    // Printing.
-    {1006, 1006},
 };
 
 bool CommandPending(u32 id) {
@@ -29,5 +27,3 @@ void BrowseThemeChanged() {}
 void BrowseResetSettings() {}
 void BrowseShowHiddenChanged() {}
 
-// ---- Printing ---------------------------------------------------------------------------------
-void PrintDocument(HWND, Document *) {}

@@ -694,7 +694,6 @@ void RunCommand(u32 id) {
 }
 
 bool IsCommandEnabled(u32 id) {
-    if (CommandPending(id)) return false;
     if (XformIsActive())
         return id == CmdExit || (id >= 1200 && id <= 1211) || id == CmdAbout || id == CmdManual ||
                id == CmdTransformApply || id == CmdTransformCancel;

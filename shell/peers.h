@@ -1,12 +1,6 @@
 // What the shell calls in the other subsystems: the canvas and tools, the panels, files and
 // the Browse tab, the dialogs, printing, capture, the external programs, the full-screen view
-// and the manual.
-//
-// Functions that have not landed yet are declared in the blocks below and stand in with
-// peers_pending.cpp, which also lists the commands that stay disabled until they land
-// (CommandPending). A component that lands a function declares it in its own header and
-// includes that header here, deletes the declaration from its block, deletes the stand-in
-// and takes its commands off the pending list.
+// and the manual, each through its own header.
 #pragma once
 #include <windows.h>
 
@@ -36,6 +30,7 @@
 #include "files/codecs.h"
 #include "files/external.h"
 #include "files/fileops.h"
+#include "files/print.h"
 #include "shell/manual.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
@@ -45,9 +40,3 @@
 #include "shell/layers_panel.h"
 #include "shell/options_bar.h"
 #include "shell/toolbox.h"
-
-// True while a command's action belongs to a function that is still a stand-in.
-bool CommandPending(u32 id);
-
-// ---- Printing ---------------------------------------------------------------------------------
-void PrintDocument(HWND owner, Document *doc);

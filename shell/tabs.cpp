@@ -90,7 +90,7 @@ void MainRefreshMenus() {
         for (u32 id = r[0]; id <= r[1]; id++)
             EnableMenuItem(gMenus.bar, id, MF_BYCOMMAND | (IsCommandEnabled(id) ? MF_ENABLED : MF_GRAYED));
     for (u32 id : kAlwaysOn)
-        EnableMenuItem(gMenus.bar, id, MF_BYCOMMAND | (CommandPending(id) ? MF_GRAYED : MF_ENABLED));
+        EnableMenuItem(gMenus.bar, id, MF_BYCOMMAND | MF_ENABLED);
     RefreshTabsMenu();
     bool blur = doc && !XformIsActive();
     EnableMenuItem(gMenus.effects, 0, MF_BYPOSITION | (blur ? MF_ENABLED : MF_GRAYED));

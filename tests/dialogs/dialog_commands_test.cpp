@@ -172,11 +172,18 @@ TEST_F(DialogCommandsTest, ResizeLayerScalesTheContentAsTheEngineDoes) {
     DocDestroy(twin);
 }
 
-TEST_F(DialogCommandsTest, TheDialogCommandsAreEnabled) {
-    GuiNewDocument(32, 32, 0xFF808080);
-    for (u32 id : {CmdNew, CmdSettings, CmdResizeImage, CmdResample, CmdCanvasSize, CmdFreeRotate, CmdColorDepth,
-                   CmdLensFlare, CmdLayerProperties, CmdResizeLayer, CmdBatchConversion})
-        EXPECT_FALSE(CommandPending(id)) << id;
+// File > Print and Ctrl+P open the Print dialog for the active document; Cancel prints nothing
+// and leaves the settings file without a "Print" section.
+TEST_F(DialogCommandsTest, PrintOpensThePrintDialogForTheActiveDocument) {
+    ASSERT_TRUE(GuiMenuGrayed(CmdPrint));
+    GuiNewDocument(80, 60, 0xFF336699);
+    ASSERT_FALSE(GuiMenuGrayed(CmdPrint));
+    GuiExpectDialog(L"VLDlg", L"Print", [](HWND dlg) { GuiPressButton(dlg, IDCANCEL); });
+    GuiCommand(CmdPrint);
+    GuiExpectDialog(L"VLDlg", L"Print", [](HWND dlg) { GuiPressButton(dlg, IDCANCEL); });
+    GuiKey('P', KeyCtrl, gApp.mainWnd);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(GuiIniString(L"Print", L"Paper", L"<none>"), L"<none>");
 }
 
 // File > Batch Conversion needs no open document; the dialog converts a folder and stays open

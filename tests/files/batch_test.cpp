@@ -314,4 +314,20 @@ TEST_F(BatchTest, WriterOptionsReachTheOutputs) {
     EXPECT_NE(ReadBytes(dir / "full" / "a.png"), ReadBytes(dir / "indexed" / "a.png"));
 }
 
+// An output path that does not fit a path buffer fails: cut short it would name another file.
+TEST_F(BatchTest, AnOutputPathTooLongFailsRatherThanBeingCutShort) {
+    std::string longName(26, 'n');
+    Copy("batch/quad-bmp.bmp", (longName + ".bmp").c_str());
+    Copy("batch/quad-bmp.bmp", "b.bmp");
+    size_t used = dir.wstring().size() + 1;
+    ASSERT_LT(used, 200u);
+    fs::path dest = dir / std::string(240 - used, 'd');  // 240 characters: "b.png" fits, the long name not
+    BatchJob job;
+    Run(&job, dest, BatchSourceBmp, BatchOutputPng);
+    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.failed, 1);
+    EXPECT_EQ(std::wstring(job.firstFailedName), std::wstring(longName.begin(), longName.end()) + L".bmp");
+    EXPECT_EQ(Names(dest), std::vector<std::string>{"b.png"});
+}
+
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(CommandsTest, EnablingInEveryStateThatMatters) {
         Enter((State)s);
         for (const Row &row : kRows)
             for (u32 id = row.first; id <= row.last; id++)
-                EXPECT_EQ(IsCommandEnabled(id), row.on[s] && !CommandPending(id)) << id << " with " << names[s];
+                EXPECT_EQ(IsCommandEnabled(id), row.on[s]) << id << " with " << names[s];
     }
 }
 
@@ -147,9 +147,9 @@ TEST_F(CommandsTest, MenuItemsGreyWithTheEnablingRules) {
         MainRefreshMenus();
         for (u32 id : {1003u, 1005u, 1100u, 1101u, 1151u, 1303u, 1312u, 1503u, 1505u, 1506u, 1510u, 1404u, 1458u})
             EXPECT_EQ(GuiMenuGrayed(id), !IsCommandEnabled(id)) << id << " in state " << s;
-        // Items outside the enabling list stay enabled unless their action has not landed.
+        // Items outside the enabling list stay enabled.
         for (u32 id : {1000u, 1002u, 1012u, 1205u, 1206u, 1209u, 1213u})
-            EXPECT_EQ(GuiMenuGrayed(id), CommandPending(id)) << id << " in state " << s;
+            EXPECT_FALSE(GuiMenuGrayed(id)) << id << " in state " << s;
     }
 }
 

@@ -7,16 +7,19 @@
 #include <functional>
 #include <vector>
 
+#include "dialogs/batch_dlg.h"
 #include "dialogs/dialog.h"
 #include "dialogs/effect_dlg.h"
 #include "dialogs/geometry_dlgs.h"
 #include "dialogs/layer_props.h"
 #include "dialogs/lensflare_dlg.h"
 #include "dialogs/settings_dlg.h"
+#include "dialogs/print_dlg.h"
 #include "dialogs/prompts.h"
 #include "engine/document.h"
 #include "engine/selection.h"
 #include "files/codecs.h"
+#include "files/print.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
@@ -237,6 +240,17 @@ bool RenderDialogSheets(const wchar_t *folder) {
         DocDestroy(doc);
     });
     Render(L"settings", [] { DlgSettings(nullptr); });
+    Render(L"batch", [] { DlgBatchConversion(nullptr); });
+    Render(L"print", [] {
+        Document *doc = SampleDocument();
+        PrintSettings settings = {};
+        settings.margin = 0.25;
+        settings.centre = 1;
+        settings.copies = 1;
+        DlgPrint(nullptr, doc, &settings);
+        XFree(settings.devMode);
+        DocDestroy(doc);
+    });
 
     // The layer dialog once per effect page, on a layer with a shape and its drop shadow on.
     static const wchar_t *const kPageNames[LayerFxCount] = {

@@ -1,0 +1,126 @@
+// Batch conversion as the dialog runs it: a folder of 4000 x 3000 JPEG photographs converted
+// to WebP and to PNG by the worker while this thread runs a message loop with the dialog's
+// 80 ms polling timer. Reports files per second and how regularly the timer fired (its longest
+// gap), which shows whether the interface stays responsive. 200 files by default; the
+// environment variable VELMORA_BENCH_BATCH_FILES changes the count. Windows only; named only
+// (it runs for minutes).
+#ifdef _WIN32
+#include "bench.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "files/batch.h"
+#include "files/codecs.h"
+
+namespace {
+
+const i32 kWidth = 4000, kHeight = 3000;
+
+// Smooth ramps with a little noise, like a photograph.
+void PhotoRows(i32 start, i32 end, void *ctx) {
+    u32 *pixels = (u32 *)ctx;
+    for (i32 y = start; y < end; y++) {
+        u32 h = (u32)y * 2654435761u;
+        for (i32 x = 0; x < kWidth; x++) {
+            h = h * 1664525u + 1013904223u;
+            u32 n = h >> 28;
+            u32 r = ((u32)x * 255 / (u32)kWidth + n) & 255;
+            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
+            u32 b = ((u32)y * 255 / (u32)kHeight + (h >> 30)) & 255;
+            pixels[(size_t)y * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+
+struct TimerStats {
+    std::chrono::steady_clock::time_point last;
+    double longestGap = 0;  // seconds
+    int ticks = 0;
+};
+TimerStats gTimer;
+
+void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
+    auto now = std::chrono::steady_clock::now();
+    double gap = std::chrono::duration<double>(now - gTimer.last).count();
+    if (gap > gTimer.longestGap) gTimer.longestGap = gap;
+    gTimer.last = now;
+    gTimer.ticks++;
+}
+
+void RemoveFolder(const std::wstring &folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((folder + L"\\" + fd.cFileName).c_str());
+        while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+void RunBatch(const std::wstring &source, const std::wstring &dest, i32 format, i32 files, const char *name) {
+    BatchJob job = {};
+    CopyWide(job.source, 260, source.c_str());
+    CopyWide(job.destination, 260, dest.c_str());
+    job.sourceType = BatchSourceJpeg;
+    job.outputFormat = format;
+    job.options = SaveOptions{0, 90, 0, 0};
+    gTimer = TimerStats();
+    gTimer.last = std::chrono::steady_clock::now();
+    UINT_PTR timer = SetTimer(nullptr, 0, 80, OnTick);
+    auto start = std::chrono::steady_clock::now();
+    BatchStart(&job);
+    while (!job.done) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    KillTimer(nullptr, timer);
+    BatchJoin(&job);
+    printf("%-28s %4d files in %7.1f s  %6.2f files/s  timer: %d ticks, longest gap %.0f ms  (failed %ld)\n", name,
+           files, seconds, files / seconds, gTimer.ticks, gTimer.longestGap * 1000, (long)job.failed);
+    RemoveFolder(dest);
+}
+
+void BatchBench() {
+    CodecStartup();
+    const char *env = getenv("VELMORA_BENCH_BATCH_FILES");
+    i32 files = env ? atoi(env) : 200;
+    if (files < 1) files = 1;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"velmora-batch-bench";
+    std::wstring source = root + L"\\photos";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(source.c_str(), nullptr);
+    u32 *pixels = (u32 *)XMalloc((size_t)kWidth * kHeight * 4);
+    ParallelFor(kHeight, PhotoRows, pixels);
+    std::wstring first = source + L"\\photo0000.jpg";
+    if (!CodecSaveFile(first.c_str(), pixels, kWidth, kHeight, 72, SaveOptions{IMAGE_FORMAT_JPEG, 90, 0, 0})) {
+        printf("batch: the source photograph could not be written\n");
+        XFree(pixels);
+        return;
+    }
+    XFree(pixels);
+    for (i32 i = 1; i < files; i++) {
+        wchar_t name[64];
+        swprintf(name, 64, L"\\photo%04d.jpg", i);
+        CopyFileW(first.c_str(), (source + name).c_str(), FALSE);
+    }
+    printf("batch conversion, %d JPEG photographs of %d x %d, %d processors\n", files, kWidth, kHeight, CpuCount());
+    RunBatch(source, root + L"\\webp", BatchOutputWebp, files, "JPEG to WebP (quality 90)");
+    RunBatch(source, root + L"\\png", BatchOutputPng, files, "JPEG to PNG");
+    RemoveFolder(source);
+    RemoveDirectoryW(root.c_str());
+}
+
+}  // namespace
+
+VELMORA_BENCH_NAMED_ONLY("batch", BatchBench);
+#endif

@@ -92,18 +92,22 @@ bool ExtUpscaylCommandLine(wchar_t *out, size_t capacity, const wchar_t *engine,
 
 // "<input without extension>_<model>-<scale>x.png", else the same with "_2" .. "_99" before the
 // extension: the first name that nothing on disk has yet, so no earlier result is overwritten.
-bool ExtUpscaylOutputName(const wchar_t *input, const wchar_t *model, i32 scale, wchar_t *out, size_t capacity) {
+UpscaylOutputName ExtUpscaylOutputName(const wchar_t *input, const wchar_t *model, i32 scale, wchar_t *out,
+                                       size_t capacity) {
     wchar_t base[kPath];
     CopyWide(base, kPath, input);
     PathRemoveExtensionW(base);
     for (i32 k = 1; k <= 99; k++) {
         int n = k == 1 ? swprintf(out, capacity, L"%ls_%ls-%dx.png", base, model, scale)
                        : swprintf(out, capacity, L"%ls_%ls-%dx_%d.png", base, model, scale, k);
-        if (n <= 0 || (size_t)n >= capacity) break;
-        if (!Exists(out)) return true;
+        if (n <= 0 || (size_t)n >= capacity) {
+            out[0] = 0;
+            return UpscaylNameTooLong;
+        }
+        if (!Exists(out)) return UpscaylNameFree;
     }
     out[0] = 0;
-    return false;
+    return UpscaylNamesTaken;
 }
 
 // The question before a program works on the file of a modified document; true for Yes.
@@ -153,10 +157,14 @@ void ExtRunUpscayl(HWND owner, Document *doc) {
     }
     UpscaylJob *job = (UpscaylJob *)XCalloc(1, sizeof *job);
     job->mainWnd = gApp.mainWnd;
-    if (!ExtUpscaylOutputName(doc->path, gUpscaylModelIds[model], scale, job->outputPath, kPath)) {
+    UpscaylOutputName name = ExtUpscaylOutputName(doc->path, gUpscaylModelIds[model], scale, job->outputPath, kPath);
+    if (name != UpscaylNameFree) {
         XFree(job);
-        Warn(owner, L"Every name for the enlarged image is taken by an earlier result. Move or delete some of them "
-                    L"first.");
+        Warn(owner, name == UpscaylNamesTaken
+                        ? L"Every name for the enlarged image is taken by an earlier result. Move or delete some of "
+                          L"them first."
+                        : L"The name of the enlarged image would be too long for this folder. Move or rename the "
+                          L"image first.");
         return;
     }
     FolderOf(engine, job->workDir);

@@ -37,7 +37,14 @@ void ExtEditInPhotoshop(HWND owner, Document *doc);
 // id and the TTA switch. False when it does not fit in capacity characters.
 bool ExtUpscaylCommandLine(wchar_t *out, size_t capacity, const wchar_t *engine, const wchar_t *input,
                            const wchar_t *output, i32 scale, const wchar_t *models, const wchar_t *model, bool tta);
-// The first free output name for an input (see the definition); false when every name is taken.
-bool ExtUpscaylOutputName(const wchar_t *input, const wchar_t *model, i32 scale, wchar_t *out, size_t capacity);
+// What ExtUpscaylOutputName found.
+enum UpscaylOutputName : i32 {
+    UpscaylNameFree = 0,
+    UpscaylNamesTaken = 1,   // the plain name and _2 .. _99 all exist
+    UpscaylNameTooLong = 2,  // the name does not fit in the path's capacity
+};
+// The first free output name for an input (see the definition).
+UpscaylOutputName ExtUpscaylOutputName(const wchar_t *input, const wchar_t *model, i32 scale, wchar_t *out,
+                                       size_t capacity);
 // Finds the engine and its models folder from the configured program path.
 bool ExtFindUpscaylEngine(const wchar_t *configured, wchar_t *engine, wchar_t *models);

@@ -124,16 +124,20 @@ TEST(ExternalNames, OutputNamesNeverOverwriteAnEarlierResult) {
     std::wstring folder = GuiScratchPath(L"names", true);
     std::wstring in = folder + L"\\shot.final.jpeg";
     wchar_t out[260];
-    ASSERT_TRUE(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260));
+    ASSERT_EQ(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260), UpscaylNameFree);
     EXPECT_EQ(std::wstring(out), folder + L"\\shot.final_digital-art-3x.png");
     Touch(out);
-    ASSERT_TRUE(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260));
+    ASSERT_EQ(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260), UpscaylNameFree);
     EXPECT_EQ(std::wstring(out), folder + L"\\shot.final_digital-art-3x_2.png");
     for (int k = 2; k <= 99; k++) Touch(folder + L"\\shot.final_digital-art-3x_" + std::to_wstring(k) + L".png");
-    EXPECT_FALSE(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260));
+    EXPECT_EQ(ExtUpscaylOutputName(in.c_str(), L"digital-art", 3, out, 260), UpscaylNamesTaken);
     // Another model or scale starts its own series.
-    ASSERT_TRUE(ExtUpscaylOutputName(in.c_str(), L"digital-art", 4, out, 260));
+    ASSERT_EQ(ExtUpscaylOutputName(in.c_str(), L"digital-art", 4, out, 260), UpscaylNameFree);
     EXPECT_EQ(std::wstring(out), folder + L"\\shot.final_digital-art-4x.png");
+    // An input whose result name would not fit is not cut to another name.
+    std::wstring longIn = L"C:\\" + std::wstring(240, L'a') + L".png";
+    EXPECT_EQ(ExtUpscaylOutputName(longIn.c_str(), L"ultramix-balanced", 4, out, 260), UpscaylNameTooLong);
+    EXPECT_EQ(out[0], 0);
 }
 
 TEST(ExternalNames, EngineAndModelsAreFoundFromTheConfiguredProgram) {

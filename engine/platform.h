@@ -13,9 +13,9 @@ void PlatShowOutOfMemoryBox();
 // Usable size in bytes of a block from the C heap (malloc, calloc, realloc).
 size_t PlatBlockSize(void *block);
 // A large block of the C heap (freed with free, sized by PlatBlockSize), or null. With
-// hugePages, where the system maps large pages on request (the native build), it starts on a
-// large-page boundary and asks for them: one fault then maps 2 MB instead of 4 KB, which makes
-// the first write of a fresh output several times cheaper. Windows gives it no such pages (they
+// hugePages, where the system maps large pages on request (the native build), a block of 32 MB
+// and up starts on a large-page boundary and asks for them: one fault then maps 2 MB instead of
+// 4 KB, which makes the first write of a fresh output several times cheaper. Windows gives it no such pages (they
 // need a privilege the program does not hold): there it is a plain allocation.
 void *PlatLargeAlloc(size_t size, bool hugePages);
 [[noreturn]] void PlatExitProcess(u32 code);

@@ -54,10 +54,12 @@ size_t PlatBlockSize(void *block) { return malloc_usable_size(block); }
 
 // Transparent huge pages are often granted only to ranges that ask for them (madvise mode):
 // the block starts on a 2 MB boundary and its whole 2 MB pages are advised. A refused advice
-// leaves ordinary pages, which work the same.
+// leaves ordinary pages, which work the same. Only blocks the C library always maps afresh
+// (32 MB and up) ask: smaller ones often come from its heap, already mapped, which is cheaper
+// still.
 void *PlatLargeAlloc(size_t size, bool hugePages) {
     const size_t huge = (size_t)2 << 20;
-    if (!hugePages || size < huge) return malloc(size);
+    if (!hugePages || size < ((size_t)32 << 20)) return malloc(size);
     void *p = nullptr;
     if (posix_memalign(&p, huge, size) != 0) return nullptr;
     madvise(p, size & ~(huge - 1), MADV_HUGEPAGE);

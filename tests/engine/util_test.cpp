@@ -358,12 +358,12 @@ TEST(Allocation, LargeBlocksHoldTheirSizeThroughRealloc) {
     const size_t mb = (size_t)1 << 20;
     for (bool huge : {true, false}) {
         UtilSetHugePages(huge);
-        u32 *p = (u32 *)XMalloc(12 * mb + 12);
-        for (size_t k = 0; k < (12 * mb + 12) / 4; k++) p[k] = (u32)k * 2654435761u;
-        p = (u32 *)XRealloc(p, 30 * mb);
+        u32 *p = (u32 *)XMalloc(36 * mb + 12);
+        for (size_t k = 0; k < (36 * mb + 12) / 4; k++) p[k] = (u32)k * 2654435761u;
+        p = (u32 *)XRealloc(p, 60 * mb);
         size_t bad = 0;
-        for (size_t k = 0; k < (12 * mb + 12) / 4; k++) bad += p[k] != (u32)k * 2654435761u;
-        p[30 * mb / 4 - 1] = 1;
+        for (size_t k = 0; k < (36 * mb + 12) / 4; k++) bad += p[k] != (u32)k * 2654435761u;
+        p[60 * mb / 4 - 1] = 1;
         p = (u32 *)XRealloc(p, 5 * mb);
         for (size_t k = 0; k < 5 * mb / 4; k++) bad += p[k] != (u32)k * 2654435761u;
         EXPECT_EQ(bad, 0u) << huge;

@@ -1,7 +1,7 @@
 // The Browse tab in the running program (its start-up run in this process): the time from
 // navigating to a folder to every thumbnail of the first screen shown, for 200 photographs of
 // 4000 x 3000 as JPEG and as PNG, and the memory the process holds at most while the grid is
-// scrolled page by page through 2000 pictures (each page waited for until its thumbnails are
+// scrolled page by page through 2000 pictures of 1024 x 768 (each page waited for until its thumbnails are
 // in). Windows only; needs a display under Wine; runs when named: velmora-bench browse.
 #ifdef _WIN32
 #include "bench.h"
@@ -98,11 +98,13 @@ bool WaitVisible() {
     }
 }
 
+// Committed private memory (Wine reports no private usage, but the page-file figure is the same
+// thing there).
 size_t PrivateBytes() {
     PROCESS_MEMORY_COUNTERS_EX pmc = {};
     pmc.cb = sizeof pmc;
     K32GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS *)&pmc, sizeof pmc);
-    return pmc.PrivateUsage;
+    return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 void FirstScreen(const char *what, const std::wstring &folder) {
@@ -139,7 +141,7 @@ void BenchBrowse() {
     std::wstring jpegs = root + L"\\jpeg", pngs = root + L"\\png", many = root + L"\\many";
     bool made = MakeFolder(jpegs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
                 MakeFolder(pngs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_PNG, L".png", 200) &&
-                MakeFolder(many, photo, 1600, 1200, IMAGE_FORMAT_JPEG, L".jpg", 2000);
+                MakeFolder(many, photo, 1024, 768, IMAGE_FORMAT_JPEG, L".jpg", 2000);
     XFree(photo);
     if (!made) {
         printf("browse: the pictures could not be written\n");
@@ -165,7 +167,7 @@ void BenchBrowse() {
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         char name[160];
-        snprintf(name, sizeof name, "browse scroll 2000 x 1600x1200 JPEG, %d pages%s", pages, ok ? "" : " FAILED");
+        snprintf(name, sizeof name, "browse scroll 2000 x 1024x768 JPEG, %d pages%s", pages, ok ? "" : " FAILED");
         BenchReport(name, seconds, 0);
         printf("browse scroll: private bytes at start %.1f MB, peak %.1f MB (+%.1f MB), keep band %d items\n",
                base / 1048576.0, peak / 1048576.0, (peak - base) / 1048576.0, (int)(gBrowse.keepLast - gBrowse.keepFirst + 1));

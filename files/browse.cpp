@@ -650,6 +650,13 @@ static LRESULT OnHostNotify(NMHDR *nm) {
     return 0;
 }
 
+// Text in the theme's colour on the given background, for the controls that ask.
+static LRESULT ControlColors(HDC dc, u32 background, HBRUSH brush) {
+    SetTextColor(dc, ThemeGdiColor(gApp.clrText));
+    SetBkColor(dc, ThemeGdiColor(background));
+    return (LRESULT)brush;
+}
+
 static LRESULT CALLBACK BrowseHostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND: return 1;
@@ -672,19 +679,9 @@ static LRESULT CALLBACK BrowseHostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         break;
     case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: {
-        HDC dc = (HDC)wp;
-        SetTextColor(dc, ThemeGdiColor(gApp.clrText));
-        SetBkColor(dc, ThemeGdiColor(gApp.clrEdit));
-        return (LRESULT)gApp.brEdit;
-    }
+    case WM_CTLCOLORLISTBOX: return ControlColors((HDC)wp, gApp.clrEdit, gApp.brEdit);
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: {
-        HDC dc = (HDC)wp;
-        SetTextColor(dc, ThemeGdiColor(gApp.clrText));
-        SetBkColor(dc, ThemeGdiColor(gApp.clrPanel));
-        return (LRESULT)gApp.brPanel;
-    }
+    case WM_CTLCOLORBTN: return ControlColors((HDC)wp, gApp.clrPanel, gApp.brPanel);
     case WM_DESTROY:
         gBrowse.host = nullptr;
         gBrowse.tree = gBrowse.pathBox = gBrowse.back = gBrowse.forward = gBrowse.up = gBrowse.refresh = nullptr;

@@ -13,6 +13,7 @@
 #include "files/psd.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/panels.h"
 #include "shell/theme.h"
 
 static i32 S(i32 v) { return MulDiv(v, (int)(gApp.dpi ? gApp.dpi : 96), 96); }
@@ -510,28 +511,12 @@ static void PaintPreview(HDC dc, i32 width, i32 height) {
     }
 }
 
-static void OnPreviewPaint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    if (rc.right > 0 && rc.bottom > 0) {
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-        HGDIOBJ old = SelectObject(mem, bitmap);
-        PaintPreview(mem, rc.right, rc.bottom);
-        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteObject(bitmap);
-        DeleteDC(mem);
-    }
-    EndPaint(hwnd, &ps);
-}
+static void PaintPreviewBuffered(HWND, HDC dc, Rect client) { PaintPreview(dc, client.x1, client.y1); }
 
 LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: OnPreviewPaint(hwnd); return 0;
+    case WM_PAINT: return PanelPaintBuffered(hwnd, PaintPreviewBuffered);
     case WM_TIMER:
         if (wp == BrowsePreviewTimer) OnPreviewTimer(hwnd);
         return 0;

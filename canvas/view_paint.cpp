@@ -26,13 +26,7 @@ struct ViewBuffers {
 static ViewBuffers gView;
 
 HBITMAP CanvasCreateDib(HDC dc, i32 width, i32 height, void **bits) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(width, height);
     *bits = nullptr;
     return CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
 }

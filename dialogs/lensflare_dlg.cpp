@@ -14,6 +14,7 @@
 #include "engine/resample.h"
 #include "engine/settings.h"
 #include "shell/app.h"
+#include "shell/theme.h"
 
 static const wchar_t kPadClass[] = L"VLPad";
 static const wchar_t kFlareSection[] = L"Dlg Lens Flare";
@@ -93,13 +94,7 @@ static void PadPaint(HWND hwnd, PadState *state) {
     HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
     HGDIOBJ oldBmp = SelectObject(mem, bmp);
     if (state && state->pixels) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = state->width;
-        bi.bmiHeader.biHeight = -state->height;  // top-down
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = UiTopDownDib(state->width, state->height);
         SetStretchBltMode(mem, COLORONCOLOR);
         StretchDIBits(mem, 0, 0, rc.right, rc.bottom, 0, 0, state->width, state->height, state->pixels, &bi,
                       DIB_RGB_COLORS, SRCCOPY);

@@ -111,13 +111,7 @@ static void PaintPreview(HDC dc, i32 cw, i32 ch) {
     DeleteObject(dotted);
 
     if (st->thumb) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = st->thumbWidth;
-        bi.bmiHeader.biHeight = -st->thumbHeight;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = UiTopDownDib(st->thumbWidth, st->thumbHeight);
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
         StretchDIBits(dc, g.image.left, g.image.top, g.image.right - g.image.left, g.image.bottom - g.image.top, 0, 0,

@@ -183,13 +183,7 @@ static bool EnsureBackBuffer(HDC dc, i32 width, i32 height) {
 }
 
 static HBITMAP MakeDib(const u32 *pixels, i32 width, i32 height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(width, height);
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap && bits) memcpy(bits, pixels, (size_t)width * height * 4);

@@ -446,13 +446,7 @@ void BrowseFormatTime(wchar_t *out, size_t capacity, const wchar_t *label, FILET
 }
 
 static void DrawPreviewPixels(HDC dc, Rect r) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = gBrowse.previewWidth;
-    bi.bmiHeader.biHeight = -gBrowse.previewHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(gBrowse.previewWidth, gBrowse.previewHeight);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchDIBits(dc, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, 0, 0, gBrowse.previewWidth, gBrowse.previewHeight,

@@ -205,6 +205,7 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/tabs.h"
+#include "shell/theme.h"
 
 // The exact in-process copy: the last area copied, alpha already weighted by the selection,
 // valid for a paste only while the clipboard's sequence number is still the one recorded
@@ -318,13 +319,7 @@ static u32 *PasteBitmap(i32 *w, i32 *h) {
         return nullptr;
     u32 *pixels = (u32 *)malloc((size_t)info.bmWidth * info.bmHeight * 4);
     if (!pixels) return nullptr;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = info.bmWidth;
-    bi.bmiHeader.biHeight = -info.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(info.bmWidth, info.bmHeight);
     HDC screen = GetDC(nullptr);
     int rows = GetDIBits(screen, bitmap, 0, (UINT)info.bmHeight, pixels, &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);

@@ -13,6 +13,7 @@
 #include "engine/document.h"
 #include "engine/resample.h"
 #include "engine/settings.h"
+#include "shell/theme.h"
 
 PrintSettings gPrintSettings;
 static bool gPrintSettingsLoaded;
@@ -173,13 +174,7 @@ struct PrintDevice {
 
 static void DrawPixels(HDC dc, const u32 *pixels, i32 width, i32 height, i32 dx, i32 dy, i32 dw, i32 dh, i32 sx,
                        i32 sy, i32 sw, i32 sh) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(width, height);
     StretchDIBits(dc, dx, dy, dw, dh, sx, sy, sw, sh, pixels, &bi, DIB_RGB_COLORS, SRCCOPY);
 }
 

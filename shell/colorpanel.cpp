@@ -180,12 +180,7 @@ static bool EnsureBitmap(ColorPanelBitmap *b, i32 w, i32 h) {
 }
 
 static void BlitBitmap(HDC dc, const ColorPanelBitmap &b, i32 x, i32 y) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = b.width;
-    bi.bmiHeader.biHeight = -b.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = UiTopDownDib(b.width, b.height);
     SetDIBitsToDevice(dc, x, y, (DWORD)b.width, (DWORD)b.height, 0, 0, 0, (UINT)b.height, b.pixels, &bi,
                       DIB_RGB_COLORS);
 }

@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/tabs.h"
+#include "shell/theme.h"
 
 // Handed to the window at creation and reached through its user data.
 struct FullViewState {
@@ -72,13 +73,7 @@ HBITMAP FullViewRenderDocument(Document *doc, i32 maxWidth, i32 maxHeight, i32 *
         pixels = scaled;
         if (!pixels) return nullptr;
     }
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = tw;
-    bi.bmiHeader.biHeight = -th;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = UiTopDownDib(tw, th);
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap) memcpy(bits, pixels, (size_t)tw * th * sizeof(u32));

@@ -236,12 +236,7 @@ static void DrawRow(HDC dc, Document *doc, i32 row) {
     i32 edge = S(30);
     const u32 *pixels = LayersPanelThumbnail(layer, edge);
     i32 tx = r.x0 + S(30), ty = r.y0 + (h - edge) / 2;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = edge;
-    bi.bmiHeader.biHeight = -edge;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = UiTopDownDib(edge, edge);
     SetDIBitsToDevice(dc, tx, ty, (DWORD)edge, (DWORD)edge, 0, 0, 0, (UINT)edge, pixels, &bi, DIB_RGB_COLORS);
     PanelDrawOutline(dc, Rect{tx, ty, tx + edge, ty + edge}, active ? 0xFFFFFFFFu : gApp.clrBorder);
     RECT nr = {tx + edge + S(8), r.y0, r.x1 - S(26), r.y0 + h};

@@ -24,4 +24,16 @@ void ThemeCreateFonts();
 void ThemeApplyToWindow(HWND hwnd);
 void ThemeApplyToControl(HWND hwnd);
 void UiFillRect(HDC dc, const RECT *rc, u32 color);
+// The header of a 32-bit top-down device-independent bitmap of that size, for DIB sections and
+// for drawing pixel buffers.
+inline BITMAPINFO UiTopDownDib(i32 width, i32 height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
 void UiDrawText(HDC dc, const wchar_t *text, RECT *rc, u32 color, UINT flags, HFONT font);

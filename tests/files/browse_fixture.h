@@ -10,16 +10,11 @@
 #include "shell/statusbar.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/other_process.h"
 
 namespace browse_test {
 
-// Test data lives on the host file system, which Wine shows as drive Z:.
-inline std::wstring DataPath(const char *sub) {
-    std::string s = std::string(VELMORA_TEST_DATA) + "/" + sub;
-    std::wstring w = L"Z:";
-    for (char c : s) w += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
-    return w;
-}
+inline std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 inline std::wstring Join(const std::wstring &folder, const std::wstring &name) { return folder + L"\\" + name; }
 

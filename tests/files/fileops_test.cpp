@@ -18,18 +18,13 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 #include "shell/app.h"
+#include "tests/support/other_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Test data lives on the host file system, which Wine shows as drive Z:.
-std::wstring DataPath(const char *sub) {
-    std::string s = std::string(VELMORA_TEST_DATA) + "/" + sub;
-    std::wstring w = L"Z:";
-    for (char c : s) w += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
-    return w;
-}
+std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 struct DocDeleter {
     void operator()(Document *d) const { DocDestroy(d); }

@@ -17,6 +17,7 @@
 #include "engine/document.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/other_process.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ namespace {
 const int kFileNameBox = 0x47C;
 const int kFileTypeList = 0x470;
 
-// Test data lives on the host file system, which Wine shows as drive Z:.
-std::wstring DataPath(const char *sub) {
-    std::string s = std::string(VELMORA_TEST_DATA) + "/" + sub;
-    std::wstring w = L"Z:";
-    for (char c : s) w += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
-    return w;
-}
+std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 std::string ReadBytes(const std::wstring &path) {
     std::ifstream in(path.c_str(), std::ios::binary);

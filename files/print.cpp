@@ -183,6 +183,11 @@ static i32 AtLeastOne(double v) {
     return n < 1 ? 1 : n;
 }
 
+static i32 WholePixelsUp(double v) {
+    i32 n = (i32)std::ceil(v - 0.000001);
+    return n < 1 ? 1 : n;
+}
+
 // Prints the pages of one job on an open printer context.
 static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32 width, i32 height) {
     PrintDevice dev;
@@ -198,8 +203,9 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
     PrintComputeLayout(&gPrintSettings, width, height, doc->dpi, &layout);
     bool tiled = layout.pagesAcross > 1 || layout.pagesDown > 1;
     double dpi = doc->dpi >= 1 ? doc->dpi : 72;
-    i32 drawnW = AtLeastOne(tiled ? width / dpi * dev.ppiX : layout.width * dev.ppiX);
-    i32 drawnH = AtLeastOne(tiled ? height / dpi * dev.ppiY : layout.height * dev.ppiY);
+    double exactW = tiled ? width / dpi * dev.ppiX : layout.width * dev.ppiX;
+    double exactH = tiled ? height / dpi * dev.ppiY : layout.height * dev.ppiY;
+    i32 drawnW = AtLeastOne(exactW), drawnH = AtLeastOne(exactH);
 
     // The printable rectangle in device pixels, inside what the device can print.
     i32 left = (i32)(layout.marginX * dev.ppiX) - dev.offsetX;
@@ -220,12 +226,14 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
     const u32 *source = pixels;
     u32 *reduced = nullptr;
     i32 srcW = width, srcH = height;
-    if (drawnW < 0.6 * width && drawnH < 0.6 * height) {
-        reduced = ImgResample(pixels, width, height, drawnW, drawnH, ResampleLanczos);
+    // The reduced copy has the drawn size with each side raised to the next whole pixel.
+    if (exactW < 0.6 * width && exactH < 0.6 * height) {
+        i32 reducedW = WholePixelsUp(exactW), reducedH = WholePixelsUp(exactH);
+        reduced = ImgResample(pixels, width, height, reducedW, reducedH, ResampleLanczos);
         if (reduced) {
             source = reduced;
-            srcW = drawnW;
-            srcH = drawnH;
+            srcW = reducedW;
+            srcH = reducedH;
         }
     }
 

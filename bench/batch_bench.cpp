@@ -21,22 +21,6 @@ namespace {
 
 const i32 kWidth = 4000, kHeight = 3000;
 
-// Smooth ramps with a little noise, like a photograph.
-void PhotoRows(i32 start, i32 end, void *ctx) {
-    u32 *pixels = (u32 *)ctx;
-    for (i32 y = start; y < end; y++) {
-        u32 h = (u32)y * 2654435761u;
-        for (i32 x = 0; x < kWidth; x++) {
-            h = h * 1664525u + 1013904223u;
-            u32 n = h >> 28;
-            u32 r = ((u32)x * 255 / (u32)kWidth + n) & 255;
-            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
-            u32 b = ((u32)y * 255 / (u32)kHeight + (h >> 30)) & 255;
-            pixels[(size_t)y * kWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
-    }
-}
-
 struct TimerStats {
     std::chrono::steady_clock::time_point last;
     double longestGap = 0;  // seconds
@@ -99,8 +83,7 @@ void BatchBench() {
     std::wstring source = root + L"\\photos";
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW(source.c_str(), nullptr);
-    u32 *pixels = (u32 *)XMalloc((size_t)kWidth * kHeight * 4);
-    ParallelFor(kHeight, PhotoRows, pixels);
+    u32 *pixels = BenchMakePhoto(kWidth, kHeight);
     std::wstring first = source + L"\\photo0000.jpg";
     if (!CodecSaveFile(first.c_str(), pixels, kWidth, kHeight, 72, SaveOptions{IMAGE_FORMAT_JPEG, 90, 0, 0})) {
         printf("batch: the source photograph could not be written\n");

@@ -41,6 +41,34 @@ void BenchReport(const char *name, double seconds, double megapixels) {
     fflush(stdout);
 }
 
+namespace {
+struct PhotoJob {
+    u32 *pixels;
+    i32 width, height;
+};
+
+void PhotoRows(i32 start, i32 end, void *ctx) {
+    const PhotoJob *job = (const PhotoJob *)ctx;
+    for (i32 y = start; y < end; y++) {
+        u32 h = (u32)y * 2654435761u;
+        for (i32 x = 0; x < job->width; x++) {
+            h = h * 1664525u + 1013904223u;
+            u32 n = h >> 29;
+            u32 r = ((u32)x * 255 / (u32)job->width + n) & 255;
+            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
+            u32 b = ((u32)y * 255 / (u32)job->height + (h >> 30)) & 255;
+            job->pixels[(size_t)y * job->width + x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+}
+}  // namespace
+
+u32 *BenchMakePhoto(i32 width, i32 height) {
+    PhotoJob job = {(u32 *)XMalloc((size_t)width * height * 4), width, height};
+    ParallelFor(height, PhotoRows, &job);
+    return job.pixels;
+}
+
 double BenchBandwidth() {
     static double cached;
     if (cached) return cached;

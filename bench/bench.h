@@ -10,6 +10,9 @@ double BenchMedianSeconds(int reps, const std::function<void()> &fn);
 void BenchReport(const char *name, double seconds, double megapixels);
 // Memory bandwidth in bytes per second (read plus write of a large buffer), measured once.
 double BenchBandwidth();
+// A new opaque width x height image (XFree it) of smooth ramps with a little noise, so that
+// encoders and decoders see something like a photograph rather than flat colour or noise.
+u32 *BenchMakePhoto(i32 width, i32 height);
 
 typedef void (*BenchFn)();
 struct BenchRegistrar {

@@ -25,22 +25,6 @@ namespace {
 
 const i32 kPhotoW = 4000, kPhotoH = 3000;
 
-// Smooth ramps with a little noise, like a photograph.
-void PhotoRows(i32 start, i32 end, void *ctx) {
-    u32 *pixels = (u32 *)ctx;
-    for (i32 y = start; y < end; y++) {
-        u32 h = (u32)y * 2654435761u;
-        for (i32 x = 0; x < kPhotoW; x++) {
-            h = h * 1664525u + 1013904223u;
-            u32 n = h >> 29;
-            u32 r = ((u32)x * 255 / (u32)kPhotoW + n) & 255;
-            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
-            u32 b = ((u32)y * 255 / (u32)kPhotoH + (h >> 30)) & 255;
-            pixels[(size_t)y * kPhotoW + x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
-    }
-}
-
 // One encoded picture copied count times into folder (the decoder sees each file afresh).
 bool MakeFolder(const std::wstring &folder, const u32 *pixels, i32 w, i32 h, ImageFormat format, const wchar_t *ext,
                 i32 count) {
@@ -136,8 +120,7 @@ void BenchBrowse() {
     TabShowBrowse();
     Pump();
 
-    u32 *photo = (u32 *)XMalloc((size_t)kPhotoW * kPhotoH * 4);
-    ParallelFor(kPhotoH, PhotoRows, photo);
+    u32 *photo = BenchMakePhoto(kPhotoW, kPhotoH);
     std::wstring jpegs = root + L"\\jpeg", pngs = root + L"\\png", many = root + L"\\many";
     bool made = MakeFolder(jpegs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
                 MakeFolder(pngs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_PNG, L".png", 200) &&

@@ -15,31 +15,6 @@
 
 namespace {
 
-// Smooth ramps with a little noise, so that the encoders see something like a photograph
-// rather than flat colour or pure noise.
-void PhotoRows(i32 start, i32 end, void *ctx) {
-    u32 *pixels = ((u32 **)ctx)[0];
-    i32 width = (i32)(intptr_t)((u32 **)ctx)[1];
-    for (i32 y = start; y < end; y++) {
-        u32 h = (u32)y * 2654435761u;
-        for (i32 x = 0; x < width; x++) {
-            h = h * 1664525u + 1013904223u;
-            u32 n = h >> 29;
-            u32 r = ((u32)x * 255 / (u32)width + n) & 255;
-            u32 g = ((u32)(x + y) * 97 / 1000 + n) & 255;
-            u32 b = ((u32)y * 255 / 4000 + (h >> 30)) & 255;
-            pixels[(size_t)y * width + x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
-    }
-}
-
-u32 *MakePhoto(i32 width, i32 height) {
-    u32 *pixels = (u32 *)XMalloc((size_t)width * height * 4);
-    void *ctx[2] = {pixels, (void *)(intptr_t)width};
-    ParallelFor(height, PhotoRows, ctx);
-    return pixels;
-}
-
 std::wstring TempPath(const wchar_t *name) {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
@@ -59,7 +34,7 @@ void BenchCodecs() {
         return;
     }
     const i32 w = 6000, h = 4000;
-    u32 *photo = MakePhoto(w, h);
+    u32 *photo = BenchMakePhoto(w, h);
     const double mp = (double)w * h / 1e6;
     struct Format {
         const char *name;
@@ -92,7 +67,7 @@ void BenchCodecs() {
 
     // 200 thumbnails from eight distinct 4000 x 3000 JPEG files, in turn.
     const i32 tw = 4000, th = 3000, kFiles = 8, kThumbs = 200;
-    u32 *source = MakePhoto(tw, th);
+    u32 *source = BenchMakePhoto(tw, th);
     std::vector<std::wstring> files;
     for (i32 i = 0; i < kFiles; i++) {
         files.push_back(TempPath((L"velmora-bench-thumb" + std::to_wstring(i) + L".jpg").c_str()));

@@ -14,6 +14,7 @@
 #include "engine/resample.h"
 #include "engine/settings.h"
 #include "shell/app.h"
+#include "shell/panels.h"
 #include "shell/theme.h"
 
 static const wchar_t kPadClass[] = L"VLPad";
@@ -84,15 +85,10 @@ static void DrawMarker(HDC dc, i32 cx, i32 cy) {
     }
 }
 
-static void PadPaint(HWND hwnd, PadState *state) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    // Drawn off screen first so the marker does not flicker while it is dragged.
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
-    HGDIOBJ oldBmp = SelectObject(mem, bmp);
+// Drawn through an off-screen buffer so the marker does not flicker while it is dragged.
+static void PadPaint(HWND hwnd, HDC mem, Rect r) {
+    PadState *state = (PadState *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    RECT rc = {0, 0, r.x1, r.y1};
     if (state && state->pixels) {
         BITMAPINFO bi = UiTopDownDib(state->width, state->height);
         SetStretchBltMode(mem, COLORONCOLOR);
@@ -113,19 +109,13 @@ static void PadPaint(HWND hwnd, PadState *state) {
     } else {
         FillRect(mem, &rc, (HBRUSH)GetStockObject(GRAY_BRUSH));
     }
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK PadWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     PadState *state = (PadState *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
     switch (msg) {
     case WM_PAINT:
-        PadPaint(hwnd, state);
-        return 0;
+        return PanelPaintBuffered(hwnd, PadPaint);
     case WM_ERASEBKGND:
         return 1;
     case WM_SETCURSOR:

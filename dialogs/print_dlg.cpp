@@ -16,6 +16,7 @@
 #include "engine/resample.h"
 #include "files/print.h"
 #include "shell/app.h"
+#include "shell/panels.h"
 #include "shell/theme.h"
 
 static const i32 kItemPrinter = 1;
@@ -123,25 +124,11 @@ static void PaintPreview(HDC dc, i32 cw, i32 ch) {
     DeleteObject(outline);
 }
 
-static void OnPreviewPaint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    PaintPreview(mem, rc.right, rc.bottom);
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
-}
+static void PaintPreviewBuffer(HWND, HDC dc, Rect r) { PaintPreview(dc, r.x1, r.y1); }
 
 LRESULT CALLBACK PrintPrevWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_PAINT: OnPreviewPaint(hwnd); return 0;
+    case WM_PAINT: return PanelPaintBuffered(hwnd, PaintPreviewBuffer);
     case WM_PRINTCLIENT: {
         RECT rc;
         GetClientRect(hwnd, &rc);

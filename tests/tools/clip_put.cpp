@@ -44,8 +44,9 @@ int wmain(int argc, wchar_t **argv) {
         block = FileBlock(argv[2]);
     }
     if (!block) return 3;
-    // The clipboard may be held for a moment by the program under test.
-    for (int attempt = 0; attempt < 100; attempt++) {
+    // The clipboard may be held for a moment by the program under test, or by another Wine
+    // program on the same display on a loaded machine: try for up to ten seconds.
+    for (int attempt = 0; attempt < 500; attempt++) {
         if (OpenClipboard(nullptr)) {
             EmptyClipboard();
             bool ok = SetClipboardData(format, block) != nullptr;

@@ -119,7 +119,7 @@ void TouchRows(i32 start, i32 end, void *ctx) {
 bool gHugePages = true;
 
 void FreshTouch(i32 w, i32 h) {
-    u8 *p = (u8 *)PlatLargeAlloc((size_t)w * h * 4, gHugePages);
+    u8 *p = (u8 *)PlatLargeAlloc((size_t)w * h * 4, gHugePages, false);
     CopyJob j = {nullptr, p, (size_t)w * 4};
     ParallelFor(h, TouchRows, &j);
     free(p);

@@ -16,8 +16,10 @@ size_t PlatBlockSize(void *block);
 // hugePages, where the system maps large pages on request (the native build), a block of 32 MB
 // and up starts on a large-page boundary and asks for them: one fault then maps 2 MB instead of
 // 4 KB, which makes the first write of a fresh output several times cheaper. Windows gives it no such pages (they
-// need a privilege the program does not hold): there it is a plain allocation.
-void *PlatLargeAlloc(size_t size, bool hugePages);
+// need a privilege the program does not hold): there it is a plain allocation. With zeroed
+// the block reads as zeros (calloc): a block this large is mapped afresh by the system, so the
+// zeros cost nothing until a page is first touched.
+void *PlatLargeAlloc(size_t size, bool hugePages, bool zeroed);
 [[noreturn]] void PlatExitProcess(u32 code);
 // 0 missing, 1 file, 2 folder.
 int PlatPathKind(const wchar_t *path);

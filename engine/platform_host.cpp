@@ -56,10 +56,21 @@ size_t PlatBlockSize(void *block) { return malloc_usable_size(block); }
 // the block starts on a 2 MB boundary and its whole 2 MB pages are advised. A refused advice
 // leaves ordinary pages, which work the same. Only blocks the C library always maps afresh
 // (32 MB and up) ask: smaller ones often come from its heap, already mapped, which is cheaper
-// still.
-void *PlatLargeAlloc(size_t size, bool hugePages) {
+// still. A zeroed block comes from calloc, which leaves a fresh mapping as the system cleared
+// it; the whole 2 MB pages inside it are advised.
+void *PlatLargeAlloc(size_t size, bool hugePages, bool zeroed) {
     const size_t huge = (size_t)2 << 20;
-    if (!hugePages || size < ((size_t)32 << 20)) return malloc(size);
+    const bool advise = hugePages && size >= ((size_t)32 << 20);
+    if (zeroed) {
+        void *p = calloc(size, 1);
+        if (p && advise) {
+            uintptr_t from = ((uintptr_t)p + huge - 1) & ~(uintptr_t)(huge - 1);
+            uintptr_t to = ((uintptr_t)p + size) & ~(uintptr_t)(huge - 1);
+            if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE);
+        }
+        return p;
+    }
+    if (!advise) return malloc(size);
     void *p = nullptr;
     if (posix_memalign(&p, huge, size) != 0) return nullptr;
     madvise(p, size & ~(huge - 1), MADV_HUGEPAGE);

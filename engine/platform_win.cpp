@@ -51,7 +51,7 @@ void PlatThreadJoinAll(void **threads, i32 count) {
 
 size_t PlatBlockSize(void *block) { return _msize(block); }
 
-void *PlatLargeAlloc(size_t size, bool) { return malloc(size); }
+void *PlatLargeAlloc(size_t size, bool, bool zeroed) { return zeroed ? calloc(size, 1) : malloc(size); }
 
 void PlatShowOutOfMemoryBox() { MessageBoxW(nullptr, L"Out of memory.", L"Velmora", MB_OK | MB_ICONERROR); }
 

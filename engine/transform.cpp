@@ -189,7 +189,7 @@ static void FreeRotateSpanSse2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) 
             __m128d outHi = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(sxHi, minusOne), _mm_cmplt_pd(syHi, minusOne)),
                                       _mm_or_pd(_mm_cmpgt_pd(sxHi, wd), _mm_cmpgt_pd(syHi, hd)));
             if ((_mm_movemask_pd(outLo) & _mm_movemask_pd(outHi)) == 3) {
-                _mm_storeu_si128((__m128i *)(out + x), bg);
+                if (!job->dstZeroed) _mm_storeu_si128((__m128i *)(out + x), bg);
             } else {
                 for (i32 i = 0; i < 4; i++) out[x + i] = FreeRotatePixel(job, x + i, y);
             }
@@ -301,8 +301,14 @@ u32 *ImgFreeRotate(const u32 *pixels, i32 width, i32 height, double angle, u32 b
             return copy;
         }
     }
-    FreeRotateJob job = {pixels, width, height, (u32 *)XMalloc((size_t)W * (size_t)H * sizeof(u32)), W, H, c, s,
-                         background, W / 2.0, H / 2.0, width / 2.0, height / 2.0, 0, 0};
+    // With a transparent background the target is allocated zeroed: the background corners,
+    // about a third of an expanded turn, are then left as the system cleared them, and the
+    // pages that lie wholly in them are never touched.
+    const bool zeroed = background == 0;
+    u32 *dst = zeroed ? (u32 *)XCalloc((size_t)W * (size_t)H, sizeof(u32))
+                      : (u32 *)XMalloc((size_t)W * (size_t)H * sizeof(u32));
+    FreeRotateJob job = {pixels, width, height, dst, W, H, c, s, background, W / 2.0, H / 2.0, width / 2.0,
+                         height / 2.0, 0, 0, zeroed};
     job.tileCount = (i32)(((i64)H + RotateTileRows - 1) / RotateTileRows);
     // Each band of ParallelFor is one worker, which takes tiles until none is left (heights
     // stay far below 2^31 - 32: the target is allocated first). A single tile stays on the

@@ -170,8 +170,9 @@ __attribute__((always_inline)) static inline __m256i RotateInside(const RotateRo
 }
 
 // Target pixels x .. x + 7 of the row: the vector form where all eight read four taps inside
-// the source, the background where all eight lie beyond it, else pixel by pixel.
-__attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x) {
+// the source, the background where all eight lie beyond it (*wholeBackground set), else pixel
+// by pixel.
+__attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow &r, i32 x, bool *wholeBackground) {
     const FreeRotateJob *job = r.job;
     RotateCoords k = RotateCoordsAt(r, x);
     // Lanes whose four taps lie inside the source, and lanes beyond the background limit.
@@ -180,13 +181,17 @@ __attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow
             _mm256_and_pd(_mm256_cmp_pd(sx, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sx, r.lastX, _CMP_LT_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(sy, r.zero, _CMP_GE_OQ), _mm256_cmp_pd(sy, r.lastY, _CMP_LT_OQ))));
     };
+    *wholeBackground = false;
     auto beyond = [&](__m256d sx, __m256d sy) {
         return _mm256_movemask_pd(_mm256_or_pd(
             _mm256_or_pd(_mm256_cmp_pd(sx, r.minusOne, _CMP_LT_OQ), _mm256_cmp_pd(sy, r.minusOne, _CMP_LT_OQ)),
             _mm256_or_pd(_mm256_cmp_pd(sx, r.wd, _CMP_GT_OQ), _mm256_cmp_pd(sy, r.hd, _CMP_GT_OQ))));
     };
     if ((inside(k.sxLo, k.syLo) & inside(k.sxHi, k.syHi)) != 15) {
-        if ((beyond(k.sxLo, k.syLo) & beyond(k.sxHi, k.syHi)) == 15) return r.bg;
+        if ((beyond(k.sxLo, k.syLo) & beyond(k.sxHi, k.syHi)) == 15) {
+            *wholeBackground = true;
+            return r.bg;
+        }
         alignas(32) u32 px[8];
         for (i32 i = 0; i < 8; i++) px[i] = FreeRotatePixel(job, x + i, r.y);
         return _mm256_load_si256((const __m256i *)px);
@@ -241,7 +246,8 @@ static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
 // The target is written once and not read again by the rotation: whole aligned vectors go
 // straight to memory (streaming stores, no read of the old contents); a span's first and last
 // vectors, which may overlap their neighbours, are stored the ordinary way. Vectors inside the
-// run of columns whose taps all lie in the source skip the test.
+// run of columns whose taps all lie in the source skip the test. Outside that run, vectors that
+// are wholly background are not stored when the target already holds it.
 void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     u32 *out = job->dst + (size_t)y * job->dstWidth;
     if (x1 - x0 < 8) {
@@ -252,13 +258,25 @@ void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     RotateRowInit(&r, job, y);
     i32 in0, in1;
     InsideRun(r, x0, x1, &in0, &in1);
-    _mm256_storeu_si256((__m256i *)(out + x0), RotateEight(r, x0));
+    const bool skip = job->dstZeroed;
+    bool background;
+    __m256i v = RotateEight(r, x0, &background);
+    if (!(skip && background)) _mm256_storeu_si256((__m256i *)(out + x0), v);
     i32 x = x0 + (i32)((32 - ((uintptr_t)(out + x0) & 31)) & 31) / 4;
     if (x == x0) x += 8;
-    for (; x + 8 <= x1 && x < in0; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateEight(r, x));
+    for (; x + 8 <= x1 && x < in0; x += 8) {
+        v = RotateEight(r, x, &background);
+        if (!(skip && background)) _mm256_stream_si256((__m256i *)(out + x), v);
+    }
     for (; x + 8 <= in1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateInside(r, RotateCoordsAt(r, x)));
-    for (; x + 8 <= x1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateEight(r, x));
-    if (x < x1) _mm256_storeu_si256((__m256i *)(out + x1 - 8), RotateEight(r, x1 - 8));
+    for (; x + 8 <= x1; x += 8) {
+        v = RotateEight(r, x, &background);
+        if (!(skip && background)) _mm256_stream_si256((__m256i *)(out + x), v);
+    }
+    if (x < x1) {
+        v = RotateEight(r, x1 - 8, &background);
+        if (!(skip && background)) _mm256_storeu_si256((__m256i *)(out + x1 - 8), v);
+    }
 }
 
 #if defined(__clang__)

@@ -13,6 +13,8 @@ struct FreeRotateJob {
     double halfw, halfh;     // srcWidth / 2, srcHeight / 2
     i32 tileCount;           // tiles of rows the target is cut into for the bands
     i32 nextTile;            // the next tile of rows a worker takes (atomic)
+    bool dstZeroed;          // dst starts as zeros, which is the background: spans may skip
+                             // storing vectors that are wholly background
 };
 
 // One target pixel (x, y), the reference every vector span matches byte for byte.

@@ -167,7 +167,16 @@ static bool gHugePages = true;
 void UtilSetHugePages(bool on) { gHugePages = on; }
 
 // A block from the C heap; large ones through PlatLargeAlloc.
-static void *HeapBlock(size_t size) { return size >= kLargeBlock ? PlatLargeAlloc(size, gHugePages) : malloc(size); }
+static void *HeapBlock(size_t size) {
+    return size >= kLargeBlock ? PlatLargeAlloc(size, gHugePages, false) : malloc(size);
+}
+
+// A zeroed block from the C heap, or null (also when count x size overflows).
+static void *ZeroedBlock(size_t count, size_t size) {
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+    return bytes >= kLargeBlock ? PlatLargeAlloc(bytes, gHugePages, true) : calloc(bytes, 1);
+}
 
 void UtilSetLargeBlockKeep(size_t bytes) {
     LargeReleaseAll();
@@ -186,8 +195,10 @@ void *XMalloc(size_t size) {
 }
 
 void *XCalloc(size_t count, size_t size) {
-    void *p = calloc(count ? count : 1, size ? size : 1);
-    if (!p && LargeReleaseAll()) p = calloc(count ? count : 1, size ? size : 1);
+    if (!count) count = 1;
+    if (!size) size = 1;
+    void *p = ZeroedBlock(count, size);
+    if (!p && LargeReleaseAll()) p = ZeroedBlock(count, size);
     if (!p) OutOfMemory();
     return p;
 }

@@ -372,6 +372,28 @@ TEST(Allocation, LargeBlocksHoldTheirSizeThroughRealloc) {
     UtilSetHugePages(true);
 }
 
+// Zeroed blocks of every size class read as zeros, with and without large pages asked for,
+// even right after a written block of their size was freed and kept for reuse.
+TEST(Allocation, ZeroedBlocksReadZerosAfterAWrittenBlockWasKept) {
+    const size_t mb = (size_t)1 << 20;
+    UtilSetLargeBlockKeep(128 * mb);
+    for (bool huge : {true, false}) {
+        UtilSetHugePages(huge);
+        for (size_t bytes : {(size_t)1000, 6 * mb + 4, 40 * mb + 12}) {
+            u8 *dirty = (u8 *)XMalloc(bytes);
+            memset(dirty, 0xA5, bytes);
+            XFree(dirty);
+            u32 *p = (u32 *)XCalloc(bytes / 4, 4);
+            size_t nonzero = 0;
+            for (size_t k = 0; k < bytes / 4; k++) nonzero += p[k] != 0;
+            EXPECT_EQ(nonzero, 0u) << bytes << (huge ? " large pages" : "");
+            XFree(p);
+        }
+    }
+    UtilSetHugePages(true);
+    UtilSetLargeBlockKeep(0);
+}
+
 // Bands allocating and freeing large blocks at the same time never get the same block.
 TEST(Allocation, LargeBlocksAreNeverShared) {
     struct Owners {

@@ -437,7 +437,14 @@ struct ResampleBoxJob {
     i32 stepX, stepY;
     float wx, wy;
     i32 level;
+    bool exact;  // the integer kernels apply (see ExactBoxStep)
 };
+
+// Whether a whole-factor step with weight w allows the integer form of the area average: a
+// power of two up to 256 whose weight is exactly its reciprocal.
+static bool ExactBoxStep(i32 step, float w) {
+    return step >= 2 && step <= 256 && (step & (step - 1)) == 0 && w * (float)step == 1.0f;
+}
 
 static void BoxRow(const u32 *src, i32 n, i32 step, float w, u32 *out, i32 level) {
     if (level >= 2) {
@@ -482,6 +489,19 @@ static void ResampleBoxBand(i32 start, i32 end, void *ctx) {
     u8 *block = (u8 *)ScratchTake((size_t)j->tw * (sizeof(u32) + 4 * sizeof(float)));
     float *acc = (float *)block;
     u32 *mid = (u32 *)(acc + (size_t)j->tw * 4);
+    if (j->exact) {
+        i32 *sums = (i32 *)block;
+        for (i32 y = start; y < end; y++) {
+            for (i32 k = 0; k < j->stepY; k++) {
+                const u32 *row = j->src + (size_t)j->sw * ((size_t)y * j->stepY + k);
+                ResampleBoxRowExactAvx2(row, j->tw, j->stepX, j->wx, mid);
+                ResampleBoxAccumulateExactAvx2(mid, j->tw, sums, k == 0);
+            }
+            ResampleBoxFinishExactAvx2(sums, j->tw, j->wy, j->dst + (size_t)j->tw * y);
+        }
+        ScratchGive(block);
+        return;
+    }
     for (i32 y = start; y < end; y++) {
         for (i32 k = 0; k < j->stepY; k++) {
             const u32 *row = j->src + (size_t)j->sw * ((size_t)y * j->stepY + k);
@@ -515,7 +535,8 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
     i32 stepX = WholeStep(he, hw, sw, tw), stepY = WholeStep(ve, vw, sh, th);
     if (stepX && stepY) {
         ResampleBoxJob job = {src, (u32 *)XMalloc((size_t)tw * th * sizeof(u32)), sw, tw, stepX, stepY, hw[0], vw[0],
-                              ResampleKernelLevel()};
+                              ResampleKernelLevel(), false};
+        job.exact = job.level >= 2 && ExactBoxStep(stepX, hw[0]) && ExactBoxStep(stepY, vw[0]);
         ParallelFor(th, ResampleBoxBand, &job);
         XFree(he);
         XFree(hw);

@@ -263,6 +263,130 @@ void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst) {
     for (; x < n; x++) dst[x] = F4AlphaWeightedToPixel(F4Load(acc + (size_t)x * 4));
 }
 
+// Byte shuffle that puts channel c of pixels `first` and `first` + 1 of each 128-bit half
+// side by side as 16-bit lanes, for c = blue, green, red, alpha.
+static inline __m256i ChannelPairs(int first) {
+    const char z = -1, p = (char)(4 * first), q = (char)(4 * first + 4);
+    return _mm256_setr_epi8(p, z, q, z, p + 1, z, q + 1, z, p + 2, z, q + 2, z, p + 3, z, q + 3, z, p, z, q, z,
+                            p + 1, z, q + 1, z, p + 2, z, q + 2, z, p + 3, z, q + 3, z);
+}
+
+// Their multipliers: the two alphas beside each colour pair, and 1 beside the alpha pair (the
+// alpha lanes are left zero here and get their 1 from kAlphaOnes).
+static inline __m256i AlphaPairs(int first) {
+    const char z = -1, p = (char)(4 * first + 3), q = (char)(4 * first + 7);
+    return _mm256_setr_epi8(p, z, q, z, p, z, q, z, p, z, q, z, z, z, z, z, p, z, q, z, p, z, q, z, p, z, q, z, z, z,
+                            z, z);
+}
+
+// Integer sums (colour x alpha per colour, alpha) of pixels 0 .. 3 of each 128-bit half of v,
+// as four 32-bit lanes per half, and of pixels 0, 1 (lo) and 2, 3 (hi) separately.
+struct PremulPairs {
+    __m256i chLo, chHi, aLo, aHi, ones;
+    PremulPairs()
+        : chLo(ChannelPairs(0)), chHi(ChannelPairs(2)), aLo(AlphaPairs(0)), aHi(AlphaPairs(2)),
+          ones(_mm256_setr_epi16(0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1)) {}
+    __m256i Lo(__m256i v) const {
+        return _mm256_madd_epi16(_mm256_shuffle_epi8(v, chLo), _mm256_or_si256(_mm256_shuffle_epi8(v, aLo), ones));
+    }
+    __m256i Hi(__m256i v) const {
+        return _mm256_madd_epi16(_mm256_shuffle_epi8(v, chHi), _mm256_or_si256(_mm256_shuffle_epi8(v, aHi), ones));
+    }
+};
+
+static inline __m256i Load2x128(const u32 *a, const u32 *b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)a)),
+                                   _mm_loadu_si128((const __m128i *)b), 1);
+}
+
+void ResampleBoxRowExactAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out) {
+    const __m256 wv = _mm256_set1_ps(w);
+    const PremulPairs pp;
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256i sum[4];
+        if (step == 2) {
+            // Eight source pixels are four targets: (x, x + 2 | x + 1, x + 3) per load.
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; h++) {
+                __m256i v = _mm256_loadu_si256((const __m256i *)(src + (size_t)(x + 4 * h) * 2));
+                __m256i a = pp.Lo(v), b = pp.Hi(v);
+                sum[2 * h] = _mm256_permute2x128_si256(a, b, 0x20);
+                sum[2 * h + 1] = _mm256_permute2x128_si256(a, b, 0x31);
+            }
+        } else {
+#pragma GCC unroll 4
+            for (int p = 0; p < 4; p++) {
+                const u32 *a = src + (size_t)(x + 2 * p) * step;
+                sum[p] = _mm256_setzero_si256();
+                for (i32 k = 0; k < step; k += 4) {
+                    __m256i v = Load2x128(a + k, a + step + k);
+                    sum[p] = _mm256_add_epi32(sum[p], _mm256_add_epi32(pp.Lo(v), pp.Hi(v)));
+                }
+            }
+        }
+        __m256 acc[4];
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; p++) acc[p] = _mm256_mul_ps(_mm256_cvtepi32_ps(sum[p]), wv);
+        _mm256_storeu_si256((__m256i *)(out + x), AlphaWeightedToPixels8(acc));
+    }
+    const F4 w4 = F4Set1(w);
+    for (; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
+void ResampleBoxAccumulateExactAvx2(const u32 *row, i32 n, i32 *acc, bool first) {
+    const char z = -1;
+    const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, z, z, 14, 15, 14, 15, 14, 15, z, z, 6, 7, 6, 7, 6, 7, z,
+                                           z, 14, 15, 14, 15, 14, 15, z, z);
+    const __m256i ones = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    i32 x = 0;
+    for (; x + 4 <= n; x += 4) {
+        // Products of two bytes fit 16 bits unsigned; they widen to 32 bits without sign.
+        __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(row + x)));
+        __m256i prod = _mm256_mullo_epi16(c, _mm256_or_si256(_mm256_shuffle_epi8(c, alpha), ones));
+        __m256i p01 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(prod));
+        __m256i p23 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(prod, 1));
+        i32 *o = acc + (size_t)x * 4;
+        if (!first) {
+            p01 = _mm256_add_epi32(p01, _mm256_loadu_si256((const __m256i *)o));
+            p23 = _mm256_add_epi32(p23, _mm256_loadu_si256((const __m256i *)(o + 8)));
+        }
+        _mm256_storeu_si256((__m256i *)o, p01);
+        _mm256_storeu_si256((__m256i *)(o + 8), p23);
+    }
+    for (; x < n; x++) {
+        u32 p = row[x], a = p >> 24;
+        i32 *o = acc + (size_t)x * 4;
+        for (int c = 0; c < 4; c++) {
+            i32 v = (i32)(((p >> (8 * c)) & 255) * (c == 3 ? 1 : a));
+            o[c] = first ? v : o[c] + v;
+        }
+    }
+}
+
+void ResampleBoxFinishExactAvx2(const i32 *acc, i32 n, float w, u32 *dst) {
+    const __m256 wv = _mm256_set1_ps(w);
+    i32 x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 v[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++)
+            v[i] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256((const __m256i *)(acc + (size_t)(x + 2 * i) * 4))),
+                                 wv);
+        _mm256_storeu_si256((__m256i *)(dst + x), AlphaWeightedToPixels8(v));
+    }
+    for (; x < n; x++) {
+        const i32 *a = acc + (size_t)x * 4;
+        const float sums[4] = {(float)a[0], (float)a[1], (float)a[2], (float)a[3]};
+        dst[x] = F4AlphaWeightedToPixel(F4Mul(F4Set1(w), F4Load(sums)));
+    }
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -170,6 +170,17 @@ void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out);
 void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first);
 // The accumulated sums rounded to pixels.
 void ResampleBoxFinishAvx2(const float *acc, i32 n, u32 *dst);
+// The same area average in integers, for steps that are powers of two up to 256 with the
+// weight w = 1 / step: every product and partial sum of the float form is then a multiple of
+// w below 2^24 w, which single precision holds exactly, so the sums can be taken as integers
+// (colour x alpha and alpha, per channel) and scaled by w once; the bytes are the same.
+// Horizontal: as ResampleBoxRowAvx2.
+void ResampleBoxRowExactAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out);
+// Vertical: acc (4 integers a pixel) = the row premultiplied in integers when `first`, else
+// acc + that.
+void ResampleBoxAccumulateExactAvx2(const u32 *row, i32 n, i32 *acc, bool first);
+// w x the accumulated sums rounded to pixels.
+void ResampleBoxFinishExactAvx2(const i32 *acc, i32 n, float w, u32 *dst);
 // Test seam: 1 runs the baseline kernels only, 2 (the default) also AVX2 where the processor
 // has it.
 void ResampleSetKernelLevel(i32 level);

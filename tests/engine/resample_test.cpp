@@ -361,3 +361,28 @@ TEST(Resample, AreaAverageByWholeFactorsMatchesTheDefinition) {
     }
     ResampleSetKernelLevel(2);
 }
+
+// Powers of two up to 256 on both axes sum in integers; they must give the same bytes too,
+// over whole vectors and a tail, up to the largest sums (white opaque blocks of 256 pixels).
+TEST(Resample, AreaAverageByPowersOfTwoMatchesTheDefinition) {
+    CpuCountGuard guard;
+    const struct {
+        int fx, fy, tw, th;
+    } cases[] = {{2, 2, 19, 7}, {4, 4, 35, 9}, {8, 2, 17, 5}, {2, 16, 26, 3}, {256, 2, 11, 2}, {4, 256, 9, 2}};
+    for (const auto &c : cases)
+        for (int style = 0; style < 3; style++) {
+            int sw = c.tw * c.fx, sh = c.th * c.fy;
+            std::vector<u32> src((size_t)sw * sh);
+            for (size_t i = 0; i < src.size(); i++) {
+                u32 r = NextRandom();
+                src[i] = style == 0 ? r : style == 1 ? ((i / c.fx) % 3 == 0 ? r & 0x00FFFFFFu : r | 0xFF000000u)
+                                                     : 0xFFFFFFFFu - (i % 5 == 0 ? 0x01000000u : 0u);
+            }
+            std::vector<u32> want = ReferenceResample(src, sw, sh, c.tw, c.th, ResampleAreaAverage);
+            for (int cpus : {1, 16}) {
+                UtilForceCpuCount(cpus);
+                ASSERT_EQ(Resample(src, sw, sh, c.tw, c.th, ResampleAreaAverage), want)
+                    << sw << "x" << sh << " -> " << c.tw << "x" << c.th << " style " << style << " cpus " << cpus;
+            }
+        }
+}

@@ -127,13 +127,18 @@ void PremultiplySpanAvx2(u32 *px, uint64_t count) {
     if (i < count) PremultiplySpanTail(px + i, count - i);
 }
 
-// UnpremultiplySpan's SSE2 steps on eight pixels at a time: trunc((255 c + 0.5) x fl(1 / a)),
-// two pixels per vector, packed back in order.
+// UnpremultiplySpan's result on eight pixels at a time, each channel in its own vector:
+// 255 c / a truncated (at most 255) in integers: with c' = min(c, a), n = 255 c' and
+// m = floor(2^24 / a) + 1 = (2^24 + e) / a with 0 < e <= a, n m / 2^24 = n / a + n e / (a 2^24)
+// and n e <= 255^3 < 2^24, so the excess never reaches the next integer: (n m) >> 24 is the
+// quotient, and n m < 2^32. c >= a gives 255, as the saturating forms do. floor(2^24 / a)
+// comes exact from single precision: for 2^j <= a < 2^(j+1) the quotient's fraction is at
+// least 1 / a, more than the half unit 2^-(j+1) of its rounding. Alpha 0 makes every c' and
+// so every channel 0. Alpha 255 gives c back.
 void UnpremultiplySpanAvx2(u32 *px, uint64_t count) {
     const __m256i z = _mm256_setzero_si256(), alphaMask = _mm256_set1_epi32((int)0xFF000000u);
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256i spread[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
-                               _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256 scale = _mm256_set1_ps(16777216.0f);
     uint64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256i v = _mm256_loadu_si256((const __m256i *)(px + i));
@@ -143,20 +148,19 @@ void UnpremultiplySpanAvx2(u32 *px, uint64_t count) {
             _mm256_storeu_si256((__m256i *)(px + i), z);
             continue;
         }
-        __m256 inv = _mm256_div_ps(one, _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24)));
-        __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-        __m128i bytes[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
-        __m256i q[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; k++) {
-            __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes[k]));
-            __m256 f = _mm256_permutevar8x32_ps(inv, spread[k]);
-            q[k] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c, k255), half), f));
-        }
-        // Halves hold pixels (0 | 1), (2 | 3), ...: packing gives (0 2 4 6 | 1 3 5 7).
-        __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
-        p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        _mm256_storeu_si256((__m256i *)(px + i), _mm256_or_si256(_mm256_andnot_si256(alphaMask, p), alpha));
+        __m256i a = _mm256_srli_epi32(v, 24);
+        __m256i m = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_div_ps(scale, _mm256_cvtepi32_ps(a))), one);
+        auto channel = [&](__m256i c) {
+            c = _mm256_min_epi32(c, a);
+            __m256i n = _mm256_sub_epi32(_mm256_slli_epi32(c, 8), c);
+            return _mm256_srli_epi32(_mm256_mullo_epi32(n, m), 24);
+        };
+        __m256i b = channel(_mm256_and_si256(v, byte));
+        __m256i g = channel(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+        __m256i r = channel(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+        __m256i p = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(r, 16)),
+                                    _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        _mm256_storeu_si256((__m256i *)(px + i), p);
     }
     if (i < count) UnpremultiplySpanTail(px + i, count - i);
 }

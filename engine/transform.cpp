@@ -272,9 +272,6 @@ static void ImgFreeRotateTilesWorker(i32, i32, void *ctx) {
         i32 y0 = t * RotateTileRows, y1 = y0 + RotateTileRows < job->dstHeight ? y0 + RotateTileRows : job->dstHeight;
         FreeRotateRows(job, level, y0, y1);
     }
-    // The AVX2 spans write with streaming stores, which are ordered with other stores only
-    // by a fence: their pixels must be in memory before the caller reads the target.
-    _mm_sfence();
 }
 
 // Turns the buffer by angle degrees (positive clockwise) about its centre with bilinear

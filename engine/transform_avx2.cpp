@@ -199,26 +199,46 @@ __attribute__((always_inline)) static inline __m256i RotateEight(const RotateRow
     return RotateInside(r, k);
 }
 
-// Whether the four taps of target pixel x of the row lie inside the source, by the lanes' own
-// arithmetic.
-static bool TapsInside(const RotateRow &r, i32 x) {
+// The source coordinates of target pixel x of the row, by the lanes' own arithmetic.
+static inline void SourceAt(const RotateRow &r, i32 x, double *sx, double *sy) {
     const FreeRotateJob *job = r.job;
     const double dx = ((double)x + 0.5) - job->halfW;
-    const double sx = ((job->c * dx + r.sdyScalar) + job->halfw) - 0.5;
-    const double sy = ((r.cdyScalar - job->s * dx) + job->halfh) - 0.5;
-    return sx >= 0 && sx < (double)(job->srcWidth - 1) && sy >= 0 && sy < (double)(job->srcHeight - 1);
+    *sx = ((job->c * dx + r.sdyScalar) + job->halfw) - 0.5;
+    *sy = ((r.cdyScalar - job->s * dx) + job->halfh) - 0.5;
 }
 
-// Columns *from .. *to - 1 (within x0 .. x1 - 1) of the row whose pixels all read four taps
-// inside the source, so that their vectors need no test. The source coordinates are monotonic
-// in x (a product or a sum with a constant rounds monotonically), so the columns that pass the
-// test form one run: it is estimated in closed form, and its ends are pulled inwards until
-// they pass the test itself. The run may come out shorter than the true one, never longer.
-static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
+// Whether the four taps of target pixel x of the row lie inside the source.
+static bool TapsInside(const RotateRow &r, i32 x) {
+    double sx, sy;
+    SourceAt(r, x, &sx, &sy);
+    return sx >= 0 && sx < (double)(r.job->srcWidth - 1) && sy >= 0 && sy < (double)(r.job->srcHeight - 1);
+}
+
+// The source coordinates are monotonic in x (a product or a sum with a constant rounds
+// monotonically): sx does not fall as x grows when c >= 0, sy does not fall when s <= 0. So
+// each of the four tests of the background limit that holds at a column also holds on one
+// side of it. Whether target pixel x lies beyond the limit by a test that holds at every
+// column left of it (toward lower x), or right of it.
+static bool BeyondOnward(const RotateRow &r, i32 x, bool left) {
+    const FreeRotateJob *job = r.job;
+    double sx, sy;
+    SourceAt(r, x, &sx, &sy);
+    const bool sxRises = left ? job->c >= 0 : job->c <= 0, sxFalls = left ? job->c <= 0 : job->c >= 0;
+    const bool syRises = left ? job->s <= 0 : job->s >= 0, syFalls = left ? job->s >= 0 : job->s <= 0;
+    // Left of x a rising coordinate is no larger, so "below the limit" carries over; right of
+    // x a falling one is no larger. (sxRises names the direction that keeps "below".)
+    return (sxRises && sx < -1) || (sxFalls && sx > (double)job->srcWidth) || (syRises && sy < -1) ||
+           (syFalls && sy > (double)job->srcHeight);
+}
+
+// The run of columns x of the row, as doubles, where lo <= sx < hiX and lo <= sy < hiY, in
+// closed form; only an estimate, which the callers check column by column.
+static void EstimateRun(const RotateRow &r, i32 x0, i32 x1, double lo, double hiX, double hiY, double *first,
+                        double *last) {
     const FreeRotateJob *job = r.job;
     // Bounds on dx = x + 0.5 - halfW from lo <= a dx + b < hi for both coordinates.
     double lower = x0 - 1.0 + 0.5 - job->halfW, upper = x1 + 1.0 + 0.5 - job->halfW;
-    auto limit = [&](double a, double b, double lo, double hi) {
+    auto limit = [&](double a, double b, double hi) {
         if (a == 0) {
             if (!(b >= lo && b < hi)) upper = lower;
             return;
@@ -228,11 +248,22 @@ static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
         if (p > lower) lower = p;
         if (q < upper) upper = q;
     };
-    limit(job->c, r.sdyScalar + job->halfw - 0.5, 0.0, job->srcWidth - 1.0);
-    limit(-job->s, r.cdyScalar + job->halfh - 0.5, 0.0, job->srcHeight - 1.0);
-    double first = std::ceil(lower - 0.5 + job->halfW) + 1, last = std::floor(upper - 0.5 + job->halfW) - 1;
-    i32 a = first < x0 ? x0 : first > x1 ? x1 : (i32)first;
-    i32 b = last < x0 - 1 ? x0 - 1 : last > x1 - 1 ? x1 - 1 : (i32)last;
+    limit(job->c, r.sdyScalar + job->halfw - 0.5, hiX);
+    limit(-job->s, r.cdyScalar + job->halfh - 0.5, hiY);
+    *first = lower - 0.5 + job->halfW;
+    *last = upper - 0.5 + job->halfW;
+}
+
+static inline i32 ClampColumn(double v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : (i32)v; }
+
+// Columns *from .. *to - 1 (within x0 .. x1 - 1) of the row whose pixels all read four taps
+// inside the source, so that their vectors need no test. The columns that pass the test form
+// one run: it is estimated, and its ends are pulled inwards until they pass the test itself.
+// The run may come out shorter than the true one, never longer.
+static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
+    double first, last;
+    EstimateRun(r, x0, x1, 0.0, r.job->srcWidth - 1.0, r.job->srcHeight - 1.0, &first, &last);
+    i32 a = ClampColumn(std::ceil(first) + 1, x0, x1), b = ClampColumn(std::floor(last) - 1, x0 - 1, x1 - 1);
     for (i32 i = 0; i < 4 && a <= b && !TapsInside(r, a); i++) a++;
     for (i32 i = 0; i < 4 && a <= b && !TapsInside(r, b); i++) b--;
     if (a > b || !TapsInside(r, a) || !TapsInside(r, b)) {
@@ -243,11 +274,33 @@ static void InsideRun(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
     *to = b + 1;
 }
 
-// The target is written once and not read again by the rotation: whole aligned vectors go
-// straight to memory (streaming stores, no read of the old contents); a span's first and last
-// vectors, which may overlap their neighbours, are stored the ordinary way. Vectors inside the
-// run of columns whose taps all lie in the source skip the test. Outside that run, vectors that
-// are wholly background are not stored when the target already holds it.
+// Columns x0 .. *from - 1 and *to .. x1 - 1 of the row, which lie beyond the background limit
+// and are the background without any arithmetic; *from <= *to. The estimated ends are pushed
+// outwards until the column just outside passes a test that holds all the way to the span's
+// end (BeyondOnward); they may come out nearer the span's ends than the true ones, never
+// farther in.
+static void BackgroundEnds(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *to) {
+    double first, last;
+    EstimateRun(r, x0, x1, -1.0, (double)r.job->srcWidth, (double)r.job->srcHeight, &first, &last);
+    i32 a = ClampColumn(std::floor(first) - 1, x0, x1), b = ClampColumn(std::ceil(last) + 2, x0, x1);
+    if (b < a) b = a;
+    for (i32 i = 0; i < 4 && a > x0 && !BeyondOnward(r, a - 1, true); i++) a--;
+    if (a > x0 && !BeyondOnward(r, a - 1, true)) a = x0;
+    for (i32 i = 0; i < 4 && b < x1 && !BeyondOnward(r, b, false); i++) b++;
+    if (b < x1 && !BeyondOnward(r, b, false)) b = x1;
+    if (b < a) b = a;  // every column beyond: all of it goes to the left part
+    *from = a;
+    *to = b;
+}
+
+// The span's ends beyond the background limit are filled with the background, or left alone
+// when the target already holds it; of the rest, vectors inside the run of columns whose taps
+// all lie in the source skip the test, and vectors that turn out wholly background are not
+// stored when the target already holds it. Ordinary stores: the lines of a freshly mapped
+// target that the system has just cleared are often still in the caches, and stores that
+// bypass the caches would write them to memory a second time. After the first vector the
+// stores fall on 32-byte boundaries, so that none splits a cache line; the last one may
+// overlap its neighbour.
 void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     u32 *out = job->dst + (size_t)y * job->dstWidth;
     if (x1 - x0 < 8) {
@@ -256,9 +309,21 @@ void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     }
     RotateRow r;
     RotateRowInit(&r, job, y);
+    const bool skip = job->dstZeroed;
+    i32 b0, b1;
+    BackgroundEnds(r, x0, x1, &b0, &b1);
+    if (!skip) {
+        for (i32 x = x0; x < b0; x++) out[x] = job->background;
+        for (i32 x = b1; x < x1; x++) out[x] = job->background;
+    }
+    x0 = b0;
+    x1 = b1;
+    if (x1 - x0 < 8) {
+        for (i32 x = x0; x < x1; x++) out[x] = FreeRotatePixel(job, x, y);
+        return;
+    }
     i32 in0, in1;
     InsideRun(r, x0, x1, &in0, &in1);
-    const bool skip = job->dstZeroed;
     bool background;
     __m256i v = RotateEight(r, x0, &background);
     if (!(skip && background)) _mm256_storeu_si256((__m256i *)(out + x0), v);
@@ -266,12 +331,12 @@ void FreeRotateSpanAvx2(const FreeRotateJob *job, i32 y, i32 x0, i32 x1) {
     if (x == x0) x += 8;
     for (; x + 8 <= x1 && x < in0; x += 8) {
         v = RotateEight(r, x, &background);
-        if (!(skip && background)) _mm256_stream_si256((__m256i *)(out + x), v);
+        if (!(skip && background)) _mm256_storeu_si256((__m256i *)(out + x), v);
     }
-    for (; x + 8 <= in1; x += 8) _mm256_stream_si256((__m256i *)(out + x), RotateInside(r, RotateCoordsAt(r, x)));
+    for (; x + 8 <= in1; x += 8) _mm256_storeu_si256((__m256i *)(out + x), RotateInside(r, RotateCoordsAt(r, x)));
     for (; x + 8 <= x1; x += 8) {
         v = RotateEight(r, x, &background);
-        if (!(skip && background)) _mm256_stream_si256((__m256i *)(out + x), v);
+        if (!(skip && background)) _mm256_storeu_si256((__m256i *)(out + x), v);
     }
     if (x < x1) {
         v = RotateEight(r, x1 - 8, &background);

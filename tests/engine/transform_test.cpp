@@ -216,22 +216,29 @@ TEST(FreeRotate, VectorSpansMatchThePixelByPixelForm) {
     TransformSetKernelLevel(2);
 }
 
-// Wide targets: the AVX2 spans start and end at every alignment of the rows, store whole
-// aligned vectors separately from their overlapping first and last vectors, and read taps
-// from every part of the source.
+// Wide targets: the AVX2 spans start and end at every alignment of the rows, leave or fill
+// the background beyond the source at both ends of a row (a transparent background is the
+// zeroed target's own, a coloured one is stored), and read taps from every part of the
+// source. A quarter turn that keeps a non-square canvas is a free rotation with a cosine of
+// exactly 0.
 TEST(FreeRotate, WideVectorSpansMatchThePixelByPixelForm) {
     const i32 w = 700, h = 83;
     std::vector<u32> src = Noise(w, h, 11);
-    for (double angle : {0.7, 17.0, -41.0, 93.0, 181.5}) {
-        std::vector<u32> results[3];
-        for (i32 level = 0; level < 3; level++) {
-            TransformSetKernelLevel(level);
-            i32 rw, rh;
-            results[level] = Rotated(src, w, h, angle, 0, 1, &rw, &rh);
+    const struct {
+        double angle;
+        u8 expand;
+    } turns[] = {{0.7, 1}, {17.0, 1}, {-41.0, 1}, {93.0, 1}, {181.5, 1}, {17.0, 0}, {90.0, 0}, {-90.0, 0}};
+    for (u32 background : {0u, 0x80FF8000u})
+        for (const auto &t : turns) {
+            std::vector<u32> results[3];
+            for (i32 level = 0; level < 3; level++) {
+                TransformSetKernelLevel(level);
+                i32 rw, rh;
+                results[level] = Rotated(src, w, h, t.angle, background, t.expand, &rw, &rh);
+            }
+            EXPECT_EQ(results[1], results[0]) << t.angle << " " << background;
+            EXPECT_EQ(results[2], results[0]) << t.angle << " " << background;
         }
-        EXPECT_EQ(results[1], results[0]) << angle;
-        EXPECT_EQ(results[2], results[0]) << angle;
-    }
     TransformSetKernelLevel(2);
 }
 

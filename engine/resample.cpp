@@ -451,13 +451,7 @@ static void BoxRow(const u32 *src, i32 n, i32 step, float w, u32 *out, i32 level
         ResampleBoxRowAvx2(src, n, step, w, out);
         return;
     }
-    F4 wv = F4Set1(w);
-    for (i32 x = 0; x < n; x++) {
-        const u32 *s = src + (size_t)x * step;
-        F4 acc = F4Mul(wv, F4PremulFromPixel(s[0]));
-        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(wv, F4PremulFromPixel(s[k])));
-        out[x] = F4AlphaWeightedToPixel(acc);
-    }
+    ResampleBoxRowPlain(src, 0, n, step, w, out);
 }
 
 static void BoxAccumulate(const u32 *row, i32 n, float w, float *acc, bool first, i32 level) {

@@ -229,13 +229,7 @@ void ResampleBoxRowAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out) {
             }
         _mm256_storeu_si256((__m256i *)(out + x), AlphaWeightedToPixels8(acc));
     }
-    const F4 w4 = F4Set1(w);
-    for (; x < n; x++) {
-        const u32 *s = src + (size_t)x * step;
-        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
-        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
-        out[x] = F4AlphaWeightedToPixel(acc);
-    }
+    ResampleBoxRowPlain(src, x, n, step, w, out);
 }
 
 void ResampleBoxAccumulateAvx2(const u32 *row, i32 n, float w, float *acc, bool first) {
@@ -330,13 +324,7 @@ void ResampleBoxRowExactAvx2(const u32 *src, i32 n, i32 step, float w, u32 *out)
         for (int p = 0; p < 4; p++) acc[p] = _mm256_mul_ps(_mm256_cvtepi32_ps(sum[p]), wv);
         _mm256_storeu_si256((__m256i *)(out + x), AlphaWeightedToPixels8(acc));
     }
-    const F4 w4 = F4Set1(w);
-    for (; x < n; x++) {
-        const u32 *s = src + (size_t)x * step;
-        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
-        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
-        out[x] = F4AlphaWeightedToPixel(acc);
-    }
+    ResampleBoxRowPlain(src, x, n, step, w, out);
 }
 
 void ResampleBoxAccumulateExactAvx2(const u32 *row, i32 n, i32 *acc, bool first) {

@@ -161,6 +161,18 @@ void ResamplePremulPhasesAvx2(const u32 *src, float *dst, i32 n, i32 step, size_
 // first tap); sums in tap order with the weights of target 0.
 void ResampleRowTileStepAvx2(const ResampleFusedJob *j, const float *seg, size_t phaseFloats, i32 x0, i32 x1,
                              u32 *out);
+// Targets `from` .. n - 1 of the area average below in the plain F4 form (the vector kernels'
+// tails, and the whole row at the baseline level).
+static inline void ResampleBoxRowPlain(const u32 *src, i32 from, i32 n, i32 step, float w, u32 *out) {
+    const F4 w4 = F4Set1(w);
+    for (i32 x = from; x < n; x++) {
+        const u32 *s = src + (size_t)x * step;
+        F4 acc = F4Mul(w4, F4PremulFromPixel(s[0]));
+        for (i32 k = 1; k < step; k++) acc = F4Add(acc, F4Mul(w4, F4PremulFromPixel(s[k])));
+        out[x] = F4AlphaWeightedToPixel(acc);
+    }
+}
+
 // Area average by whole factors, where every target pixel sums `step` consecutive source
 // pixels with one weight w (weight tables of first index i x step and `step` equal weights).
 // Horizontal: out[x] = the rounded alpha-weighted sum of src[x step .. x step + step - 1].

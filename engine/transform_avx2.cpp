@@ -223,12 +223,13 @@ static bool BeyondOnward(const RotateRow &r, i32 x, bool left) {
     const FreeRotateJob *job = r.job;
     double sx, sy;
     SourceAt(r, x, &sx, &sy);
-    const bool sxRises = left ? job->c >= 0 : job->c <= 0, sxFalls = left ? job->c <= 0 : job->c >= 0;
-    const bool syRises = left ? job->s <= 0 : job->s >= 0, syFalls = left ? job->s >= 0 : job->s <= 0;
-    // Left of x a rising coordinate is no larger, so "below the limit" carries over; right of
-    // x a falling one is no larger. (sxRises names the direction that keeps "below".)
-    return (sxRises && sx < -1) || (sxFalls && sx > (double)job->srcWidth) || (syRises && sy < -1) ||
-           (syFalls && sy > (double)job->srcHeight);
+    // Onward (leftward or rightward) sx does not grow when xGrowsNot, does not fall when
+    // xFallsNot; likewise sy.
+    const bool sxRising = job->c >= 0, sxFalling = job->c <= 0, syRising = job->s <= 0, syFalling = job->s >= 0;
+    const bool xGrowsNot = left ? sxRising : sxFalling, xFallsNot = left ? sxFalling : sxRising;
+    const bool yGrowsNot = left ? syRising : syFalling, yFallsNot = left ? syFalling : syRising;
+    return (xGrowsNot && sx < -1) || (xFallsNot && sx > (double)job->srcWidth) || (yGrowsNot && sy < -1) ||
+           (yFallsNot && sy > (double)job->srcHeight);
 }
 
 // The run of columns x of the row, as doubles, where lo <= sx < hiX and lo <= sy < hiY, in
@@ -283,12 +284,11 @@ static void BackgroundEnds(const RotateRow &r, i32 x0, i32 x1, i32 *from, i32 *t
     double first, last;
     EstimateRun(r, x0, x1, -1.0, (double)r.job->srcWidth, (double)r.job->srcHeight, &first, &last);
     i32 a = ClampColumn(std::floor(first) - 1, x0, x1), b = ClampColumn(std::ceil(last) + 2, x0, x1);
-    if (b < a) b = a;
+    if (b < a) b = a;  // every column beyond: all of it goes to the left part (the loops only widen)
     for (i32 i = 0; i < 4 && a > x0 && !BeyondOnward(r, a - 1, true); i++) a--;
     if (a > x0 && !BeyondOnward(r, a - 1, true)) a = x0;
     for (i32 i = 0; i < 4 && b < x1 && !BeyondOnward(r, b, false); i++) b++;
     if (b < x1 && !BeyondOnward(r, b, false)) b = x1;
-    if (b < a) b = a;  // every column beyond: all of it goes to the left part
     *from = a;
     *to = b;
 }

@@ -166,16 +166,10 @@ static bool gHugePages = true;
 
 void UtilSetHugePages(bool on) { gHugePages = on; }
 
-// A block from the C heap; large ones through PlatLargeAlloc.
-static void *HeapBlock(size_t size) {
-    return size >= kLargeBlock ? PlatLargeAlloc(size, gHugePages, false) : malloc(size);
-}
-
-// A zeroed block from the C heap, or null (also when count x size overflows).
-static void *ZeroedBlock(size_t count, size_t size) {
-    size_t bytes;
-    if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
-    return bytes >= kLargeBlock ? PlatLargeAlloc(bytes, gHugePages, true) : calloc(bytes, 1);
+// A block from the C heap, zeroed or not; large ones through PlatLargeAlloc.
+static void *HeapBlock(size_t size, bool zeroed) {
+    if (size >= kLargeBlock) return PlatLargeAlloc(size, gHugePages, zeroed);
+    return zeroed ? calloc(size, 1) : malloc(size);
 }
 
 void UtilSetLargeBlockKeep(size_t bytes) {
@@ -188,17 +182,17 @@ void UtilSetLargeBlockKeep(size_t bytes) {
 void *XMalloc(size_t size) {
     if (!size) size = 1;
     void *p = size >= kLargeBlock ? LargeReuse(size) : nullptr;
-    if (!p) p = HeapBlock(size);
-    if (!p && LargeReleaseAll()) p = HeapBlock(size);
+    if (!p) p = HeapBlock(size, false);
+    if (!p && LargeReleaseAll()) p = HeapBlock(size, false);
     if (!p) OutOfMemory();
     return p;
 }
 
 void *XCalloc(size_t count, size_t size) {
-    if (!count) count = 1;
-    if (!size) size = 1;
-    void *p = ZeroedBlock(count, size);
-    if (!p && LargeReleaseAll()) p = ZeroedBlock(count, size);
+    size_t bytes;
+    if (__builtin_mul_overflow(count ? count : 1, size ? size : 1, &bytes)) OutOfMemory();
+    void *p = HeapBlock(bytes, true);
+    if (!p && LargeReleaseAll()) p = HeapBlock(bytes, true);
     if (!p) OutOfMemory();
     return p;
 }

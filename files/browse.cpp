@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "dialogs/dialog.h"
+#include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/fileops.h"
 #include "shell/app.h"
+#include "shell/panels.h"
 #include "shell/statusbar.h"
 #include "shell/theme.h"
 
@@ -22,9 +25,6 @@ BrowseState gBrowse;
 
 static const wchar_t *const kSortNames[5] = {L"Name", L"Newest", L"Oldest", L"Largest", L"Smallest"};
 
-static i32 S(i32 v, u32 dpi) { return MulDiv(v, (int)dpi, 96); }
-static i32 S(i32 v) { return S(v, gApp.dpi ? gApp.dpi : 96); }
-
 // Owned copy of a tree item's folder, freed when the tree deletes the item.
 struct TreeFolder {
     wchar_t path[260];
@@ -35,21 +35,22 @@ struct TreeFolder {
 
 BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi) {
     BrowseHostLayout l = {};
-    i32 row = S(46, dpi), ch = S(28, dpi), y = (row - ch) / 2;
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+    i32 row = s(46), ch = s(28), y = (row - ch) / 2;
     auto at = [&](i32 x, i32 w) { return Rect{x, y, x + w, y + ch}; };
-    l.back = at(S(8, dpi), S(66, dpi));
-    l.forward = at(S(78, dpi), S(84, dpi));
-    l.up = at(S(170, dpi), S(34, dpi));
-    l.refresh = at(S(208, dpi), S(66, dpi));
-    i32 right = width - S(8, dpi);
-    l.open = at(right - S(76, dpi), S(76, dpi));
-    l.slider = at(l.open.x0 - S(10, dpi) - S(120, dpi), S(120, dpi));
-    l.sort = at(l.slider.x0 - S(10, dpi) - S(110, dpi), S(110, dpi));
-    i32 pathLeft = S(282, dpi);
-    l.path = Rect{pathLeft, y, MaxI(l.sort.x0 - S(10, dpi), pathLeft + S(80, dpi)), y + ch};
-    i32 treeRight = S(240, dpi);
+    l.back = at(s(8), s(66));
+    l.forward = at(s(78), s(84));
+    l.up = at(s(170), s(34));
+    l.refresh = at(s(208), s(66));
+    i32 right = width - s(8);
+    l.open = at(right - s(76), s(76));
+    l.slider = at(l.open.x0 - s(10) - s(120), s(120));
+    l.sort = at(l.slider.x0 - s(10) - s(110), s(110));
+    i32 pathLeft = s(282);
+    l.path = Rect{pathLeft, y, MaxI(l.sort.x0 - s(10), pathLeft + s(80)), y + ch};
+    i32 treeRight = s(240);
     l.tree = Rect{0, row, treeRight, height};
-    if (width > S(980, dpi)) {
+    if (width > s(980)) {
         l.grid = Rect{treeRight, row, l.path.x1, height};
         l.preview = Rect{l.path.x1, row, width, height};
         l.previewShown = 1;
@@ -69,7 +70,7 @@ void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
     swprintf(out, capacity, L"Ready (%ls image%ls)", number, images == 1 ? L"" : L"s");
 }
 
-i32 BrowseCompareItems(const BrowseItem *a, const BrowseItem *b, i32 order) {
+static i32 BrowseCompareItems(const BrowseItem *a, const BrowseItem *b, i32 order) {
     if (a->folder != b->folder) return a->folder ? -1 : 1;
     i32 c = 0;
     switch (order) {
@@ -98,11 +99,6 @@ static bool AttributesListed(DWORD attributes) {
 }
 
 static bool IsDots(const wchar_t *name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
-
-static bool IsFolder(const wchar_t *path) {
-    DWORD a = GetFileAttributesW(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The folder that holds path, cut at the last backslash; a drive root keeps its backslash.
 // False when path has no parent (it is a root or has no backslash).
@@ -174,7 +170,7 @@ static void ClearItems() {
     LeaveCriticalSection(&gBrowse.lock);
 }
 
-void BrowseListFolder() {
+static void BrowseListFolder() {
     ClearItems();
     gBrowse.hover = gBrowse.anchor = gBrowse.focus = -1;
     gBrowse.scroll = 0;
@@ -247,7 +243,7 @@ static HTREEITEM BrowseTreeInsertFolder(HTREEITEM parent, const wchar_t *text, c
 }
 
 static void AddRootIfFolder(const wchar_t *text, const wchar_t *path) {
-    if (path[0] && IsFolder(path)) BrowseTreeInsertFolder(nullptr, text, path);
+    if (path[0] && PlatPathKind(path) == 2) BrowseTreeInsertFolder(nullptr, text, path);
 }
 
 static void BrowseAddTreeRoots() {
@@ -420,7 +416,7 @@ bool BrowseGoTo(const wchar_t *folder, bool record) {
     if (n == 0 || n >= 260) CopyWide(full, 260, folder);
     size_t length = wcslen(full);
     while (length > 3 && full[length - 1] == L'\\') full[--length] = 0;
-    if (!IsFolder(full)) {
+    if (PlatPathKind(full) != 2) {
         SetWindowTextW(gBrowse.pathBox, gBrowse.folder);
         return false;
     }
@@ -490,7 +486,7 @@ static void PathBoxEnter() {
     bool ok = false;
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
         ok = BrowseGoTo(expanded, true);
-    else if (a != INVALID_FILE_ATTRIBUTES && ParentFolder(expanded, parent) && IsFolder(parent))
+    else if (a != INVALID_FILE_ATTRIBUTES && ParentFolder(expanded, parent) && PlatPathKind(parent) == 2)
         ok = BrowseGoTo(parent, true);
     if (ok) {
         SetFocus(gBrowse.grid);
@@ -549,8 +545,8 @@ static void BrowseApplyTheme() {
         TreeView_SetBkColor(gBrowse.tree, ThemeGdiColor(gApp.clrField));
         TreeView_SetTextColor(gBrowse.tree, ThemeGdiColor(gApp.clrText));
         TreeView_SetLineColor(gBrowse.tree, ThemeGdiColor(gApp.clrBorder));
-        TreeView_SetItemHeight(gBrowse.tree, S(24));
-        TreeView_SetIndent(gBrowse.tree, S(16));
+        TreeView_SetItemHeight(gBrowse.tree, PanelScale(24));
+        TreeView_SetIndent(gBrowse.tree, PanelScale(16));
     }
 }
 
@@ -569,7 +565,7 @@ void BrowseLayout() {
     MoveTo(gBrowse.refresh, l.refresh);
     MoveTo(gBrowse.pathBox, l.path);
     Rect sort = l.sort;
-    sort.y1 = sort.y0 + S(200);
+    sort.y1 = sort.y0 + PanelScale(200);
     MoveTo(gBrowse.sortBox, sort);
     MoveTo(gBrowse.slider, l.slider);
     MoveTo(gBrowse.open, l.open);
@@ -586,7 +582,7 @@ static void OnHostPaint(HWND hwnd) {
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    i32 row = S(46);
+    i32 row = PanelScale(46);
     RECT bar = {0, 0, rc.right, row - 1}, line = {0, row - 1, rc.right, row};
     UiFillRect(dc, &bar, gApp.clrPanel);
     UiFillRect(dc, &line, gApp.clrBorder);
@@ -650,13 +646,6 @@ static LRESULT OnHostNotify(NMHDR *nm) {
     return 0;
 }
 
-// Text in the theme's colour on the given background, for the controls that ask.
-static LRESULT ControlColors(HDC dc, u32 background, HBRUSH brush) {
-    SetTextColor(dc, ThemeGdiColor(gApp.clrText));
-    SetBkColor(dc, ThemeGdiColor(background));
-    return (LRESULT)brush;
-}
-
 static LRESULT CALLBACK BrowseHostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND: return 1;
@@ -679,9 +668,9 @@ static LRESULT CALLBACK BrowseHostWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         break;
     case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return ControlColors((HDC)wp, gApp.clrEdit, gApp.brEdit);
+    case WM_CTLCOLORLISTBOX: return (LRESULT)DlgCtlColor((HDC)wp, true);
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: return ControlColors((HDC)wp, gApp.clrPanel, gApp.brPanel);
+    case WM_CTLCOLORBTN: return (LRESULT)DlgCtlColor((HDC)wp, false);
     case WM_DESTROY:
         gBrowse.host = nullptr;
         gBrowse.tree = gBrowse.pathBox = gBrowse.back = gBrowse.forward = gBrowse.up = gBrowse.refresh = nullptr;
@@ -700,23 +689,9 @@ void BrowseSetTile(i32 tile, bool fromSlider) {
 }
 
 void BrowseRegisterClasses() {
-    struct {
-        const wchar_t *name;
-        WNDPROC proc;
-        UINT style;
-    } classes[] = {{L"VLBrowse", BrowseHostWndProc, 0},
-                   {L"VLGrid", BrowseGridWndProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS},
-                   {L"VLPreview", BrowsePreviewWndProc, CS_HREDRAW | CS_VREDRAW}};
-    for (const auto &c : classes) {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.style = c.style;
-        wc.lpfnWndProc = c.proc;
-        wc.hInstance = gApp.instance;
-        wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-        wc.lpszClassName = c.name;
-        RegisterClassExW(&wc);
-    }
+    PanelRegisterClass(L"VLBrowse", BrowseHostWndProc, 0);
+    PanelRegisterClass(L"VLGrid", BrowseGridWndProc, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+    PanelRegisterClass(L"VLPreview", BrowsePreviewWndProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 static HWND Child(const wchar_t *cls, const wchar_t *text, DWORD style, i32 id, DWORD exStyle = 0) {
@@ -769,7 +744,7 @@ HWND BrowseCreate(HWND parent) {
     BrowseAddTreeRoots();
     EnableWindow(gBrowse.open, FALSE);
     UpdateHistoryButtons();
-    if (!gBrowse.workersStarted) BrowseStartWorkers();
+    if (!gBrowse.workerCount) BrowseStartWorkers();
     return gBrowse.host;
 }
 

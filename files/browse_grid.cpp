@@ -11,14 +11,13 @@
 #include "files/fileops.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/panels.h"
 #include "shell/theme.h"
-
-static i32 S(i32 v) { return MulDiv(v, (int)(gApp.dpi ? gApp.dpi : 96), 96); }
 
 // ---- Geometry ----------------------------------------------------------------------------------
 
 BrowseGridMetrics BrowseGridMetricsFor(i32 tile, u32 dpi) {
-    auto s = [dpi](i32 v) { return MulDiv(v, (int)dpi, 96); };
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
     return BrowseGridMetrics{s(10), s(tile + 18), s(tile + 18 + 38), s(tile)};
 }
 
@@ -40,13 +39,16 @@ static RECT GridClient() {
 }
 
 i32 BrowseGridColumns() { return BrowseGridColumnsFor(GridClient().right, BrowseGridCurrentMetrics()); }
-i32 BrowseGridCellHeight() { return BrowseGridCurrentMetrics().cellHeight; }
+static i32 BrowseGridCellHeight() { return BrowseGridCurrentMetrics().cellHeight; }
+
+// The item's cell in client pixels for the given metrics, column count and scroll offset.
+static Rect BrowseGridCellRectFor(i32 index, const BrowseGridMetrics &m, i32 columns, i32 scroll) {
+    i32 x = m.margin + (index % columns) * m.cellWidth, y = m.margin + (index / columns) * m.cellHeight - scroll;
+    return Rect{x, y, x + m.cellWidth, y + m.cellHeight};
+}
 
 Rect BrowseGridCellRect(i32 index) {
-    BrowseGridMetrics m = BrowseGridCurrentMetrics();
-    i32 c = BrowseGridColumns();
-    i32 x = m.margin + (index % c) * m.cellWidth, y = m.margin + (index / c) * m.cellHeight - gBrowse.scroll;
-    return Rect{x, y, x + m.cellWidth, y + m.cellHeight};
+    return BrowseGridCellRectFor(index, BrowseGridCurrentMetrics(), BrowseGridColumns(), gBrowse.scroll);
 }
 
 i32 BrowseGridHitTest(i32 x, i32 y) {
@@ -99,10 +101,9 @@ void BrowseClickSelect(i32 index, bool ctrl, bool shift) {
 
 // Scrolls so that the item's cell lies inside the view with a 10-pixel margin.
 static void ScrollIntoView(i32 index) {
-    BrowseGridMetrics m = BrowseGridCurrentMetrics();
-    i32 c = BrowseGridColumns();
-    i32 top = m.margin + (index / c) * m.cellHeight, bottom = top + m.cellHeight;
-    i32 height = GridClient().bottom, pad = S(10);
+    Rect cell = BrowseGridCellRectFor(index, BrowseGridCurrentMetrics(), BrowseGridColumns(), 0);
+    i32 top = cell.y0, bottom = cell.y1;
+    i32 height = GridClient().bottom, pad = PanelScale(10);
     if (top - pad < gBrowse.scroll)
         BrowseUpdateScroll(top - pad);
     else if (bottom + pad > gBrowse.scroll + height)
@@ -230,25 +231,26 @@ static void PaintThumb(HDC dc, BrowseItem *it, Rect box) {
         }
     }
     i32 half = size / 2;
-    UiFillRoundRect(dc, box.x0 + (size - half) / 2, box.y0 + (size - half) / 2, half, half, S(6), gApp.clrPanel);
+    UiFillRoundRect(dc, box.x0 + (size - half) / 2, box.y0 + (size - half) / 2, half, half, PanelScale(6),
+                    gApp.clrPanel);
     if (state == 3) {
-        RECT r = {box.x0, box.y0, box.x1, box.y1};
+        RECT r = PanelRectToRECT(box);
         UiDrawText(dc, L"?", &r, gApp.clrTextDim, DT_CENTER | DT_VCENTER | DT_SINGLELINE, gApp.fontTitle);
     }
 }
 
-static void PaintItem(HDC dc, i32 index) {
+static void PaintItem(HDC dc, i32 index, const BrowseGridMetrics &m, i32 columns) {
     BrowseItem *it = &gBrowse.items[index];
-    Rect cell = BrowseGridCellRect(index);
-    i32 t = S(gBrowse.tile), inset = S(4);
+    Rect cell = BrowseGridCellRectFor(index, m, columns, gBrowse.scroll);
+    i32 t = m.box, inset = PanelScale(4), radius = PanelScale(8), pad = PanelScale(9);
     Rect tile = {cell.x0 + inset, cell.y0 + inset, cell.x1 - inset, cell.y1 - inset};
     i32 tw = tile.x1 - tile.x0, th = tile.y1 - tile.y0;
     if (it->selected)
-        UiFillRoundRect(dc, tile.x0, tile.y0, tw, th, S(8), LerpArgb(gApp.clrCanvas, gApp.clrAccent, 70));
+        UiFillRoundRect(dc, tile.x0, tile.y0, tw, th, radius, LerpArgb(gApp.clrCanvas, gApp.clrAccent, 70));
     else if (index == gBrowse.hover)
-        UiFillRoundRect(dc, tile.x0, tile.y0, tw, th, S(8), gApp.clrHover);
-    if (index == gBrowse.focus) UiStrokeRoundRect(dc, tile.x0, tile.y0, tw, th, S(8), S(2), gApp.clrAccent);
-    Rect box = {cell.x0 + S(9), cell.y0 + S(9), cell.x0 + S(9) + t, cell.y0 + S(9) + t};
+        UiFillRoundRect(dc, tile.x0, tile.y0, tw, th, radius, gApp.clrHover);
+    if (index == gBrowse.focus) UiStrokeRoundRect(dc, tile.x0, tile.y0, tw, th, radius, PanelScale(2), gApp.clrAccent);
+    Rect box = {cell.x0 + pad, cell.y0 + pad, cell.x0 + pad + t, cell.y0 + pad + t};
     if (it->folder) {
         i32 size = t / 2;
         DrawIcon(dc, ICON_FOLDER, box.x0 + (t - size) / 2, box.y0 + (t - size) / 2, size, gApp.clrTextDim,
@@ -256,13 +258,14 @@ static void PaintItem(HDC dc, i32 index) {
     } else {
         PaintThumb(dc, it, box);
     }
-    RECT name = {cell.x0 + S(6), cell.y0 + t + S(12), cell.x1 - S(6), cell.y0 + t + S(12) + S(21)};
+    i32 nameTop = cell.y0 + t + PanelScale(12);
+    RECT name = {cell.x0 + PanelScale(6), nameTop, cell.x1 - PanelScale(6), nameTop + PanelScale(21)};
     UiDrawText(dc, PathFileName(it->path), &name, gApp.clrText, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
                gApp.fontUi);
     if (!it->folder && it->fullWidth > 0) {
         wchar_t size[48];
         swprintf(size, 48, L"%d \u00d7 %d", it->fullWidth, it->fullHeight);
-        RECT r = {name.left, name.bottom, name.right, name.bottom + S(18)};
+        RECT r = {name.left, name.bottom, name.right, name.bottom + PanelScale(18)};
         UiDrawText(dc, size, &r, gApp.clrTextDim, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
                    gApp.fontSmall);
     }
@@ -283,7 +286,7 @@ static void PaintGrid(HDC dc, RECT client, RECT update) {
         for (i32 col = 0; col < c; col++) {
             i64 i = (i64)row * c + col;
             if (i >= gBrowse.count) return;
-            PaintItem(dc, (i32)i);
+            PaintItem(dc, (i32)i, m, c);
         }
 }
 
@@ -308,7 +311,7 @@ static void OnGridPaint(HWND hwnd) {
 static void InvalidateItem(i32 index) {
     if (!gBrowse.grid || index < 0 || index >= gBrowse.count) return;
     Rect r = BrowseGridCellRect(index);
-    RECT rc = {r.x0, r.y0, r.x1, r.y1};
+    RECT rc = PanelRectToRECT(r);
     InvalidateRect(gBrowse.grid, &rc, FALSE);
 }
 
@@ -395,14 +398,14 @@ static void OnGridWheel(i32 delta, WPARAM keys) {
         BrowseSetTile(gBrowse.tile + 20 * (delta / WHEEL_DELTA), false);
         return;
     }
-    BrowseUpdateScroll(gBrowse.scroll - MulDiv(delta, S(80), WHEEL_DELTA));
+    BrowseUpdateScroll(gBrowse.scroll - MulDiv(delta, PanelScale(80), WHEEL_DELTA));
 }
 
 static void OnGridVScroll(HWND hwnd, i32 code) {
     i32 height = GridClient().bottom;
     switch (code) {
-    case SB_LINEUP: BrowseUpdateScroll(gBrowse.scroll - S(40)); break;
-    case SB_LINEDOWN: BrowseUpdateScroll(gBrowse.scroll + S(40)); break;
+    case SB_LINEUP: BrowseUpdateScroll(gBrowse.scroll - PanelScale(40)); break;
+    case SB_LINEDOWN: BrowseUpdateScroll(gBrowse.scroll + PanelScale(40)); break;
     case SB_PAGEUP: BrowseUpdateScroll(gBrowse.scroll - height * 9 / 10); break;
     case SB_PAGEDOWN: BrowseUpdateScroll(gBrowse.scroll + height * 9 / 10); break;
     case SB_THUMBPOSITION:
@@ -423,7 +426,7 @@ static void OnGridContextMenu(HWND hwnd, LPARAM lp) {
     if (gBrowse.focus < 0 || gBrowse.focus >= gBrowse.count) return;
     POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
     if (lp == -1) {
-        pt = POINT{S(10), S(10)};
+        pt = POINT{PanelScale(10), PanelScale(10)};
         ClientToScreen(hwnd, &pt);
     }
     const BrowseItem *it = &gBrowse.items[gBrowse.focus];
@@ -462,8 +465,7 @@ LRESULT CALLBACK BrowseGridWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_LBUTTONDBLCLK: OnGridDoubleClick((short)LOWORD(lp), (short)HIWORD(lp)); return 0;
     case WM_MOUSEMOVE: {
-        TRACKMOUSEEVENT tme = {sizeof tme, TME_LEAVE, hwnd, 0};
-        TrackMouseEvent(&tme);
+        PanelTrackLeave(hwnd);
         SetHover(BrowseGridHitTest((short)LOWORD(lp), (short)HIWORD(lp)));
         return 0;
     }

@@ -75,7 +75,6 @@ struct BrowseState {
     i32 lastWakeOffset;
     volatile LONG inFlight;  // prefetch loads in progress, changed under the lock
     i32 inFlightLimit;
-    u8 workersStarted;
     HANDLE workers[BrowseMaxWorkers];  // kept so that shut-down can wait for them
     i32 workerCount;
     volatile LONG stopWorkers;
@@ -97,20 +96,6 @@ struct BrowseState {
 };
 
 extern BrowseState gBrowse;
-
-// A load request for one preview, allocated zeroed by the UI thread, freed by the thread.
-struct PreviewRequest {
-    wchar_t path[260];
-    u32 request;
-    HWND pane;
-};
-
-// The payload of MsgPreviewReady, allocated zeroed by the preview thread, freed by the pane.
-struct PreviewResult {
-    u32 *pixels;  // owned (malloc); null when nothing could be loaded
-    i32 width, height, fullWidth, fullHeight;
-    u32 request;
-};
 
 // Item index bands of the scroll state; keep bands may reach below 0 or past the count.
 struct BrowseBands {
@@ -137,13 +122,11 @@ BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi);
 // Text helpers.
 void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images);
 void BrowseFormatTime(wchar_t *out, size_t capacity, const wchar_t *label, FILETIME time);
-i32 BrowseCompareItems(const BrowseItem *a, const BrowseItem *b, i32 order);
 
 // browse.cpp
 bool BrowseGoTo(const wchar_t *folder, bool record);
 void BrowseGoUp();
 void BrowseHistoryStep(i32 step);
-void BrowseListFolder();
 void BrowseSetTile(i32 tile, bool fromSlider);
 bool BrowseXButton(UINT msg, WPARAM wp);
 void BrowseUpdateOpenButton();
@@ -154,20 +137,16 @@ void BrowseStopWorkers();
 void BrowseHoldResults(bool hold);
 i32 BrowseLiveWorkers();
 void BrowseUpdateScroll(i32 wanted);
-void BrowseTrimCache();
 void BrowseSelectionChanged();
 void BrowseOnGridTimer(HWND grid);
 void BrowseOnThumbReady(WPARAM generation, LPARAM index);
 void BrowseFreePreview();
-void BrowseThumbThread();
-DWORD WINAPI BrowsePreviewThread(void *request);
 LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // browse_grid.cpp
 LRESULT CALLBACK BrowseGridWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BrowseGridMetrics BrowseGridCurrentMetrics();
 i32 BrowseGridColumns();
-i32 BrowseGridCellHeight();
 Rect BrowseGridCellRect(i32 index);
 i32 BrowseGridHitTest(i32 x, i32 y);
 void BrowseClickSelect(i32 index, bool ctrl, bool shift);

@@ -16,7 +16,19 @@
 #include "shell/panels.h"
 #include "shell/theme.h"
 
-static i32 S(i32 v) { return MulDiv(v, (int)(gApp.dpi ? gApp.dpi : 96), 96); }
+// A load request for one preview, allocated zeroed by the UI thread, freed by the thread.
+struct PreviewRequest {
+    wchar_t path[260];
+    u32 request;
+    HWND pane;
+};
+
+// The payload of MsgPreviewReady, allocated zeroed by the preview thread, freed by the pane.
+struct PreviewResult {
+    u32 *pixels;  // owned (malloc); null when nothing could be loaded
+    i32 width, height, fullWidth, fullHeight;
+    u32 request;
+};
 
 // ---- Plans and bands ---------------------------------------------------------------------------
 
@@ -162,7 +174,7 @@ static void LoadClaim(const ThumbClaim &c) {
     PublishThumb(c, ok, pixels, w, h, fullW, fullH);
 }
 
-void BrowseThumbThread() {
+static void BrowseThumbThread() {
     for (;;) {
         WaitForSingleObject(gBrowse.workEvent, INFINITE);
         bool lookedAgain = false;
@@ -223,7 +235,6 @@ void BrowseStartWorkers() {
         SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL);
         gBrowse.workers[gBrowse.workerCount++] = t;
     }
-    gBrowse.workersStarted = 1;
 }
 
 // Ends the workers and waits for them and for every preview thread: a decode through GDI+
@@ -238,13 +249,12 @@ void BrowseStopWorkers() {
         for (i32 i = 0; i < gBrowse.workerCount; i++) CloseHandle(gBrowse.workers[i]);
         gBrowse.workerCount = 0;
     }
-    gBrowse.workersStarted = 0;
     while (InterlockedCompareExchange(&gBrowse.previewThreads, 0, 0) > 0) Sleep(2);
 }
 
 // ---- Scroll state ------------------------------------------------------------------------------
 
-void BrowseTrimCache() {
+static void BrowseTrimCache() {
     i32 first = gBrowse.keepFirst, last = gBrowse.keepLast;
     for (i32 i = 0; i < gBrowse.count; i++) {
         if (i >= first && i <= last) continue;
@@ -319,7 +329,7 @@ void BrowseOnGridTimer(HWND grid) {
 void BrowseOnThumbReady(WPARAM generation, LPARAM index) {
     if ((LONG)generation != gBrowse.generation || index < 0 || index >= gBrowse.count) return;
     Rect r = BrowseGridCellRect((i32)index);
-    RECT rc = {r.x0, r.y0, r.x1, r.y1};
+    RECT rc = PanelRectToRECT(r);
     InvalidateRect(gBrowse.grid, &rc, FALSE);
     if (index == gBrowse.focus && gBrowse.preview) InvalidateRect(gBrowse.preview, nullptr, FALSE);
 }
@@ -350,7 +360,7 @@ void BrowseSelectionChanged() {
     BrowseUpdateOpenButton();
 }
 
-DWORD WINAPI BrowsePreviewThread(void *param) {
+static DWORD WINAPI BrowsePreviewThread(void *param) {
     PreviewRequest *req = (PreviewRequest *)param;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
@@ -417,9 +427,9 @@ static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
 // The image's place in the pane: fitted into the image box less 4 pixels on each side. A fit
 // above 1 / (DPI scale) is taken as 1, and the result never exceeds the box.
 Rect BrowsePreviewImageRect(i32 paneWidth, i32 paneHeight, u32 dpi, i32 width, i32 height) {
-    i32 p = MulDiv(14, (int)dpi, 96);
-    Rect box = {p, p, paneWidth - p, paneHeight - MulDiv(168, (int)dpi, 96)};
-    i32 inset = MulDiv(8, (int)dpi, 96);
+    i32 p = PanelScale(14, dpi);
+    Rect box = {p, p, paneWidth - p, paneHeight - PanelScale(168, dpi)};
+    i32 inset = PanelScale(8, dpi);
     double bw = box.x1 - box.x0 - inset, bh = box.y1 - box.y0 - inset;
     if (width < 1 || height < 1 || bw < 1 || bh < 1) return Rect{0, 0, 0, 0};
     double fit = bw / width < bh / height ? bw / width : bh / height;
@@ -454,13 +464,13 @@ static void DrawPreviewPixels(HDC dc, Rect r) {
 }
 
 static void PaintPreview(HDC dc, i32 width, i32 height) {
-    i32 p = S(14);
+    i32 p = PanelScale(14);
     RECT all = {0, 0, width, height}, edge = {0, 0, 1, height};
     UiFillRect(dc, &all, gApp.clrField);
     UiFillRect(dc, &edge, gApp.clrBorder);
-    Rect box = {p, p, width - p, height - S(168)};
+    Rect box = {p, p, width - p, height - PanelScale(168)};
     bool boxShown = p < box.x1 && p < box.y1;
-    if (boxShown) UiFillRoundRect(dc, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, S(8), gApp.clrEdit);
+    if (boxShown) UiFillRoundRect(dc, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, PanelScale(8), gApp.clrEdit);
     const BrowseItem *it = FocusedItem();
     if (gBrowse.previewPixels && boxShown) {
         Rect r = BrowsePreviewImageRect(width, height, gApp.dpi ? gApp.dpi : 96, gBrowse.previewWidth,
@@ -471,15 +481,15 @@ static void PaintPreview(HDC dc, i32 width, i32 height) {
                               : it->folder                ? L"Folder"
                               : gBrowse.previewPending    ? L"Loading\u2026"
                                                           : L"No preview available";
-        RECT tr = {box.x0, box.y0, box.x1, box.y1};
+        RECT tr = PanelRectToRECT(box);
         UiDrawText(dc, text, &tr, gApp.clrTextDim, DT_CENTER | DT_VCENTER | DT_SINGLELINE, gApp.fontUi);
     }
     if (!it) return;
-    i32 y = height - S(160);
-    RECT name = {p, y, width - p, y + S(22)};
+    i32 y = height - PanelScale(160);
+    RECT name = {p, y, width - p, y + PanelScale(22)};
     UiDrawText(dc, PathFileName(it->path), &name, gApp.clrText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
                gApp.fontUiBold);
-    y += S(22) + S(2);
+    y += PanelScale(22) + PanelScale(2);
     wchar_t line[128] = L"";
     if (!it->folder) {
         wchar_t size[48];
@@ -499,9 +509,9 @@ static void PaintPreview(HDC dc, i32 width, i32 height) {
     lines[1] = modified;
     lines[2] = created;
     for (const wchar_t *text : lines) {
-        RECT r = {p, y, width - p, y + S(22)};
+        RECT r = {p, y, width - p, y + PanelScale(22)};
         UiDrawText(dc, text, &r, gApp.clrTextDim, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, gApp.fontUi);
-        y += S(22);
+        y += PanelScale(22);
     }
 }
 

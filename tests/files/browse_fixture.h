@@ -84,6 +84,12 @@ inline bool VisibleLoaded() {
     return true;
 }
 
+// No worker is between a claim and its publication.
+inline bool WorkersIdle() { return gBrowse.busyWorkers == 0; }
+
+// Every worker is between a claim and its publication (held there by BrowseHoldResults).
+inline bool WorkersBusy() { return gBrowse.busyWorkers == gBrowse.workerCount; }
+
 // Items holding a thumbnail now.
 inline i32 LiveThumbs() {
     EnterCriticalSection(&gBrowse.lock);

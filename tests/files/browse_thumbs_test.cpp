@@ -11,8 +11,6 @@ namespace {
 
 class BrowseThumbsTest : public GuiTest {};
 
-bool WorkersIdle() { return gBrowse.busyWorkers == 0; }
-
 TEST(BrowseBands, FollowTheOffsetInWholeRows) {
     struct {
         i32 offset;
@@ -91,7 +89,7 @@ TEST_F(BrowseThumbsTest, ResultsOfAFolderLeftMeanwhileAreDroppedAndCounted) {
     StartOn(GuiScratchPath(L"empty", true));
     BrowseHoldResults(true);
     ASSERT_TRUE(BrowseNavigate(a.c_str()));
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers == gBrowse.workerCount; }, "every worker busy", 20000));
+    ASSERT_TRUE(GuiPumpUntil(WorkersBusy, "every worker busy", 20000));
     LONG stale = gBrowse.staleDropped, stored = gBrowse.thumbsStored;
     ASSERT_TRUE(BrowseNavigate(b.c_str()));
     for (i32 i = 0; i < gBrowse.count; i++) EXPECT_EQ(gBrowse.items[i].state, 0);

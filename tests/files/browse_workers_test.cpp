@@ -10,8 +10,6 @@ namespace {
 
 class BrowseWorkersTest : public GuiTest {};
 
-bool WorkersIdle() { return gBrowse.busyWorkers == 0; }
-
 TEST(BrowseWorkerPlan, OneFewerThanTheProcessorsBetweenTwoAndSix) {
     struct {
         i32 processors, workers, limit;
@@ -30,7 +28,7 @@ TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemL
     StartOn(GuiScratchPath(L"empty", true), L"Tile=80\r\n");
     BrowseHoldResults(true);
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers == gBrowse.workerCount; }, "every worker busy", 20000));
+    ASSERT_TRUE(GuiPumpUntil(WorkersBusy, "every worker busy", 20000));
     // Far down the trim resets the items being loaded; back at the top they are wanted again.
     SendMessageW(gBrowse.grid, WM_VSCROLL, SB_BOTTOM, 0);
     ASSERT_GT(gBrowse.keepFirst, gBrowse.workerCount);
@@ -55,7 +53,7 @@ TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
     // Held results keep every worker busy at the moment the program closes.
     BrowseHoldResults(true);
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers == gBrowse.workerCount; }, "busy workers", 30000));
+    ASSERT_TRUE(GuiPumpUntil(WorkersBusy, "busy workers", 30000));
     GuiStopApp();
     EXPECT_EQ(BrowseLiveWorkers(), 0) << "every worker ended before the codecs shut down";
     EXPECT_FALSE(gGdiplusReady);

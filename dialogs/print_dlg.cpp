@@ -35,7 +35,6 @@ static const wchar_t kPreviewClass[] = L"VLPrintPrev";
 
 struct PrintDlgState {
     Document *doc;
-    PrintSettings *caller;
     PrintSettings working;        // its device mode is owned by this copy
     wchar_t names[kMaxPrinters][128];
     const wchar_t *list[kMaxPrinters];
@@ -126,7 +125,7 @@ static void PaintPreview(HDC dc, i32 cw, i32 ch) {
 
 static void PaintPreviewBuffer(HWND, HDC dc, Rect r) { PaintPreview(dc, r.x1, r.y1); }
 
-LRESULT CALLBACK PrintPrevWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+static LRESULT CALLBACK PrintPrevWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_PAINT: return PanelPaintBuffered(hwnd, PaintPreviewBuffer);
     case WM_PRINTCLIENT: {
@@ -142,14 +141,7 @@ LRESULT CALLBACK PrintPrevWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 static void RegisterPreviewClass() {
     static bool registered;
-    if (registered) return;
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PrintPrevWndProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kPreviewClass;
-    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    if (!registered) registered = PanelRegisterClass(kPreviewClass, PrintPrevWndProc, 0);
 }
 
 // ---- Printers ----
@@ -195,7 +187,7 @@ static double ParseOrZero(const wchar_t *text) {
     return DlgParseNumber(text, &v) ? v : 0;
 }
 
-void DlgPrintReadSettings(Dialog *dlg) {
+static void DlgPrintReadSettings(Dialog *dlg) {
     PrintDlgState *st = gPrintDlg;
     PrintSettings *w = &st->working;
     i32 printer = DlgListSelection(dlg, kItemPrinter);
@@ -254,7 +246,7 @@ static void UpdateSizeText(Dialog *dlg) {
     SetWindowTextW(GetDlgItem(dlg->window, kSizeTextId), text);
 }
 
-void DlgPrintOnChange(Dialog *dlg, i32 item) {
+static void DlgPrintOnChange(Dialog *dlg, i32 item) {
     PrintDlgState *st = gPrintDlg;
     if (!st) return;
     if (item == kItemProperties) {
@@ -289,7 +281,6 @@ bool DlgPrint(HWND owner, Document *doc, PrintSettings *settings) {
     RegisterPreviewClass();
     PrintDlgState *st = (PrintDlgState *)XCalloc(1, sizeof(PrintDlgState));
     st->doc = doc;
-    st->caller = settings;
     st->working = *settings;
     st->working.devMode = PrintCopyDevMode(settings->devMode);
     ListPrinters(st);
@@ -338,17 +329,9 @@ bool DlgPrint(HWND owner, Document *doc, PrintSettings *settings) {
     bool ok = DlgRunModal(dlg, L"Print", true);
     if (ok && dlg->window) {
         DlgPrintReadSettings(dlg);
-        PrintSettings *w = &st->working;
-        CopyWide(settings->printer, 128, w->printer);
-        settings->centre = w->centre;
-        settings->margin = w->margin;
-        settings->paper = w->paper;
-        settings->landscape = w->landscape;
-        settings->scaleMode = w->scaleMode;
-        settings->copies = w->copies;
         XFree(settings->devMode);
-        settings->devMode = w->devMode;
-        w->devMode = nullptr;
+        *settings = st->working;  // the device mode passes to the caller
+        st->working.devMode = nullptr;
     } else {
         ok = false;
     }

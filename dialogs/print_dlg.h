@@ -18,9 +18,6 @@ struct PrintPrevGeometry {
 };
 
 bool DlgPrint(HWND owner, Document *doc, PrintSettings *settings);
-void DlgPrintReadSettings(Dialog *dlg);
-void DlgPrintOnChange(Dialog *dlg, i32 item);
 void PrintPrevComputeGeometry(i32 clientWidth, i32 clientHeight, i32 inset, const PrintSettings *settings,
                               i32 imageWidth, i32 imageHeight, i32 dpi, i32 thumbWidth, i32 thumbHeight,
                               PrintPrevGeometry *out);
-LRESULT CALLBACK PrintPrevWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -9,7 +9,9 @@
 #include <cwchar>
 
 #include "engine/document.h"
+#include "engine/links.h"
 #include "shell/app.h"
+#include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -33,8 +35,6 @@ static const u32 kLabelFill = 0xFF202024;
 
 bool CaptureIsRunning() { return gCaptureRunning; }
 
-static i32 Px(i32 v, u32 dpi) { return MulDiv(v, (int)dpi, 96); }
-
 static RECT Normalized(i32 x0, i32 y0, i32 x1, i32 y1) {
     RECT r = {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0};
     return r;
@@ -44,19 +44,19 @@ static RECT PickerSelection(const CapturePicker *p) { return Normalized(p->start
 
 RECT CaptureHintRect(i32 primaryWidth, i32 screenLeft, i32 screenTop, u32 dpi) {
     i32 cx = primaryWidth / 2 - screenLeft;
-    RECT r = {cx - Px(220, dpi), Px(24, dpi) - screenTop, cx + Px(220, dpi), Px(60, dpi) - screenTop};
-    return r;
+    i32 half = PanelScale(220, dpi);
+    return RECT{cx - half, PanelScale(24, dpi) - screenTop, cx + half, PanelScale(60, dpi) - screenTop};
 }
 
 // 110 px wide at the selection's left edge (kept inside the window), from 26 px to 4 px above
 // its top; inside the selection, 4 px below its top, when the window has no room above.
 RECT CaptureLabelRect(RECT selection, i32 windowWidth, u32 dpi) {
-    i32 w = Px(110, dpi), h = Px(22, dpi);
+    i32 w = PanelScale(110, dpi), h = PanelScale(22, dpi);
     i32 x = selection.left;
     if (x + w > windowWidth) x = windowWidth - w;
     if (x < 0) x = 0;
-    i32 y = selection.top - Px(26, dpi);
-    if (y < 0) y = selection.top + Px(4, dpi);
+    i32 y = selection.top - PanelScale(26, dpi);
+    if (y < 0) y = selection.top + PanelScale(4, dpi);
     RECT r = {x, y, x + w, y + h};
     return r;
 }
@@ -66,7 +66,7 @@ RECT CaptureLabelRect(RECT selection, i32 windowWidth, u32 dpi) {
 static RECT DragRepaintRect(RECT a, RECT b, i32 windowWidth, u32 dpi) {
     RECT u, la = CaptureLabelRect(a, windowWidth, dpi), lb = CaptureLabelRect(b, windowWidth, dpi);
     UnionRect(&u, &a, &b);
-    InflateRect(&u, Px(8, dpi), Px(34, dpi));
+    InflateRect(&u, PanelScale(8, dpi), PanelScale(34, dpi));
     UnionRect(&u, &u, &la);
     UnionRect(&u, &u, &lb);
     return u;
@@ -149,7 +149,7 @@ static void PickerCancel(CapturePicker *p) {
     p->accepted = 0;
 }
 
-LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+static LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     CapturePicker *p = gPicker;
     if (!p) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
@@ -205,14 +205,9 @@ static bool WaitPumping(u64 ms, int *quitCode) {
     }
 }
 
+// The picker sets the cross cursor itself (WM_SETCURSOR).
 static bool RegisterPickerClass() {
-    if (gPickerClassRegistered) return true;
-    WNDCLASSEXW wc = {sizeof wc};
-    wc.lpfnWndProc = CaptureRegionWndProc;
-    wc.hInstance = gApp.instance ? gApp.instance : GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_CROSS);
-    wc.lpszClassName = L"VLCapture";
-    gPickerClassRegistered = RegisterClassExW(&wc) != 0;
+    if (!gPickerClassRegistered) gPickerClassRegistered = PanelRegisterClass(L"VLCapture", CaptureRegionWndProc, 0);
     return gPickerClassRegistered;
 }
 
@@ -332,7 +327,7 @@ static void OpenCapture(const CaptureSurface *shot, i32 shotWidth, RECT r) {
     }
     RestoreMainWindow(true);
     Document *doc = DocFromPixels(w, h, pixels, 96);
-    doc->untitledNumber = ++gApp.untitledCounter;
+    doc->untitledNumber = EngineNextUntitledNumber();
     swprintf(doc->title, 96, L"Capture-%d", doc->untitledNumber);
     doc->modified = 1;
     TabAddDocument(doc);

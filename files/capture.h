@@ -15,7 +15,6 @@ enum CaptureMode : i32 {
 void CaptureScreen(i32 mode, u32 delayMs, bool includeCursor);
 // True from the start of CaptureScreen until it returns; commands wait until then.
 bool CaptureIsRunning();
-LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // The region picker's geometry in its window's coordinates (the virtual screen's top-left is
 // 0, 0) at a DPI: the hint box, and the box of the size label above (or inside) a selection.
 RECT CaptureHintRect(i32 primaryWidth, i32 screenLeft, i32 screenTop, u32 dpi);

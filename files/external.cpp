@@ -24,6 +24,16 @@ static wchar_t gPhotoshopPath[kPath];
 // 1 while an Upscayl job runs; changed only by atomic exchange (the worker clears it).
 static volatile LONG gUpscaylRunning;
 
+// Handed to ExtUpscaylThread, which frees it.
+struct UpscaylJob {
+    HWND mainWnd;
+    wchar_t commandLine[2200];
+    wchar_t workDir[260];      // the engine's folder
+    wchar_t outputPath[260];
+};
+
+static DWORD WINAPI ExtUpscaylThread(void *param);
+
 void ExtLoadPaths() {
     IniGetString(L"External", L"Upscayl", gUpscaylPath, kPath, L"");
     IniGetString(L"External", L"Photoshop", gPhotoshopPath, kPath, L"");
@@ -209,7 +219,7 @@ static void LastLineAdd(LastLine *l, const char *bytes, DWORD count) {
     }
 }
 
-DWORD WINAPI ExtUpscaylThread(void *param) {
+static DWORD WINAPI ExtUpscaylThread(void *param) {
     UpscaylJob *job = (UpscaylJob *)param;
     UpscaylResult *result = (UpscaylResult *)XCalloc(1, sizeof *result);
     CopyWide(result->outputPath, kPath, job->outputPath);

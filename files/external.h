@@ -11,14 +11,6 @@ struct Document;
 // receiver frees (ExtOnUpscaylDone does).
 enum { MsgUpscaylDone = WM_APP + 30 };
 
-// Handed to ExtUpscaylThread, which frees it.
-struct UpscaylJob {
-    HWND mainWnd;
-    wchar_t commandLine[2200];
-    wchar_t workDir[260];      // the engine's folder
-    wchar_t outputPath[260];
-};
-
 struct UpscaylResult {
     u8 ok;
     wchar_t outputPath[260];
@@ -30,7 +22,6 @@ bool ExtIsUpscaylRunning();
 bool ExtCanUpscayl(Document *doc);
 bool ExtCanEditInPhotoshop(Document *doc);
 void ExtRunUpscayl(HWND owner, Document *doc);
-DWORD WINAPI ExtUpscaylThread(void *job);
 void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result);
 void ExtEditInPhotoshop(HWND owner, Document *doc);
 // The engine's command line for an input, an output, a scale 2..4, the models folder, a model

@@ -14,6 +14,7 @@
 #include "dialogs/prompts.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -108,21 +109,11 @@ i32 FullViewSlideOffset(double t, i32 width) {
 
 static FullViewState *StateOf(HWND hwnd) { return (FullViewState *)GetWindowLongPtrW(hwnd, GWLP_USERDATA); }
 
-static void FullViewPaint(HWND hwnd, FullViewState *st) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    FillRect(mem, &rc, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    if (st) FullViewDrawCentered(mem, st->bitmap, st->width, st->height, rc.right, rc.bottom, 0, 255);
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
+static void FullViewPaint(HWND hwnd, HDC dc, Rect client) {
+    FullViewState *st = StateOf(hwnd);
+    RECT rc = PanelRectToRECT(client);
+    FillRect(dc, &rc, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    if (st) FullViewDrawCentered(dc, st->bitmap, st->width, st->height, rc.right, rc.bottom, 0, 255);
 }
 
 static void FullViewKey(FullViewState *st, WPARAM key) {
@@ -146,13 +137,13 @@ static void FullViewButton(HWND hwnd, FullViewState *st, bool down) {
     }
 }
 
-LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+static LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)((CREATESTRUCTW *)lp)->lpCreateParams);
     FullViewState *st = StateOf(hwnd);
     if (!st) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
-    case WM_PAINT: FullViewPaint(hwnd, st); return 0;
+    case WM_PAINT: return PanelPaintBuffered(hwnd, FullViewPaint);
     case WM_ERASEBKGND: return 1;
     case WM_SETCURSOR: SetCursor(nullptr); return TRUE;
     case WM_KEYDOWN: FullViewKey(st, wp); return 0;
@@ -172,13 +163,9 @@ LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// The view hides the cursor itself (WM_SETCURSOR).
 static bool RegisterFullViewClass() {
-    if (gFullViewClassRegistered) return true;
-    WNDCLASSEXW wc = {sizeof wc};
-    wc.lpfnWndProc = FullViewWndProc;
-    wc.hInstance = gApp.instance ? gApp.instance : GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VLFullView";
-    gFullViewClassRegistered = RegisterClassExW(&wc) != 0;
+    if (!gFullViewClassRegistered) gFullViewClassRegistered = PanelRegisterClass(L"VLFullView", FullViewWndProc, 0);
     return gFullViewClassRegistered;
 }
 
@@ -294,7 +281,7 @@ static DWORD WaitTime(const FullViewRunState *r) {
     return r->deadline > now ? (DWORD)(r->deadline - now) : 0;
 }
 
-void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) {
+static void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) {
     if (start < 0 || start >= gApp.docCount || !gApp.mainWnd) return;
     if (!RegisterFullViewClass()) return;
     FullViewRunState r = {};

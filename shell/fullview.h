@@ -15,11 +15,9 @@ enum SlideTransition : i32 {
 
 void FullViewShow();
 void SlideshowStart();
-void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition);
 HBITMAP FullViewRenderDocument(Document *doc, i32 maxWidth, i32 maxHeight, i32 *outWidth, i32 *outHeight);
 void FullViewDrawCentered(HDC dc, HBITMAP bitmap, i32 width, i32 height, i32 areaWidth, i32 areaHeight, i32 xOffset,
                           i32 alpha);
-LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // How far right the incoming image of a Slide transition stands at t (0..1 of its duration)
 // on a screen `width` pixels wide.
 i32 FullViewSlideOffset(double t, i32 width);

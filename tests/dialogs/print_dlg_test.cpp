@@ -10,6 +10,7 @@
 #include "engine/document.h"
 #include "files/print.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/shell/test_dib.h"
 
 using namespace dlgtest;
 
@@ -81,22 +82,9 @@ Capture CapturePreview(HWND preview) {
     GetClientRect(preview, &rc);
     c.width = rc.right;
     c.height = rc.bottom;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = c.width;
-    bi.bmiHeader.biHeight = -c.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    SendMessageW(preview, WM_PRINTCLIENT, (WPARAM)dc, PRF_CLIENT);
-    GdiFlush();
-    c.pixels.assign((u32 *)bits, (u32 *)bits + (size_t)c.width * c.height);
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+    TestDib dib(c.width, c.height, 0);
+    SendMessageW(preview, WM_PRINTCLIENT, (WPARAM)dib.dc, PRF_CLIENT);
+    c.pixels = dib.Pixels();
     return c;
 }
 
@@ -163,8 +151,10 @@ TEST_F(PrintDialog, ThePreviewAndTheSizeLineFollowTheChoices) {
 TEST_F(PrintDialog, PrintGivesBackTheChoicesClampedAndCancelNothing) {
     Document *doc = Halves(64, 64, 72);
     PrintSettings settings = Settings(3, false, 0, 0.5);
-    auto choose = [](Script &s, const wchar_t *margin, const wchar_t *copies) {
+    // Runs the dialog with these choices, ending it with Print (accept) or Cancel.
+    auto run = [&](PrintSettings *out, const wchar_t *margin, const wchar_t *copies, bool accept) {
         std::wstring m = margin, c = copies;
+        Script s;
         s.WaitDialog(L"Print").Do([m, c](HWND d) {
             EXPECT_EQ(Text(Item(d, 5)), L"0.50");
             EXPECT_EQ(Text(Item(d, 6)), L"1");
@@ -176,13 +166,14 @@ TEST_F(PrintDialog, PrintGivesBackTheChoicesClampedAndCancelNothing) {
             SetWindowTextW(Item(d, 5), m.c_str());
             SetWindowTextW(Item(d, 6), c.c_str());
         });
+        if (accept) s.Ok();
+        else s.Cancel();
+        s.Start();
+        bool printed = DlgPrint(owner(), doc, out);
+        EXPECT_TRUE(s.Finished());
+        return printed;
     };
-    Script cancel;
-    choose(cancel, L"1", L"2");
-    cancel.Cancel();
-    cancel.Start();
-    EXPECT_FALSE(DlgPrint(owner(), doc, &settings));
-    EXPECT_TRUE(cancel.Finished());
+    EXPECT_FALSE(run(&settings, L"1", L"2", false));
     EXPECT_EQ(settings.paper, 3);
     EXPECT_EQ(settings.landscape, 0);
     EXPECT_EQ(settings.margin, 0.5);
@@ -196,12 +187,7 @@ TEST_F(PrintDialog, PrintGivesBackTheChoicesClampedAndCancelNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "margin " << c.margin << " copies " << c.copies);
         PrintSettings got = Settings(3, false, 0, 0.5);
-        Script ok;
-        choose(ok, c.margin, c.copies);
-        ok.Ok();
-        ok.Start();
-        EXPECT_TRUE(DlgPrint(owner(), doc, &got));
-        EXPECT_TRUE(ok.Finished());
+        EXPECT_TRUE(run(&got, c.margin, c.copies, true));
         EXPECT_EQ(got.paper, 5);
         EXPECT_EQ(got.landscape, 1);
         EXPECT_EQ(got.scaleMode, 1);

@@ -283,6 +283,8 @@ class PrintTest : public DialogTest {
         std::ofstream(Path(L"test.ppd").c_str(), std::ios::binary) << kPpd;
         return InstallPrinter(Path(L"test.ppd"), Path(L"job.ps"));
     }
+    // Prints a Columns document on the test printer: Letter, portrait, 0.25 in margins.
+    void PrintColumns(i32 width, i32 height, i32 dpi, i32 scale);
 };
 
 TEST_F(PrintTest, WithoutAPrinterPrintSaysSoAndKeepsTheChoices) {
@@ -324,16 +326,20 @@ void PrintWith(Script &s, i32 paper, i32 orientation, i32 scale, const wchar_t *
         .Ok();
 }
 
-TEST_F(PrintTest, AFittedImageIsCentredOnTheRasterisedPage) {
-    if (!RunningOnWine()) GTEST_SKIP() << "the test printer uses Wine's PostScript driver";
-    ASSERT_TRUE(AddTestPrinter());
-    Document *doc = Columns(300, 200, 100);  // 3 x 2 inches
+void PrintTest::PrintColumns(i32 width, i32 height, i32 dpi, i32 scale) {
+    Document *doc = Columns(width, height, dpi);
     Script s;
-    PrintWith(s, 0, 0, 0, L"0.25");
+    PrintWith(s, 0, 0, scale, L"0.25");
     s.Start();
     PrintDocument(owner(), doc);
     EXPECT_TRUE(s.Finished());
     DocDestroy(doc);
+}
+
+TEST_F(PrintTest, AFittedImageIsCentredOnTheRasterisedPage) {
+    if (!RunningOnWine()) GTEST_SKIP() << "the test printer uses Wine's PostScript driver";
+    ASSERT_TRUE(AddTestPrinter());
+    PrintColumns(300, 200, 100, 0);  // 3 x 2 inches, fitted
     EXPECT_EQ(ReadSetting(L"Print", L"Printer"), kPrinter);
     ASSERT_TRUE(Rasterise(Path(L"job.ps"), folder)) << "Ghostscript (gs) could not rasterise the job";
     Page page;
@@ -355,13 +361,7 @@ TEST_F(PrintTest, AFittedImageIsCentredOnTheRasterisedPage) {
 TEST_F(PrintTest, AnImageWiderThanThePagePrintsAcrossPagesAtItsActualSize) {
     if (!RunningOnWine()) GTEST_SKIP() << "the test printer uses Wine's PostScript driver";
     ASSERT_TRUE(AddTestPrinter());
-    Document *doc = Columns(1000, 300, 100);  // 10 x 3 inches: two pages across on Letter
-    Script s;
-    PrintWith(s, 0, 0, 1, L"0.25");
-    s.Start();
-    PrintDocument(owner(), doc);
-    EXPECT_TRUE(s.Finished());
-    DocDestroy(doc);
+    PrintColumns(1000, 300, 100, 1);  // 10 x 3 inches at actual size: two pages across on Letter
     ASSERT_TRUE(Rasterise(Path(L"job.ps"), folder));
     Page first, second;
     ASSERT_TRUE(LoadPage(Path(L"page1.png"), &first));

@@ -10,6 +10,7 @@
 #include "engine/document.h"
 #include "shell/mainwnd.h"
 #include "shell/tabs.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/timer_script.h"
 
@@ -24,28 +25,10 @@ const u32 *Bits(HBITMAP b) {
     return (const u32 *)ds.dsBm.bmBits;
 }
 
-struct Surface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    u32 *bits = nullptr;
-    int width = 0;
-    Surface(int w, int h) : width(w) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader = {sizeof bi.bmiHeader, w, -h, 1, 32, BI_RGB};
-        void *p = nullptr;
-        bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = (u32 *)p;
-        dc = CreateCompatibleDC(nullptr);
-        SelectObject(dc, bitmap);
-    }
-    ~Surface() {
-        DeleteDC(dc);
-        DeleteObject(bitmap);
-    }
-    u32 At(int x, int y) {
-        GdiFlush();
-        return bits[(size_t)y * width + x] | 0xFF000000u;
-    }
+// A black surface whose pixels read as opaque (GDI drawing leaves their alpha at 0).
+struct Surface : TestDib {
+    Surface(int w, int h) : TestDib(w, h, 0) {}
+    u32 At(int x, int y) const { return TestDib::At(x, y) | 0xFF000000u; }
 };
 
 HWND View() {

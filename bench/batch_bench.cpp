@@ -36,17 +36,6 @@ void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
     gTimer.ticks++;
 }
 
-void RemoveFolder(const std::wstring &folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do DeleteFileW((folder + L"\\" + fd.cFileName).c_str());
-        while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 void RunBatch(const std::wstring &source, const std::wstring &dest, i32 format, i32 files, const char *name) {
     BatchJob job = {};
     CopyWide(job.source, 260, source.c_str());
@@ -69,7 +58,7 @@ void RunBatch(const std::wstring &source, const std::wstring &dest, i32 format, 
     BatchJoin(&job);
     printf("%-28s %4d files in %7.1f s  %6.2f files/s  timer: %d ticks, longest gap %.0f ms  (failed %ld)\n", name,
            files, seconds, files / seconds, gTimer.ticks, gTimer.longestGap * 1000, (long)job.failed);
-    RemoveFolder(dest);
+    BenchRemoveFolder(dest);
 }
 
 void BatchBench() {
@@ -99,8 +88,7 @@ void BatchBench() {
     printf("batch conversion, %d JPEG photographs of %d x %d, %d processors\n", files, kWidth, kHeight, CpuCount());
     RunBatch(source, root + L"\\webp", BatchOutputWebp, files, "JPEG to WebP (quality 90)");
     RunBatch(source, root + L"\\png", BatchOutputPng, files, "JPEG to PNG");
-    RemoveFolder(source);
-    RemoveDirectoryW(root.c_str());
+    BenchRemoveFolder(root);
 }
 
 }  // namespace

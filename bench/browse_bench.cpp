@@ -40,17 +40,6 @@ bool MakeFolder(const std::wstring &folder, const u32 *pixels, i32 w, i32 h, Ima
     return true;
 }
 
-void RemoveFolder(const std::wstring &folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do DeleteFileW((folder + L"\\" + fd.cFileName).c_str());
-        while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 void Pump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
@@ -161,11 +150,7 @@ void BenchBrowse() {
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
     MainShutdown((i32)m.wParam);
-    RemoveFolder(jpegs);
-    RemoveFolder(pngs);
-    RemoveFolder(many);
-    DeleteFileW((root + L"\\velmora.ini").c_str());
-    RemoveDirectoryW(root.c_str());
+    BenchRemoveFolder(root);
 }
 
 }  // namespace

@@ -116,10 +116,8 @@ void TouchRows(i32 start, i32 end, void *ctx) {
 // Allocating a fresh width x height buffer and writing it once from all bands. Straight from
 // the C heap as XMalloc gets a new block (large pages as it asks for them): XMalloc itself
 // would hand back a block that XFree kept, already mapped.
-bool gHugePages = true;
-
 void FreshTouch(i32 w, i32 h) {
-    u8 *p = (u8 *)PlatLargeAlloc((size_t)w * h * 4, gHugePages, false);
+    u8 *p = (u8 *)PlatLargeAlloc((size_t)w * h * 4, UtilHugePages(), false);
     CopyJob j = {nullptr, p, (size_t)w * 4};
     ParallelFor(h, TouchRows, &j);
     free(p);
@@ -363,13 +361,12 @@ void BenchPeers() {
     // on Windows; by default they ask for large pages where the system has them (native build).
     const char *reuse = getenv("VELMORA_PEERS_REUSE"), *huge = getenv("VELMORA_PEERS_HUGE");
     const bool fresh = !(reuse && atoi(reuse));
-    gHugePages = !(huge && !atoi(huge));
-    UtilSetHugePages(gHugePages);
+    UtilSetHugePages(!(huge && !atoi(huge)));
     if (!fresh) UtilSetLargeBlockKeep((size_t)512 << 20);
     printf("peers: %d x %d four-band image, %d rounds after a warm-up, medians; OpenCV %s, libvips %s; Velmora's "
            "outputs %s, %s\n",
            kWidth, kHeight, kRounds, CV_VERSION, vips_version_string(),
-           fresh ? "fresh memory" : "in blocks it kept", gHugePages ? "large pages asked for" : "ordinary pages");
+           fresh ? "fresh memory" : "in blocks it kept", UtilHugePages() ? "large pages asked for" : "ordinary pages");
     for (int threads : {8, 1}) {
         SetThreads(8);
         std::vector<Side> none;

@@ -166,6 +166,8 @@ static bool gHugePages = true;
 
 void UtilSetHugePages(bool on) { gHugePages = on; }
 
+bool UtilHugePages() { return gHugePages; }
+
 // A block from the C heap, zeroed or not; large ones through PlatLargeAlloc.
 static void *HeapBlock(size_t size, bool zeroed) {
     if (size >= kLargeBlock) return PlatLargeAlloc(size, gHugePages, zeroed);

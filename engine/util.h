@@ -100,3 +100,5 @@ void UtilSetLargeBlockKeep(size_t bytes);
 // Whether large fresh blocks ask for large pages where the system has them (on by default;
 // benchmarks turn it off to show what the first touch costs without them).
 void UtilSetHugePages(bool on);
+// The mode UtilSetHugePages set.
+bool UtilHugePages();

@@ -20,11 +20,6 @@ static const u32 kEnableList[][2] = {
     {1500, 1508}, {1510, 1516},
 };
 
-// The other menu items, never greyed by the enabling rules; only a command whose action has
-// not landed yet is greyed among them.
-static const u32 kAlwaysOn[] = {1000, 1001, 1002, 1007, 1008, 1009, 1011, 1012, 1105, 1205, 1206,
-                                1207, 1208, 1209, 1210, 1213, 1214, 1215, 1600, 1601};
-
 // Copies text with every "&" doubled so that a menu shows it once; always terminated.
 static void DoubleAmpersands(wchar_t *out, size_t capacity, const wchar_t *text) {
     size_t n = 0;
@@ -89,8 +84,6 @@ void MainRefreshMenus() {
     for (const auto &r : kEnableList)
         for (u32 id = r[0]; id <= r[1]; id++)
             EnableMenuItem(gMenus.bar, id, MF_BYCOMMAND | (IsCommandEnabled(id) ? MF_ENABLED : MF_GRAYED));
-    for (u32 id : kAlwaysOn)
-        EnableMenuItem(gMenus.bar, id, MF_BYCOMMAND | MF_ENABLED);
     RefreshTabsMenu();
     bool blur = doc && !XformIsActive();
     EnableMenuItem(gMenus.effects, 0, MF_BYPOSITION | (blur ? MF_ENABLED : MF_GRAYED));

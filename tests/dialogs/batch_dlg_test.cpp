@@ -13,13 +13,12 @@
 #include "files/batch.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/other_process.h"
+#include "tests/support/test_data.h"
 
 using namespace dlgtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 // The worker is held in its first file (just before the output takes its name) until the test
 // lets it go, so the dialog can be looked at while a file is in progress.

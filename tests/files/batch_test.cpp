@@ -19,12 +19,11 @@
 #include "files/atomic_file.h"
 #include "files/fileops.h"
 #include "tests/support/other_process.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 std::string ReadBytes(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);

@@ -20,17 +20,9 @@
 #include "shell/peers.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-// A host path as Wine shows it (drive Z:).
-std::wstring HostPath(const char *path) {
-    std::wstring w = L"Z:";
-    for (const char *c = path; *c; c++) w += *c == '/' ? L'\\' : (wchar_t)(unsigned char)*c;
-    return w;
-}
-
-std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 // Runs the helper program that plays the other application; true when it placed the data.
 bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {

@@ -19,12 +19,11 @@
 #include "engine/settings.h"
 #include "shell/app.h"
 #include "tests/support/other_process.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 struct DocDeleter {
     void operator()(Document *d) const { DocDestroy(d); }

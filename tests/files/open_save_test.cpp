@@ -18,14 +18,13 @@
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/other_process.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 // Controls of the system file dialog: the file name box and the file type list.
 const int kFileNameBox = 0x47C;
 const int kFileTypeList = 0x470;
-
-std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
 
 std::string ReadBytes(const std::wstring &path) {
     std::ifstream in(path.c_str(), std::ios::binary);

@@ -24,6 +24,8 @@ namespace {
 
 // The window's outer size at 96 DPI; 1.5 times that at 144 DPI still fits the private display.
 const i32 kWidth96 = 960, kHeight96 = 640;
+// The Browse tab's shots are wider, so that the preview shows beside the grid.
+const i32 kBrowseWidth96 = 1060, kBrowseHeight96 = 720;
 
 void Pump() {
     MSG m;
@@ -38,9 +40,27 @@ bool CaptureMain(const wchar_t *folder, const wchar_t *name) {
     return UiSheetCaptureWindow(gApp.mainWnd, path);
 }
 
+// Deletes a folder with everything in it.
+void RemoveFolder(const std::wstring &folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName, path = folder + L"\\" + name;
+            if (name == L"." || name == L"..") continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveFolder(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 // What a move to a monitor of that DPI sends: the new DPI and the rectangle the system suggests.
-void ChangeDpi(u32 dpi) {
-    RECT r = {0, 0, MulDiv(kWidth96, (int)dpi, 96), MulDiv(kHeight96, (int)dpi, 96)};
+void ChangeDpi(u32 dpi, i32 width96 = kWidth96, i32 height96 = kHeight96) {
+    RECT r = {0, 0, MulDiv(width96, (int)dpi, 96), MulDiv(height96, (int)dpi, 96)};
     SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&r);
     Pump();
 }
@@ -154,8 +174,8 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     // The Browse tab on a folder of pictures with one focused, wide enough for the preview.
     std::wstring pictures = std::wstring(settings) + L"\\pictures";
     MakeBrowseFolder(pictures);
-    SetWindowPos(gApp.mainWnd, nullptr, 0, 0, MulDiv(1060, (int)gApp.dpi, 96), MulDiv(720, (int)gApp.dpi, 96),
-                 SWP_NOZORDER);
+    SetWindowPos(gApp.mainWnd, nullptr, 0, 0, MulDiv(kBrowseWidth96, (int)gApp.dpi, 96),
+                 MulDiv(kBrowseHeight96, (int)gApp.dpi, 96), SWP_NOZORDER);
     TabShowBrowse();
     BrowseNavigate(pictures.c_str());
     BrowseClickSelect(2, false, false);
@@ -167,8 +187,7 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     };
     for (const Shot &s : browseShots) {
         if (s.dpi != gApp.dpi) {
-            RECT r = {0, 0, MulDiv(1060, (int)s.dpi, 96), MulDiv(720, (int)s.dpi, 96)};
-            SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(s.dpi, s.dpi), (LPARAM)&r);
+            ChangeDpi(s.dpi, kBrowseWidth96, kBrowseHeight96);
             BrowseClickSelect(2, false, false);
         }
         if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
@@ -184,16 +203,6 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     code = (i32)m.wParam;
     MainShutdown(code);
     IniDisable();
-    DeleteFileW(ini.c_str());
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((pictures + L"\\*.png").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do DeleteFileW((pictures + L"\\" + fd.cFileName).c_str());
-        while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW((pictures + L"\\Holiday").c_str());
-    RemoveDirectoryW(pictures.c_str());
-    RemoveDirectoryW(settings);
+    RemoveFolder(settings);
     return ok;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/batch.h"
+#include "tests/support/delete_tree.h"
 #include "files/codecs.h"
 
 namespace {
@@ -58,7 +59,7 @@ void RunBatch(const std::wstring &source, const std::wstring &dest, i32 format, 
     BatchJoin(&job);
     printf("%-28s %4d files in %7.1f s  %6.2f files/s  timer: %d ticks, longest gap %.0f ms  (failed %ld)\n", name,
            files, seconds, files / seconds, gTimer.ticks, gTimer.longestGap * 1000, (long)job.failed);
-    BenchRemoveFolder(dest);
+    DeleteTree(dest);
 }
 
 void BatchBench() {
@@ -88,7 +89,7 @@ void BatchBench() {
     printf("batch conversion, %d JPEG photographs of %d x %d, %d processors\n", files, kWidth, kHeight, CpuCount());
     RunBatch(source, root + L"\\webp", BatchOutputWebp, files, "JPEG to WebP (quality 90)");
     RunBatch(source, root + L"\\png", BatchOutputPng, files, "JPEG to PNG");
-    BenchRemoveFolder(root);
+    DeleteTree(root);
 }
 
 }  // namespace

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 struct BenchEntry {
     const char *group;
@@ -21,25 +18,6 @@ static std::vector<BenchEntry> &Registry() {
     static std::vector<BenchEntry> r;
     return r;
 }
-
-#ifdef _WIN32
-void BenchRemoveFolder(const std::wstring &folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName, path = folder + L"\\" + name;
-            if (name == L"." || name == L"..") continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                BenchRemoveFolder(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-#endif
 
 BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn, bool namedOnly) {
     Registry().push_back({group, fn, namedOnly});

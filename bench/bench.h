@@ -14,12 +14,6 @@ double BenchBandwidth();
 // encoders and decoders see something like a photograph rather than flat colour or noise.
 u32 *BenchMakePhoto(i32 width, i32 height);
 
-#ifdef _WIN32
-#include <string>
-// Deletes a folder with everything in it (files and folders below).
-void BenchRemoveFolder(const std::wstring &folder);
-#endif
-
 typedef void (*BenchFn)();
 struct BenchRegistrar {
     BenchRegistrar(const char *group, BenchFn fn, bool namedOnly = false);

@@ -20,6 +20,7 @@
 #include "shell/app.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
+#include "tests/support/delete_tree.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void BenchBrowse() {
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
     MainShutdown((i32)m.wParam);
-    BenchRemoveFolder(root);
+    DeleteTree(root);
 }
 
 }  // namespace

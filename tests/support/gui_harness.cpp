@@ -1,5 +1,7 @@
 #include "tests/support/gui_harness.h"
 
+#include "tests/support/delete_tree.h"
+
 #include <cwchar>
 #include <deque>
 #include <string>
@@ -39,24 +41,6 @@ std::wstring ClassOf(HWND hwnd) {
     wchar_t cls[64] = {};
     GetClassNameW(hwnd, cls, 64);
     return cls;
-}
-
-void DeleteTree(const std::wstring &folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 void WriteUtf16File(const std::wstring &path, const std::wstring &text) {

@@ -14,6 +14,7 @@
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/splash.h"
+#include "tests/support/delete_tree.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -38,24 +39,6 @@ bool CaptureMain(const wchar_t *folder, const wchar_t *name) {
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%ls\\main\\%ls", folder, name);
     return UiSheetCaptureWindow(gApp.mainWnd, path);
-}
-
-// Deletes a folder with everything in it.
-void RemoveFolder(const std::wstring &folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName, path = folder + L"\\" + name;
-            if (name == L"." || name == L"..") continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 // What a move to a monitor of that DPI sends: the new DPI and the rectangle the system suggests.
@@ -203,6 +186,6 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     code = (i32)m.wParam;
     MainShutdown(code);
     IniDisable();
-    RemoveFolder(settings);
+    DeleteTree(settings);
     return ok;
 }

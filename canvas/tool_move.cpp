@@ -348,7 +348,9 @@ void ToolMoveAbort(Document *doc) {
         return;
     }
     // Stepping the record back counts as a change; a move that never happened changes nothing.
+    // The title and the tab were drawn during that step, with the mark: they are drawn again.
     doc->modified = gMove.wasModified;
+    EngineNotifyChange(doc, ChangeHistory, NoRect);
 }
 
 bool ToolMoveNudgeBy(Document *doc, i32 dx, i32 dy) {

@@ -10,6 +10,7 @@
 #include "canvas/view.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
+#include "shell/mainwnd.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -198,6 +199,36 @@ TEST_F(ToolCanvas, SelectionsEqualDirectCallsAtBothZooms) {
         EXPECT_EQ(doc->undoCount, 2);
         DocDestroy(twin);
     }
+}
+
+// A Move tool drag on a layer marks the document modified; Esc while the button is held puts
+// the layer back, and the title shows the document unmodified as it was.
+TEST_F(ToolCanvas, EscapeDuringAMoveDragClearsTheModifiedMark) {
+    Document *doc = Open(1.0);
+    Layer *l = LayerCreate(kWidth, kHeight, L"Block");
+    for (i32 y = 20; y < 40; y++)
+        for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
+    DocInsertLayer(doc, l, -1);
+    doc->modified = 0;
+    MainUpdateTitle();
+    const std::wstring saved = GuiWindowText(gApp.mainWnd);
+    ASSERT_EQ(saved.find(L'*'), std::wstring::npos) << testing::PrintToString(saved);
+    Select(ToolIdMove);
+    const std::vector<u32> before = Pixels(doc->layers[1]);
+    HWND canvas = gApp.canvasWnd;
+    ClientPoint a = At(doc, 30, 30), b = At(doc, 70, 60);
+    SendMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(a.x, a.y));
+    SendMessageW(canvas, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(b.x, b.y));
+    ASSERT_TRUE(ToolIsDragging());
+    ASSERT_TRUE(doc->modified);
+    GuiKey(VK_ESCAPE, 0, canvas);
+    SendMessageW(canvas, WM_LBUTTONUP, 0, MAKELPARAM(b.x, b.y));
+    EXPECT_FALSE(ToolIsDragging());
+    EXPECT_EQ(Pixels(doc->layers[1]), before);
+    EXPECT_EQ(doc->undoCount, 0);
+    EXPECT_FALSE(doc->modified);
+    GuiPumpPending();
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), saved);
 }
 
 }  // namespace

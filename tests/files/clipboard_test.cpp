@@ -251,24 +251,23 @@ TEST_F(ClipboardTest, PasteWithNoDocumentOpenFollowsTheClipboard) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string what = c.what;
-        if (what == "own copy") {
-            PaintedDocument(12, 7);
-            GuiCommand(CmdCopy);
-        } else if (what == "text") {
+        if (what == "own copy") PaintedDocument(12, 7);
+        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+        if (what == "own copy") GuiCommand(CmdCopy);
+        TabCloseAll();
+        ASSERT_EQ(gApp.docCount, 0);
+        // The others arrive while nothing is open: the menu was last refreshed before them.
+        if (what == "text") {
             ASSERT_TRUE(OtherProgramPuts(L"text", L"just words"));
         } else if (what == "PNG") {
             ASSERT_TRUE(OtherProgramPuts(L"png", DataPath("fileops/pattern.png")));
-        } else {
+        } else if (what == "bitmap") {
             std::vector<u8> b = DibBlock(40 + 16, 40, 2, 2, 24);
             ASSERT_TRUE(PutBlock(CF_DIB, b));
         }
-        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
-        TabCloseAll();
-        ASSERT_EQ(gApp.docCount, 0);
         EXPECT_EQ(IsCommandEnabled(CmdPaste), c.width > 0);
-        MainRefreshMenus();
-        EXPECT_EQ(GuiMenuGrayed(CmdPaste), c.width == 0);
         GuiKey('V', KeyCtrl, gApp.mainWnd);
+        EXPECT_EQ(GuiMenuGrayed(CmdPaste), c.width == 0);
         if (!c.width) {
             EXPECT_EQ(gApp.docCount, 0);
             continue;
@@ -279,6 +278,10 @@ TEST_F(ClipboardTest, PasteWithNoDocumentOpenFollowsTheClipboard) {
         EXPECT_EQ(doc->width, c.width);
         EXPECT_EQ(doc->height, c.height);
         EXPECT_EQ(doc->modified, 1);
+        doc->modified = 0;
+        TabCloseAll();
+        MainRefreshMenus();
+        EXPECT_FALSE(GuiMenuGrayed(CmdPaste)) << "the image is still there";
     }
 }
 

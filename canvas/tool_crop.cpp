@@ -87,7 +87,15 @@ void ToolCropRelease(Document *doc) {
 }
 
 void ToolCropApply(Document *doc) {
-    if (!gToolOverlay.cropShown || !doc) return;
+    if (!doc) return;
+    // A crop drag still held (Enter pressed before the button came up) ends here as its
+    // mouse-up would, so that no drag outlives the canvas it was measured on.
+    if (gToolDrag.dragging && gTool.tool == ToolIdCrop) {
+        Document *on = gToolDrag.doc ? gToolDrag.doc : doc;
+        gToolDrag.dragging = 0;
+        ToolCropRelease(on);
+    }
+    if (!gToolOverlay.cropShown) return;
     ToolCropFitCanvas(doc);
     if (!gToolOverlay.cropShown) return;
     gToolOverlay.cropShown = 0;

@@ -42,6 +42,7 @@ struct MoveState {
     u32 *fxUnder, *fxOver, *fxFill;
     i32 fxDx, fxDy;
     i32 layerIndex;           // the moved layer
+    u8 wasModified;           // the document's modified flag when the move began
 };
 static MoveState gMove;
 
@@ -130,6 +131,7 @@ void ToolMoveBegin(Document *doc) {
     if (!layer) return;
     gMove.madeContent = 0;
     gMove.layerIndex = doc->activeLayer;
+    gMove.wasModified = doc->modified;
     gMove.dx = gMove.dy = 0;
     FreeFxCopies();
     XFree(gMove.floatPixels);
@@ -342,7 +344,13 @@ void ToolMoveAbort(Document *doc) {
         UndoStrokeCancel(doc);
         XFree(gMove.floatPixels);
         gMove.floatPixels = nullptr;
+    } else {
+        return;
     }
+    // Stepping the record back counts as a change; a move that never happened changes nothing.
+    // The title and the tab were drawn during that step, with the mark: they are drawn again.
+    doc->modified = gMove.wasModified;
+    EngineNotifyChange(doc, ChangeHistory, NoRect);
 }
 
 bool ToolMoveNudgeBy(Document *doc, i32 dx, i32 dy) {

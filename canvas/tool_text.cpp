@@ -200,6 +200,10 @@ static void RunText(Document *doc, i32 x, i32 y, i32 layerIndex) {
         if (target < 0) dx = dy = 0;
     }
     wchar_t *text = (wchar_t *)XCalloc(TextCapacity, sizeof(wchar_t));
+    // Loading a text layer fills the options for the dialog only: a dialog that ends without
+    // text puts back what the tool had.
+    const ToolSettings before = opt;
+    const u32 colourBefore = ToolSelectedColour();
     if (target >= 0) {
         const TextLayerData *t = doc->layers[target]->textData;
         CopyWide(text, TextCapacity, t->text);
@@ -214,6 +218,12 @@ static void RunText(Document *doc, i32 x, i32 y, i32 layerIndex) {
     if (!DlgText(gApp.mainWnd, text, TextCapacity, opt.fontname, &opt.fontsize, &opt.bold, &opt.italic,
                  &opt.underline, &colour) ||
         !text[0]) {
+        CopyWide(opt.fontname, 64, before.fontname);
+        opt.fontsize = before.fontsize;
+        opt.bold = before.bold;
+        opt.italic = before.italic;
+        opt.underline = before.underline;
+        SetSelectedColour(colourBefore);
         XFree(text);
         return;
     }

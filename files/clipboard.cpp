@@ -228,6 +228,13 @@ static bool ExactCopyValid() {
            gClipCopy.sequence == GetClipboardSequenceNumber();
 }
 
+bool ClipHasImage() {
+    if (ExactCopyValid()) return true;
+    UINT png = RegisterClipboardFormatW(L"PNG");
+    return (png && IsClipboardFormatAvailable(png)) || IsClipboardFormatAvailable(CF_DIBV5) ||
+           IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_BITMAP);
+}
+
 void ClipCopy(HWND owner, bool cut) {
     Document *doc = MainActiveDocument();
     if (!doc || !DocActiveLayer(doc)) return;

@@ -24,4 +24,7 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
 #include <windows.h>
 void ClipCopy(HWND owner, bool cut);
 void ClipPaste(HWND owner, bool asNewImage);
+// Whether the clipboard holds an image in a format Paste reads; asks for the formats only,
+// nothing is opened or decoded.
+bool ClipHasImage();
 #endif

@@ -703,7 +703,8 @@ bool IsCommandEnabled(u32 id) {
         return true;
     Document *doc = MainActiveDocument();
     if (id == CmdClose) return doc || (gApp.activeTab < 0 && gApp.browseOpen);
-    if (!doc) return false;
+    // With nothing open, Paste opens the clipboard's image as a new document.
+    if (!doc) return id == CmdPaste && ClipHasImage();
     switch (id) {
     case CmdUndo: return UndoCanUndo(doc);
     case CmdRedo: return UndoCanRedo(doc);

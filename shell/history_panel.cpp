@@ -27,8 +27,9 @@ struct HistoryPanelState {
     Document *doc;          // the view last synchronised
     i32 count, position;
     UndoRecord *last;
+    i32 wheelRemainder;
 };
-static HistoryPanelState gHist = {nullptr, 0, 1, 0, -1, 0, 0, nullptr, -1, -1, nullptr};
+static HistoryPanelState gHist = {nullptr, 0, 1, 0, -1, 0, 0, nullptr, -1, -1, nullptr, 0};
 
 static i32 S(i32 v) { return PanelScale(v); }
 static i32 ListTop() { return S(26) + S(2); }
@@ -73,6 +74,17 @@ i32 HistoryPanelHitTest(HWND hwnd, Document *doc, i32 x, i32 y) {
 const wchar_t *HistoryPanelRowLabel(const Document *doc, i32 row) {
     if (row == 0) return doc->droppedRecords ? L"Earliest kept state" : L"Original";
     return doc->undoRecords[row - 1]->label;
+}
+
+// Wheels and touchpads of high resolution send deltas far below a notch of 120; each message
+// scrolls its share of notchPixels, and the fraction of a pixel it leaves (kept in units of
+// 1/120 pixel) goes to the next one. Turning the other way drops that fraction.
+i32 HistoryPanelWheelPixels(i32 *remainder, i32 delta, i32 notchPixels) {
+    if ((i64)*remainder * delta < 0) *remainder = 0;
+    const i64 total = (i64)delta * notchPixels + *remainder;
+    const i64 pixels = total / 120;
+    *remainder = (i32)(total - pixels * 120);
+    return (i32)pixels;
 }
 
 void HistoryPanelInvalidate() {
@@ -235,7 +247,7 @@ LRESULT CALLBACK HistoryPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
         return 0;
     case WM_CAPTURECHANGED: gHist.thumbDrag = 0; return 0;
     case WM_MOUSEWHEEL:
-        gHist.scroll -= ((short)HIWORD(wp) / 120) * RowHeight() * 3;
+        gHist.scroll -= HistoryPanelWheelPixels(&gHist.wheelRemainder, (short)HIWORD(wp), RowHeight() * 3);
         HistoryPanelClampScroll(hwnd, MainActiveDocument());
         PanelInvalidate(hwnd);
         return 0;

@@ -21,5 +21,8 @@ void HistoryPanelClampScroll(HWND hwnd, Document *doc);
 i32 HistoryPanelHitTest(HWND hwnd, Document *doc, i32 x, i32 y);
 bool HistoryPanelThumbRect(HWND hwnd, Document *doc, i32 *top, i32 *length);
 i32 HistoryPanelScroll();
+// Pixels one wheel message of delta scrolls the list up (negative: down), notchPixels per 120;
+// remainder carries what is left over between messages.
+i32 HistoryPanelWheelPixels(i32 *remainder, i32 delta, i32 notchPixels);
 // The label of a row: "Original" or "Earliest kept state" for row 0, else the record's label.
 const wchar_t *HistoryPanelRowLabel(const Document *doc, i32 row);

@@ -133,6 +133,28 @@ static const wchar_t *const kKeptKeys[7][2] = {
     {L"View", L"Grid"},         {L"External", L"Upscayl"},  {L"External", L"Photoshop"},
 };
 
+// A stored value whole, however long, in a buffer the caller frees with XFree; null when the
+// key is absent. U+0001 is no character a stored value holds: reading it back as the whole
+// value means the key is not there.
+static wchar_t *ReadWholeValue(const wchar_t *section, const wchar_t *key) {
+    static const wchar_t kAbsent[] = L"\x0001";
+    // The profile functions cut the value at the buffer's size less one character: a value
+    // that fills the buffer is read again into one twice as large.
+    const u32 limit = 1u << 20;
+    for (u32 capacity = 260;; capacity *= 2) {
+        wchar_t *buf = (wchar_t *)XMalloc(capacity * sizeof(wchar_t));
+        u32 n = IniGetString(section, key, buf, capacity, kAbsent);
+        if (n + 1 < capacity || capacity >= limit) {
+            if (wcscmp(buf, kAbsent) == 0) {
+                XFree(buf);
+                return nullptr;
+            }
+            return buf;
+        }
+        XFree(buf);
+    }
+}
+
 void MainResetAllSettings(HWND owner) {
     static const wchar_t kCaption[] = L"Reset all settings";
     int answer = MessageBoxW(owner,
@@ -144,18 +166,15 @@ void MainResetAllSettings(HWND owner) {
                              L"undone.",
                              kCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) return;
-    // U+0001 is no character a stored value holds: reading it back means the key is absent.
-    static const wchar_t kAbsent[] = L"\x0001";
-    wchar_t values[7][260];
-    bool present[7];
-    for (i32 i = 0; i < 7; i++) {
-        IniGetString(kKeptKeys[i][0], kKeptKeys[i][1], values[i], 260, kAbsent);
-        present[i] = wcscmp(values[i], kAbsent) != 0;
-    }
+    // Each kept value, or null when its key is absent.
+    wchar_t *values[7];
+    for (i32 i = 0; i < 7; i++) values[i] = ReadWholeValue(kKeptKeys[i][0], kKeptKeys[i][1]);
     static const wchar_t *const kKeptSections[] = {L"Recent", L"Paths", L"Window"};
     IniResetExcept(kKeptSections, 3);
-    for (i32 i = 0; i < 7; i++)
-        if (present[i]) IniSetString(kKeptKeys[i][0], kKeptKeys[i][1], values[i]);
+    for (i32 i = 0; i < 7; i++) {
+        if (values[i]) IniSetString(kKeptKeys[i][0], kKeptKeys[i][1], values[i]);
+        XFree(values[i]);
+    }
     ToolResetSettings();
     ToolSaveSettings();
     gApp.smooth = 1;

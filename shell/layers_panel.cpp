@@ -525,6 +525,22 @@ static void OnWheel(HWND hwnd, i32 x, i32 y, i32 delta, bool shift) {
     PanelInvalidate(hwnd);
 }
 
+// Text reaches the box without typing too (pasted, or set by a program), so its digits-only
+// filter is no guarantee: only a whole number, with blanks around it, is read.
+bool LayersPanelParsePercent(const wchar_t *text, i32 *percent) {
+    const wchar_t *p = text;
+    while (*p == L' ' || *p == L'\t') p++;
+    bool negative = *p == L'-';
+    if (*p == L'-' || *p == L'+') p++;
+    if (*p < L'0' || *p > L'9') return false;
+    i32 value = 0;  // stops growing past 100: the percent is clamped to 0..100 anyway
+    for (; *p >= L'0' && *p <= L'9'; p++) value = MinI(value * 10 + (*p - L'0'), 1000);
+    while (*p == L' ' || *p == L'\t') p++;
+    if (*p) return false;
+    *percent = negative ? 0 : MinI(value, 100);
+    return true;
+}
+
 static void OnEditCommand(HWND hwnd, i32 code) {
     Document *doc = MainActiveDocument();
     if (!doc || gLay.updating) return;
@@ -535,8 +551,8 @@ static void OnEditCommand(HWND hwnd, i32 code) {
     if (code != EN_CHANGE) return;
     wchar_t text[16] = {};
     GetWindowTextW(gLay.edit, text, 16);
-    if (!text[0]) return;
-    i32 value = ClampI(wcstol(text, nullptr, 10), 0, 100);
+    i32 value;
+    if (!LayersPanelParsePercent(text, &value)) return;
     Layer *layer = DocActiveLayer(doc);
     if (value == LayersPanelPercent(layer->opacity)) return;
     layer->opacity = (value * 255 + 50) / 100;

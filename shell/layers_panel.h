@@ -37,6 +37,8 @@ void LayersPanelSetOpacity(HWND hwnd, i32 percent);
 i32 LayersPanelHitTestRow(HWND hwnd, i32 x, i32 y, Rect *rowRect);
 bool LayersPanelScrollGeometry(i32 count, Rect list, Rect *track, Rect *thumb);
 i32 LayersPanelScroll();
+// The percent of an opacity box's text, clamped to 0..100; false when the text is no number.
+bool LayersPanelParsePercent(const wchar_t *text, i32 *percent);
 // The percent the panel shows for an opacity 0..255.
 inline i32 LayersPanelPercent(i32 opacity) { return (opacity * 100 + 127) / 255; }
 // The layer's thumbnail as the panel caches it (edge x edge pixels), rebuilt when stale or

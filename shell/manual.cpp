@@ -636,6 +636,17 @@ static bool RegisterManualClass(HINSTANCE instance) {
     return gManualClassRegistered;
 }
 
+// The top-left corner of a manual window of width x height: centred on the main window's
+// rectangle, then moved as little as needed to lie wholly on the work area. A window larger
+// than the work area keeps its top-left corner on it, where its title bar can be reached.
+POINT ManualPlacement(RECT mainRect, RECT work, i32 width, i32 height) {
+    i32 x = mainRect.left + (mainRect.right - mainRect.left - width) / 2;
+    i32 y = mainRect.top + (mainRect.bottom - mainRect.top - height) / 2;
+    x = MaxI(MinI(x, (i32)work.right - width), (i32)work.left);
+    y = MaxI(MinI(y, (i32)work.bottom - height), (i32)work.top);
+    return POINT{x, y};
+}
+
 // Help > Manual: shows the manual window, or brings the open one back.
 void ManualOpen() {
     if (gManual.wnd) {
@@ -662,10 +673,8 @@ void ManualOpen() {
     i32 height = MinI(S(740), work.bottom - work.top);
     RECT around = work;
     if (gApp.mainWnd) GetWindowRect(gApp.mainWnd, &around);
-    i32 x = around.left + (around.right - around.left - width) / 2;
-    i32 y = around.top + (around.bottom - around.top - height) / 2;
-    x = MaxI(x, work.left);
-    y = MaxI(y, work.top);
+    POINT at = ManualPlacement(around, work, width, height);
+    i32 x = at.x, y = at.y;
 
     HWND hwnd = CreateWindowExW(0, L"VLReadme", L"Velmora Manual", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                 x, y, width, height, gApp.mainWnd, nullptr, instance, nullptr);

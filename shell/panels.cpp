@@ -54,35 +54,47 @@ i32 PanelHistoryHeight(i32 rest, bool historyOn, u32 dpi) {
     return h >= s(60) ? h : 0;
 }
 
+// The status bar keeps the bottom of the client area; every other panel lies above its top and
+// takes its height from what the panels placed before it left. A client area too small for all
+// of them therefore shrinks the last ones first: the History panel hides, then the Layers panel
+// and then the colour panel lose height, then the bars at the top; no size goes below 0.
 PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActive, bool historyOn) {
     PanelPlacement p = {};
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
-    i32 tb = s(PanelToolbarHeight), ts = s(PanelTabStripHeight), sb = s(PanelStatusBarHeight);
-    p.toolbar = Rect{0, 0, width, tb};
-    p.tabs = Rect{0, tb, width, tb + ts};
-    p.status = Rect{0, height - sb, width, height};
-    i32 y = tb + ts;
+    width = MaxI(width, 0);
+    height = MaxI(height, 0);
+    const i32 bottom = MaxI(height - s(PanelStatusBarHeight), 0);
+    p.status = Rect{0, bottom, width, height};
+    i32 y = 0;
+    auto band = [&](i32 h) {
+        Rect r = {0, y, width, MinI(y + h, bottom)};
+        y = r.y1;
+        return r;
+    };
+    p.toolbar = band(s(PanelToolbarHeight));
+    p.tabs = band(s(PanelTabStripHeight));
     if (!documentActive) {
-        p.content = Rect{0, y, width, height - sb};
+        p.content = Rect{0, y, width, bottom};
         return p;
     }
     p.documentShown = 1;
-    p.options = Rect{0, y, width, y + s(PanelOptionsBarHeight)};
-    y = p.options.y1;
-    i32 avail = height - sb - y;
-    i32 toolboxW = s(PanelToolboxWidth), columnW = s(PanelRightColumnWidth), colorH = s(PanelColorPanelHeight);
-    p.toolbox = Rect{0, y, toolboxW, y + avail};
-    i32 x = width - columnW;
-    p.color = Rect{x, y, x + columnW, y + colorH};
+    p.options = band(s(PanelOptionsBarHeight));
+    const i32 avail = bottom - y;
+    const i32 toolboxW = MinI(s(PanelToolboxWidth), width);
+    const i32 columnW = MinI(s(PanelRightColumnWidth), width - toolboxW);
+    const i32 x = width - columnW;
+    p.toolbox = Rect{0, y, toolboxW, bottom};
+    const i32 colorH = MinI(s(PanelColorPanelHeight), avail);
+    p.color = Rect{x, y, width, y + colorH};
     i32 rest = avail - colorH;
-    i32 h = PanelHistoryHeight(rest, historyOn, dpi);
+    const i32 h = PanelHistoryHeight(rest, historyOn, dpi);
     if (h > 0) {
         rest -= h;
-        p.history = Rect{x, y + colorH, x + columnW, y + colorH + h};
+        p.history = Rect{x, y + colorH, width, y + colorH + h};
         p.historyShown = 1;
     }
-    p.layers = Rect{x, y + colorH + h, x + columnW, y + colorH + h + rest};
-    p.content = Rect{toolboxW, y, x, height - sb};
+    p.layers = Rect{x, y + colorH + h, width, y + colorH + h + rest};
+    p.content = Rect{toolboxW, y, x, bottom};
     return p;
 }
 

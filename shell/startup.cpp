@@ -35,8 +35,40 @@ void MainSetStartBrowse(bool on) {
     IniSetInt(L"View", L"StartBrowse", gStartBrowse);
 }
 
+// The strip along the top of the rectangle that holds the title bar has to lie, at least in
+// part, on some work area: a window that merely touches a screen below or beside its title bar
+// cannot be grabbed and moved. The size limits keep a damaged record from giving a tiny window.
+bool MainPlacementFits(RECT r, const RECT *workAreas, i32 count, i32 captionHeight) {
+    if (r.right - r.left <= 400 || r.bottom - r.top <= 300) return false;
+    const RECT strip = {r.left, r.top, r.right, r.top + MaxI(captionHeight, 1)};
+    for (i32 i = 0; i < count; i++) {
+        RECT common;
+        if (IntersectRect(&common, &strip, &workAreas[i])) return true;
+    }
+    return false;
+}
+
+// Collects the work areas of the monitors, at most 16.
+struct WorkAreaList {
+    RECT areas[16];
+    i32 count;
+};
+
+static BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    WorkAreaList *list = (WorkAreaList *)data;
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(monitor, &mi)) list->areas[list->count++] = mi.rcWork;
+    return list->count < 16;
+}
+
 bool MainPlacementUsable(RECT r) {
-    return r.right - r.left > 400 && r.bottom - r.top > 300 && MonitorFromRect(&r, MONITOR_DEFAULTTONULL);
+    WorkAreaList list = {};
+    EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, (LPARAM)&list);
+    // The sizing frame above the caption belongs to the strip: it is where the title bar starts.
+    const i32 caption = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME) +
+                        GetSystemMetrics(SM_CXPADDEDBORDER);
+    return MainPlacementFits(r, list.areas, list.count, caption);
 }
 
 void MainOpenPathArgument(const wchar_t *path) {

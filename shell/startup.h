@@ -22,9 +22,12 @@ i32 MainMessageLoop();
 i32 MainShutdown(i32 code);
 bool MainGetStartBrowse();
 void MainSetStartBrowse(bool on);
-// Whether a remembered window rectangle may be used: it touches a monitor and is wider than
-// 400 and taller than 300 pixels.
+// Whether a remembered window rectangle may be used: wider than 400 and taller than 300
+// pixels, with its title-bar strip at least in part on the work area of a monitor there is now.
 bool MainPlacementUsable(RECT r);
+// The same rule for the given work areas and a title-bar strip of captionHeight pixels along
+// the rectangle's top.
+bool MainPlacementFits(RECT r, const RECT *workAreas, i32 count, i32 captionHeight);
 // Opens one command-line or dropped path: a folder in the Browse tab, an existing file in a
 // tab; anything else is skipped.
 void MainOpenPathArgument(const wchar_t *path);

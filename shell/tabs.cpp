@@ -197,15 +197,18 @@ void TabCloseBrowse() {
 }
 
 void TabCloseDocumentAt(i32 index) {
-    if (XformIsActive()) XformCancel();
     Document *doc = gApp.docs[index];
+    // A Layer Rotate or Layer Resize belongs to one document: closing another tab leaves it
+    // running.
+    if (XformIsActive() && gXform.document == doc) XformCancel();
     if (!FileConfirmClose(gApp.mainWnd, doc)) return;
     // The prompt ran a modal loop: find the document again.
     index = -1;
     for (i32 i = 0; i < gApp.docCount; i++)
         if (gApp.docs[i] == doc) index = i;
     if (index < 0) return;
-    if (ToolIsDragging()) ToolCancel(doc);
+    // Still running here means it belongs to another document, and the tool cancel would end it.
+    if (ToolIsDragging() && !XformIsActive()) ToolCancel(doc);
     if (ToolGetOverlay()->cropShown) ToolCropCancel(doc);
     bool wasActive = index == gApp.activeTab;
     for (i32 i = index; i + 1 < gApp.docCount; i++) gApp.docs[i] = gApp.docs[i + 1];

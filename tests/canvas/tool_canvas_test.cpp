@@ -10,6 +10,7 @@
 #include "canvas/view.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
+#include "shell/mainwnd.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -71,6 +72,15 @@ class ToolCanvas : public GuiTest {
         return ClientPoint{(i32)sx, (i32)sy};
     }
     void Image(Document *doc, ClientPoint p, double *x, double *y) { ViewScreenToImage(doc, p.x, p.y, x, y); }
+    // Sends a mouse message at p with the real pointer there too: the Move and Crop tools skip
+    // a move while another is queued, and a move the system queues carries the pointer's place.
+    void MouseAt(UINT msg, WPARAM keys, ClientPoint p) {
+        POINT screen = {p.x, p.y};
+        ClientToScreen(gApp.canvasWnd, &screen);
+        SetCursorPos(screen.x, screen.y);
+        GuiPumpPending();
+        SendMessageW(gApp.canvasWnd, msg, keys, MAKELPARAM(p.x, p.y));
+    }
 };
 
 // The stroke's path in image pixels; at 200 % each client point lies half a pixel off the
@@ -198,6 +208,57 @@ TEST_F(ToolCanvas, SelectionsEqualDirectCallsAtBothZooms) {
         EXPECT_EQ(doc->undoCount, 2);
         DocDestroy(twin);
     }
+}
+
+// A Move tool drag on a layer marks the document modified; Esc while the button is held puts
+// the layer back, and the title shows the document unmodified as it was.
+TEST_F(ToolCanvas, EscapeDuringAMoveDragClearsTheModifiedMark) {
+    Document *doc = Open(1.0);
+    Layer *l = LayerCreate(kWidth, kHeight, L"Block");
+    for (i32 y = 20; y < 40; y++)
+        for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
+    DocInsertLayer(doc, l, -1);
+    doc->modified = 0;
+    MainUpdateTitle();
+    const std::wstring saved = GuiWindowText(gApp.mainWnd);
+    ASSERT_EQ(saved.find(L'*'), std::wstring::npos) << testing::PrintToString(saved);
+    Select(ToolIdMove);
+    const std::vector<u32> before = Pixels(doc->layers[1]);
+    HWND canvas = gApp.canvasWnd;
+    ClientPoint a = At(doc, 30, 30), b = At(doc, 70, 60);
+    MouseAt(WM_LBUTTONDOWN, MK_LBUTTON, a);
+    MouseAt(WM_MOUSEMOVE, MK_LBUTTON, b);
+    ASSERT_TRUE(ToolIsDragging());
+    ASSERT_TRUE(doc->modified);
+    GuiKey(VK_ESCAPE, 0, canvas);
+    MouseAt(WM_LBUTTONUP, 0, b);
+    EXPECT_FALSE(ToolIsDragging());
+    EXPECT_EQ(Pixels(doc->layers[1]), before);
+    EXPECT_EQ(doc->undoCount, 0);
+    EXPECT_FALSE(doc->modified);
+    GuiPumpPending();
+    EXPECT_EQ(GuiWindowText(gApp.mainWnd), saved);
+}
+
+// Enter on the canvas while the button still draws a crop frame crops to the frame as it
+// stands; the rest of the gesture reaches no frame on the new canvas.
+TEST_F(ToolCanvas, EnterDuringACropDragCropsOnceAndEndsTheDrag) {
+    Document *doc = Open(1.0);
+    Select(ToolIdCrop);
+    ClientPoint a = At(doc, 10, 20), b = At(doc, 70, 60), c = At(doc, 90, 80);
+    MouseAt(WM_LBUTTONDOWN, MK_LBUTTON, a);
+    MouseAt(WM_MOUSEMOVE, MK_LBUTTON, b);
+    ASSERT_TRUE(ToolIsDragging());
+    GuiKey(VK_RETURN, 0, gApp.canvasWnd);
+    EXPECT_FALSE(ToolIsDragging());
+    EXPECT_EQ(doc->width, 60);
+    EXPECT_EQ(doc->height, 40);
+    MouseAt(WM_MOUSEMOVE, MK_LBUTTON, c);
+    MouseAt(WM_LBUTTONUP, 0, c);
+    EXPECT_FALSE(ToolGetOverlay()->cropShown);
+    EXPECT_EQ(doc->width, 60);
+    EXPECT_EQ(doc->undoCount, 1);
+    EXPECT_STREQ(UndoLabelForUndo(doc), L"Crop");
 }
 
 }  // namespace

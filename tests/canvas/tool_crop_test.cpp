@@ -110,6 +110,51 @@ TEST_F(CropTool, ApplyCropsWithOneUndoRecord) {
     DocDestroy(doc);
 }
 
+// Enter (or the options bar's Apply) while the mouse button still holds a crop drag: the drag
+// ends as a mouse-up would, the crop applies to the frame as it stands, and the events that
+// follow on the old canvas change nothing.
+TEST_F(CropTool, ApplyDuringADragEndsTheDragFirst) {
+    struct Case {
+        const char *what;
+        bool frameFirst;        // a frame (20, 20)-(60, 60) is shown before the press
+        double x0, y0, x1, y1;  // press, then one drag event
+        bool byKey;             // Enter, else ToolCropApply
+        i32 width, height;      // the canvas afterwards
+    } cases[] = {
+        {"drawing, Enter", false, 10, 5, 40, 25, true, 30, 20},
+        {"drawing, Apply", false, 10, 5, 40, 25, false, 30, 20},
+        {"moving, Enter", true, 40, 40, 50, 35, true, 40, 40},
+        {"right edge, Apply", true, 60, 40, 75, 40, false, 55, 40},
+        {"too small to keep", false, 10, 5, 11, 30, true, 100, 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document *doc = Numbered();
+        if (c.frameFirst) {
+            gToolOverlay.cropShown = 1;
+            gToolOverlay.cropRect = Rect{20, 20, 60, 60};
+        }
+        ToolMouseDown(doc, c.x0, c.y0, ToolButtonLeft, 0);
+        ToolMouseDrag(doc, c.x1, c.y1, 0, 0);
+        ASSERT_TRUE(ToolIsDragging());
+        if (c.byKey) ToolKey(doc, 13);
+        else ToolCropApply(doc);
+        EXPECT_FALSE(ToolIsDragging());
+        EXPECT_FALSE(gToolOverlay.cropShown);
+        EXPECT_EQ(doc->width, c.width);
+        EXPECT_EQ(doc->height, c.height);
+        EXPECT_EQ(doc->undoCount, c.width == 100 ? 0 : 1);
+        // The rest of the gesture reaches no frame and no canvas.
+        ToolMouseDrag(doc, c.x1 + 30, c.y1 + 30, 0, 0);
+        ToolMouseUp(doc, c.x1 + 30, c.y1 + 30, ToolButtonLeft, 0);
+        EXPECT_FALSE(gToolOverlay.cropShown);
+        EXPECT_EQ(doc->width, c.width);
+        EXPECT_EQ(doc->undoCount, c.width == 100 ? 0 : 1);
+        DocDestroy(doc);
+        gToolOverlay.cropShown = 0;
+    }
+}
+
 TEST_F(CropTool, EscapeCancelAndOtherToolsLeaveTheDocumentUntouched) {
     Document *doc = Numbered();
     auto before = ToolTestPixels(doc->layers[0]);

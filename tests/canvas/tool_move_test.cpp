@@ -93,6 +93,37 @@ TEST_F(MoveTool, EscapeDuringALayerDragPutsItBackAndLeavesNothingToRedo) {
     DocDestroy(doc);
 }
 
+// An aborted drag leaves the modified flag as the drag found it, whether the whole layer or
+// selected pixels moved, and whether the document was saved or not.
+TEST_F(MoveTool, EscapeDuringADragKeepsTheModifiedFlagItFound) {
+    struct Case {
+        const char *what;
+        bool selection;
+        u8 modified;
+    } cases[] = {
+        {"layer, saved", false, 0},
+        {"layer, modified", false, 1},
+        {"selection, saved", true, 0},
+        {"selection, modified", true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document *doc = BlockDoc();
+        if (c.selection) SelectRect(doc, Rect{20, 10, 40, 30});
+        doc->modified = c.modified;
+        auto before = ToolTestPixels(doc->layers[1]);
+        ToolMouseDown(doc, 30, 20, ToolButtonLeft, 0);
+        ToolMouseDrag(doc, 45, 26, 0, 0);
+        EXPECT_NE(ToolTestPixels(doc->layers[1]), before);
+        ToolKey(doc, 27);
+        EXPECT_FALSE(ToolIsDragging());
+        EXPECT_EQ(ToolTestPixels(doc->layers[1]), before);
+        EXPECT_EQ(doc->undoCount, 0);
+        EXPECT_EQ(doc->modified, c.modified);
+        DocDestroy(doc);
+    }
+}
+
 TEST_F(MoveTool, NudgesMoveBy1And10AndMergeIntoOneStep) {
     Document *doc = BlockDoc();
     auto before = ToolTestPixels(doc->layers[1]);

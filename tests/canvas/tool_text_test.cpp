@@ -11,6 +11,7 @@
 #include "canvas/xform.h"
 #include "engine/undo.h"
 #include "shell/peers.h"
+#include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -177,6 +178,84 @@ TEST_F(TextTool, CancelChangesNothingAndTextCanGoIntoTheActiveLayer) {
     bool inked = false;
     for (i32 i = 0; i < 120 * 60; i++) inked |= doc->layers[0]->pixels[i] != 0xFFFFFFFFu;
     EXPECT_TRUE(inked);
+}
+
+// A layer that passes for unedited text: a block of ink whose fingerprint its record holds, as
+// if it had been set in Courier New 77 px, bold, italic, underlined, in 0xFF123456.
+i32 AddTextLayer(Document *doc) {
+    Layer *l = LayerCreate(doc->width, doc->height, L"Text: Stored");
+    for (i32 y = 20; y < 30; y++)
+        for (i32 x = 30; x < 50; x++) l->pixels[y * doc->width + x] = 0xFF123456u;
+    TextLayerData t = {};
+    CopyWide(t.text, 2048, L"Stored");
+    CopyWide(t.face, 64, L"Courier New");
+    t.size = 77;
+    t.bold = t.italic = t.underline = 1;
+    t.colour = 0xFF123456u;
+    t.x = 28;
+    t.y = 18;
+    EXPECT_TRUE(ToolTextLayerFingerprint(l->pixels, l->width, l->height, &t.boxX, &t.boxY, &t.boxWidth, &t.boxHeight,
+                                         &t.hash));
+    l->textData = ToolTextLayerCopy(&t);
+    return DocInsertLayer(doc, l, -1);
+}
+
+// Opening a text layer loads its style into the Text tool's options for the dialog; when the
+// dialog ends without text, the options the tool had before come back, whichever way the layer
+// was opened.
+TEST_F(TextTool, CancelAfterOpeningATextLayerPutsTheOptionsBack) {
+    struct Case {
+        const char *what;
+        bool fromLayersPanel;  // the Alt+click on its row (with the Brush current), else a click
+        bool emptyText;        // OK with the text deleted, else Cancel
+    } cases[] = {
+        {"click, Cancel", false, false},
+        {"click, empty text", false, true},
+        {"Layers panel, Cancel", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document *doc = GuiNewDocument(120, 60, 0xFFFFFFFF);
+        const i32 index = AddTextLayer(doc);
+        ToolboxSelectTool(ToolIdText);
+        ToolSettings &opt = gTool.current;
+        CopyWide(opt.fontname, 64, L"Tahoma");
+        opt.fontsize = 21;
+        opt.bold = opt.italic = opt.underline = 0;
+        gTool.secondarySelected = 0;
+        gTool.primary = 0xFF000000u;
+        const ToolSettings before = opt;
+        const bool empty = c.emptyText;
+        GuiExpectDialog(L"VLDlg", L"Text", [empty](HWND dlg) {
+            EXPECT_EQ(EditText(dlg), L"Stored");
+            EXPECT_EQ(gTool.current.fontsize, 77);
+            if (empty) {
+                GuiSetEditText(dlg, 0, L"");
+                GuiPressButton(dlg, IDOK);
+            } else {
+                GuiPressButton(dlg, IDCANCEL);
+            }
+        });
+        if (c.fromLayersPanel) {
+            ToolboxSelectTool(ToolIdBrush);
+            ToolEditTextLayer(doc, index);
+            ToolboxSelectTool(ToolIdText);
+        } else {
+            ToolMouseDown(doc, 35, 25, ToolButtonLeft, 0);
+        }
+        ASSERT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_STREQ(gTool.current.fontname, before.fontname);
+        EXPECT_EQ(gTool.current.fontsize, before.fontsize);
+        EXPECT_EQ(gTool.current.bold, 0);
+        EXPECT_EQ(gTool.current.italic, 0);
+        EXPECT_EQ(gTool.current.underline, 0);
+        EXPECT_EQ(gTool.primary, 0xFF000000u);
+        EXPECT_EQ(doc->layerCount, 2);
+        EXPECT_EQ(doc->undoCount, 0);
+        EXPECT_STREQ(doc->layers[index]->textData->text, L"Stored");
+        doc->modified = 0;
+        TabCloseAll();
+    }
 }
 
 TEST_F(TextTool, LayerRotateRefusesTheBackgroundAndEmptyLayers) {

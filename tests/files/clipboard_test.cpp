@@ -225,15 +225,64 @@ TEST_F(ClipboardTest, PasteAsNewImageMakesAModifiedDocument) {
     EXPECT_EQ(doc->layerCount, 1);
     EXPECT_EQ(doc->layers[0]->pixels[5], gApp.docs[0]->layers[1]->pixels[5]);
     EXPECT_EQ(GuiWindowText(gApp.mainWnd).substr(0, 9), L"Untitled-");
-    // With no document open Paste is greyed and Paste as New Image still works.
+    // With no document open Paste as New Image still works.
     for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
     TabCloseAll();
     ASSERT_EQ(gApp.docCount, 0);
     MainRefreshMenus();
-    EXPECT_TRUE(GuiMenuGrayed(CmdPaste));
     EXPECT_FALSE(GuiMenuGrayed(CmdPasteAsNew));
     GuiCommand(CmdPasteAsNew);
     EXPECT_EQ(gApp.docCount, 1);
+}
+
+// With no document open, Paste follows the clipboard: an image the program can read (its own
+// copy, a "PNG" or a bitmap placed by another program) makes it available, and Ctrl+V opens
+// that image as a new document; text alone leaves it greyed.
+TEST_F(ClipboardTest, PasteWithNoDocumentOpenFollowsTheClipboard) {
+    struct Case {
+        const char *what;
+        i32 width, height;  // of the pasted document; 0 when nothing can be pasted
+    } cases[] = {
+        {"own copy", 12, 7},
+        {"text", 0, 0},
+        {"PNG", 6, 4},
+        {"bitmap", 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        if (what == "own copy") PaintedDocument(12, 7);
+        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+        if (what == "own copy") GuiCommand(CmdCopy);
+        TabCloseAll();
+        ASSERT_EQ(gApp.docCount, 0);
+        // The others arrive while nothing is open: the menu was last refreshed before them.
+        if (what == "text") {
+            ASSERT_TRUE(OtherProgramPuts(L"text", L"just words"));
+        } else if (what == "PNG") {
+            ASSERT_TRUE(OtherProgramPuts(L"png", DataPath("fileops/pattern.png")));
+        } else if (what == "bitmap") {
+            std::vector<u8> b = DibBlock(40 + 16, 40, 2, 2, 24);
+            ASSERT_TRUE(PutBlock(CF_DIB, b));
+        }
+        EXPECT_EQ(IsCommandEnabled(CmdPaste), c.width > 0);
+        GuiKey('V', KeyCtrl, gApp.mainWnd);
+        EXPECT_EQ(GuiMenuGrayed(CmdPaste), c.width == 0);
+        if (!c.width) {
+            EXPECT_EQ(gApp.docCount, 0);
+            continue;
+        }
+        ASSERT_EQ(gApp.docCount, 1);
+        Document *doc = ActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->width, c.width);
+        EXPECT_EQ(doc->height, c.height);
+        EXPECT_EQ(doc->modified, 1);
+        doc->modified = 0;
+        TabCloseAll();
+        MainRefreshMenus();
+        EXPECT_FALSE(GuiMenuGrayed(CmdPaste)) << "the image is still there";
+    }
 }
 
 TEST_F(ClipboardTest, ImagesFromAnotherProgram) {

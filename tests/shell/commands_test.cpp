@@ -20,6 +20,11 @@ class CommandsTest : public GuiTest {
         GuiStart start;
         start.ini = L"[View]\r\nStartBrowse=0\r\n";
         GuiStartApp(start);
+        // Paste without a document follows the clipboard (see the clipboard tests); here it
+        // holds no image, whatever another test left on it.
+        ASSERT_TRUE(OpenClipboard(gApp.mainWnd));
+        EmptyClipboard();
+        CloseClipboard();
     }
 };
 
@@ -90,7 +95,7 @@ const Row kRows[] = {
     {1050, 1057, ALWAYS},
     {1100, 1100, {0, 0, 0, 0, 1, 1, 1}},
     {1101, 1101, {0, 0, 0, 1, 0, 1, 0}},
-    {1102, 1104, WITH_DOCUMENT},
+    {1102, 1104, WITH_DOCUMENT},  // 1104 also without one while the clipboard holds an image
     {1105, 1105, ALWAYS},
     {1106, 1108, WITH_DOCUMENT},
     {1109, 1109, WITH_SELECTION},

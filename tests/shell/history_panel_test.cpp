@@ -76,6 +76,48 @@ TEST_F(HistoryPanelTest, RowsMatchTheUndoLabelsAndClicksStepToTheirState) {
     EXPECT_STREQ(HistoryPanelRowLabel(doc, 0), L"Earliest kept state");
 }
 
+// Wheel messages of any size scroll in proportion: 72 pixels (three rows) per 120 units, the
+// part of a pixel left over carried to the next message in the same direction.
+TEST(HistoryWheelTest, SmallDeltasAddUp) {
+    struct Case {
+        std::vector<i32> deltas;
+        i32 pixels;  // scrolled up in all (negative: down)
+    } cases[] = {
+        {{120}, 72},
+        {{-120}, -72},
+        {{240}, 144},
+        {std::vector<i32>(12, 10), 72},
+        {std::vector<i32>(12, -10), -72},
+        {std::vector<i32>(5, 1), 3},
+        {std::vector<i32>(120, 1), 72},
+        {{7, 7}, 8},
+        {{50, 50, 20}, 72},
+        {{7, -7}, 0},      // a turn of the wheel drops what was left over
+        {{60, -60}, 0},
+        {{1}, 0},
+    };
+    for (const Case &c : cases) {
+        i32 remainder = 0, total = 0;
+        for (i32 d : c.deltas) total += HistoryPanelWheelPixels(&remainder, d, 72);
+        EXPECT_EQ(total, c.pixels) << testing::PrintToString(c.deltas);
+    }
+}
+
+// A precision touchpad sends many small deltas: together they scroll the list like a notch.
+TEST_F(HistoryPanelTest, SmallWheelDeltasScrollTheList) {
+    Start(L"[View]\r\nStartBrowse=0\r\n");
+    Document *doc = GuiNewDocument(30, 20, 0xFFFFFFFF);
+    Layout();
+    Push(doc, 15);
+    MainRefreshMenus();
+    const i32 bottom = HistoryPanelScroll(), notch = PanelScale(24) * 3;
+    ASSERT_GE(bottom, notch) << "the list must be able to scroll";
+    for (i32 i = 0; i < 12; i++) SendMessageW(HistoryPanelGetWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, 10), 0);
+    EXPECT_EQ(HistoryPanelScroll(), bottom - notch);
+    for (i32 i = 0; i < 12; i++) SendMessageW(HistoryPanelGetWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)-5), 0);
+    EXPECT_EQ(HistoryPanelScroll(), bottom - notch + notch / 2);
+}
+
 TEST_F(HistoryPanelTest, F9HidesThePanelForGoodAndGivesItsHeightToTheLayers) {
     Start(L"[View]\r\nStartBrowse=0\r\n");
     GuiNewDocument(30, 20, 0xFFFFFFFF);

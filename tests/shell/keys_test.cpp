@@ -245,6 +245,43 @@ TEST_F(KeysTest, ResetKeepsTheListedSettingsAndNothingElse) {
     EXPECT_EQ(gApp.themeMode, 2);
 }
 
+// A kept value comes back whole, however long it is.
+TEST_F(KeysTest, ResetKeepsLongValuesWhole) {
+    struct Case {
+        const wchar_t *section, *key;
+        size_t length;
+    } cases[] = {
+        {L"Browse", L"DefaultDir", 303},
+        {L"External", L"Upscayl", 260},
+        {L"External", L"Photoshop", 1000},
+    };
+    std::wstring ini = L"[View]\r\nStartBrowse=0\r\n";
+    std::vector<std::wstring> values;
+    const wchar_t *section = L"View";
+    for (const Case &c : cases) {
+        std::wstring v = L"C:\\";
+        for (size_t i = 0; v.size() < c.length; i++) v += (wchar_t)(L'a' + i % 26);
+        v.resize(c.length);
+        values.push_back(v);
+        if (wcscmp(section, c.section)) ini += std::wstring(L"[") + c.section + L"]\r\n";
+        section = c.section;
+        ini += std::wstring(c.key) + L"=" + v + L"\r\n";
+    }
+    GuiStopApp();
+    GuiStart start;
+    start.ini = ini;
+    GuiStartApp(start);
+    GuiExpectMessageBox(L"Reset every remembered value", IDYES);
+    GuiExpectMessageBox(L"All settings are back to their first-launch values.", IDOK);
+    MainResetAllSettings(gApp.mainWnd);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    for (size_t i = 0; i < values.size(); i++) {
+        std::wstring got = GuiIniString(cases[i].section, cases[i].key);
+        EXPECT_EQ(got.size(), cases[i].length) << cases[i].key;
+        EXPECT_EQ(got, values[i]) << cases[i].key;
+    }
+}
+
 TEST_F(KeysTest, CancellingTheResetChangesNothing) {
     std::wstring before = GuiIniFileText();
     GuiExpectMessageBox(L"Reset every remembered value", IDNO);

@@ -169,6 +169,52 @@ TEST_F(LayersPanelTest, OpacityBoxSliderAndWheel) {
     EXPECT_EQ(LayersPanelPercent(layer->opacity), 7);
 }
 
+// Text put into the opacity box without typing (pasted, or set by a program) changes the
+// opacity only when it is a number; anything else leaves the layer as it was.
+TEST_F(LayersPanelTest, OpacityBoxTextThatIsNoNumberChangesNothing) {
+    HWND edit = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
+    ASSERT_NE(edit, nullptr);
+    Click(RowPoint(0));
+    Layer *layer = doc->layers[2];
+    struct Case {
+        const wchar_t *text;
+        i32 opacity;  // afterwards, starting from 200 each time
+    } cases[] = {
+        {L"abc", 200}, {L"-", 200}, {L"x5", 200}, {L" ", 200}, {L"1e", 200},
+        {L"40", 102},  {L"250", 255}, {L"0", 0},
+    };
+    for (const Case &c : cases) {
+        layer->opacity = 200;
+        doc->modified = 0;
+        const i32 undo = doc->undoCount;
+        SetWindowTextW(edit, c.text);
+        EXPECT_EQ(layer->opacity, c.opacity) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(doc->modified != 0, c.opacity != 200) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(doc->undoCount, undo);
+    }
+}
+
+// A whole number, blanks around it allowed, clamped to 0..100; anything else is no percent.
+TEST(LayersOpacityTextTest, OnlyWholeNumbersAreRead) {
+    struct Case {
+        const wchar_t *text;
+        bool number;
+        i32 value;
+    } cases[] = {
+        {L"0", true, 0},     {L"57", true, 57},  {L"100", true, 100}, {L"999", true, 100},
+        {L" 12 ", true, 12}, {L"-7", true, 0},   {L"+3", true, 3},    {L"", false, 0},
+        {L"abc", false, 0},  {L"12a", false, 0}, {L"a12", false, 0},  {L"-", false, 0},
+        {L"1 2", false, 0},  {L"4.5", false, 0}, {L"99999999999999", true, 100}, {L"-99999999999999", true, 0},
+    };
+    for (const Case &c : cases) {
+        i32 v = -12345;
+        EXPECT_EQ(LayersPanelParsePercent(c.text, &v), c.number) << testing::PrintToString(std::wstring(c.text));
+        if (c.number) {
+            EXPECT_EQ(v, c.value) << testing::PrintToString(std::wstring(c.text));
+        }
+    }
+}
+
 TEST_F(LayersPanelTest, ButtonsRunTheLayerCommands) {
     Rect add = geo.buttons[0], del = geo.buttons[2], merge = geo.buttons[3];
     Click(POINT{add.x0 + 5, add.y0 + 5});

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
 
@@ -176,6 +177,30 @@ i32 CountInSource(const wchar_t *word) {
     for (size_t at = lower.find(word); at != std::wstring::npos; at = lower.find(word, at + wcslen(word)))
         n++;
     return n;
+}
+
+// With the main window near the bottom right of the screen the manual still opens wholly on
+// the work area.
+TEST_F(ManualWindowTest, OpensInsideTheWorkAreaWhereverTheMainWindowIs) {
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const i32 ww = work.right - work.left, wh = work.bottom - work.top;
+    const POINT places[] = {{work.right - 300, work.bottom - 200}, {work.left - 900, work.top - 700}};
+    for (const POINT &at : places) {
+        if (HWND w = State().wnd) DestroyWindow(w);
+        SetWindowPos(gApp.mainWnd, nullptr, at.x, at.y, 1200, 900, SWP_NOZORDER | SWP_NOACTIVATE);
+        ManualOpen();
+        HWND w = State().wnd;
+        ASSERT_NE(w, nullptr);
+        RECT rc;
+        GetWindowRect(w, &rc);
+        EXPECT_EQ(rc.right - rc.left, std::min<i32>(1040, ww));
+        EXPECT_EQ(rc.bottom - rc.top, std::min<i32>(740, wh));
+        EXPECT_GE(rc.left, work.left) << at.x;
+        EXPECT_GE(rc.top, work.top) << at.y;
+        EXPECT_LE(rc.right, work.right) << at.x;
+        EXPECT_LE(rc.bottom, work.bottom) << at.y;
+    }
 }
 
 TEST_F(ManualWindowTest, FindCountsMatchesAndEnterStepsThroughThemWrappingAround) {
@@ -447,6 +472,34 @@ TEST_F(ManualInProgramTest, HelpManualOpensItOverTheMainWindowWhereItFollowsTheT
 }
 
 // ---- Geometry and search without a window --------------------------------------------------
+
+// The manual is centred on the main window and then moved, where it has to be, so that it
+// lies wholly on the work area; a manual larger than the work area keeps to its top left.
+TEST(ManualGeometry, PlacementStaysOnTheWorkArea) {
+    const RECT work = {0, 0, 1920, 1040};
+    struct Case {
+        RECT main;
+        i32 width, height;
+        i32 x, y;
+    } cases[] = {
+        {{200, 100, 1400, 900}, 1040, 740, 280, 130},      // centred
+        {{1500, 700, 3000, 1600}, 1040, 740, 880, 300},    // bottom right: pushed back
+        {{-1200, -900, 200, 100}, 1040, 740, 0, 0},        // top left
+        {{1800, -50, 2300, 300}, 1040, 740, 880, 0},       // top right
+        {{100, 100, 900, 700}, 1920, 1040, 0, 0},          // as large as the work area
+        {{600, 400, 1400, 1000}, 2000, 1200, 0, 0},        // larger: the top left stays on it
+    };
+    for (const Case &c : cases) {
+        POINT p = ManualPlacement(c.main, work, c.width, c.height);
+        EXPECT_EQ(p.x, c.x) << c.main.left << ", " << c.main.top;
+        EXPECT_EQ(p.y, c.y) << c.main.left << ", " << c.main.top;
+    }
+    // A work area that does not start at the origin.
+    const RECT second = {1920, 100, 3200, 1124};
+    POINT p = ManualPlacement(RECT{2800, 900, 3600, 1500}, second, 1040, 740);
+    EXPECT_EQ(p.x, 3200 - 1040);
+    EXPECT_EQ(p.y, 1124 - 740);
+}
 
 TEST(ManualGeometry, ScrollThumb) {
     struct Case {

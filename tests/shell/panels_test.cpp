@@ -62,6 +62,57 @@ TEST(PanelLayoutTest, PlacesEveryPanelAtBothDpis) {
     EXPECT_EQ(browse.layers, (Rect{}));
 }
 
+bool Overlap(const Rect &a, const Rect &b) {
+    return !RectIsEmpty(a) && !RectIsEmpty(b) && MaxI(a.x0, b.x0) < MinI(a.x1, b.x1) && MaxI(a.y0, b.y0) < MinI(a.y1, b.y1);
+}
+
+// However small the client area, every panel keeps a size of at least 0, stays inside the
+// client area, leaves the status bar alone and overlaps no other panel nor the canvas.
+TEST(PanelLayoutTest, SmallClientAreasShrinkPanelsWithoutOverlap) {
+    struct Case {
+        i32 width, height;
+        u32 dpi;
+    } cases[] = {
+        {1200, 400, 96}, {1200, 400, 144}, {1200, 900, 96}, {1200, 500, 96}, {1200, 280, 96},
+        {800, 200, 96},  {300, 120, 96},   {200, 60, 96},   {100, 20, 144},  {1, 1, 96},
+        {0, 0, 96},
+    };
+    for (const Case &c : cases) {
+        for (bool document : {true, false}) {
+            for (bool history : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.dpi << " DPI, document "
+                                                << document << ", history " << history);
+                const PanelPlacement p = PanelLayoutFor(c.width, c.height, c.dpi, document, history);
+                const Rect shown[] = {p.toolbar, p.tabs, p.options, p.toolbox, p.color, p.history, p.layers, p.content};
+                for (const Rect &r : shown) {
+                    EXPECT_GE(r.x1, r.x0) << testing::PrintToString(r);
+                    EXPECT_GE(r.y1, r.y0) << testing::PrintToString(r);
+                    if (RectIsEmpty(r)) continue;
+                    EXPECT_GE(r.x0, 0) << testing::PrintToString(r);
+                    EXPECT_GE(r.y0, 0) << testing::PrintToString(r);
+                    EXPECT_LE(r.x1, c.width) << testing::PrintToString(r);
+                    EXPECT_LE(r.y1, p.status.y0) << "below the status bar's top: " << testing::PrintToString(r);
+                }
+                EXPECT_EQ(p.status.y1, c.height);
+                EXPECT_GE(p.status.y0, 0);
+                for (size_t i = 0; i < sizeof shown / sizeof shown[0]; i++)
+                    for (size_t j = i + 1; j < sizeof shown / sizeof shown[0]; j++)
+                        EXPECT_FALSE(Overlap(shown[i], shown[j]))
+                            << testing::PrintToString(shown[i]) << " and " << testing::PrintToString(shown[j]);
+                EXPECT_EQ(p.historyShown, !RectIsEmpty(p.history));
+            }
+        }
+    }
+    // 1200 x 400 at 96 DPI: the colour panel takes the 260 pixels left under the options bar,
+    // the History panel is hidden and the Layers panel has no height left.
+    const PanelPlacement p = PanelLayoutFor(1200, 400, 96, true, true);
+    EXPECT_EQ(p.color, (Rect{938, 114, 1200, 374}));
+    EXPECT_FALSE(p.historyShown);
+    EXPECT_EQ(p.layers.y1 - p.layers.y0, 0);
+    EXPECT_EQ(p.toolbox, (Rect{0, 114, 78, 374}));
+    EXPECT_EQ(p.content, (Rect{78, 114, 938, 374}));
+}
+
 TEST(PanelLayoutTest, HistoryShareOfTheColumn) {
     // rest (what is left under the colour panel) -> History height, 96 DPI.
     const i32 cases[][2] = {{600, 200}, {240, 90}, {200, 0}, {900, 260}, {300, 110}, {209, 0}, {210, 60}};

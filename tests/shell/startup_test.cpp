@@ -94,6 +94,69 @@ TEST_F(StartupTest, RememberedPlacementNeedsMoreThan400By300OnAMonitor) {
     }
 }
 
+// Two monitors side by side, the left one with a taskbar of 40 along its bottom, and a title
+// strip of 30.
+TEST(PlacementTest, TheTitleStripMustLieOnAWorkArea) {
+    const RECT work[2] = {{0, 0, 1920, 1040}, {1920, 0, 3200, 1024}};
+    struct Case {
+        RECT r;
+        bool usable;
+    } cases[] = {
+        {{100, 50, 1100, 750}, true},
+        {{100, -850, 1100, 1}, false},         // touches the screen, title bar above it
+        {{100, -29, 1100, 671}, true},         // one row of the strip on the screen
+        {{100, -30, 1100, 670}, false},
+        {{100, 1040, 1100, 1740}, false},      // the strip on the taskbar only
+        {{100, 1039, 1100, 1739}, true},
+        {{-999, 10, 1, 710}, true},            // one column on the left monitor
+        {{-1000, 10, 0, 710}, false},
+        {{2000, 500, 3000, 1200}, true},       // on the second monitor
+        {{3200, 100, 4000, 700}, false},       // right of every monitor
+        {{2500, 1000, 3100, 1700}, true},      // strip on the second monitor's work area
+        {{2500, 1024, 3100, 1724}, false},     // below it
+        {{100, 50, 500, 750}, false},          // 400 wide
+        {{100, 50, 501, 350}, false},          // 300 high
+        {{100, 50, 501, 351}, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MainPlacementFits(c.r, work, 2, 30), c.usable)
+            << c.r.left << ", " << c.r.top << ", " << c.r.right << ", " << c.r.bottom;
+    }
+    EXPECT_FALSE(MainPlacementFits(RECT{100, 50, 1100, 750}, work, 0, 30));
+}
+
+// A remembered window whose title bar lies above every screen, though its bottom edge touches
+// one, opens at the default place where the user can reach it.
+TEST_F(StartupTest, ARememberedWindowWithItsTitleBarOffScreenOpensCentred) {
+    RECT primary;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &primary, 0);
+    struct Case {
+        i32 y, h;
+        bool kept;
+    } cases[] = {
+        {(i32)primary.top - 850, 851, false},
+        {(i32)primary.top + 40, 700, true},
+    };
+    for (const Case &c : cases) {
+        wchar_t ini[256];
+        swprintf(ini, 256, L"[View]\r\nStartBrowse=0\r\n[Window]\r\nX=%d\r\nY=%d\r\nW=900\r\nH=%d\r\n",
+                 (int)primary.left + 60, c.y, c.h);
+        GuiStart start;
+        start.ini = ini;
+        GuiStartApp(start);
+        RECT rc = NormalRect(gApp.mainWnd);
+        if (c.kept) {
+            EXPECT_EQ(rc.top, c.y) << ini;
+        } else {
+            RECT work = WorkArea(gApp.mainWnd);
+            i32 h = rc.bottom - rc.top;
+            EXPECT_EQ(h, std::min<i32>(MulDiv(860, (int)gApp.dpi, 96), work.bottom - work.top)) << ini;
+            EXPECT_EQ(rc.top, work.top + (work.bottom - work.top - h) / 2) << ini;
+        }
+        GuiStopApp();
+    }
+}
+
 TEST_F(StartupTest, ClosingStoresThePlacementAndAMaximisedWindowComesBackMaximised) {
     GuiStart start;
     start.ini = L"[View]\r\nStartBrowse=0\r\n[Window]\r\nX=110\r\nY=70\r\nW=1000\r\nH=700\r\n";

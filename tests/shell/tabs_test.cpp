@@ -84,6 +84,40 @@ TEST_F(TabsTest, CloseAllStopsAtACancelledPromptAndKeepsTheTabsBeforeIt) {
     EXPECT_EQ(gApp.activeTab, -1);
 }
 
+// A Layer Resize runs on the active tab while another, modified tab is closed from the tab
+// strip: whatever the answer to that tab's save prompt, the transform goes on. Closing the tab
+// that owns it ends it.
+TEST_F(TabsTest, ClosingAnotherTabLeavesARunningTransformAlone) {
+    struct Case {
+        int answer;     // to the other tab's save prompt
+        i32 docsAfter;
+    } cases[] = {{IDCANCEL, 2}, {IDNO, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        Document *other = GuiNewDocument(10, 10, 0xFFFFFFFF);
+        Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+        Layer *l = LayerCreate(40, 30, L"Dot");
+        l->pixels[5 * 40 + 5] = 0xFF000000u;
+        DocInsertLayer(doc, l, -1);
+        doc->modified = 0;
+        other->modified = 1;
+        GuiCommand((u32)CmdToolFirst + (u32)ToolIdLayerResize);
+        ASSERT_TRUE(XformIsActive());
+        ASSERT_EQ(gXform.document, doc);
+        GuiExpectMessageBox(L"\"Untitled-", c.answer);
+        TabCloseDocument(0);
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_EQ(gApp.docCount, c.docsAfter);
+        EXPECT_TRUE(XformIsActive());
+        EXPECT_EQ(MainActiveDocument(), doc);
+        // Closing its own tab ends it.
+        TabCloseDocument(gApp.activeTab);
+        EXPECT_FALSE(XformIsActive());
+        for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
+        TabCloseAll();
+    }
+}
+
 TEST_F(TabsTest, TabsMenuListsBrowseFirstEscapesAmpersandsAndOffersMoreAfterNine) {
     TabShowBrowse();
     Document *a = GuiNewDocument(10, 10, 0xFFFFFFFF);

@@ -234,6 +234,7 @@ void PanelCreateAll(HWND mainWnd) {
     }
     if (gApp.colorWnd)
         for (i32 k = 1; k <= 3; k++) PanelCreateEdit(gApp.colorWnd, ColorPanelHexId + k, 3);
+    ColorPanelSubclassEdits(gApp.colorWnd);
 
     ToolbarCreateTooltip(gToolbarWnd);
     ToolboxCreateTooltip(gApp.toolsWnd);

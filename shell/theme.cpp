@@ -133,16 +133,38 @@ void ThemeLoadPalette() {
     gApp.clrTabHover = p[14];
 }
 
-static void ReplaceBrush(HBRUSH *brush, u32 color) {
-    if (*brush) DeleteObject(*brush);
-    *brush = CreateSolidBrush(ThemeGdiColor(color));
+// The three brushes before and after they are made again, in the same order.
+struct BrushHandOver {
+    HBRUSH from[3], to[3];
+};
+
+// A window class that fills with one of the old brushes (the dialogs' class takes the panel
+// brush) gets the new brush of the same kind.
+static BOOL CALLBACK HandOverClassBrush(HWND top, LPARAM lp) {
+    const BrushHandOver *h = (const BrushHandOver *)lp;
+    HBRUSH brush = (HBRUSH)GetClassLongPtrW(top, GCLP_HBRBACKGROUND);
+    for (i32 k = 0; brush && k < 3; k++) {
+        if (brush != h->from[k]) continue;
+        SetClassLongPtrW(top, GCLP_HBRBACKGROUND, (LONG_PTR)h->to[k]);
+        break;
+    }
+    return TRUE;
 }
 
 // Recreates the three brushes from the palette and tells the system the process's menu mode.
+// A window open now whose class fills with an old brush is handed the new one before the old
+// brushes are deleted.
 void ThemeCreateBrushes() {
-    ReplaceBrush(&gApp.brWindow, gApp.clrWindow);
-    ReplaceBrush(&gApp.brPanel, gApp.clrPanel);
-    ReplaceBrush(&gApp.brEdit, gApp.clrEdit);
+    HBRUSH *fields[3] = {&gApp.brWindow, &gApp.brPanel, &gApp.brEdit};
+    u32 colors[3] = {gApp.clrWindow, gApp.clrPanel, gApp.clrEdit};
+    BrushHandOver h = {};
+    for (i32 k = 0; k < 3; k++) {
+        h.from[k] = *fields[k];
+        h.to[k] = *fields[k] = CreateSolidBrush(ThemeGdiColor(colors[k]));
+    }
+    EnumThreadWindows(GetCurrentThreadId(), HandOverClassBrush, (LPARAM)&h);
+    for (HBRUSH old : h.from)
+        if (old) DeleteObject(old);
     if (gSetPreferredAppMode) {
         gSetPreferredAppMode(gApp.dark ? APP_MODE_FORCE_DARK : APP_MODE_FORCE_LIGHT);
         if (gFlushMenuThemes) gFlushMenuThemes();

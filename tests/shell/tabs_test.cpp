@@ -2,6 +2,7 @@
 // the theme switch.
 #include "shell/tabs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "shell/colorpanel.h"
@@ -192,19 +193,36 @@ TEST_F(TabsTest, SwitchingTheThemeWritesItAndKeepsFontsAndTabs) {
     EXPECT_EQ(GuiIniString(L"View", L"Theme"), L"2");
 }
 
-// What the panels' edit boxes show and where their text goes: the rectangle the text is laid
-// in, the margins and the pixels the box paints.
+// What an edit box shows and where its text goes: the rectangle the text is laid in, the
+// margins and the pixels the box paints.
 struct BoxLook {
     RECT format;
     LRESULT margins;
     std::vector<u32> pixels;
 };
 
-std::vector<BoxLook> PanelBoxes() {
+// Every edit box of the main window in creation order (the panels' boxes come first).
+std::vector<HWND> MainWindowEdits() {
+    std::vector<HWND> edits;
+    EnumChildWindows(
+        gApp.mainWnd,
+        [](HWND h, LPARAM lp) -> BOOL {
+            wchar_t cls[16] = {};
+            GetClassNameW(h, cls, 16);
+            if (_wcsicmp(cls, L"Edit") == 0) ((std::vector<HWND> *)lp)->push_back(h);
+            return TRUE;
+        },
+        (LPARAM)&edits);
+    return edits;
+}
+
+std::vector<BoxLook> EditBoxes() {
     std::vector<BoxLook> boxes;
-    HWND edits[] = {GetDlgItem(gApp.colorWnd, ColorPanelHexId), GetDlgItem(gApp.colorWnd, ColorPanelRedId),
-                    GetDlgItem(gApp.colorWnd, ColorPanelGreenId), GetDlgItem(gApp.colorWnd, ColorPanelBlueId),
-                    GetDlgItem(gApp.layersWnd, LayersPanelOpacityId)};
+    std::vector<HWND> edits = {GetDlgItem(gApp.colorWnd, ColorPanelHexId), GetDlgItem(gApp.colorWnd, ColorPanelRedId),
+                               GetDlgItem(gApp.colorWnd, ColorPanelGreenId), GetDlgItem(gApp.colorWnd, ColorPanelBlueId),
+                               GetDlgItem(gApp.layersWnd, LayersPanelOpacityId)};
+    for (HWND e : MainWindowEdits())
+        if (std::find(edits.begin(), edits.end(), e) == edits.end()) edits.push_back(e);
     for (HWND e : edits) {
         BoxLook b = {};
         if (!e) {
@@ -223,9 +241,10 @@ std::vector<BoxLook> PanelBoxes() {
     return boxes;
 }
 
-// Switching the theme leaves the panels' boxes as a fresh start in that theme draws them: a
-// three-digit channel value is not clipped by margins that only the switch added.
-TEST_F(TabsTest, AfterAThemeSwitchThePanelBoxesLookAsAtAFreshStartInThatTheme) {
+// Switching the theme leaves the edit boxes of the main window (the panels' boxes first) as a
+// fresh start in that theme draws them: a three-digit channel value is not clipped by margins
+// that only the switch added.
+TEST_F(TabsTest, AfterAThemeSwitchTheEditBoxesLookAsAtAFreshStartInThatTheme) {
     struct Case {
         const char *what;
         i32 startTheme;
@@ -244,11 +263,11 @@ TEST_F(TabsTest, AfterAThemeSwitchThePanelBoxesLookAsAtAFreshStartInThatTheme) {
     };
     for (const Case &c : cases) {
         start(c.startTheme == THEME_DARK ? THEME_LIGHT : THEME_DARK);
-        std::vector<BoxLook> fresh = PanelBoxes();
+        std::vector<BoxLook> fresh = EditBoxes();
         start(c.startTheme);
         GuiCommand(c.command);
         GuiPumpPending();
-        std::vector<BoxLook> switched = PanelBoxes();
+        std::vector<BoxLook> switched = EditBoxes();
         ASSERT_EQ(switched.size(), fresh.size()) << c.what;
         for (size_t i = 0; i < fresh.size(); i++) {
             EXPECT_EQ(switched[i].margins, fresh[i].margins) << c.what << " box " << i;

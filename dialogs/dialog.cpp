@@ -154,7 +154,13 @@ Dialog *DlgCreate(HWND owner, const wchar_t *title, i32 width, i32 labelWidth) {
     dlg->exStyle = kDlgExStyle;
     CreateWindowExW(dlg->exStyle, kDlgClass, dlg->title, dlg->style & ~WS_VISIBLE, 0, 0,
                     DlgScale(width), DlgScale(200), owner, nullptr, GetModuleHandleW(nullptr), dlg);
-    if (dlg->window) ThemeApplyToWindow(dlg->window);
+    if (dlg->window) {
+        // The system fills a window that shows for the first time with its class brush before
+        // the window paints; without one the body shows what lies beneath until then. The
+        // theme's panel brush is made again at every switch, so each dialog takes the current one.
+        SetClassLongPtrW(dlg->window, GCLP_HBRBACKGROUND, (LONG_PTR)gApp.brPanel);
+        ThemeApplyToWindow(dlg->window);
+    }
     return dlg;
 }
 

@@ -339,6 +339,25 @@ static HTREEITEM FindChild(HTREEITEM parent, const wchar_t *name) {
     return nullptr;
 }
 
+// The tree shows its names from their start: making an item visible, or the system's own
+// scrolling on expanding, would otherwise leave it scrolled sideways with every name cut off
+// on the left.
+static void TreeScrollToStart() {
+    if (gBrowse.tree && GetScrollPos(gBrowse.tree, SB_HORZ) != 0)
+        SendMessageW(gBrowse.tree, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+}
+
+// The child of an expanded item named name; an item listed before the folder was made is
+// listed again once, so that a folder made since is found.
+static HTREEITEM FindOrRelistChild(HTREEITEM parent, const wchar_t *name) {
+    if (HTREEITEM child = FindChild(parent, name)) return child;
+    TreeFolder *data = TreeData(parent);
+    if (!data || !data->expanded) return nullptr;
+    data->expanded = 0;
+    BrowseExpandTreeItem(parent);
+    return FindChild(parent, name);
+}
+
 // Selects the deepest tree item on the way to folder, expanding the items on the way, without
 // navigating.
 static void BrowseSyncTree(const wchar_t *folder) {
@@ -370,16 +389,17 @@ static void BrowseSyncTree(const wchar_t *folder) {
             component[k] = 0;
             rest += k;
             BrowseExpandTreeItem(current);
+            HTREEITEM child = FindOrRelistChild(current, component);
             // Expanding an open item again still costs the tree a relayout.
             if (!(TreeView_GetItemState(gBrowse.tree, current, TVIS_EXPANDED) & TVIS_EXPANDED))
                 TreeView_Expand(gBrowse.tree, current, TVE_EXPAND);
-            HTREEITEM child = FindChild(current, component);
             if (!child) break;
             current = child;
         }
     }
     TreeView_SelectItem(gBrowse.tree, current);
     if (current) TreeView_EnsureVisible(gBrowse.tree, current);
+    TreeScrollToStart();
     gBrowse.syncing = 0;
 }
 
@@ -387,6 +407,7 @@ static void RebuildTreeRoots() {
     gBrowse.syncing = 1;
     TreeView_DeleteAllItems(gBrowse.tree);
     BrowseAddTreeRoots();
+    TreeScrollToStart();
     gBrowse.syncing = 0;
 }
 
@@ -624,6 +645,7 @@ static LRESULT OnHostNotify(NMHDR *nm) {
         if (tv->action & TVE_EXPAND) BrowseExpandTreeItem(tv->itemNew.hItem);
         return 0;
     }
+    case TVN_ITEMEXPANDEDW: TreeScrollToStart(); return 0;
     case TVN_SELCHANGEDW: {
         NMTREEVIEWW *tv = (NMTREEVIEWW *)nm;
         if (gBrowse.syncing) return 0;

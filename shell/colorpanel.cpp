@@ -1,6 +1,8 @@
 // The colour panel: shows and edits the two colours of the tools.
 #include "shell/colorpanel.h"
 
+#include <commctrl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -354,6 +356,28 @@ static void OnEditChange(HWND hwnd, i32 id) {
     ColorPanelSyncHsv();
     WriteHex();
     PanelInvalidate(hwnd);
+}
+
+// Enter and Esc end the typing in a box: the boxes show the colour in effect again (an
+// unfinished hex text gives way to it) and the keyboard goes back to the canvas, where the
+// tool letters and the shortcuts work. Their characters are swallowed so the box does not beep.
+static LRESULT CALLBACK ColorPanelEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR) {
+    switch (msg) {
+    case WM_CHAR:
+        if (wp == L'\r' || wp == 27) {
+            ColorPanelUpdateEdits();
+            PanelFocusCanvas();
+            return 0;
+        }
+        break;
+    case WM_NCDESTROY: RemoveWindowSubclass(hwnd, ColorPanelEditProc, id); break;
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+void ColorPanelSubclassEdits(HWND panel) {
+    for (i32 id = ColorPanelHexId; id <= ColorPanelBlueId; id++)
+        if (HWND edit = panel ? GetDlgItem(panel, id) : nullptr) SetWindowSubclass(edit, ColorPanelEditProc, 1, 0);
 }
 
 LRESULT CALLBACK ColorPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -26,5 +26,7 @@ void ColorPanelDrag(i32 x, i32 y);
 void ColorPanelHsv(float *h, float *s, float *v);
 // Six hexadecimal digits and nothing else, as RRGGBB; false for any other text.
 bool ColorPanelParseHex(const wchar_t *text, u32 *rgb);
+// Enter and Esc in the four boxes hand the keyboard back to the canvas.
+void ColorPanelSubclassEdits(HWND panel);
 LRESULT CALLBACK ColorPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void ColorPanelPaint(HWND hwnd, HDC dc, Rect client);

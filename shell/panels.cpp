@@ -143,13 +143,22 @@ void PanelRefresh(u32 bits) {
     if (bits & RefreshTabs) PanelInvalidate(gApp.tabsWnd);
 }
 
+// The panels' boxes sit in wells the panels paint around them, so their text starts at the
+// box's edge. Margins taken from the font would depend on the box's size when the font came
+// (none while it is being created, four pixels a side later) and clip "255" in the narrow R, G
+// and B boxes: they are kept at zero whenever a font is handed over.
+static void SetEditFont(HWND edit, bool redraw) {
+    SendMessageW(edit, WM_SETFONT, (WPARAM)gApp.fontUi, redraw);
+    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+}
+
 void PanelFontsChanged() {
     HWND edits[5] = {};
     if (gApp.colorWnd)
         for (i32 k = 0; k < 4; k++) edits[k] = GetDlgItem(gApp.colorWnd, ColorPanelHexId + k);
     if (gApp.layersWnd) edits[4] = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
     for (HWND e : edits)
-        if (e) SendMessageW(e, WM_SETFONT, (WPARAM)gApp.fontUi, TRUE);
+        if (e) SetEditFont(e, true);
     ToolbarUpdateTooltips();
     ToolboxUpdateTooltips();
     LayersPanelResetScroll();
@@ -190,7 +199,7 @@ HWND PanelCreateEdit(HWND parent, i32 id, i32 limit) {
                                 parent, (HMENU)(INT_PTR)id, gApp.instance, nullptr);
     if (!edit) return nullptr;
     SendMessageW(edit, EM_LIMITTEXT, (WPARAM)limit, 0);
-    SendMessageW(edit, WM_SETFONT, (WPARAM)gApp.fontUi, 0);
+    SetEditFont(edit, false);
     return edit;
 }
 
@@ -246,6 +255,7 @@ void PanelCreateAll(HWND mainWnd) {
     }
     if (gApp.colorWnd)
         for (i32 k = 1; k <= 3; k++) PanelCreateEdit(gApp.colorWnd, ColorPanelHexId + k, 3);
+    ColorPanelSubclassEdits(gApp.colorWnd);
 
     ToolbarCreateTooltip(gToolbarWnd);
     ToolboxCreateTooltip(gApp.toolsWnd);

@@ -245,10 +245,23 @@ static void Deliver(MSG *m) {
     DispatchMessageW(m);
 }
 
+// "+" is typed with Shift on most keyboards, so Ctrl++ as the View menu shows it arrives as
+// Ctrl+Shift+= (the OEM plus key). The table's entry is Ctrl+= alone, and an accelerator
+// matches only its exact modifiers: the key is taken here as Zoom In, the same WM_COMMAND the
+// table would send, and the table keeps its entries.
+static bool ZoomInTypedWithShift(const MSG *m) {
+    if (m->message != WM_KEYDOWN || m->wParam != VK_OEM_PLUS || MainModifierKeys() != (KeyCtrl | KeyShift) ||
+        !BelongsToMainWindow(m->hwnd))
+        return false;
+    SendMessageW(gApp.mainWnd, WM_COMMAND, MAKEWPARAM(CmdZoomIn, 1), 0);
+    return true;
+}
+
 // The accelerator step, and the Alt+Delete / Alt+Backspace that arrive as system key-downs
 // and no accelerator takes.
 static void AcceleratorStep(MSG *m) {
     if (BelongsToMainWindow(m->hwnd) && TranslateAcceleratorW(gApp.mainWnd, gAccelerators, m)) return;
+    if (ZoomInTypedWithShift(m)) return;
     if (m->message == WM_SYSKEYDOWN && (m->wParam == VK_DELETE || m->wParam == VK_BACK) &&
         BelongsToMainWindow(GetFocus()) && MainHandleKey((u32)m->wParam, MainModifierKeys() | KeyAlt))
         return;

@@ -25,6 +25,13 @@ void StatusBarSetText(const wchar_t *text) {
 
 const wchar_t *StatusBarText() { return gStatusText; }
 
+// The read-out names a pixel of the image it was taken over: with another document active (or
+// none) it is emptied until the pointer moves over the new image.
+void StatusBarActiveDocumentChanged() {
+    gPointerReadout = PointerReadout{};
+    PanelInvalidate(gApp.statusWnd);
+}
+
 double StatusBarMenuZoom(i32 id) { return id >= 2 && id <= 9 ? kZoomFactors[id - 1] : 0; }
 
 Rect StatusBarZoomBox(i32 width, i32 height, u32 dpi) {

@@ -10,6 +10,8 @@ struct Document;
 
 void StatusBarSetText(const wchar_t *text);
 const wchar_t *StatusBarText();
+// Empties the pointer read-out; called whenever another document, or none, becomes active.
+void StatusBarActiveDocumentChanged();
 LRESULT CALLBACK StatusBarWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void StatusBarPaint(HWND hwnd, HDC dc, Rect client);
 // The zoom box for a client size.

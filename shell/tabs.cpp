@@ -11,6 +11,7 @@
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/startup.h"
+#include "shell/statusbar.h"
 #include "shell/theme.h"
 
 // Menu items greyed by IsCommandEnabled, in this order.
@@ -114,6 +115,7 @@ i32 TabGetList(TabListEntry *entries, i32 maximum) {
 
 // The common tail of every tab change.
 static void ShowCurrentTab() {
+    StatusBarActiveDocumentChanged();
     MainLayout();
     CanvasInvalidateAll();
     PanelRefresh(RefreshLayers | RefreshButtons | RefreshStatusPointer | RefreshStatusView | RefreshTabs);

@@ -133,16 +133,38 @@ void ThemeLoadPalette() {
     gApp.clrTabHover = p[14];
 }
 
-static void ReplaceBrush(HBRUSH *brush, u32 color) {
-    if (*brush) DeleteObject(*brush);
-    *brush = CreateSolidBrush(ThemeGdiColor(color));
+// The three brushes before and after they are made again, in the same order.
+struct BrushHandOver {
+    HBRUSH from[3], to[3];
+};
+
+// A window class that fills with one of the old brushes (the dialogs' class takes the panel
+// brush) gets the new brush of the same kind.
+static BOOL CALLBACK HandOverClassBrush(HWND top, LPARAM lp) {
+    const BrushHandOver *h = (const BrushHandOver *)lp;
+    HBRUSH brush = (HBRUSH)GetClassLongPtrW(top, GCLP_HBRBACKGROUND);
+    for (i32 k = 0; brush && k < 3; k++) {
+        if (brush != h->from[k]) continue;
+        SetClassLongPtrW(top, GCLP_HBRBACKGROUND, (LONG_PTR)h->to[k]);
+        break;
+    }
+    return TRUE;
 }
 
 // Recreates the three brushes from the palette and tells the system the process's menu mode.
+// A window open now whose class fills with an old brush is handed the new one before the old
+// brushes are deleted.
 void ThemeCreateBrushes() {
-    ReplaceBrush(&gApp.brWindow, gApp.clrWindow);
-    ReplaceBrush(&gApp.brPanel, gApp.clrPanel);
-    ReplaceBrush(&gApp.brEdit, gApp.clrEdit);
+    HBRUSH *fields[3] = {&gApp.brWindow, &gApp.brPanel, &gApp.brEdit};
+    u32 colors[3] = {gApp.clrWindow, gApp.clrPanel, gApp.clrEdit};
+    BrushHandOver h = {};
+    for (i32 k = 0; k < 3; k++) {
+        h.from[k] = *fields[k];
+        h.to[k] = *fields[k] = CreateSolidBrush(ThemeGdiColor(colors[k]));
+    }
+    EnumThreadWindows(GetCurrentThreadId(), HandOverClassBrush, (LPARAM)&h);
+    for (HBRUSH old : h.from)
+        if (old) DeleteObject(old);
     if (gSetPreferredAppMode) {
         gSetPreferredAppMode(gApp.dark ? APP_MODE_FORCE_DARK : APP_MODE_FORCE_LIGHT);
         if (gFlushMenuThemes) gFlushMenuThemes();
@@ -161,17 +183,44 @@ static HFONT CreateUiFont(i32 size, i32 weight) {
     return CreateFontIndirectW(&lf);
 }
 
-static void ReplaceFont(HFONT *font, i32 size, i32 weight) {
-    if (*font) DeleteObject(*font);
-    *font = CreateUiFont(size, weight);
+// The four interface fonts before and after they are made again, in the same order.
+struct FontHandOver {
+    HFONT from[4], to[4];
+};
+
+// A window that holds one of the old fonts gets the new font of the same kind.
+static BOOL CALLBACK HandOverFont(HWND hwnd, LPARAM lp) {
+    const FontHandOver *h = (const FontHandOver *)lp;
+    HFONT font = (HFONT)SendMessageW(hwnd, WM_GETFONT, 0, 0);
+    for (i32 k = 0; font && k < 4; k++) {
+        if (font != h->from[k]) continue;
+        SendMessageW(hwnd, WM_SETFONT, (WPARAM)h->to[k], TRUE);
+        break;
+    }
+    return TRUE;
 }
 
-// Recreates the four interface fonts at gApp.dpi.
+static BOOL CALLBACK HandOverFontInTree(HWND top, LPARAM lp) {
+    HandOverFont(top, lp);
+    EnumChildWindows(top, HandOverFont, lp);
+    return TRUE;
+}
+
+// Recreates the four interface fonts at gApp.dpi. Controls keep the handle they were given
+// (the panels' boxes, the Browse controls, the controls of a dialog that is open), so every
+// window of this thread that holds an old font is handed the new one before the old fonts
+// are deleted.
 void ThemeCreateFonts() {
-    ReplaceFont(&gApp.fontUi, 13, 400);
-    ReplaceFont(&gApp.fontUiBold, 13, 600);
-    ReplaceFont(&gApp.fontSmall, 11, 400);
-    ReplaceFont(&gApp.fontTitle, 18, 600);
+    HFONT *fields[4] = {&gApp.fontUi, &gApp.fontUiBold, &gApp.fontSmall, &gApp.fontTitle};
+    static const i32 kSize[4] = {13, 13, 11, 18}, kWeight[4] = {400, 600, 400, 600};
+    FontHandOver h = {};
+    for (i32 k = 0; k < 4; k++) {
+        h.from[k] = *fields[k];
+        h.to[k] = *fields[k] = CreateUiFont(kSize[k], kWeight[k]);
+    }
+    EnumThreadWindows(GetCurrentThreadId(), HandOverFontInTree, (LPARAM)&h);
+    for (HFONT old : h.from)
+        if (old) DeleteObject(old);
 }
 
 // Dark or light title bar, frame colours and control style for a top-level window. Without

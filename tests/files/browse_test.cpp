@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include "tests/shell/test_dib.h"
+
 using namespace browse_test;
 
 namespace {
@@ -278,6 +280,51 @@ TEST_F(BrowseTest, TheTreeFollowsThePathAndSelectingInItNavigates) {
     BrowseBack();
     EXPECT_EQ(_wcsicmp(TreeSelectionPath().c_str(), deep.c_str()), 0);
     EXPECT_EQ(gBrowse.historyCount, history + 1);
+}
+
+// Whether the tree draws the item with its selection colours: the accent behind its text.
+bool TreeShowsSelected(HTREEITEM item) {
+    RECT client, r;
+    GetClientRect(gBrowse.tree, &client);
+    if (!item || !TreeView_GetItemRect(gBrowse.tree, item, &r, TRUE)) return false;
+    TestDib dib(client.right, client.bottom, 0xFFFF00FF);
+    SendMessageW(gBrowse.tree, WM_PRINTCLIENT, (WPARAM)dib.dc, PRF_CLIENT | PRF_ERASEBKGND);
+    i32 accent = 0;
+    for (i32 y = MaxI(r.top, 0); y < MinI(r.bottom, client.bottom); y++)
+        for (i32 x = MaxI(r.left, 0); x < MinI(r.right, client.right); x++)
+            accent += dib.Rgb(x, y) == (gApp.clrAccent & 0xFFFFFF);
+    return accent > 0;
+}
+
+// A folder typed into the path box becomes the tree's selection, shown as selected, and the
+// tree shows every name from its start: it is never left scrolled sideways by the walk down
+// to a deep folder.
+TEST_F(BrowseTest, TheTreeSelectsATypedFolderAndShowsNamesFromTheirStart) {
+    MakeTree();
+    // Deeper and wider than the tree: its name ends far right of the tree's edge.
+    std::wstring deep = MakeFolder(Join(root, L"sub1\\nested\\deep\\Holidays by the sea in the summer of 2023"));
+    StartOn(deep);
+    const std::wstring typed[] = {Join(root, L"Sub2"), deep, root, Join(root, L"sub1\\nested"), Join(root, L"sub1")};
+    auto rootStart = [] {
+        RECT r = {};
+        TreeView_GetItemRect(gBrowse.tree, TreeView_GetRoot(gBrowse.tree), &r, TRUE);
+        return r.left;
+    };
+    i32 start = rootStart();
+    EXPECT_GE(start, 0) << "the roots' names are cut off on the left";
+    EXPECT_EQ(GetScrollPos(gBrowse.tree, SB_HORZ), 0);
+    // A folder made after its parent was listed in the tree.
+    std::wstring later = MakeFolder(Join(root, L"sub1\\made later"));
+    std::vector<std::wstring> all(std::begin(typed), std::end(typed));
+    all.push_back(later);
+    for (const std::wstring &folder : all) {
+        TypePath(folder);
+        ASSERT_EQ(std::wstring(gBrowse.folder), folder);
+        EXPECT_EQ(_wcsicmp(TreeSelectionPath().c_str(), folder.c_str()), 0) << TreeSelectionPath();
+        EXPECT_TRUE(TreeShowsSelected(TreeView_GetSelection(gBrowse.tree))) << PathFileName(folder.c_str());
+        EXPECT_EQ(GetScrollPos(gBrowse.tree, SB_HORZ), 0) << PathFileName(folder.c_str());
+        EXPECT_EQ(rootStart(), start) << PathFileName(folder.c_str());
+    }
 }
 
 TEST_F(BrowseTest, ThePreviewPaneShowsOnlyWhenTheHostIsWiderThan980) {

@@ -57,6 +57,40 @@ TEST_F(KeysTest, CtrlBReachesTheAcceleratorAndOpensBrowse) {
     EXPECT_EQ(gTool.tool, 16);
 }
 
+// The View menu shows "Ctrl++": typed with Shift, as "+" is on most keyboards, it zooms in like
+// Ctrl+= and the numeric pad's keys, while the menu texts stay as they are.
+TEST_F(KeysTest, ZoomShortcutsWorkAsTyped) {
+    Document *doc = GuiNewDocument(400, 300, 0xFFFFFFFF);
+    struct Case {
+        const char *what;
+        u32 key, mods;
+        bool in;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+= (Ctrl++)", VK_OEM_PLUS, KeyCtrl | KeyShift, true},
+        {"Ctrl+=", VK_OEM_PLUS, KeyCtrl, true},
+        {"Ctrl+pad +", VK_ADD, KeyCtrl, true},
+        {"Ctrl+-", VK_OEM_MINUS, KeyCtrl, false},
+        {"Ctrl+pad -", VK_SUBTRACT, KeyCtrl, false},
+    };
+    for (const Case &c : cases) {
+        GuiCommand(CmdZoom100);
+        double before = doc->zoom;
+        GuiKey(c.key, c.mods, gApp.canvasWnd);
+        if (c.in)
+            EXPECT_GT(doc->zoom, before) << c.what;
+        else
+            EXPECT_LT(doc->zoom, before) << c.what;
+    }
+    // Alt joined to it makes another shortcut, which nothing takes.
+    GuiCommand(CmdZoom100);
+    double before = doc->zoom;
+    GuiKey(VK_OEM_PLUS, KeyCtrl | KeyShift | KeyAlt, gApp.canvasWnd);
+    EXPECT_DOUBLE_EQ(doc->zoom, before);
+    EXPECT_EQ(GuiMenuText(CmdZoomIn), L"Zoom &In\tCtrl++");
+    EXPECT_EQ(GuiMenuText(CmdZoomOut), L"Zoom &Out\tCtrl+-");
+}
+
 TEST_F(KeysTest, BrushSizeStepsDependOnTheSizeBeforeTheChange) {
     struct Case {
         i32 before;

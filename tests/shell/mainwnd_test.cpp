@@ -221,6 +221,90 @@ TEST_F(MainWindowTest, ADpiChangeTakesTheNewDpiFontsAndSuggestedRectangle) {
     gApp.scale = dpi / 96.0;
 }
 
+// Every window of the program on this thread, top-level windows and their children.
+std::vector<HWND> ThreadWindows() {
+    std::vector<HWND> all;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM lp) -> BOOL {
+            auto *list = (std::vector<HWND> *)lp;
+            list->push_back(top);
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    ((std::vector<HWND> *)lp2)->push_back(child);
+                    return TRUE;
+                },
+                lp);
+            return TRUE;
+        },
+        (LPARAM)&all);
+    return all;
+}
+
+// The interface fonts in a fixed order with their designed sizes and weights.
+struct UiFont {
+    HFONT AppState::*field;
+    i32 size, weight;
+};
+const UiFont kUiFonts[] = {{&AppState::fontUi, 13, 400},
+                           {&AppState::fontUiBold, 13, 600},
+                           {&AppState::fontSmall, 11, 400},
+                           {&AppState::fontTitle, 18, 600}};
+
+// Which interface font a window holds (its WM_GETFONT), or -1.
+i32 UiFontOf(HWND hwnd) {
+    HFONT font = (HFONT)SendMessageW(hwnd, WM_GETFONT, 0, 0);
+    for (i32 k = 0; k < 4; k++)
+        if (font && font == gApp.*kUiFonts[k].field) return k;
+    return -1;
+}
+
+// A DPI change while a dialog is open: each of its controls, and every other window that used
+// one of the interface fonts, then holds the new font of the same kind, a live font of the new
+// size, never one that was deleted.
+TEST_F(MainWindowTest, ADpiChangeHandsTheNewFontsToOpenDialogsBeforeTheOldOnesGo) {
+    struct Case {
+        u32 command;
+        const wchar_t *title;
+        int close;
+    } cases[] = {{CmdAbout, L"About Velmora", IDOK}, {CmdBatchConversion, L"Batch Conversion", IDCANCEL}};
+    u32 startDpi = gApp.dpi;
+    for (const Case &c : cases) {
+        i32 checked = 0;
+        GuiExpectDialog(L"VLDlg", c.title, [&](HWND dlg) {
+            for (u32 dpi : {144u, 96u}) {
+                std::vector<std::pair<HWND, i32>> users;
+                for (HWND h : ThreadWindows())
+                    if (i32 k = UiFontOf(h); k >= 0) users.push_back({h, k});
+                i32 inDialog = 0;
+                for (auto &u : users) inDialog += IsChild(dlg, u.first) ? 1 : 0;
+                EXPECT_GT(inDialog, 3) << "the dialog's controls use the interface fonts";
+                RECT r;
+                GetWindowRect(gApp.mainWnd, &r);
+                SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&r);
+                for (auto &u : users) {
+                    HFONT font = (HFONT)SendMessageW(u.first, WM_GETFONT, 0, 0);
+                    const UiFont &want = kUiFonts[u.second];
+                    EXPECT_EQ(font, gApp.*want.field) << dpi << " font kind " << u.second;
+                    EXPECT_EQ(GetObjectType(font), (DWORD)OBJ_FONT) << dpi << " a deleted font is still in use";
+                    LOGFONTW lf = {};
+                    GetObjectW(font, sizeof lf, &lf);
+                    EXPECT_EQ(lf.lfHeight, -MulDiv(want.size, (int)dpi, 96)) << dpi;
+                    EXPECT_EQ(lf.lfWeight, want.weight) << dpi;
+                    checked++;
+                }
+            }
+            GuiPressButton(dlg, c.close);
+        });
+        GuiCommand(c.command);
+        EXPECT_EQ(GuiPendingExpectations(), 0) << "no dialog came";
+        EXPECT_GT(checked, 0);
+    }
+    gApp.dpi = startDpi;
+    gApp.scale = startDpi / 96.0;
+}
+
 // The head of a drop block as the shell hands it over: where the paths start, the drop
 // point, and whether the paths are wide characters.
 struct DropHead {

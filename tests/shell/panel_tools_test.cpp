@@ -141,6 +141,48 @@ TEST_F(PanelToolsTest, HexBoxTakesSixHexDigitsOnly) {
     EXPECT_EQ(EditText(ColorPanelHexId), L"FFFF00");
 }
 
+// Enter or Esc in one of the colour boxes ends the typing there: the keyboard goes back to the
+// canvas, so tool letters and shortcuts work at once, and every box shows the colour in effect
+// (an unfinished hex text gives way to it).
+TEST_F(PanelToolsTest, EnterAndEscInAColourBoxHandTheKeysBackToTheCanvas) {
+    struct Case {
+        i32 box;
+        u32 key;
+        const wchar_t *typed;
+        u32 colour;
+        const wchar_t *hex, *red;
+    };
+    const Case cases[] = {
+        {ColorPanelHexId, VK_RETURN, L"00FF00", 0xFF00FF00u, L"00FF00", L"0"},
+        {ColorPanelHexId, VK_ESCAPE, L"12", 0xFF00FF00u, L"00FF00", L"0"},
+        {ColorPanelRedId, VK_RETURN, L"200", 0xFFC8FF00u, L"C8FF00", L"200"},
+        {ColorPanelGreenId, VK_ESCAPE, L"17", 0xFFC81100u, L"C81100", L"200"},
+        {ColorPanelRedId, VK_RETURN, L"", 0xFF001100u, L"001100", L"0"},
+    };
+    gTool.secondarySelected = 0;
+    for (const Case &c : cases) {
+        HWND box = GetDlgItem(gApp.colorWnd, c.box);
+        ASSERT_NE(box, nullptr);
+        ToolboxSelectTool(ToolIdPan);
+        SetFocus(box);
+        SetWindowTextW(box, c.typed);
+        GuiKey(c.key, 0, box);
+        EXPECT_EQ(GetFocus(), gApp.canvasWnd) << c.box << " " << c.key;
+        EXPECT_EQ(gTool.primary, c.colour) << c.box << " " << c.key;
+        EXPECT_EQ(EditText(ColorPanelHexId), c.hex) << c.box << " " << c.key;
+        EXPECT_EQ(EditText(ColorPanelRedId), c.red) << c.box << " " << c.key;
+        // The next key reaches the canvas: a tool letter.
+        GuiKey('B');
+        EXPECT_EQ(gTool.tool, ToolIdBrush) << c.box << " " << c.key;
+    }
+    // And a shortcut of the accelerator table.
+    SetFocus(GetDlgItem(gApp.colorWnd, ColorPanelBlueId));
+    GuiKey(VK_RETURN, 0, GetDlgItem(gApp.colorWnd, ColorPanelBlueId));
+    GuiExpectDialog(L"VLDlg", L"New Image", [](HWND dlg) { GuiPressButton(dlg, IDCANCEL); });
+    GuiKey('N', KeyCtrl);
+    EXPECT_EQ(GuiPendingExpectations(), 0) << "Ctrl+N opened no New Image dialog";
+}
+
 TEST_F(PanelToolsTest, ASqueezedColourFieldKeepsTheColourValid) {
     ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), gApp.dpi);
     GuiMouse(gApp.colorWnd, WM_LBUTTONDOWN, g.field.x0 + 5, g.field.y0 + 5, MK_LBUTTON);

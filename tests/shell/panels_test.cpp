@@ -3,6 +3,9 @@
 // and closing, and the status read-outs.
 #include "shell/panels.h"
 
+#include <functional>
+
+#include "canvas/canvas.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
@@ -361,6 +364,58 @@ TEST_F(PanelsTest, StatusReadOuts) {
     EXPECT_TRUE(text);
     StatusBarSetText(nullptr);
     EXPECT_STREQ(StatusBarText(), L"");
+}
+
+// The read-out names a pixel of the image it was taken over: whichever way another document
+// (or none) becomes the active one, it is gone until the pointer moves over the new image.
+TEST_F(PanelsTest, ThePointerReadOutGoesWhenTheActiveDocumentChanges) {
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another tab activated", [] { TabActivate(0); }},
+        {"Tab key to the next tab", [] { GuiKey(VK_TAB, 0, gApp.canvasWnd); }},
+        {"active tab closed", [] {
+             MainActiveDocument()->modified = 0;
+             GuiCommand(CmdClose);
+         }},
+        {"Browse tab shown", [] { TabShowBrowse(); }},
+        {"new document", [] { GuiNewDocument(50, 40, 0xFF00FF00); }},
+    };
+    Layout();
+    // The screen's pointer stays off the window: no move of its own refreshes the read-out.
+    RECT wr;
+    GetWindowRect(gApp.mainWnd, &wr);
+    POINT away = {GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2};
+    if (PtInRect(&wr, away)) away = POINT{wr.right + 2, wr.bottom + 2};
+    SetCursorPos(away.x, away.y);
+    for (const Case &c : cases) {
+        while (gApp.docCount < 2) GuiNewDocument(800, 600, 0xFF336699);
+        TabActivate(gApp.docCount - 1);
+        Document *big = GuiNewDocument(4000, 3000, 0xFFFF8000);
+        GuiPumpPending();
+        // The canvas's read-out of a pixel far outside the other images.
+        CanvasSetPointerReadout(3415, 2182, 1);
+        ASSERT_TRUE(gPointerReadout.inside) << c.what;
+        c.change();
+        GuiPumpPending();
+        Document *now = MainActiveDocument();
+        ASSERT_NE(now, big) << c.what;
+        EXPECT_FALSE(gPointerReadout.inside) << c.what << " X " << gPointerReadout.x << " Y " << gPointerReadout.y;
+        if (now) {
+            StatusBarTexts t;
+            StatusBarFormat(now, &t);
+            EXPECT_STREQ(t.pointer, L"") << c.what;
+        }
+        // Leave the large document out of the next case.
+        for (i32 i = 0; i < gApp.docCount; i++)
+            if (gApp.docs[i] == big) {
+                big->modified = 0;
+                TabCloseDocument(i);
+                break;
+            }
+    }
 }
 
 }  // namespace

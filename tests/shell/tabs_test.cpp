@@ -2,10 +2,15 @@
 // the theme switch.
 #include "shell/tabs.h"
 
+#include <algorithm>
 #include <string>
 
+#include "shell/colorpanel.h"
+#include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
+#include "shell/theme.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -220,6 +225,134 @@ TEST_F(TabsTest, SwitchingTheThemeWritesItAndKeepsFontsAndTabs) {
     EXPECT_EQ(gApp.dark, 1);
     EXPECT_NE(gApp.clrWindow, light);
     EXPECT_EQ(GuiIniString(L"View", L"Theme"), L"2");
+}
+
+// What an edit box shows and where its text goes: the rectangle the text is laid in, the
+// margins and the pixels the box paints.
+struct BoxLook {
+    RECT format;
+    LRESULT margins;
+    std::vector<u32> pixels;
+};
+
+// Every edit box of the main window in creation order (the panels' boxes come first).
+std::vector<HWND> MainWindowEdits() {
+    std::vector<HWND> edits;
+    EnumChildWindows(
+        gApp.mainWnd,
+        [](HWND h, LPARAM lp) -> BOOL {
+            wchar_t cls[16] = {};
+            GetClassNameW(h, cls, 16);
+            if (_wcsicmp(cls, L"Edit") == 0) ((std::vector<HWND> *)lp)->push_back(h);
+            return TRUE;
+        },
+        (LPARAM)&edits);
+    return edits;
+}
+
+std::vector<BoxLook> EditBoxes() {
+    std::vector<BoxLook> boxes;
+    std::vector<HWND> edits = {GetDlgItem(gApp.colorWnd, ColorPanelHexId), GetDlgItem(gApp.colorWnd, ColorPanelRedId),
+                               GetDlgItem(gApp.colorWnd, ColorPanelGreenId), GetDlgItem(gApp.colorWnd, ColorPanelBlueId),
+                               GetDlgItem(gApp.layersWnd, LayersPanelOpacityId)};
+    for (HWND e : MainWindowEdits())
+        if (std::find(edits.begin(), edits.end(), e) == edits.end()) edits.push_back(e);
+    for (HWND e : edits) {
+        BoxLook b = {};
+        if (!e) {
+            ADD_FAILURE() << "a panel box is missing";
+            continue;
+        }
+        SendMessageW(e, EM_GETRECT, 0, (LPARAM)&b.format);
+        b.margins = SendMessageW(e, EM_GETMARGINS, 0, 0);
+        RECT rc;
+        GetClientRect(e, &rc);
+        TestDib dib(rc.right, rc.bottom, 0xFFFF00FF);
+        SendMessageW(e, WM_PRINTCLIENT, (WPARAM)dib.dc, PRF_CLIENT | PRF_ERASEBKGND);
+        b.pixels = dib.Pixels();
+        boxes.push_back(b);
+    }
+    return boxes;
+}
+
+// Switching the theme leaves the edit boxes of the main window (the panels' boxes first) as a
+// fresh start in that theme draws them: a three-digit channel value is not clipped by margins
+// that only the switch added.
+TEST_F(TabsTest, AfterAThemeSwitchTheEditBoxesLookAsAtAFreshStartInThatTheme) {
+    struct Case {
+        const char *what;
+        i32 startTheme;
+        u32 command;  // the switch to the other theme
+    };
+    const Case cases[] = {{"dark to light", THEME_DARK, CmdThemeLight}, {"light to dark", THEME_LIGHT, CmdThemeDark}};
+    auto start = [](i32 theme) {
+        GuiStopApp();
+        GuiStart s;
+        s.ini = L"[View]\r\nStartBrowse=0\r\nTheme=" + std::to_wstring(theme) + L"\r\n";
+        GuiStartApp(s);
+        GuiNewDocument(40, 30, 0xFFFFFFFF);
+        gTool.primary = 0xFFFFFFFF;  // R, G and B all show "255"
+        ColorPanelSync();
+        GuiPumpPending();
+    };
+    for (const Case &c : cases) {
+        start(c.startTheme == THEME_DARK ? THEME_LIGHT : THEME_DARK);
+        std::vector<BoxLook> fresh = EditBoxes();
+        start(c.startTheme);
+        GuiCommand(c.command);
+        GuiPumpPending();
+        std::vector<BoxLook> switched = EditBoxes();
+        ASSERT_EQ(switched.size(), fresh.size()) << c.what;
+        for (size_t i = 0; i < fresh.size(); i++) {
+            EXPECT_EQ(switched[i].margins, fresh[i].margins) << c.what << " box " << i;
+            EXPECT_TRUE(EqualRect(&switched[i].format, &fresh[i].format)) << c.what << " box " << i;
+            EXPECT_TRUE(switched[i].pixels == fresh[i].pixels) << c.what << " box " << i;
+        }
+        // "255" fits the channel box it is typed into.
+        HWND red = GetDlgItem(gApp.colorWnd, ColorPanelRedId);
+        HDC dc = GetDC(red);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(red, WM_GETFONT, 0, 0));
+        SIZE extent = {};
+        GetTextExtentPoint32W(dc, L"255", 3, &extent);
+        SelectObject(dc, old);
+        ReleaseDC(red, dc);
+        EXPECT_LE(extent.cx, switched[1].format.right - switched[1].format.left) << c.what;
+    }
+}
+
+// The fill colour of a window's class brush, or none when the brush is not a live brush.
+bool ClassFill(HWND hwnd, COLORREF *color) {
+    HBRUSH brush = (HBRUSH)GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND);
+    LOGBRUSH lb = {};
+    if (GetObjectType(brush) != OBJ_BRUSH || GetObjectW(brush, sizeof lb, &lb) != (int)sizeof lb) return false;
+    *color = lb.lbColor;
+    return true;
+}
+
+// A dialog's body is the panel colour of the theme from its first frame, before any of its own
+// painting: its window class carries the theme's panel brush, a live one after any switch, also
+// when the theme switches while the dialog is open.
+TEST_F(TabsTest, DialogsOpenWithABodyInTheCurrentTheme) {
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    for (u32 command : {0u, (u32)CmdThemeLight, (u32)CmdThemeDark, (u32)CmdThemeLight}) {
+        if (command) GuiCommand(command);
+        bool opened = false, switched = false;
+        COLORREF opening = 0, afterSwitch = 0, panelAfterSwitch = 0;
+        GuiExpectDialog(L"VLDlg", L"New Image", [&](HWND dlg) {
+            opened = ClassFill(dlg, &opening);
+            i32 mode = gApp.themeMode;
+            MainSetTheme(mode == THEME_LIGHT ? THEME_DARK : THEME_LIGHT);
+            switched = ClassFill(dlg, &afterSwitch);
+            panelAfterSwitch = ThemeGdiColor(gApp.clrPanel);
+            MainSetTheme(mode);
+            GuiPressButton(dlg, IDCANCEL);
+        });
+        GuiCommand(CmdNew);
+        EXPECT_TRUE(opened) << "theme " << gApp.themeMode;
+        EXPECT_EQ(opening, ThemeGdiColor(gApp.clrPanel)) << "theme " << gApp.themeMode;
+        EXPECT_TRUE(switched) << "theme " << gApp.themeMode;
+        EXPECT_EQ(afterSwitch, panelAfterSwitch) << "theme " << gApp.themeMode;
+    }
 }
 
 TEST_F(TabsTest, ViewTogglesAndTheirCheckMarks) {

@@ -43,10 +43,10 @@ static CodecSize CodecThumbnailTarget(i32 width, i32 height, i32 longest) {
 }
 
 // What a reduced-size load costs at most when the decoder holds the whole image: 4 bytes per
-// pixel, 8 for sources of more than 32 bits per pixel (16 bits per channel), which the
-// decoders keep at their own depth.
+// pixel (8 for sources of more than 32 bits per pixel, which the decoders keep at their own
+// depth), twice over, since a scaler may copy the whole source it reads from as well.
 static u64 FullDecodeBytes(u64 width, u64 height, i32 bitsPerPixel) {
-    return width * height * (bitsPerPixel > 32 ? 8 : 4);
+    return width * height * (bitsPerPixel > 32 ? 8 : 4) * 2;
 }
 
 // Whether a reduced load of a source of this size is one the program reads and a thumbnail

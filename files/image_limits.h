@@ -9,7 +9,7 @@ constexpr u64 ImageMaxPixels = 250000000;
 // Decode memory a reduced-size load for the Browse tab may cost, in bytes; a file whose
 // estimate is larger gets no thumbnail. It is also what all thumbnail and preview loads
 // together may hold at once.
-constexpr u64 ImageThumbMaxDecodeBytes = 512ull << 20;
+constexpr u64 ImageThumbMaxDecodeBytes = 640ull << 20;
 
 // Sides of 1..ImageMaxSide and at most ImageMaxPixels pixels; 64-bit, so that no declared
 // size can wrap.

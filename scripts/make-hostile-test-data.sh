@@ -74,6 +74,8 @@ sub bmp_rle8 {
 put('bmp-rle8-30000.bmp', bmp_rle8(30000, 30000));
 # Within the limits for opening (225,000,000 pixels) but 900 MB decoded: no thumbnail.
 put('bmp-rle8-15000.bmp', bmp_rle8(15000, 15000));
+# 256 MB decoded: a thumbnail can afford one, but not several at once.
+put('bmp-rle8-8000.bmp', bmp_rle8(8000, 8000));
 
 # A 1-bit bitmap stored top-down (negative height) whose rows are not all there.
 put('bmp-topdown-40000.bmp', 'BM' . pack('VvvV', 62 + 4096, 0, 0, 62)

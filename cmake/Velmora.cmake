@@ -24,7 +24,11 @@ function(velmora_tests dir)
     set(target ${sub}_${name})
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE ${A_LIBS} gtest gtest_main)
-    target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+      VELMORA_HOSTILE_DATA="${CMAKE_BINARY_DIR}/hostile")
+    if(TARGET velmora_hostile_data)
+      add_dependencies(${target} velmora_hostile_data)
+    endif()
     add_test(NAME ${target} COMMAND ${target})
     # A hung test fails after two minutes rather than holding up the whole run.
     set_tests_properties(${target} PROPERTIES TIMEOUT 120)

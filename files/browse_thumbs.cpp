@@ -11,6 +11,7 @@
 #include "files/codecs.h"
 #include "files/fileops.h"
 #include "files/psd.h"
+#include "files/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/panels.h"
@@ -58,12 +59,19 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // ---- Loading -----------------------------------------------------------------------------------
 
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
-// as failures.
+// as failures, as does a file whose declared size a thumbnail cannot afford. The decode waits
+// until its estimated memory fits the budget that all workers and previews share; a wait ends
+// without loading when *stop is set.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
-                       i32 *fullHeight) {
-    if (PathExtensionIs(path, L".psd")) return PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+                       i32 *fullHeight, const volatile LONG *stop) {
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
-    return CodecLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+    u64 cost = 0;
+    if (!CodecThumbnailCost(path, &cost) || !ThumbBudgetTake(cost, stop)) return false;
+    bool ok = PathExtensionIs(path, L".psd")
+                  ? PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight)
+                  : CodecLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+    ThumbBudgetGive(cost);
+    return ok;
 }
 
 // Lays every pixel that is not opaque over a checkerboard of 8-pixel squares.
@@ -168,7 +176,7 @@ static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h
 static void LoadClaim(const ThumbClaim &c) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fullW = 0, fullH = 0;
-    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH) && pixels;
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, &gBrowse.stopWorkers) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
     PublishThumb(c, ok, pixels, w, h, fullW, fullH);
@@ -366,7 +374,7 @@ static DWORD WINAPI BrowsePreviewThread(void *param) {
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
     result->request = req->request;
     if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                    &result->fullWidth, &result->fullHeight)) {
+                    &result->fullWidth, &result->fullHeight, nullptr)) {
         free(result->pixels);
         result->pixels = nullptr;
     }

@@ -70,6 +70,12 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 
 // ---- Paste ----
 
+// What a paste accepts: sides of 1..ImageMaxSide, as every other way into a document, and
+// fewer than ClipMaxPixels pixels.
+static bool PasteSizeAllowed(i64 w, i64 h) {
+    return w >= 1 && h >= 1 && w <= ImageMaxSide && h <= ImageMaxSide && w * h < ClipMaxPixels;
+}
+
 // Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks
 // that follow a 40-byte header, the colour table, then the pixel data) lies wholly within
 // blockSize bytes, going by what its header claims. Only such a block may be handed to the
@@ -108,11 +114,11 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
 
 // Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
 // anything the header claims). Accepted: a block that fits (ClipDibFits) with a header of at
-// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, and fewer than ClipMaxPixels
-// pixels. The pixels follow the colour table (colours-used entries, normally none); rows run
-// bottom-up for a positive height and top-down for a negative one; the bytes are taken as B, G,
-// R, A whatever the masks say, and an image whose alpha bytes are all 0 is made opaque. Null for
-// anything else or when memory runs out.
+// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, sides of at most ImageMaxSide and
+// fewer than ClipMaxPixels pixels. The pixels follow the colour table (colours-used entries,
+// normally none); rows run bottom-up for a positive height and top-down for a negative one; the
+// bytes are taken as B, G, R, A whatever the masks say, and an image whose alpha bytes are all 0
+// is made opaque. Null for anything else or when memory runs out.
 u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
     if (!ClipDibFits(block, blockSize)) return nullptr;
     u64 headerBytes = LoadU32Le(block);
@@ -123,7 +129,7 @@ u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height)
     u32 compression = LoadU32Le(block + 16);
     if (headerBytes < ClipDibV5HeaderBytes || bits != 32 || (compression != 0 && compression != 3))
         return nullptr;
-    if (w * h >= ClipMaxPixels) return nullptr;
+    if (!PasteSizeAllowed(w, h)) return nullptr;
     const u8 *rows = block + headerBytes + (u64)LoadU32Le(block + 32) * 4;
     size_t rowBytes = (size_t)w * 4;
 
@@ -278,7 +284,7 @@ static u32 *PastePng(UINT format, i32 *w, i32 *h) {
     u32 *pixels = nullptr;
     // After a failed decode the outputs mean nothing and nothing is freed.
     if (!CodecDecodeMemory(bytes, GlobalSize(data), &pixels, w, h)) pixels = nullptr;
-    else if ((i64)*w * *h >= ClipMaxPixels) {
+    else if (!PasteSizeAllowed(*w, *h)) {
         free(pixels);
         pixels = nullptr;
     }
@@ -321,9 +327,7 @@ static u32 *PasteBitmap(i32 *w, i32 *h) {
     HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
     BITMAP info;
     if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return nullptr;
-    if (info.bmWidth <= 0 || info.bmHeight <= 0 ||
-        (i64)info.bmWidth * info.bmHeight >= ClipMaxPixels)
-        return nullptr;
+    if (!PasteSizeAllowed(info.bmWidth, info.bmHeight)) return nullptr;
     u32 *pixels = (u32 *)malloc((size_t)info.bmWidth * info.bmHeight * 4);
     if (!pixels) return nullptr;
     BITMAPINFO bi = UiTopDownDib(info.bmWidth, info.bmHeight);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
+#include "files/image_limits.h"
 
 struct Document;
 
@@ -10,7 +11,7 @@ enum : i32 {
     ClipDibV5HeaderBytes = 124,
 };
 // Images of this many pixels or more are not pasted.
-constexpr i64 ClipMaxPixels = 250000000;
+constexpr i64 ClipMaxPixels = (i64)ImageMaxPixels;
 
 u32 *ClipCopyArea(const Document *doc, i32 layerIndex, Rect area);
 void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi);

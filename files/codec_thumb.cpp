@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <wincodec.h>
+#include "files/image_header.h"
+#include "files/image_limits.h"
 #include "files/webp.h"
 
 // IWICBitmapSourceTransform, which the MinGW headers lack: a decoder frame that can scale
@@ -38,6 +40,59 @@ static CodecSize CodecThumbnailTarget(i32 width, i32 height, i32 longest) {
     if (t.width < 1) t.width = 1;
     if (t.height < 1) t.height = 1;
     return t;
+}
+
+// What a reduced-size load costs at most when the decoder holds the whole image: 4 bytes per
+// pixel (8 for sources of more than 32 bits per pixel, which the decoders keep at their own
+// depth), twice over, since a scaler may copy the whole source it reads from as well.
+static u64 FullDecodeBytes(u64 width, u64 height, i32 bitsPerPixel) {
+    return width * height * (bitsPerPixel > 32 ? 8 : 4) * 2;
+}
+
+// Whether a reduced load of a source of this size is one the program reads and a thumbnail
+// can afford.
+static bool ThumbnailAffordable(u64 width, u64 height, i32 bitsPerPixel) {
+    return ImageSizeAllowed(width, height) && FullDecodeBytes(width, height, bitsPerPixel) <= ImageThumbMaxDecodeBytes;
+}
+
+// Estimated bytes of a file whose header the reader does not know; the decoder's own size is
+// checked once it is open.
+static const u64 kUnknownThumbBytes = 64ull << 20;
+
+// The decode memory a reduced-size load of the file will hold, from its header alone: false
+// when the file gets no thumbnail (beyond the limits, or dearer than ImageThumbMaxDecodeBytes).
+// WebP is asked of libwebp, whose scaled decode of lossy images costs far less than the full
+// size; a PSD is read whole and its merged image decoded at full size. A file whose header
+// is not known costs a fixed estimate.
+bool CodecThumbnailCost(const wchar_t *path, u64 *bytes) {
+    *bytes = kUnknownThumbBytes;
+    if (WebpIsWebpPath(path)) {
+        HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return true;
+        // The features sit in the first chunks; 64 KB leaves room for a colour profile before them.
+        const DWORD kPrefix = 65536;
+        u8 *prefix = (u8 *)malloc(kPrefix);
+        DWORD got = 0;
+        bool ok = true;
+        if (prefix && ReadFile(h, prefix, kPrefix, &got, nullptr)) {
+            LARGE_INTEGER size = {};
+            GetFileSizeEx(h, &size);
+            u64 cost = 0;
+            ok = WebpThumbnailCost(prefix, got, &cost);
+            if (ok && cost) *bytes = cost + (u64)size.QuadPart;
+        }
+        free(prefix);
+        CloseHandle(h);
+        return ok;
+    }
+    ImageHeaderInfo info;
+    u64 fileBytes = 0;
+    if (!CodecReadHeader(path, &info, &fileBytes)) return true;
+    if (!ImageSizeAllowed(info.width, info.height)) return false;
+    *bytes = info.kind == IMAGE_HEADER_PSD ? info.width * info.height * 4 + fileBytes
+                                           : FullDecodeBytes(info.width, info.height, info.bitsPerPixel);
+    return *bytes <= ImageThumbMaxDecodeBytes;
 }
 
 template <typename T> static void ReleaseCom(T *&p) {
@@ -77,15 +132,19 @@ static IWICBitmapSource *DecoderScaledSource(IWICImagingFactory *factory,
     return result;
 }
 
-static bool WicLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
-                             i32 *height, i32 *fullWidth, i32 *fullHeight) {
+// WIC's result: a thumbnail, a failure that the GDI+ fallback may still mend, or a refusal
+// that it must not.
+enum WicThumbResult { WIC_THUMB_OK, WIC_THUMB_FAILED, WIC_THUMB_REFUSED };
+
+static WicThumbResult WicLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
+                                       i32 *height, i32 *fullWidth, i32 *fullHeight) {
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     IWICBitmapFrameDecode *frame = nullptr;
     IWICBitmapSource *source = nullptr;
     IWICFormatConverter *converter = nullptr;
     IWICBitmapScaler *scaler = nullptr;
-    bool ok = false;
+    WicThumbResult result = WIC_THUMB_FAILED;
     bool decoderScaled = false;
     UINT fw = 0, fh = 0;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
@@ -95,8 +154,13 @@ static bool WicLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32
                                                   WICDecodeMetadataCacheOnDemand, &decoder)))
         goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
-        fh == 0 || fw > 0x7FFFFFFF || fh > 0x7FFFFFFF)
+        fh == 0)
         goto done;
+    // The frame's own size, for formats whose header the program does not read.
+    if (!ThumbnailAffordable(fw, fh, 32)) {
+        result = WIC_THUMB_REFUSED;
+        goto done;
+    }
     {
         CodecSize target = CodecThumbnailTarget((i32)fw, (i32)fh, longest);
         float s = (float)longest / (float)(fw > fh ? fw : fh);
@@ -138,7 +202,7 @@ static bool WicLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32
         *height = target.height;
         *fullWidth = (i32)fw;
         *fullHeight = (i32)fh;
-        ok = true;
+        result = WIC_THUMB_OK;
     }
 done:
     ReleaseCom(scaler);
@@ -147,7 +211,7 @@ done:
     ReleaseCom(frame);
     ReleaseCom(decoder);
     ReleaseCom(factory);
-    return ok;
+    return result;
 }
 
 // Draws the whole image into a target-sized ARGB bitmap with high-quality bilinear filtering.
@@ -160,7 +224,7 @@ static bool GdipLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i3
     UINT w = 0, h = 0;
     Gdip::GdipGetImageWidth(source, &w);
     Gdip::GdipGetImageHeight(source, &h);
-    if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+    if (!ThumbnailAffordable(w, h, 32)) return false;
     *fullWidth = (i32)w;
     *fullHeight = (i32)h;
     CodecSize target = CodecThumbnailTarget((i32)w, (i32)h, longest);
@@ -190,13 +254,19 @@ bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *wid
     if (WebpIsWebpPath(path))
         return WebpLoadThumbnail(path, longest, pixels, width, height,
                                  fullWidth ? fullWidth : &fullW, fullHeight ? fullHeight : &fullH);
+    // Both decoders may hold the whole image (under some platforms even opening it decodes
+    // it all): what a thumbnail cannot afford is refused from the header first.
+    ImageHeaderInfo info;
+    if (CodecReadHeader(path, &info, nullptr) && !ThumbnailAffordable(info.width, info.height, info.bitsPerPixel))
+        return false;
     bool jpeg = CodecIsJpegPath(path);
     i32 orientation = jpeg ? CodecJpegExifOrientation(path) : 1;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     u32 *out = nullptr;
     i32 w = 0, h = 0;
-    bool ok = WicLoadThumbnail(path, longest, &out, &w, &h, &fullW, &fullH);
-    if (!ok && gGdiplusReady) {
+    WicThumbResult wic = WicLoadThumbnail(path, longest, &out, &w, &h, &fullW, &fullH);
+    bool ok = wic == WIC_THUMB_OK;
+    if (wic == WIC_THUMB_FAILED && gGdiplusReady) {
         Gdiplus::GpBitmap *source = nullptr;
         ok = GdipLoadThumbnail(path, longest, &out, &w, &h, &fullW, &fullH, &source);
         if (ok) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include "engine/transform.h"
 #include "files/exif.h"
+#include "files/image_header.h"
+#include "files/image_limits.h"
 #include "files/webp.h"
 
 bool gGdiplusReady = false;
@@ -37,15 +39,80 @@ void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;
 }
 
+// A file read through a window of a few KB, so that walking many small segments costs few
+// reads and a directory far into the file costs one more.
+struct FileSource {
+    HANDLE file;
+    u64 windowAt;
+    DWORD windowBytes;
+    u8 window[4096];
+};
+
+static bool ReadAt(HANDLE file, u64 offset, void *dst, DWORD count, DWORD *got) {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    return ReadFile(file, dst, count, got, &at) != 0;
+}
+
+static bool ReadFileSource(void *context, u64 offset, void *dst, size_t count) {
+    FileSource *f = (FileSource *)context;
+    if (count > sizeof f->window) {
+        DWORD got = 0;
+        return count <= 0xFFFFFFFFu && ReadAt(f->file, offset, dst, (DWORD)count, &got) && got == count;
+    }
+    if (offset < f->windowAt || offset + count > f->windowAt + f->windowBytes) {
+        f->windowBytes = 0;
+        if (!ReadAt(f->file, offset, f->window, sizeof f->window, &f->windowBytes)) return false;
+        f->windowAt = offset;
+        if (count > f->windowBytes) return false;
+    }
+    memcpy(dst, f->window + (offset - f->windowAt), count);
+    return true;
+}
+
+// The header of a file as the decoders would see it; false when the file cannot be read or
+// its format is not one the header reader knows. fileBytes, when given, receives the size.
+bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes) {
+    *info = ImageHeaderInfo{};
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size = {};
+    bool known = false;
+    if (GetFileSizeEx(h, &size)) {
+        FileSource *f = (FileSource *)malloc(sizeof(FileSource));
+        if (f) {
+            f->file = h;
+            f->windowAt = 0;
+            f->windowBytes = 0;
+            ImageByteSource source = {(u64)size.QuadPart, ReadFileSource, f};
+            known = ImageHeaderRead(&source, info);
+            free(f);
+        }
+    }
+    CloseHandle(h);
+    if (fileBytes) *fileBytes = (u64)size.QuadPart;
+    return known;
+}
+
+// False only for a file whose header declares a size beyond the limits. A file whose header
+// is not understood is left to the decoder, as is one that cannot be read here.
+static bool FileSizeAcceptable(const wchar_t *path) {
+    ImageHeaderInfo info;
+    return !CodecReadHeader(path, &info, nullptr) || ImageSizeAllowed(info.width, info.height);
+}
+
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
 // A buffer that cannot be allocated fails the conversion rather than the process: the size
-// comes from a file.
+// comes from a file. Sizes beyond the limits are refused before the bitmap is locked, for
+// decoders that present an image whose header the program could not read.
 bool CodecBitmapToPixels(Gdiplus::GpBitmap *bitmap, u32 **pixels, i32 *width, i32 *height) {
     UINT w = 0, h = 0;
     if (!bitmap || Gdip::GdipGetImageWidth(bitmap, &w) != Gdiplus::Ok ||
         Gdip::GdipGetImageHeight(bitmap, &h) != Gdiplus::Ok)
         return false;
-    if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+    if (!ImageSizeAllowed(w, h)) return false;
     Gdiplus::GpRect rect(0, 0, (INT)w, (INT)h);
     Gdiplus::BitmapData data;
     if (Gdip::GdipBitmapLockBits(bitmap, &rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB,
@@ -185,6 +252,9 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
         return true;
     }
     if (!gGdiplusReady) return false;
+    // GDI+ decodes the whole image as it creates the bitmap: a size beyond the limits is
+    // refused from the header first.
+    if (!FileSizeAcceptable(path)) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
     bool alpha = CodecImageHasAlpha(bitmap);
@@ -223,6 +293,8 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 // stream, so it is disposed of first.
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !data || size == 0) return false;
+    ImageHeaderInfo info;
+    if (ImageHeaderReadMemory(data, size, &info) && !ImageSizeAllowed(info.width, info.height)) return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

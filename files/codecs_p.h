@@ -10,5 +10,8 @@ namespace Gdip = Gdiplus::DllExports;
 // Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
 const PROPID kPropertyOrientation = 0x0112;
 
+struct ImageHeaderInfo;
+
+bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes);
 void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);

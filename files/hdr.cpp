@@ -3,13 +3,14 @@
 #include "files/hdr.h"
 
 #include "engine/document.h"
+#include "files/image_limits.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-static const i32 kMaxSide = 30000;
-static const u64 kMaxPixels = 250000000;
+static const i32 kMaxSide = ImageMaxSide;
+static const u64 kMaxPixels = ImageMaxPixels;
 static const size_t kMaxLineChars = 255;
 static const float kGamma = 1.0f / 2.2f;  // 0.454545438 in single precision
 

@@ -7,12 +7,13 @@
 #include "engine/document.h"
 #include "engine/platform.h"
 #include "files/formats_p.h"
+#include "files/image_limits.h"
 
 #include <cstdlib>
 
 static const size_t kFileHeaderBytes = 28;
 static const u32 kMaxRun = 0x7FFFFFFF;
-static const LayeredLimits kFormatLimits = {30000, 250000000.0, 1000, 0};
+static const LayeredLimits kFormatLimits = {ImageMaxSide, (double)ImageMaxPixels, 1000, 0};
 static LayeredLimits gLimits = kFormatLimits;
 
 void LayeredSetLimits(const LayeredLimits *limits) { gLimits = limits ? *limits : kFormatLimits; }

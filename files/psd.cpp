@@ -7,14 +7,15 @@
 
 #include "engine/document.h"
 #include "files/formats_p.h"
+#include "files/image_limits.h"
 
 #include <cstdlib>
 #include <cwctype>
 
 static const u64 kMinFileBytes = 40;
 static const u64 kMaxFileBytes = 1800000000;
-static const i32 kMaxSide = 30000;
-static const u64 kMaxPixels = 250000000;
+static const i32 kMaxSide = ImageMaxSide;
+static const u64 kMaxPixels = ImageMaxPixels;
 static const i32 kMaxChannels = 56;
 static const i32 kMaxLayers = 400;
 static const u64 kMaxLayerBytes = 1400000000;  // layers x canvas pixels x 4

@@ -10,6 +10,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include "files/atomic_file.h"
+#include "files/image_limits.h"
 
 // The interface versions passed to libwebp's versioned initialisers; the library refuses a
 // mismatch of the major byte, which the init calls then report as failure.
@@ -63,6 +64,8 @@ u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasA
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK)
         return nullptr;
     if (hasAlpha) *hasAlpha = features.has_alpha != 0;
+    // The size is the canvas for an animation: nothing beyond the limits is decoded.
+    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) return nullptr;
     if (features.has_animation) return DecodeFirstFrame(data, size, width, height);
     int w = 0, h = 0;
     u8 *decoded = WebPDecodeBGRA(data, size, &w, &h);
@@ -108,14 +111,35 @@ static void BoxAverage(const u32 *src, i32 sw, i32 sh, u32 *dst, i32 tw, i32 th)
     }
 }
 
+// The decode memory a reduced load of these bytes holds, in bytes: a lossy still image is
+// scaled while it is decoded and keeps only some rows (and its alpha plane); the lossless
+// decoder keeps the whole image whatever the output size; an animation holds two canvases in
+// the animation decoder and a copy of the first frame. True with 0 bytes when the features
+// cannot be read from these bytes (the decode itself then fails); false when the image is
+// beyond the limits or dearer than a thumbnail may be.
+bool WebpThumbnailCost(const u8 *data, size_t size, u64 *bytes) {
+    *bytes = 0;
+    WebPBitstreamFeatures features;
+    if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK) return true;
+    u64 w = (u64)features.width, h = (u64)features.height;
+    if (!ImageSizeAllowed(w, h)) return false;
+    if (features.has_animation) *bytes = w * h * 4 * 3;
+    else if (features.format == 2) *bytes = w * h * 4;
+    else *bytes = (features.has_alpha ? w * h : 0) + w * 256;
+    return *bytes <= ImageThumbMaxDecodeBytes;
+}
+
 // The image reduced to fit `longest` pixels (never enlarged): libwebp's scaled decode for
-// still images, a box average of the first frame for animations.
+// still images, a box average of the first frame for animations. An image a thumbnail cannot
+// afford is refused before anything is decoded.
 bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels, i32 *width,
                          i32 *height, i32 *fullWidth, i32 *fullHeight) {
     WebPBitstreamFeatures features;
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK ||
         features.width < 1 || features.height < 1)
         return false;
+    u64 cost = 0;
+    if (!WebpThumbnailCost(data, size, &cost)) return false;
     i32 w = features.width, h = features.height;
     if (fullWidth) *fullWidth = w;
     if (fullHeight) *fullHeight = h;
@@ -156,6 +180,9 @@ bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels,
         }
     }
 
+    // The whole image and its copy: a still image whose scaled decode failed gets that far
+    // only where a thumbnail can afford it (an animation's cost counted it already).
+    if (!features.has_animation && (u64)w * (u64)h * 4 * 2 > ImageThumbMaxDecodeBytes) return false;
     i32 dw = 0, dh = 0;
     u32 *full = WebpDecode(data, size, &dw, &dh, nullptr);
     if (!full) return false;

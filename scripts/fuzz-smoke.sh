@@ -12,8 +12,8 @@
 #   mkdir -p build/fuzz/corpus/psd && cp tests/data/psd/*.psd build/fuzz/corpus/psd/
 #   ASAN_OPTIONS=allocator_may_return_null=1 build/fuzz/fuzz/fuzz_psd build/fuzz/corpus/psd \
 #     -max_total_time=3600 -jobs=4 -workers=4 -rss_limit_mb=4096
-# (the same for fuzz_hdr, fuzz_layered, fuzz_exif, fuzz_webp and fuzz_clipboard with their own
-# seeds).
+# (the same for fuzz_hdr, fuzz_layered, fuzz_exif, fuzz_webp, fuzz_clipboard and fuzz_image_header
+# with their own seeds).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -44,6 +44,7 @@ seed psd tests/data/psd/*.psd
 seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
 seed webp tests/data/codecs/*.webp
+seed image_header tests/data/codecs/* tests/data/batch/* tests/data/fileops/*.ico tests/data/fileops/*.tif tests/data/psd/*.psd
 
 # Layered seeds: one small file of each version, with several runs and layers.
 mkdir -p "$work/layered"
@@ -94,7 +95,7 @@ PERL
 
 status=0
 mkdir -p build/fuzz/artifacts
-for target in psd hdr layered exif webp clipboard; do
+for target in psd hdr layered exif webp clipboard image_header; do
   exe=build/fuzz/fuzz/fuzz_$target
   [ -x "$exe" ] || continue
   log="$work/$target.log"

@@ -80,6 +80,11 @@ class BatchTest : public ::testing::Test {
     void Copy(const char *data, const char *name) {
         ASSERT_TRUE(CopyFileW(DataPath(data).c_str(), Src(name).wstring().c_str(), FALSE)) << data;
     }
+    // One of the files that declare sizes beyond the limits (tests' build-time script).
+    void CopyHostile(const char *hostile, const char *name) {
+        std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + hostile).c_str());
+        ASSERT_TRUE(CopyFileW(from.c_str(), Src(name).wstring().c_str(), FALSE)) << hostile;
+    }
     // Runs a job to its end (the worker sets done) and joins it.
     void Run(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {
         memset(job, 0, sizeof *job);
@@ -209,6 +214,24 @@ TEST_F(BatchTest, CorruptSourcesFailWithTheFirstNameAndTheRestGoOn) {
     EXPECT_STREQ(job.firstFailedName, L"b-truncated.png");
     EXPECT_EQ(ReadBytes(dest / "b-truncated.webp"), "earlier output");
     EXPECT_EQ(Names(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
+}
+
+// Sources whose headers declare sizes beyond the limits fail like damaged ones, without
+// decoding; the files between them are converted.
+TEST_F(BatchTest, SourcesBeyondTheLimitsFailAndTheRestGoOn) {
+    CopyHostile("png-1bit-32768.png", "a-bomb.png");
+    Copy("batch/quad-png.png", "b.png");
+    CopyHostile("bmp-rle8-30000.bmp", "c-bomb.bmp");
+    CopyHostile("webp-16383.webp", "d-bomb.webp");
+    fs::path dest = dir / "out";
+    fs::create_directories(dest);
+    BatchJob job;
+    Run(&job, dest, BatchSourceAll, BatchOutputPng);
+    EXPECT_EQ(job.total, 4);
+    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.failed, 3);
+    EXPECT_STREQ(job.firstFailedName, L"a-bomb.png");
+    EXPECT_EQ(Names(dest), (std::vector<std::string>{"b.png"}));
 }
 
 TEST_F(BatchTest, AFolderConvertedIntoItselfSkipsFilesThatWouldReplaceThemselves) {

@@ -186,6 +186,26 @@ std::vector<u8> InfoDib(size_t size, i32 w, i32 h, u32 bits, u32 compression, u3
 
 // Before a foreign block is handed to the system's own conversions (to a plain bitmap), its
 // header, masks, colour table and pixel data must all lie within the block.
+// Whole, sound blocks whose sides pass what any other way into a document accepts.
+TEST(ClipDibV5, SidesBeyondTheLimitAreRefused) {
+    struct {
+        i32 w, h;
+        bool accepted;
+    } cases[] = {{70000, 3, false}, {3, -70000, false}, {30001, 1, false}, {1, 30001, false},
+                 {30000, 1, true},  {1, -30000, true}};
+    for (const auto &c : cases) {
+        std::vector<u8> block = ForeignDib(c.w, c.h, 32, 3, 0, 0);
+        i32 w = -1, h = -1;
+        u32 *pixels = ClipDibToPixels(block.data(), block.size(), &w, &h);
+        EXPECT_EQ(pixels != nullptr, c.accepted) << c.w << " x " << c.h;
+        if (pixels) {
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h < 0 ? -c.h : c.h);
+        }
+        free(pixels);
+    }
+}
+
 TEST(ClipDibFits, EveryPartOfTheBitmapMustLieInTheBlock) {
     struct Case {
         const char *what;

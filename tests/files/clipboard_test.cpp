@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,62 @@ TEST_F(ClipboardTest, DamagedBitmapHeadersAreRefusedWithoutAnyChange) {
         EXPECT_EQ(doc->undoCount, undo) << c.what;
         EXPECT_EQ(gApp.docCount, 1) << c.what;
     }
+}
+
+// Puts a plain bitmap of w x h (a device-dependent one, as a screen grab would be).
+bool PutBitmap(i32 w, i32 h) {
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    ReleaseDC(nullptr, screen);
+    if (!bitmap) return false;
+    if (!OpenClipboard(gApp.mainWnd)) {
+        DeleteObject(bitmap);
+        return false;
+    }
+    EmptyClipboard();
+    bool ok = SetClipboardData(CF_BITMAP, bitmap) != nullptr;
+    CloseClipboard();
+    if (!ok) DeleteObject(bitmap);
+    return ok;
+}
+
+// Every other way into a document stops at 30,000 pixels per side and 250,000,000 pixels: so
+// does the clipboard, whatever the format, for Paste and Paste as New Image alike. Blocks that
+// are whole and sound are refused for their size alone.
+TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    auto hostile = [](const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); };
+    auto dib = [](i32 w, i32 h) {
+        return [w, h] { return PutBlock(CF_DIBV5, DibBlock(124 + (size_t)w * (size_t)(h < 0 ? -h : h) * 4, 124, w, h, 32)); };
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> put;
+    } cases[] = {
+        {"CF_DIBV5 70000 x 4", dib(70000, 4)},
+        {"CF_DIBV5 4 x 70000, top-down", dib(4, -70000)},
+        {"CF_DIBV5 30001 x 1", dib(30001, 1)},
+        {"CF_BITMAP 70000 x 4", [] { return PutBitmap(70000, 4); }},
+        {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }},
+        {"PNG 70000 x 4", [&] { return OtherProgramPuts(L"png", hostile("png-1bit-70000x4.png")); }},
+        {"PNG 32768 x 32768", [&] { return OtherProgramPuts(L"png", hostile("png-1bit-32768.png")); }},
+    };
+    for (const Case &c : cases) {
+        for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {
+            ASSERT_TRUE(c.put()) << c.what;
+            i32 undo = doc->undoCount;
+            GuiCommand(command);
+            EXPECT_EQ(doc->layerCount, 1) << c.what;
+            EXPECT_EQ(doc->undoCount, undo) << c.what;
+            EXPECT_EQ(gApp.docCount, 1) << c.what;
+        }
+    }
+    // The same formats at the largest side still paste.
+    ASSERT_TRUE(dib(30000, 1)());
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 2);
+    ASSERT_NE(doc->layers[1]->offCanvas, nullptr);
+    EXPECT_EQ(doc->layers[1]->offCanvas->width, 30000);
 }
 
 }  // namespace

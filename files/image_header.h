@@ -1,0 +1,33 @@
+// The size an image file declares, read from its header alone (PNG, JPEG, GIF, BMP, TIFF, ICO
+// and CUR, PSD), so that a size beyond the limits is refused before any decoder sees the file.
+#pragma once
+#include <cstddef>
+#include "engine/util.h"
+
+enum ImageHeaderKind : i32 {
+    IMAGE_HEADER_UNKNOWN = 0,
+    IMAGE_HEADER_PNG,
+    IMAGE_HEADER_JPEG,
+    IMAGE_HEADER_GIF,
+    IMAGE_HEADER_BMP,
+    IMAGE_HEADER_TIFF,
+    IMAGE_HEADER_ICO,
+    IMAGE_HEADER_PSD,
+};
+
+struct ImageHeaderInfo {
+    i32 kind;           // an ImageHeaderKind
+    u64 width, height;  // the largest extent any part of the file declares, in pixels
+    i32 bitsPerPixel;   // of the stored pixels where the header says, else 0
+};
+
+// Random access to the bytes of a file or a memory block. read copies exactly count bytes
+// from offset and returns false when they are not all there.
+struct ImageByteSource {
+    u64 size;
+    bool (*read)(void *context, u64 offset, void *dst, size_t count);
+    void *context;
+};
+
+bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
+bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);

@@ -1,0 +1,61 @@
+// The Browse tab on a folder of hostile files: thumbnails cost memory in proportion to what a
+// thumbnail may cost, or are refused with the tile's "?", and the workers together never hold
+// more than one budget of decode memory. A test program of its own, so that the peak memory it
+// measures is this folder's alone.
+#include "tests/files/browse_fixture.h"
+
+#include <psapi.h>
+
+#include "files/image_limits.h"
+
+using namespace browse_test;
+
+namespace {
+
+class BrowseHostileTest : public GuiTest {};
+
+u64 PeakBytes() {
+    PROCESS_MEMORY_COUNTERS c = {sizeof c};
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c.PeakWorkingSetSize;
+}
+
+void CopyHostile(const char *name, const std::wstring &to) {
+    std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
+    ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << name;
+}
+
+const char *const kRefused[] = {
+    "png-1bit-32768.png", "png-1bit-40000.png", "png-1bit-70000x4.png", "bmp-rle8-30000.bmp",
+    "bmp-topdown-40000.bmp", "jpeg-65500.jpg", "gif-65535.gif", "tiff-le-40000.tif",
+    "ico-png-40000.ico", "webp-16383.webp", "bmp-rle8-15000.bmp", "webp-15000.webp",
+};
+
+// Four images that decode to 256 MB each (and as much again in the scaler): one fits the
+// budget, so all get thumbnails, one at a time rather than all at once.
+TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinTheBudget) {
+    std::wstring folder = GuiScratchPath(L"hostile", true);
+    for (const char *name : kRefused) CopyHostile(name, Join(folder, std::wstring(name, name + strlen(name))));
+    for (i32 i = 0; i < 4; i++) CopyHostile("bmp-rle8-8000.bmp", Join(folder, L"large-" + std::to_wstring(i) + L".bmp"));
+    CopyData("codecs/small-100x50.jpg", Join(folder, L"normal-1.jpg"));
+    CopyData("codecs/rgba.png", Join(folder, L"normal-2.png"));
+    u64 peakBefore = PeakBytes();
+    StartOn(folder);
+    ASSERT_LE(gBrowse.count - 1, gBrowse.visibleLast) << "the window shows too little of the folder for this test";
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "every thumbnail", 110000));
+    for (const char *name : kRefused) {
+        i32 i = ItemIndex(std::wstring(name, name + strlen(name)).c_str());
+        ASSERT_GE(i, 0) << name;
+        EXPECT_EQ(ItemState(i), 3) << name;
+    }
+    for (const wchar_t *name : {L"large-0.bmp", L"large-3.bmp", L"normal-1.jpg", L"normal-2.png"}) {
+        i32 i = ItemIndex(name);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(ItemState(i), 2) << i;
+    }
+    EXPECT_EQ(gBrowse.items[ItemIndex(L"large-3.bmp")].fullWidth, 8000);
+    u64 grown = PeakBytes() - peakBefore;
+    EXPECT_LT(grown, ImageThumbMaxDecodeBytes + (256ull << 20)) << grown / (1 << 20) << " MB";
+}
+
+}  // namespace

@@ -70,9 +70,12 @@ bool PsdOpen(const wchar_t *path, PsdFile *file) {
     return PsdOpenBytes(file, bytes, size);
 }
 
-Document *PsdReadFile(const wchar_t *path) {
+Document *PsdReadFile(const wchar_t *path) { return PsdReadFileCancel(path, nullptr); }
+
+Document *PsdReadFileCancel(const wchar_t *path, const ReadCancel *cancel) {
     PsdFile file;
     if (!PsdOpen(path, &file)) return nullptr;
+    file.cancel = cancel;
     return PsdReadOpened(&file);
 }
 

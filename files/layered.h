@@ -23,12 +23,14 @@ struct LayeredCursor {
 };
 
 // What a layered file can hold; the reader refuses anything beyond, so the writer does too.
-// memoryBytes 0 means the memory the machine can give at the time of reading.
+// memoryBytes 0 means the memory the machine can give at the time of reading; headroomBytes 0
+// means the format's own headroom (see LayeredReadMemory).
 struct LayeredLimits {
     i32 maxSide;
     double maxPixels;
     i32 maxLayers;
     u64 memoryBytes;
+    u64 headroomBytes;
 };
 
 bool LayeredCanWrite(const Document *doc);

@@ -274,19 +274,30 @@ static bool SkipLayer(LayeredCursor *c, size_t headerBytes, u64 count) {
     return true;
 }
 
-// Runs of a layer already checked by SkipLayer.
-static void ReadRuns(LayeredCursor *c, u32 *pixels, size_t count) {
-    size_t filled = 0;
+// Runs of a layer already checked by SkipLayer; false when the read was cancelled, which is
+// polled once for every `width` pixels filled (a run may cover a whole layer).
+static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
+                     const ReadCancel *cancel) {
+    size_t filled = 0, nextPoll = 0;
     const u8 *p = c->pos;
     while (filled < count) {
         u32 run = LoadU32Le(p);
         u32 v = LoadU32Le(p + 4);
         p += 8;
-        u32 *dst = pixels + filled;
-        for (u32 k = 0; k < run; k++) dst[k] = v;
-        filled += run;
+        size_t end = filled + run;
+        while (filled < end) {
+            if (filled >= nextPoll) {
+                if (ReadCancelRequested(cancel)) return false;
+                nextPoll = filled + width;
+            }
+            size_t stop = end < nextPoll ? end : nextPoll;
+            u32 *dst = pixels + filled;
+            for (size_t k = 0; k < stop - filled; k++) dst[k] = v;
+            filled = stop;
+        }
     }
     c->pos = p;
+    return true;
 }
 
 // Reads a whole file held in memory. Nothing is allocated until the header, every layer
@@ -297,7 +308,7 @@ static void ReadRuns(LayeredCursor *c, u32 *pixels, size_t count) {
 // memory allows, however many large layers it has, as long as it leaves the headroom that the
 // work after the open needs (an open that takes the last free byte only moves the failure to
 // the next allocation, which ends the program).
-Document *LayeredReadMemory(const u8 *bytes, size_t size) {
+Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *cancel) {
     if (!bytes || size < kFileHeaderBytes) return nullptr;
     if (memcmp(bytes, "VLL", 3) != 0 || bytes[3] < '1' || bytes[3] > '4') return nullptr;
     i32 version = bytes[3] - '0';
@@ -336,7 +347,7 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
         Layer *l = FormatLayerAdopt(width, height, pixels, L"Layer");
         layers[i] = l;
         ReadLayerHeader(&c, l, version);
-        ReadRuns(&c, pixels, (size_t)count);
+        ok = ReadRuns(&c, pixels, (size_t)count, (size_t)width, cancel);
     }
     if (!ok) {
         for (i32 i = 0; layers && i < layerCount; i++) LayerDestroyIfSet(layers[i]);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include "engine/util.h"
+#include "files/read_cancel.h"
 
 struct Document;
 struct EffectBlock;
@@ -37,9 +38,9 @@ bool LayeredCanWrite(const Document *doc);
 // Test seam: other limits (null restores the format's own).
 void LayeredSetLimits(const LayeredLimits *limits);
 bool LayeredWriteFile(const Document *doc, const wchar_t *path);
-Document *LayeredReadFile(const wchar_t *path);
+Document *LayeredReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 i32 LayeredFileVersion(const Document *doc);
 bool LayeredWriteStream(const Document *doc, FILE *out);
-Document *LayeredReadMemory(const u8 *bytes, size_t size);
+Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *cancel = nullptr);
 void LayeredWriteEffectBlock(LayeredWriter *w, const EffectBlock *block);
 bool LayeredReadEffectBlock(LayeredCursor *c, EffectBlock *block);

@@ -710,9 +710,14 @@ static bool IsUniform(const u32 *pixels, size_t count) {
 // leniently. Closes the file.
 Document *PsdReadOpened(PsdFile *f) {
     u32 *merged = PsdDecodeMerged(f, nullptr);
-    Document *doc = PsdReadLayers(f, false);
     // An abandoned read has no fallback: whatever it would fall back to was cut short too.
-    if (!doc && ReadCancelRequested(f->cancel)) {
+    Document *doc = nullptr;
+    bool cancelled = ReadCancelRequested(f->cancel);
+    if (!cancelled) {
+        doc = PsdReadLayers(f, false);
+        cancelled = !doc && ReadCancelRequested(f->cancel);
+    }
+    if (cancelled) {
         free(merged);
         PsdClose(f);
         return nullptr;

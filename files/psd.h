@@ -40,8 +40,7 @@ const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const
                          i32 width, i32 height, i32 depth, u8 *dst, i32 step);
 u32 *PsdDecodeMerged(const PsdFile *file, bool *hasAlpha);
 Document *PsdReadLayers(const PsdFile *file, bool lenient);
-Document *PsdReadFile(const wchar_t *path);
-Document *PsdReadFileCancel(const wchar_t *path, const ReadCancel *cancel);
+Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 Document *PsdReadOpened(PsdFile *file);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);

@@ -361,6 +361,31 @@ TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
     EXPECT_EQ(report, L"The conversion could not be started: the system could not create a worker thread.");
 }
 
+// A quit message that ends the dialog's loop while a file is being written: the worker is
+// waited for with the messages still served (the script's next step runs meanwhile), and the
+// quit message comes through afterwards for the main loop.
+TEST_F(BatchDialog, AQuitWhileRunningWaitsForTheWorkerWithoutFreezing) {
+    AtomicFileSetStepHook(HoldFirstFile);
+    std::wstring dest = (dir / "out").wstring();
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, src.c_str())
+        .SetText(5, dest.c_str())
+        .Ok()
+        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Do([](HWND) { PostQuitMessage(7); })
+        .Do([](HWND) { SetEvent(gRelease); });
+    s.Start();
+    EXPECT_EQ(DlgBatchConversion(owner()), 1);
+    EXPECT_TRUE(s.Finished());
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 7u);
+    EXPECT_TRUE(IsWindowEnabled(owner()));
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.jpg"));
+}
+
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {
     struct Case {
         const wchar_t *in, *out;

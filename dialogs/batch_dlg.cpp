@@ -34,9 +34,21 @@ static const wchar_t kSection[] = L"Batch";
 static const wchar_t kCaption[] = L"Batch Conversion";
 static const size_t kPathChars = 260;
 
+// A typed folder is counted this long after the last keystroke, not at every one: listing a
+// large or remote folder takes time the interface thread must not spend per key.
+static const u32 kCountDelayMs = 300;
+
 // The one job of the process and whether its worker runs (set on Start, cleared once joined).
 static BatchJob gBatchJob;
 static bool gBatchRunning;
+
+// The dialog's own state, reached through its context.
+struct BatchDlgState {
+    bool countPending;  // the source folder changed: count it at the next idle timer tick
+    bool closing;       // closed while the worker ran: the dialog ends once it has stopped
+};
+
+static BatchDlgState *StateOf(Dialog *dlg) { return (BatchDlgState *)dlg->context; }
 
 // Trailing blanks and slashes go, one by one; a drive root ("C:\") keeps its backslash.
 void DlgTrimFolderPath(wchar_t *path) {
@@ -62,11 +74,19 @@ static bool IsFolder(const wchar_t *path) {
 
 static i32 SliderInt(Dialog *dlg, i32 item) { return (i32)std::floor(DlgGetValue(dlg, item) + 0.5); }
 
-static void DlgBatchCountFiles(Dialog *dlg) {
+// The matching-files line. With `later` a folder that exists is counted on the timer, once the
+// typing has stopped; a name that is no folder says so at once, which costs no listing.
+static void DlgBatchCountFiles(Dialog *dlg, bool later = false) {
     wchar_t folder[kPathChars];
     ReadFolder(dlg, kItemSource, folder);
     wchar_t text[96];
-    if (folder[0] && IsFolder(folder)) {
+    bool exists = folder[0] && IsFolder(folder);
+    StateOf(dlg)->countPending = exists && later;
+    if (exists && later) {
+        DlgSetTimer(dlg, kCountDelayMs);
+        return;
+    }
+    if (exists) {
         i32 n = BatchCountFiles(folder, DlgListSelection(dlg, kItemSourceType));
         swprintf(text, 96, L"%d matching file%ls in this folder", n, n == 1 ? L"" : L"s");
     } else {
@@ -106,7 +126,7 @@ static void DlgBatchOnChange(Dialog *dlg, i32 item) {
         DlgBatchCountFiles(dlg);
         break;
     case kItemChooseDest: DlgBrowseFolder(dlg, kItemDest, L"Choose the folder for the converted images"); break;
-    case kItemSource:
+    case kItemSource: DlgBatchCountFiles(dlg, true); break;
     case kItemSourceType: DlgBatchCountFiles(dlg); break;
     case kItemFormat: DlgShowPage(dlg, DlgListSelection(dlg, kItemFormat) + 1); break;
     }
@@ -145,15 +165,32 @@ static bool DlgBatchOnStart(Dialog *dlg) {
     job->options.quality = SliderInt(dlg, webp ? kItemWebpQuality : kItemJpegQuality);
     job->options.lossless = webp && DlgIsChecked(dlg, kItemWebpLossless) ? 1 : 0;
     job->options.paletteColors = job->outputFormat == BatchOutputPng && DlgIsChecked(dlg, kItemPng256) ? 256 : 0;
-    if (BatchCountFiles(job->source, job->sourceType) == 0) {
-        Tell(dlg, L"There are no files of that type in the source folder.", MB_ICONINFORMATION);
-        return false;
-    }
+    // The worker lists the folder: a folder without matching files ends the run at once with
+    // the same message, and the interface thread never waits for a listing.
     DlgBatchEnableControls(dlg, false);
     SetWindowTextW(GetDlgItem(dlg->window, IDOK), L"Stop");
     gBatchRunning = true;
-    BatchStart(job);
+    if (!BatchStart(job)) {
+        BatchJoin(job);
+        gBatchRunning = false;
+        SetWindowTextW(GetDlgItem(dlg->window, IDOK), L"Start");
+        DlgBatchEnableControls(dlg, true);
+        Tell(dlg, L"The conversion could not be started: the system could not create a worker thread.",
+             MB_ICONWARNING);
+        return false;
+    }
     DlgSetTimer(dlg, 30);
+    return false;
+}
+
+// Closing while the worker runs asks it to stop and keeps the dialog, and the interface
+// thread, serving messages until it has; the poll timer then ends the dialog.
+static bool DlgBatchOnClose(Dialog *dlg) {
+    if (!gBatchRunning) return true;
+    StateOf(dlg)->closing = true;
+    BatchCancel(&gBatchJob);
+    SetStatus(dlg, L"Stopping\u2026");
+    EnableWindow(GetDlgItem(dlg->window, IDOK), FALSE);
     return false;
 }
 
@@ -177,7 +214,14 @@ static void ReportDone(Dialog *dlg, BatchJob *job) {
     SetStatus(dlg, stopped ? L"Batch Conversion stopped" : L"Batch Conversion Complete");
     SetWindowTextW(GetDlgItem(dlg->window, IDOK), L"Start");
     DlgBatchEnableControls(dlg, true);
+    if (StateOf(dlg)->countPending) DlgSetTimer(dlg, kCountDelayMs);
     wchar_t text[kPathChars + 400];
+    if (total == 0 && !stopped) {
+        SetStatus(dlg, L"");
+        SetProgress(dlg, 1, 0);
+        Tell(dlg, L"There are no files of that type in the source folder.", MB_ICONINFORMATION);
+        return;
+    }
     if (total == 0) {
         CopyWide(text, kPathChars + 400, L"There are no matching files in the source folder.");
     } else {
@@ -193,14 +237,22 @@ static void ReportDone(Dialog *dlg, BatchJob *job) {
 }
 
 static void DlgBatchOnTimer(Dialog *dlg) {
+    BatchDlgState *state = StateOf(dlg);
     if (!gBatchRunning) {
         SetWindowTextW(GetDlgItem(dlg->window, IDCANCEL), L"Close");
+        if (state->countPending) DlgBatchCountFiles(dlg);
         return;
     }
     BatchJob *job = &gBatchJob;
     i32 total = job->total, current = job->current;
     wchar_t name[kPathChars];
     CopyName(job, job->currentName, name);
+    if (job->done && state->closing) {
+        BatchJoin(job);
+        gBatchRunning = false;
+        dlg->done = 1;
+        return;
+    }
     if (job->done) {
         ReportDone(dlg, job);
         return;
@@ -239,6 +291,33 @@ static void SaveSettings(Dialog *dlg) {
     IniSetInt(kSection, L"WebpLossless", DlgIsChecked(dlg, kItemWebpLossless) ? 1 : 0);
 }
 
+// Waits for a worker that outlived the dialog's loop (a quit message ended it, or the owner
+// destroyed the window) while serving this thread's messages, so that no window freezes. The
+// owner stays disabled meanwhile, so no second run can start on the one job; a quit message is
+// held and posted again once the worker has ended.
+static void WaitForWorker(HWND owner) {
+    bool ownerEnabled = owner && IsWindowEnabled(owner);
+    if (ownerEnabled) EnableWindow(owner, FALSE);
+    bool quit = false;
+    int quitCode = 0;
+    while (!BatchWait(&gBatchJob, 0)) {
+        MsgWaitForMultipleObjects(1, &gBatchJob.thread, FALSE, INFINITE, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = (int)msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    BatchJoin(&gBatchJob);
+    if (ownerEnabled) EnableWindow(owner, TRUE);
+    if (quit) PostQuitMessage(quitCode);
+}
+
 i32 DlgBatchConversion(HWND owner) {
     gBatchRunning = false;
     wchar_t source[kPathChars], dest[kPathChars];
@@ -256,10 +335,13 @@ i32 DlgBatchConversion(HWND owner) {
     const wchar_t *formats[BatchOutputFormatCount];
     for (i32 i = 0; i < BatchOutputFormatCount; i++) formats[i] = BatchOutputFormatName(i);
 
+    BatchDlgState state = {};
     Dialog *dlg = DlgCreate(owner, kCaption, 600, 160);
+    dlg->context = &state;
     dlg->onChange = DlgBatchOnChange;
     dlg->onOk = DlgBatchOnStart;
     dlg->onTimer = DlgBatchOnTimer;
+    dlg->onCancel = DlgBatchOnClose;
 
     DlgAddHeading(dlg, L"Source");
     DlgAddEdit(dlg, kItemSource, L"Folder:", source, 380);
@@ -306,10 +388,10 @@ i32 DlgBatchConversion(HWND owner) {
     DlgSetTimer(dlg, 10);
     DlgRunModal(dlg, L"Start", true);
 
-    // Closing while the worker runs stops it after the file in progress and waits for it.
+    // Closed the ordinary way the dialog waited for the worker itself (DlgBatchOnClose).
     if (gBatchRunning) {
         BatchCancel(&gBatchJob);
-        BatchJoin(&gBatchJob);
+        WaitForWorker(owner);
         gBatchRunning = false;
     }
     if (dlg->window) SaveSettings(dlg);

@@ -772,7 +772,7 @@ static void OnCommand(Dialog *dlg, i32 id, i32 code) {
         return;
     }
     if (id == IDCANCEL) {
-        dlg->done = 1;
+        if (!dlg->onCancel || dlg->onCancel(dlg)) dlg->done = 1;
         return;
     }
     if (id >= DlgValueBoxOffset + 1 && id <= DlgValueBoxOffset + 95) {
@@ -875,7 +875,7 @@ LRESULT CALLBACK DlgWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnCommand(dlg, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_CLOSE:
-        dlg->done = 1;
+        if (!dlg->onCancel || dlg->onCancel(dlg)) dlg->done = 1;
         return 0;
     case WM_HSCROLL:
         OnHScroll(dlg, (HWND)lParam, LOWORD(wParam));

@@ -28,6 +28,7 @@ struct Dialog;
 typedef void (*DlgChangeFn)(Dialog *dlg, i32 item);
 typedef bool (*DlgOkFn)(Dialog *dlg);
 typedef void (*DlgTimerFn)(Dialog *dlg);
+typedef bool (*DlgCancelFn)(Dialog *dlg);
 
 struct DlgRememberedControl {
     u32 id;    // control id
@@ -50,6 +51,7 @@ struct Dialog {
     DlgOkFn onOk;               // false keeps the dialog open
     DlgTimerFn onTimer;
     DlgChangeFn onDoubleClick;
+    DlgCancelFn onCancel;       // Cancel, Escape or the close box; false keeps the dialog open
     void *context;              // the building function's state, not owned
     i32 decimals[DlgIdCount];   // slider position = value x 10^decimals
     u8 curved[DlgIdCount];

@@ -5,6 +5,7 @@
 #include "effects.h"
 #include "links.h"
 
+#include <cstdlib>
 #include <cstring>
 
 // Pixels per stretch of a row that every layer is blended into before moving on, so that the
@@ -120,16 +121,38 @@ u32 CompositePixelAt(Document *doc, i32 x, i32 y) {
     return doc->composite[(size_t)y * doc->width + x];
 }
 
-u32 *CompositeFlattenedCopy(Document *doc, u32 color, bool onto) {
-    CompositeUpdate(doc);
+static void FillFlattened(const Document *doc, u32 *copy, u32 color, bool onto) {
     size_t n = (size_t)doc->width * doc->height;
-    u32 *copy = (u32 *)XMalloc(n * sizeof(u32));
     if (!onto) {
         memcpy(copy, doc->composite, n * sizeof(u32));
     } else {
         u32 backdrop = color | 0xFF000000u;
         for (size_t i = 0; i < n; i++) copy[i] = BlendOver(backdrop, doc->composite[i]);
     }
+}
+
+u32 *CompositeFlattenedCopy(Document *doc, u32 color, bool onto) {
+    CompositeUpdate(doc);
+    u32 *copy = (u32 *)XMalloc((size_t)doc->width * doc->height * sizeof(u32));
+    FillFlattened(doc, copy, color, onto);
+    return copy;
+}
+
+// As CompositeFlattenedCopy, for a document read from a file nobody chose (a batch): the
+// composite and the copy, the two canvas-sized buffers a flattening allocates, come from the
+// failing heap, and null (the document as it was) tells that one of them could not be had.
+u32 *CompositeTryFlattenedCopy(Document *doc, u32 color, bool onto) {
+    size_t n = (size_t)doc->width * doc->height;
+    if (!doc->ownComposite && !PlainOnlyLayer(doc)) {
+        u32 *composite = (u32 *)calloc(n, sizeof(u32));
+        if (!composite) return nullptr;
+        doc->ownComposite = composite;
+        doc->compositeDirty = DocCanvasRect(doc);
+    }
+    u32 *copy = (u32 *)malloc(n * sizeof(u32));
+    if (!copy) return nullptr;
+    CompositeUpdate(doc);
+    FillFlattened(doc, copy, color, onto);
     return copy;
 }
 

@@ -25,5 +25,6 @@ u32 CompositePixelAt(Document *doc, i32 x, i32 y);
 // A new width x height buffer (freed with XFree) holding the composite; with onto set every
 // pixel is first laid over the colour made opaque.
 u32 *CompositeFlattenedCopy(Document *doc, u32 color, bool onto);
+u32 *CompositeTryFlattenedCopy(Document *doc, u32 color, bool onto);
 void DocMergeDown(Document *doc, i32 index);
 void DocFlatten(Document *doc);

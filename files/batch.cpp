@@ -9,11 +9,25 @@
 
 #include "engine/composite.h"
 #include "engine/document.h"
+#include "engine/effects.h"
+#include "engine/platform.h"
 #include "files/fileops.h"
 #include "files/psd.h"
 
 static const size_t kPathChars = 260;
 typedef wchar_t BatchPath[kPathChars];
+
+// Memory a flattening must leave free for the rest of the program (the interface thread goes
+// on working while the batch runs), as the layered reader leaves after an open.
+static const u64 kHeadroomBytes = 512ull << 20;
+
+static u64 gMemoryLimit;                      // test seam: 0 asks the system
+static void (*gListHook)(const wchar_t *);   // test seam: every listing
+static volatile LONG gFailNextStart;         // test seam: the next start fails
+
+void BatchSetMemoryLimit(u64 bytes) { gMemoryLimit = bytes; }
+void BatchSetListHook(void (*hook)(const wchar_t *folder)) { gListHook = hook; }
+void BatchFailNextStart() { InterlockedExchange(&gFailNextStart, 1); }
 
 struct SourceTypeInfo {
     const wchar_t *label;
@@ -74,6 +88,7 @@ int BatchComparePaths(const void *a, const void *b) {
 // fit an entry is left out: cut short it would name another file.
 wchar_t (*BatchListFiles(const wchar_t *folder, i32 type, i32 *count))[260] {
     *count = 0;
+    if (gListHook) gListHook(folder);
     wchar_t pattern[kPathChars + 2];
     if (swprintf(pattern, kPathChars + 2, L"%ls\\*", folder) < 0) return nullptr;
     WIN32_FIND_DATAW fd;
@@ -109,27 +124,51 @@ static void LayOverWhite(u32 *pixels, size_t count) {
         if ((pixels[i] >> 24) < 255) pixels[i] = BlendOver(0xFFFFFFFFu, pixels[i]);
 }
 
+// Whether flattening a document read from a file leaves the headroom: the buffers it needs
+// beyond the layers are the composite, the flattened copy, and for every layer that shows
+// effects three canvas-sized render buffers that stay with the layer, plus the working planes
+// of one render (about three canvas buffers more). The document's size and its effects come
+// from the file, and the allocations of compositing and effects never fail: a file that asks
+// for more must fail alone rather than end the program.
+static bool FlatteningFits(const Document *doc) {
+    u64 canvas = (u64)doc->width * (u64)doc->height * 4;
+    u64 effects = 0;
+    for (i32 i = 0; i < doc->layerCount; i++)
+        if (doc->layers[i]->visible && LayerHasVisibleEffects(doc->layers[i])) effects++;
+    u64 need = 2 * canvas + (effects ? (3 * effects + 3) * canvas : 0) + kHeadroomBytes;
+    u64 memory = gMemoryLimit ? gMemoryLimit : PlatAvailableMemory();
+    return need <= memory;
+}
+
 // Reads the source as opening would, flattens it (over white for JPEG and BMP, which keep no
 // alpha) and writes it with the writers of saving, which replace the output only once the new
-// file is complete.
-bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options) {
+// file is complete. A cancel reaches the layered, PSD and HDR readers between rows, and is
+// looked at again before writing; the codecs (GDI+, WIC, libwebp) read a file whole.
+bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
+                      const ReadCancel *cancel) {
     bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
     u32 *pixels = nullptr;
     i32 width = 0, height = 0, dpi = 72;
     if (FileIsLayeredPath(source) || FileIsHdrPath(source) || PsdIsPsdPath(source)) {
-        Document *doc = FileReadDocument(source, 0.0f);
+        Document *doc = FileReadDocument(source, 0.0f, cancel);
         if (!doc) return false;
         width = doc->width;
         height = doc->height;
         dpi = doc->dpi;
-        pixels = CompositeFlattenedCopy(doc, 0xFFFFFFFFu, overWhite);
+        if (!ReadCancelRequested(cancel) && FlatteningFits(doc))
+            pixels = CompositeTryFlattenedCopy(doc, 0xFFFFFFFFu, overWhite);
         DocDestroy(doc);
+        if (!pixels) return false;
         bool ok = CodecSaveFile(output, pixels, width, height, dpi, options);
-        XFree(pixels);
+        free(pixels);
         return ok;
     }
     bool alpha = false;
     if (!CodecLoadFile(source, &pixels, &width, &height, &dpi, &alpha)) return false;
+    if (ReadCancelRequested(cancel)) {
+        free(pixels);
+        return false;
+    }
     if (dpi <= 0) dpi = 72;
     if (overWhite && alpha) LayOverWhite(pixels, (size_t)width * height);
     bool ok = CodecSaveFile(output, pixels, width, height, dpi, options);
@@ -162,6 +201,8 @@ static void CountFailure(BatchJob *job, const wchar_t *path) {
     if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
 }
 
+static bool JobCancelled(const void *job) { return ((const BatchJob *)job)->cancel != 0; }
+
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
 static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out) {
     const wchar_t *name = PathFileName(source);
@@ -175,11 +216,13 @@ static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out)
     return written > 0 && (size_t)written < kPathChars;
 }
 
-// Converts the listed files in order until the list ends or cancel is set. An output never
+// Converts the listed files in order until the list ends or cancel is set; a file being read
+// when cancel is set is abandoned where its reader allows. An output never
 // replaces one of the job's sources (which may still wait for its own turn) nor an output this
 // run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
 static DWORD WINAPI BatchThread(void *param) {
     BatchJob *job = (BatchJob *)param;
+    ReadCancel cancel = {JobCancelled, job};
     i32 count = 0;
     BatchPath *list = BatchListFiles(job->source, job->sourceType, &count);
     InterlockedExchange(&job->total, count);
@@ -209,12 +252,12 @@ static DWORD WINAPI BatchThread(void *param) {
         }
         SaveOptions options = job->options;
         options.format = kOutputFormats[job->outputFormat].imageFormat;
-        if (BatchConvertFile(source, output, options)) {
+        if (BatchConvertFile(source, output, options, &cancel)) {
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
             InterlockedExchangeAdd(&job->converted, 1);
-        } else {
+        } else if (!job->cancel) {
             CountFailure(job, source);
-        }
+        }  // else abandoned at Stop: neither converted nor failed
     }
     XFree(written);
     XFree(sources);
@@ -237,7 +280,8 @@ bool BatchStart(BatchJob *job) {
         InterlockedExchange(counter, 0);
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
-    job->thread = CreateThread(nullptr, 0, BatchThread, job, 0, nullptr);
+    bool refused = InterlockedExchange(&gFailNextStart, 0) != 0;
+    job->thread = refused ? nullptr : CreateThread(nullptr, 0, BatchThread, job, 0, nullptr);
     if (!job->thread) {
         InterlockedExchange(&job->done, 1);
         return false;
@@ -245,7 +289,14 @@ bool BatchStart(BatchJob *job) {
     return true;
 }
 
+// The job's life for whoever runs it: BatchStart, BatchCancel (any thread), then BatchWait
+// with a bound (true once no worker runs; the interface thread pumps its messages between
+// short waits) and BatchJoin once it said so, which then returns at once.
 void BatchCancel(BatchJob *job) { InterlockedExchange(&job->cancel, 1); }
+
+bool BatchWait(BatchJob *job, u32 timeoutMs) {
+    return !job->thread || WaitForSingleObject(job->thread, timeoutMs) == WAIT_OBJECT_0;
+}
 
 void BatchJoin(BatchJob *job) {
     if (job->thread) {
@@ -258,3 +309,4 @@ void BatchJoin(BatchJob *job) {
         job->lockReady = 0;
     }
 }
+

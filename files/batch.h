@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "files/codecs.h"
+#include "files/read_cancel.h"
 
 enum BatchSourceType : i32 {
     BatchSourceAll = 0,
@@ -44,7 +45,7 @@ struct BatchJob {
     volatile LONG converted;
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
-    volatile LONG cancel;       // the worker stops before the next file
+    volatile LONG cancel;       // the worker abandons the file being read and stops
     volatile LONG done;         // the worker ended (or never started)
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
@@ -58,8 +59,16 @@ const wchar_t *BatchOutputFormatName(i32 format);
 bool BatchMatchesType(const wchar_t *path, i32 type);
 wchar_t (*BatchListFiles(const wchar_t *folder, i32 type, i32 *count))[260];
 i32 BatchCountFiles(const wchar_t *folder, i32 type);
-bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options);
+bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
+                      const ReadCancel *cancel = nullptr);
 bool BatchStart(BatchJob *job);
 void BatchCancel(BatchJob *job);
+bool BatchWait(BatchJob *job, u32 timeoutMs);
 void BatchJoin(BatchJob *job);
+// Test seams: the memory a flattening may count on (0: what the system reports), a call at
+// every listing of a folder (null: none), and a start that fails as when the system cannot
+// create the worker thread.
+void BatchSetMemoryLimit(u64 bytes);
+void BatchSetListHook(void (*hook)(const wchar_t *folder));
+void BatchFailNextStart();
 int BatchComparePaths(const void *a, const void *b);

@@ -58,11 +58,13 @@ bool FileIsWritablePath(const wchar_t *path) { return EXTENSION_IN(path, kWritab
 
 // The reader chosen by extension: layered, PSD, Radiance HDR (tone-mapped with exposure in
 // stops), anything else through the codecs. Null when the file cannot be read; no partial
-// document is ever returned. Path, title and modified flag are the caller's to set.
-Document *FileReadDocument(const wchar_t *path, float exposure) {
-    if (FileIsLayeredPath(path)) return LayeredReadFile(path);
-    if (PsdIsPsdPath(path)) return PsdReadFile(path);
-    if (FileIsHdrPath(path)) return HdrReadFile(path, exposure);
+// document is ever returned; a cancel reaches the layered, PSD and HDR readers, which poll it
+// between rows (the codecs cannot be interrupted). Path, title and modified flag are the
+// caller's to set.
+Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel) {
+    if (FileIsLayeredPath(path)) return LayeredReadFile(path, cancel);
+    if (PsdIsPsdPath(path)) return PsdReadFile(path, cancel);
+    if (FileIsHdrPath(path)) return HdrReadFile(path, exposure, cancel);
     u32 *pixels = nullptr;
     i32 width = 0, height = 0, dpi = 72;
     if (!CodecLoadFile(path, &pixels, &width, &height, &dpi, nullptr)) return nullptr;

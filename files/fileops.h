@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "files/codecs.h"
+#include "files/read_cancel.h"
 
 struct Document;
 
@@ -11,7 +12,7 @@ bool FileIsHdrPath(const wchar_t *path);
 bool FileIsLayeredPath(const wchar_t *path);
 bool FileIsSupportedImagePath(const wchar_t *path);
 bool FileIsWritablePath(const wchar_t *path);
-Document *FileReadDocument(const wchar_t *path, float exposure);
+Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr);
 SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path);
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options);
 bool FileOpenPath(HWND owner, const wchar_t *path);

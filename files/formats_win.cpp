@@ -51,11 +51,11 @@ bool LayeredWriteFile(const Document *doc, const wchar_t *path) {
     return AtomicFileWriteWith(path, WriteLayered, (void *)doc);
 }
 
-Document *LayeredReadFile(const wchar_t *path) {
+Document *LayeredReadFile(const wchar_t *path, const ReadCancel *cancel) {
     u8 *bytes;
     u64 size;
     if (!ReadWholeFile(path, 0, ~0ull, &bytes, &size)) return nullptr;
-    Document *doc = LayeredReadMemory(bytes, (size_t)size);
+    Document *doc = LayeredReadMemory(bytes, (size_t)size, cancel);
     free(bytes);
     return doc;
 }
@@ -70,9 +70,10 @@ bool PsdOpen(const wchar_t *path, PsdFile *file) {
     return PsdOpenBytes(file, bytes, size);
 }
 
-Document *PsdReadFile(const wchar_t *path) {
+Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel) {
     PsdFile file;
     if (!PsdOpen(path, &file)) return nullptr;
+    file.cancel = cancel;
     return PsdReadOpened(&file);
 }
 
@@ -99,11 +100,11 @@ bool PsdReadMerged(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 
 // ---- Radiance HDR ----
 
-Document *HdrReadFile(const wchar_t *path, float exposure) {
+Document *HdrReadFile(const wchar_t *path, float exposure, const ReadCancel *cancel) {
     u8 *bytes;
     u64 size;
     if (!ReadWholeFile(path, 0, ~0ull, &bytes, &size)) return nullptr;
-    Document *doc = HdrReadMemory(bytes, (size_t)size, exposure);
+    Document *doc = HdrReadMemory(bytes, (size_t)size, exposure, cancel);
     free(bytes);
     return doc;
 }

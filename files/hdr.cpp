@@ -127,8 +127,9 @@ static const u8 *NextLine(const u8 *p, const u8 *end) {
     return nl ? nl + 1 : nullptr;
 }
 
-// Reads a whole file held in memory; exposure in stops. No partial image is ever returned.
-Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure) {
+// Reads a whole file held in memory; exposure in stops. No partial image is ever returned; a
+// cancel is polled before every scanline.
+Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure, const ReadCancel *cancel) {
     if (!bytes || size < 2 || bytes[0] != '#' || bytes[1] != '?') return nullptr;
     const u8 *end = bytes + size;
     // The header ends with the first empty line (one that starts with a line feed or a
@@ -167,7 +168,7 @@ Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure) {
     bool ok = pixels && scan && tone;
     if (ok) tone->scale = powf(2.0f, exposure);
     for (i32 i = 0; i < height && ok; i++) {
-        ok = ReadScanline(&p, end, width, scan);
+        ok = !ReadCancelRequested(cancel) && ReadScanline(&p, end, width, scan);
         if (!ok) break;
         // "+Y" files are stored bottom-up; "-X" rows run right to left.
         i32 row = ySign == '+' ? height - 1 - i : i;

@@ -3,9 +3,10 @@
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
+#include "files/read_cancel.h"
 
 struct Document;
 
-Document *HdrReadFile(const wchar_t *path, float exposure);
-Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure);
+Document *HdrReadFile(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr);
+Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure, const ReadCancel *cancel = nullptr);
 i32 HdrScanResolution(const char *line, char *ySign, i32 *height, char *xSign, i32 *width);

@@ -13,7 +13,13 @@
 
 static const size_t kFileHeaderBytes = 28;
 static const u32 kMaxRun = 0x7FFFFFFF;
-static const LayeredLimits kFormatLimits = {ImageMaxSide, (double)ImageMaxPixels, 1000, 0};
+static const LayeredLimits kFormatLimits = {ImageMaxSide, (double)ImageMaxPixels, 1000, 0, 0};
+// Memory an open must leave free beside its layers, their composite and one flattened copy of
+// the canvas (what saving to a flat format or a batch conversion makes next): room for the
+// undo records, effect buffers, view buffers and thumbnails of ordinary work on the opened
+// document. A fixed amount rather than a share of what is free, so that the answer for one
+// file does not depend on how much memory the machine happens to have.
+static const u64 kHeadroomBytes = 512ull << 20;
 static LayeredLimits gLimits = kFormatLimits;
 
 void LayeredSetLimits(const LayeredLimits *limits) { gLimits = limits ? *limits : kFormatLimits; }
@@ -269,19 +275,30 @@ static bool SkipLayer(LayeredCursor *c, size_t headerBytes, u64 count) {
     return true;
 }
 
-// Runs of a layer already checked by SkipLayer.
-static void ReadRuns(LayeredCursor *c, u32 *pixels, size_t count) {
-    size_t filled = 0;
+// Runs of a layer already checked by SkipLayer; false when the read was cancelled, which is
+// polled once for every `width` pixels filled (a run may cover a whole layer).
+static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
+                     const ReadCancel *cancel) {
+    size_t filled = 0, nextPoll = 0;
     const u8 *p = c->pos;
     while (filled < count) {
         u32 run = LoadU32Le(p);
         u32 v = LoadU32Le(p + 4);
         p += 8;
-        u32 *dst = pixels + filled;
-        for (u32 k = 0; k < run; k++) dst[k] = v;
-        filled += run;
+        size_t end = filled + run;
+        while (filled < end) {
+            if (filled >= nextPoll) {
+                if (ReadCancelRequested(cancel)) return false;
+                nextPoll = filled + width;
+            }
+            size_t stop = end < nextPoll ? end : nextPoll;
+            u32 *dst = pixels + filled;
+            for (size_t k = 0; k < stop - filled; k++) dst[k] = v;
+            filled = stop;
+        }
     }
     c->pos = p;
+    return true;
 }
 
 // Reads a whole file held in memory. Nothing is allocated until the header, every layer
@@ -289,8 +306,10 @@ static void ReadRuns(LayeredCursor *c, u32 *pixels, size_t count) {
 // present, and the pixels declared against the memory the machine can give: run-length coding
 // lets a few hundred kilobytes declare a thousand uniform layers of 15000 x 15000 pixels.
 // A damaged or hostile file so costs no memory; a document that was saved reopens whenever
-// memory allows, however many large layers it has.
-Document *LayeredReadMemory(const u8 *bytes, size_t size) {
+// memory allows, however many large layers it has, as long as it leaves the headroom that the
+// work after the open needs (an open that takes the last free byte only moves the failure to
+// the next allocation, which ends the program).
+Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *cancel) {
     if (!bytes || size < kFileHeaderBytes) return nullptr;
     if (memcmp(bytes, "VLL", 3) != 0 || bytes[3] < '1' || bytes[3] > '4') return nullptr;
     i32 version = bytes[3] - '0';
@@ -308,8 +327,10 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
     u64 count = (u64)width * (u64)height;
     // The layers, and the composite that showing several of them needs.
     u64 pixelBytes = ((u64)layerCount + (layerCount > 1)) * count * 4;
+    u64 flatCopyBytes = count * 4;
+    u64 headroom = gLimits.headroomBytes ? gLimits.headroomBytes : kHeadroomBytes;
     u64 memory = gLimits.memoryBytes ? gLimits.memoryBytes : PlatAvailableMemory();
-    if (pixelBytes > memory) return nullptr;
+    if (pixelBytes + flatCopyBytes + headroom > memory) return nullptr;
 
     LayeredCursor check = c;
     for (i32 i = 0; i < layerCount; i++)
@@ -327,7 +348,7 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size) {
         Layer *l = FormatLayerAdopt(width, height, pixels, L"Layer");
         layers[i] = l;
         ReadLayerHeader(&c, l, version);
-        ReadRuns(&c, pixels, (size_t)count);
+        ok = ReadRuns(&c, pixels, (size_t)count, (size_t)width, cancel);
     }
     if (!ok) {
         for (i32 i = 0; layers && i < layerCount; i++) LayerDestroyIfSet(layers[i]);

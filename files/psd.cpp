@@ -212,9 +212,10 @@ static void SpreadRow(const u8 *src, i32 width, i32 depth, u8 *dst, i32 step) {
 // or null on damage.
 static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, const u8 *end,
                             i32 width, i32 height, i32 depth, u8 *dst, size_t dstStride, i32 step,
-                            u8 *row) {
+                            u8 *row, const ReadCancel *cancel) {
     size_t rowBytes = RowBytes(width, depth);
     for (i32 y = 0; y < height; y++) {
+        if (ReadCancelRequested(cancel)) return nullptr;
         const u8 *src;
         if (compression == 1) {
             size_t length = LoadU16Be(table + 2 * (size_t)y);
@@ -234,8 +235,9 @@ static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, co
 // Decodes a plane of width x height values into every step-th byte from dst (rows packed).
 // table holds height 16-bit row lengths for PackBits; the caller has checked it is there.
 // Returns the position after the plane's data, or null on damage.
-const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const u8 *end,
-                         i32 width, i32 height, i32 depth, u8 *dst, i32 step) {
+static const u8 *DecodePlane(i32 compression, const u8 *table, const u8 *data, const u8 *end,
+                             i32 width, i32 height, i32 depth, u8 *dst, i32 step,
+                             const ReadCancel *cancel) {
     u8 *row = nullptr;
     if (compression == 1) {
         size_t rowBytes = RowBytes(width, depth);
@@ -243,9 +245,14 @@ const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const
         if (!row) return nullptr;
     }
     const u8 *next = DecodeRows(compression, table, data, end, width, height, depth, dst,
-                                (size_t)width * (size_t)step, step, row);
+                                (size_t)width * (size_t)step, step, row, cancel);
     free(row);
     return next;
+}
+
+const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const u8 *end,
+                         i32 width, i32 height, i32 depth, u8 *dst, i32 step) {
+    return DecodePlane(compression, table, data, end, width, height, depth, dst, step, nullptr);
 }
 
 // ---- Merged image ----
@@ -303,8 +310,8 @@ u32 *PsdDecodeMerged(const PsdFile *f, bool *hasAlpha) {
     for (i32 k = 0; k < decoded && data; k++) {
         i32 offset = k == base ? 3 : f->colorMode == ModeRgb ? rgbBytes[k] : k;
         const u8 *rows = table ? table + (size_t)k * f->height * 2 : nullptr;
-        data = PsdDecodePlane(compression, rows, data, c.end, f->width, f->height, f->depth,
-                              (u8 *)pixels + offset, 4);
+        data = DecodePlane(compression, rows, data, c.end, f->width, f->height, f->depth,
+                           (u8 *)pixels + offset, 4, f->cancel);
     }
     if (!data) {
         free(pixels);
@@ -466,25 +473,73 @@ static bool IsDecodedChannel(i32 id, i32 colorMode) {
     return (id == 1 || id == 2) && colorMode == ModeRgb;
 }
 
-// Decodes a record's colour and transparency channels and writes the part on the canvas into
-// a new canvas-sized layer. Rows that lie wholly on the canvas are decoded straight into the
-// layer; the others go through one scratch row, so no plane of the record's size is needed.
-static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
-    i32 rw = r->right - r->left, rh = r->bottom - r->top;
-    size_t count = (size_t)f->width * (size_t)f->height;
-    size_t rowBytes = RowBytes(rw, f->depth);
-    u32 *pixels = (u32 *)calloc(count, 4);
-    u8 *scratch = (u8 *)malloc((size_t)rw + rowBytes);  // one row of values, one packed row
-    if (!pixels || !scratch) {
-        free(pixels);
-        free(scratch);
-        return nullptr;
+// Bytes from..to (exclusive) of one PackBits row into out[0 .. to - from); false when a literal
+// or repeat met before `to` cannot be supplied by the row's data. What the row does not cover
+// is zero, as a short row is padded. The bytes before `from` are counted, not written, so the
+// work grows with the row's coded length and with to - from, not with the declared width.
+static bool UnpackRowRange(const u8 *src, size_t length, size_t from, size_t to, u8 *out) {
+    size_t i = 0, o = 0;  // o: position in the decoded row
+    while (i < length && o < to) {
+        i32 n = (int8_t)src[i++];
+        if (n == -128) continue;
+        size_t k = n >= 0 ? (size_t)n + 1 : (size_t)(1 - n);
+        if (n >= 0 ? length - i < k : i >= length) return false;
+        size_t a = o > from ? o : from, b = o + k < to ? o + k : to;
+        if (a < b) {
+            if (n >= 0) memcpy(out + (a - from), src + i + (a - o), b - a);
+            else memset(out + (a - from), src[i], b - a);
+        }
+        o += k;
+        i += n >= 0 ? k : 1;
     }
-    u8 *values = scratch, *packed = scratch + rw;
-    Layer *layer = FormatLayerAdopt(f->width, f->height, pixels, r->name[0] ? r->name : L"Layer");
+    if (o < to) {
+        size_t a = o > from ? o : from;
+        memset(out + (a - from), 0, to - a);
+    }
+    return true;
+}
+
+// A grayscale value goes to red, green and blue alike; 16-bit values give their high byte.
+static void SpreadGrayRow(const u8 *src, i32 count, i32 depth, u8 *dst) {
+    i32 step = depth / 8;
+    for (i32 x = 0; x < count; x++) dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[(size_t)x * step];
+}
+
+// Whether a channel's rows fit its data: raw rows are stored whole, and the PackBits row
+// lengths of the table add up to no more than the data after it. Checked before anything is
+// allocated, so decoding may step over rows that miss the canvas without reading them.
+static bool PlaneFits(i32 compression, const u8 *table, const u8 *data, const u8 *end, i32 width,
+                      i32 height, i32 depth) {
+    u64 need = 0;
+    if (compression == 0) {
+        need = (u64)RowBytes(width, depth) * (u64)height;
+    } else {
+        for (i32 y = 0; y < height; y++) need += LoadU16Be(table + 2 * (size_t)y);
+    }
+    return need <= (u64)(end - data);
+}
+
+// Decodes a record's colour and transparency channels and writes the part on the canvas into
+// a new canvas-sized layer. Only the rows and columns that land on the canvas are decoded:
+// the rows above it are stepped over by their lengths, those below it are never reached, and
+// each row stops at the canvas's right edge; so a record whose bounds declare far more than
+// the canvas costs what lands, not what it declares.
+static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
+    size_t count = (size_t)f->width * (size_t)f->height;
     i32 x0 = r->left > 0 ? r->left : 0, x1 = r->right < f->width ? r->right : f->width;
     i32 y0 = r->top > 0 ? r->top : 0, y1 = r->bottom < f->height ? r->bottom : f->height;
-    bool inside = r->left >= 0 && r->right <= f->width;
+    bool lands = x0 < x1 && y0 < y1;
+    size_t valueBytes = (size_t)f->depth / 8;  // layers are 8 or 16 bits deep
+    size_t from = lands ? (size_t)(x0 - r->left) * valueBytes : 0;
+    size_t to = lands ? (size_t)(x1 - r->left) * valueBytes : 0;
+    u32 *pixels = (u32 *)calloc(count, 4);
+    u8 *row = (u8 *)malloc(to - from + 1);  // the landing bytes of one PackBits row
+    if (!pixels || !row) {
+        free(pixels);
+        free(row);
+        return nullptr;
+    }
+    Layer *layer = FormatLayerAdopt(f->width, f->height, pixels, r->name[0] ? r->name : L"Layer");
 
     bool hasAlpha = false;
     for (i32 i = 0; i < r->channelCount; i++) hasAlpha = hasAlpha || r->channels[i].id == -1;
@@ -493,45 +548,50 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
             for (i32 x = x0; x < x1; x++) pixels[(size_t)y * f->width + x] = 0xFF000000u;
 
     bool ok = true;
-    u8 *canvas = (u8 *)pixels;
     size_t stride = (size_t)f->width * 4;
-    for (i32 i = 0; i < r->channelCount && ok; i++) {
+    size_t rowBytes = RowBytes(r->right - r->left, f->depth);
+    for (i32 i = 0; i < r->channelCount && ok && lands; i++) {
         const PsdChannel *ch = &r->channels[i];
         if (!IsDecodedChannel(ch->id, f->colorMode)) continue;
         i32 compression;
         const u8 *table, *data;
         const u8 *end = ch->data + ch->length;
-        if (!ChannelLayout(ch, rh, &compression, &table, &data)) {
+        if (!ChannelLayout(ch, r->bottom - r->top, &compression, &table, &data)) {
             ok = false;
             break;
         }
         // Byte offsets in 0xAARRGGBB held little-endian: B 0, G 1, R 2, A 3.
         i32 offset = ch->id == -1 ? 3 : 2 - ch->id;
         bool gray = f->colorMode == ModeGrayscale && ch->id == 0;
-        for (i32 y = 0; y < rh && ok; y++) {
-            i32 cy = r->top + y;
-            bool onCanvas = cy >= 0 && cy < f->height;
-            const u8 *rowTable = table ? table + 2 * (size_t)y : nullptr;
-            u8 *dst = onCanvas ? canvas + (size_t)cy * stride : nullptr;
-            if (onCanvas && inside && !gray) {
-                data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth,
-                                  dst + (size_t)r->left * 4 + offset, stride, 4, packed);
-                ok = data != nullptr;
-                continue;
+        i32 first = y0 - r->top, last = y1 - r->top;  // record rows that land
+        if (compression == 1) {
+            for (i32 y = 0; y < first; y++) data += LoadU16Be(table + 2 * (size_t)y);
+        } else {
+            data += (size_t)first * rowBytes;
+        }
+        for (i32 y = first; y < last && ok; y++) {
+            if (ReadCancelRequested(f->cancel)) {
+                ok = false;
+                break;
             }
-            data = DecodeRows(compression, rowTable, data, end, rw, 1, f->depth, values, rw, 1, packed);
-            ok = data != nullptr;
-            if (!ok || !onCanvas || x0 >= x1) continue;
-            const u8 *src = values + (x0 - r->left);
-            u8 *out = dst + (size_t)x0 * 4;
-            if (gray) {
-                for (i32 x = 0; x < x1 - x0; x++) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = src[x];
+            const u8 *src;
+            if (compression == 1) {
+                size_t length = LoadU16Be(table + 2 * (size_t)y);
+                ok = length <= (size_t)(end - data) && UnpackRowRange(data, length, from, to, row);
+                data += length;
+                src = row;
             } else {
-                for (i32 x = 0; x < x1 - x0; x++) out[4 * x + offset] = src[x];
+                ok = rowBytes <= (size_t)(end - data);
+                src = data + from;
+                data += rowBytes;
             }
+            if (!ok) break;
+            u8 *out = (u8 *)pixels + (size_t)(r->top + y) * stride + (size_t)x0 * 4;
+            if (gray) SpreadGrayRow(src, x1 - x0, f->depth, out);
+            else SpreadRow(src, x1 - x0, f->depth, out + offset, 4);
         }
     }
-    free(scratch);
+    free(row);
     if (!ok) {
         LayerDestroy(layer);
         return nullptr;
@@ -589,10 +649,12 @@ static bool ReadRecords(const PsdFile *f, bool lenient, PsdRecord *records, i32 
         i64 rw = (i64)r->right - r->left, rh = (i64)r->bottom - r->top;
         if (rw > kMaxRecordSide || rh > kMaxRecordSide || rw * rh > kMaxRecordPixels) return false;
         for (i32 k = 0; k < r->channelCount; k++) {
+            const PsdChannel *ch = &r->channels[k];
             i32 compression;
             const u8 *table, *data;
-            if (IsDecodedChannel(r->channels[k].id, f->colorMode) &&
-                !ChannelLayout(&r->channels[k], (i32)rh, &compression, &table, &data))
+            if (!IsDecodedChannel(ch->id, f->colorMode)) continue;
+            if (!ChannelLayout(ch, (i32)rh, &compression, &table, &data) ||
+                !PlaneFits(compression, table, data, ch->data + ch->length, (i32)rw, (i32)rh, f->depth))
                 return false;
         }
     }
@@ -649,7 +711,18 @@ static bool IsUniform(const u32 *pixels, size_t count) {
 // leniently. Closes the file.
 Document *PsdReadOpened(PsdFile *f) {
     u32 *merged = PsdDecodeMerged(f, nullptr);
-    Document *doc = PsdReadLayers(f, false);
+    // An abandoned read has no fallback: whatever it would fall back to was cut short too.
+    Document *doc = nullptr;
+    bool cancelled = ReadCancelRequested(f->cancel);
+    if (!cancelled) {
+        doc = PsdReadLayers(f, false);
+        cancelled = !doc && ReadCancelRequested(f->cancel);
+    }
+    if (cancelled) {
+        free(merged);
+        PsdClose(f);
+        return nullptr;
+    }
     if (!doc) {
         size_t count = (size_t)f->width * (size_t)f->height;
         if (!merged) {

@@ -2,6 +2,7 @@
 // faithfully, otherwise the file's merged image; reduced merged images for the Browse tab.
 #pragma once
 #include "engine/util.h"
+#include "files/read_cancel.h"
 
 typedef uint64_t u64;  // as in engine/document.h
 
@@ -21,6 +22,7 @@ struct PsdFile {
     const u8 *layerInfoBegin, *layerInfoEnd;  // layer count, records, channel data
     const u8 *imageDataBegin, *imageDataEnd;  // merged image section to the end of the file
     u8 hasLayerInfo;
+    const ReadCancel *cancel;  // polled between decoded rows; null never cancels; not owned
 };
 
 // Big-endian read position; reading past `end` sets `error` and yields zero.
@@ -38,7 +40,7 @@ const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const
                          i32 width, i32 height, i32 depth, u8 *dst, i32 step);
 u32 *PsdDecodeMerged(const PsdFile *file, bool *hasAlpha);
 Document *PsdReadLayers(const PsdFile *file, bool lenient);
-Document *PsdReadFile(const wchar_t *path);
+Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 Document *PsdReadOpened(PsdFile *file);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static u32 Le32(const uint8_t *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 // The document as the writer's bytes (malloc), or null.
 static u8 *WriteToMemory(const Document *doc, size_t *size) {
     char *buffer = nullptr;
@@ -22,11 +20,12 @@ static u8 *WriteToMemory(const Document *doc, size_t *size) {
     return (u8 *)buffer;
 }
 
+// Every size the format allows is tried, against a machine of 1 GB: the reader refuses what
+// would leave it less than its headroom, so a run holds at most about 500 MB of layers (twice,
+// with the round trip).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // Large canvases are legal but slow to fill on every run; the unit tests cover the limits.
-    if (size >= 12 && (u64)Le32(data + 4) * Le32(data + 8) > (1u << 18) && Le32(data + 4) <= 30000 &&
-        Le32(data + 8) <= 30000)
-        return 0;
+    static const LayeredLimits limits = {30000, 250000000.0, 1000, 1ull << 30, 0};
+    LayeredSetLimits(&limits);
     Document *doc = LayeredReadMemory(data, size);
     if (!doc) return 0;
     size_t n1 = 0, n2 = 0;

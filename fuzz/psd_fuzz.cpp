@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static u32 Be32(const uint8_t *p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
-
 static bool Open(const uint8_t *data, size_t size, PsdFile *f) {
     u8 *copy = (u8 *)malloc(size ? size : 1);
     if (!copy) return false;
@@ -15,12 +13,11 @@ static bool Open(const uint8_t *data, size_t size, PsdFile *f) {
     return PsdOpenBytes(f, copy, size);
 }
 
+// Every size the format allows is tried: the merged image must be in the bytes, and the work of
+// a layer grows with what lands on the canvas, whose buffer is allocated zeroed and touched
+// only where something lands. The reader's own caps bound the memory (layers x canvas x 4 at
+// most 1.4 GB, mostly never touched).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // Canvases past a quarter megapixel are legal but make every run slow (each layer is
-    // canvas-sized); the unit tests cover the size limits themselves.
-    if (size >= 22 && (u64)Be32(data + 14) * Be32(data + 18) > (1u << 18) &&
-        Be32(data + 14) <= 30000 && Be32(data + 18) <= 30000)
-        return 0;
     PsdFile f;
     if (Open(data, size, &f)) DocDestroy(PsdReadOpened(&f));
     if (Open(data, size, &f)) {

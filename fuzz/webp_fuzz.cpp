@@ -6,10 +6,10 @@
 #include <webp/decode.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // Canvases past four megapixels are legal but make every run slow; the decoder sizes its
-    // buffers from the header alone.
+    // Canvases up to 64 megapixels are tried (256 MB decoded, as much again for the copy);
+    // beyond that the decoder sizes buffers from the header alone, past the run's memory limit.
     int w = 0, h = 0;
-    if (WebPGetInfo(data, size, &w, &h) && (u64)w * (u64)h > (1u << 22)) return 0;
+    if (WebPGetInfo(data, size, &w, &h) && (u64)w * (u64)h > (1u << 26)) return 0;
     i32 width = 0, height = 0;
     bool alpha = false;
     free(WebpDecode(data, size, &width, &height, &alpha));

@@ -40,7 +40,11 @@ seed() {
   done
   return 0
 }
-seed psd tests/data/psd/*.psd
+# Files that declare far more than they hold: a PSD layer record of 60,000 x 6,666 pixels on a
+# small canvas, a PSD canvas of 1024 x 1024 (any size the format allows is tried), and 200
+# layered layers of 1000 x 1000.
+scripts/make-hostile-files.pl --seeds "$work/hostile" || exit 1
+seed psd tests/data/psd/*.psd "$work"/hostile/*.psd
 seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
 seed webp tests/data/codecs/*.webp
@@ -73,6 +77,7 @@ file('v2.vly', 2, 3, 2, 1, layer(2, 'Bottom', 6, 0xFFFFFFFF),
 file('v3.vly', 3, 4, 1, 0, layer(3, 'S', 1, 1, 1, 2, 1, 3, 1, 4));
 file('v4.vly', 4, 2, 2, 5, layer(4, 'X', 4, 0x01020304), layer(4, 'Y', 3, 0, 1, 9));
 PERL
+cp "$work"/hostile/*.vly "$work/layered/"
 
 # Clipboard seeds: a bottom-up BI_BITFIELDS block as Copy writes it and a top-down BI_RGB block
 # with a two-entry colour table, both 2 x 2.

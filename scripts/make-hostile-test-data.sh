@@ -150,3 +150,7 @@ sub webp_flat {
 put('webp-16383.webp', webp_flat(16383, 16383));
 put('webp-15000.webp', webp_flat(15000, 15000));
 PERL
+
+# The readers' own hostile files (layered and Photoshop files that declare far more than they
+# hold) go beside them.
+perl "$(dirname "$0")/make-hostile-files.pl" "$out"

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
 #include "files/atomic_file.h"
 #include "files/batch.h"
+#include "files/read_cancel.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
@@ -28,6 +30,18 @@ void HoldFirstFile(const char *step, const wchar_t *) {
     SetEvent(gHeld);
     WaitForSingleObject(gRelease, 20000);
 }
+
+// The worker is held at the first row its reader decodes, where a Stop can reach it.
+void HoldFirstRow() {
+    if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
+    SetEvent(gHeld);
+    WaitForSingleObject(gRelease, 20000);
+}
+
+// Every listing of a folder, by the thread that made it.
+std::atomic<i32> gUiListings, gWorkerListings;
+DWORD gUiThread;
+void CountListing(const wchar_t *) { (GetCurrentThreadId() == gUiThread ? gUiListings : gWorkerListings)++; }
 
 i32 ProgressPos(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETPOS, 0, 0); }
 i32 ProgressMax(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETRANGE, FALSE, 0); }
@@ -52,6 +66,8 @@ class BatchDialog : public DialogTest {
     void TearDown() override {
         SetEvent(gRelease);
         AtomicFileSetStepHook(nullptr);
+        ReadCancelSetPollHook(nullptr);
+        BatchSetListHook(nullptr);
         CloseHandle(gHeld);
         CloseHandle(gRelease);
         fs::remove_all(dir);
@@ -224,6 +240,150 @@ TEST_F(BatchDialog, ChoicesAreSavedWhenClosedWithoutConverting) {
     t.Start();
     DlgBatchConversion(owner());
     EXPECT_TRUE(t.Finished());
+}
+
+// Typing the source folder does not list it at every keystroke: the count comes once, a moment
+// after the typing stops, and Start leaves the listing to the worker.
+TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
+    gUiThread = GetCurrentThreadId();
+    gUiListings = 0;
+    gWorkerListings = 0;
+    BatchSetListHook(CountListing);
+    std::wstring dest = (dir / "out").wstring();
+    i32 listedWhileTyping = -1;
+    std::wstring report;
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, L"")
+        .Do([&](HWND d) {
+            gUiListings = 0;
+            // One change a keystroke, as the edit box reports them while a user types.
+            for (size_t n = 1; n <= src.size(); n++) SetWindowTextW(Item(d, 1), src.substr(0, n).c_str());
+            listedWhileTyping = gUiListings;
+        })
+        .Until([](HWND d) { return Text(Item(d, 4)) == L"3 matching files in this folder"; })
+        .Do([](HWND d) {
+            EXPECT_EQ(gUiListings, 1);
+            gUiListings = 0;
+        })
+        .SetText(5, dest.c_str())
+        .Ok()
+        .AnswerBox(IDOK, &report)
+        .Cancel();
+    s.Start();
+    DlgBatchConversion(owner());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(listedWhileTyping, 0);
+    EXPECT_EQ(gUiListings, 0) << "Start listed the folder on the interface thread";
+    EXPECT_EQ(gWorkerListings, 1);
+    EXPECT_EQ(report, L"Batch Conversion Complete.\n\n3 files converted.");
+}
+
+// Closing the dialog while a file is being written stops the run without freezing the window:
+// it shows "Stopping…" and keeps handling messages until the worker is done, then closes.
+TEST_F(BatchDialog, ClosingWhileAFileIsWrittenKeepsTheWindowResponsive) {
+    AtomicFileSetStepHook(HoldFirstFile);
+    std::wstring dest = (dir / "out").wstring();
+    bool visibleWhileStopping = false;
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, src.c_str())
+        .SetText(5, dest.c_str())
+        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
+        .Ok()
+        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Cancel()  // "Close"
+        .Until([](HWND d) { return Text(Item(d, 20)) == L"Stopping\u2026"; })
+        .Do([&](HWND d) {
+            // This step runs on the interface thread: the window is still served.
+            visibleWhileStopping = IsWindowVisible(d) != 0;
+            SetEvent(gRelease);
+        });
+    s.Start();
+    EXPECT_EQ(DlgBatchConversion(owner()), 1);
+    EXPECT_TRUE(s.Finished());
+    EXPECT_TRUE(visibleWhileStopping);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
+}
+
+// Stop while a slow file is being read: the reader gives it up at its next row, so the run
+// ends at once, with nothing written for it.
+TEST_F(BatchDialog, StopAbandonsTheFileBeingRead) {
+    for (const char *name : {"a.png", "b.png", "c.png"}) fs::remove(dir / "src" / name);
+    for (const char *name : {"a.psd", "b.psd"})
+        CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
+    ReadCancelSetPollHook(HoldFirstRow);
+    std::wstring dest = (dir / "out").wstring();
+    std::wstring report;
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, src.c_str())
+        .SetText(5, dest.c_str())
+        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
+        .Ok()
+        .Until([](HWND d) {
+            return Text(Item(d, 20)) == L"Now converting file 1 of 2: a.psd" &&
+                   WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0;
+        })
+        .Ok()  // "Stop"
+        .Until([](HWND d) { return Text(Item(d, 20)) == L"Stopping\u2026"; })
+        .Do([](HWND) { SetEvent(gRelease); })
+        .AnswerBox(IDOK, &report)
+        .Cancel();
+    s.Start();
+    DlgBatchConversion(owner());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.bmp"));
+}
+
+// A worker the system cannot start is reported as such, not as a folder without files, and
+// the dialog is ready for another try.
+TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
+    std::wstring dest = (dir / "out").wstring();
+    std::wstring report;
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, src.c_str())
+        .SetText(5, dest.c_str())
+        .Do([](HWND) { BatchFailNextStart(); })
+        .Ok()
+        .AnswerBox(IDOK, &report)
+        .Do([](HWND d) {
+            EXPECT_EQ(Button(d, IDOK), L"Start");
+            EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
+        })
+        .Cancel();
+    s.Start();
+    DlgBatchConversion(owner());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(report, L"The conversion could not be started: the system could not create a worker thread.");
+}
+
+// A quit message that ends the dialog's loop while a file is being written: the worker is
+// waited for with the messages still served (the script's next step runs meanwhile), and the
+// quit message comes through afterwards for the main loop.
+TEST_F(BatchDialog, AQuitWhileRunningWaitsForTheWorkerWithoutFreezing) {
+    AtomicFileSetStepHook(HoldFirstFile);
+    std::wstring dest = (dir / "out").wstring();
+    Script s;
+    s.WaitDialog(L"Batch Conversion")
+        .SetText(1, src.c_str())
+        .SetText(5, dest.c_str())
+        .Ok()
+        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Do([](HWND) { PostQuitMessage(7); })
+        .Do([](HWND) { SetEvent(gRelease); });
+    s.Start();
+    EXPECT_EQ(DlgBatchConversion(owner()), 1);
+    EXPECT_TRUE(s.Finished());
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 7u);
+    EXPECT_TRUE(IsWindowEnabled(owner()));
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "b.jpg"));
 }
 
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,10 @@
 
 #include "files/atomic_file.h"
 #include "files/fileops.h"
+#include "files/layered.h"
+#include "files/read_cancel.h"
+#include "engine/document.h"
+#include "engine/effects.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -306,6 +311,105 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     Decoded d;
     ASSERT_TRUE(Decode(dest / "a.tif", &d));
     EXPECT_EQ(d.width, 64);
+}
+
+// Stop while a layered, PSD or Radiance file is being read: the reader sees the cancel at its
+// next row and gives up the file, which counts neither as converted nor as failed, and no
+// output is written. The first poll of the read asks for the stop.
+std::atomic<i32> gPollsAfterCancel;
+void CancelAtFirstPoll() {
+    if (gCancelJob && !gCancelJob->cancel) BatchCancel(gCancelJob);
+    else gPollsAfterCancel++;
+}
+
+TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
+    struct Case {
+        const char *data, *name;
+    } cases[] = {
+        {"psd/im-rgb-rle.psd", "a.psd"},
+        {"fileops/two-layers.vly", "a.vly"},
+        {"hdr/im-rle.hdr", "a.hdr"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "src");
+        fs::create_directories(dir / "src");
+        Copy(c.data, c.name);
+        Copy(c.data, (std::string("b") + (c.name + 1)).c_str());
+        fs::path dest = dir / "out";
+        fs::remove_all(dest);
+        BatchJob job;
+        gCancelJob = &job;
+        gPollsAfterCancel = 0;
+        ReadCancelSetPollHook(CancelAtFirstPoll);
+        Run(&job, dest, BatchSourceAll, BatchOutputPng);
+        ReadCancelSetPollHook(nullptr);
+        gCancelJob = nullptr;
+        EXPECT_EQ(job.cancel, 1);
+        EXPECT_EQ(job.current, 1);
+        EXPECT_EQ(job.converted, 0);
+        EXPECT_EQ(job.failed, 0);
+        // The poll that saw the stop, and at most the one that chooses what to open.
+        EXPECT_LE(gPollsAfterCancel.load(), 1);
+        EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+    }
+}
+
+// A layered file the reader takes but whose flattening would not leave memory for the program
+// fails on its own, named, and the run goes on; with memory to spare the same file converts.
+TEST_F(BatchTest, AFileTooLargeToFlattenFailsAloneAndTheRunGoesOn) {
+    Document *doc = DocFromPixels(400, 300, (u32 *)XCalloc(400 * 300, 4), 72);
+    Layer *top = LayerCreate(400, 300, L"Glow");
+    top->outerGlow.enabled = 1;
+    top->outerGlow.value3 = 8;
+    for (size_t i = 0; i < 400 * 300; i += 7) top->pixels[i] = 0xFF3366CCu;
+    DocInsertLayer(doc, top, 1);
+    ASSERT_TRUE(LayerHasVisibleEffects(top));
+    ASSERT_TRUE(LayeredWriteFile(doc, Src("big.vly").wstring().c_str()));
+    DocDestroy(doc);
+    Copy("batch/quad-png.png", "a.png");
+    struct Case {
+        u64 memory;
+        i32 converted, failed;
+    } cases[] = {
+        {1u << 20, 1, 1},  // a megabyte: the flattening cannot have its buffers
+        {0, 2, 0},         // what the system gives
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.memory);
+        fs::path dest = dir / "out";
+        fs::remove_all(dest);
+        BatchSetMemoryLimit(c.memory);
+        BatchJob job;
+        Run(&job, dest, BatchSourceAll, BatchOutputBmp);
+        BatchSetMemoryLimit(0);
+        EXPECT_EQ(job.converted, c.converted);
+        EXPECT_EQ(job.failed, c.failed);
+        EXPECT_TRUE(fs::exists(dest / "a.bmp"));
+        EXPECT_EQ(fs::exists(dest / "big.bmp"), c.failed == 0);
+        if (c.failed) {
+            EXPECT_STREQ(job.firstFailedName, L"big.vly");
+        }
+    }
+}
+
+// A worker that cannot be started says so: BatchStart fails with done set and nothing listed.
+TEST_F(BatchTest, AStartThatFailsIsReportedAsSuch) {
+    Copy("batch/quad-png.png", "a.png");
+    BatchJob job;
+    memset(&job, 0, sizeof job);
+    CopyWide(job.source, 260, (dir / "src").wstring().c_str());
+    CopyWide(job.destination, 260, (dir / "out").wstring().c_str());
+    BatchFailNextStart();
+    EXPECT_FALSE(BatchStart(&job));
+    EXPECT_EQ(job.done, 1);
+    EXPECT_EQ(job.thread, nullptr);
+    EXPECT_TRUE(BatchWait(&job, 0));
+    BatchJoin(&job);
+    // The seam fails one start only.
+    ASSERT_TRUE(BatchStart(&job));
+    BatchJoin(&job);
+    EXPECT_EQ(job.converted, 1);
 }
 
 TEST_F(BatchTest, WriterOptionsReachTheOutputs) {

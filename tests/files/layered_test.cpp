@@ -560,22 +560,52 @@ TEST(LayeredLimits, WriterRefusesWhatTheReaderNeverAccepts) {
 }
 
 // The layers of a saved document together are bounded only by the memory the machine can
-// give (here set through the seam): three layers of 100 x 100 and the composite need 160,000
-// bytes.
+// give (here set through the seam), less the headroom the work after an open needs: three
+// layers of 100 x 100 and the composite need 160,000 bytes, the flattened copy that saving or
+// a batch makes 40,000 more, and this test asks for 1,000 of headroom.
 TEST(LayeredLimits, SavedDocumentReopensWhileMemoryAllows) {
     DocPtr doc(MakeDoc(100, 100, 3));
     Decorate(doc->layers[2], 5);  // with bloom: every block is written
     const std::vector<u8> bytes = Write(doc.get());
-    LayeredLimits limits = {30000, 250000000.0, 1000, 160000};
+    LayeredLimits limits = {30000, 250000000.0, 1000, 201000, 1000};
     LayeredSetLimits(&limits);
     DocPtr back(Read(bytes));
-    limits.memoryBytes = 159999;
+    limits.memoryBytes = 200999;
     LayeredSetLimits(&limits);
     DocPtr refused(Read(bytes));
     LayeredSetLimits(nullptr);
     ASSERT_TRUE(back);
     ExpectLayerEqual(doc->layers[2], back->layers[2]);
     EXPECT_EQ(nullptr, refused);
+}
+
+// A file whose layers would take nearly all the memory left is refused: with less than the
+// format's own headroom to spare, the flattened copy or the next edit would find none.
+TEST(LayeredLimits, FileThatLeavesTooLittleMemoryIsRefused) {
+    DocPtr doc(MakeDoc(300, 200, 10));
+    const std::vector<u8> bytes = Write(doc.get());
+    const u64 layersAndComposite = 11ull * 300 * 200 * 4;
+    const u64 mb = 1 << 20;
+    struct Case {
+        const char *what;
+        u64 memoryBytes;
+        bool opens;
+    } cases[] = {
+        {"100 MB to spare", layersAndComposite + 100 * mb, false},
+        {"400 MB to spare", layersAndComposite + 400 * mb, false},
+        {"2 GB to spare", layersAndComposite + 2048 * mb, true},
+    };
+    for (const Case &c : cases) {
+        // The memory through the seam, the headroom the format's own.
+        LayeredLimits limits = {30000, 250000000.0, 1000, c.memoryBytes, 0};
+        LayeredSetLimits(&limits);
+        DocPtr back(Read(bytes));
+        LayeredSetLimits(nullptr);
+        EXPECT_EQ(c.opens, back != nullptr) << c.what;
+        if (back) {
+            EXPECT_EQ(10, back->layerCount) << c.what;
+        }
+    }
 }
 
 #ifdef _WIN32

@@ -15,6 +15,7 @@
 
 #include "engine/composite.h"
 #include "engine/document.h"
+#include "files/layered.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/other_process.h"
@@ -229,6 +230,30 @@ TEST_F(OpenSaveTest, SeveralFilesChosenAtOnceOpenInTurn) {
     for (i32 i = 0; i < 3; i++) titles.push_back(gApp.docs[i]->title);
     EXPECT_EQ(titles, (std::vector<std::wstring>{L"pattern.png", L"icon.ico", L"pattern.tif"}));
     EXPECT_EQ(std::wstring(gApp.docs[1]->path), DataPath("fileops/icon.ico"));
+}
+
+// A layered file whose layers would leave less than the format's headroom of memory gives the
+// open path's message and no tab; the same file opens where memory is plentiful. The memory
+// the machine can give is set through the reader's seam.
+TEST_F(OpenSaveTest, ALayeredFileThatWouldLeaveTooLittleMemoryGivesTheMessage) {
+    Start();
+    std::wstring path = GuiScratchPath(L"three-layers.vly");
+    Document *doc = DocFromPixels(200, 100, (u32 *)XCalloc(200 * 100, 4), 72);
+    for (i32 i = 0; i < 2; i++) DocInsertLayer(doc, LayerCreate(200, 100, L"Layer"), doc->layerCount);
+    ASSERT_TRUE(LayeredWriteFile(doc, path.c_str()));
+    DocDestroy(doc);
+    const u64 need = (3 + 1 + 1) * 200ull * 100 * 4;  // layers, composite, flattened copy
+    LayeredLimits tight = {30000, 250000000.0, 1000, need + (100ull << 20), 0};
+    LayeredSetLimits(&tight);
+    GuiExpectMessageBox(L"This file could not be opened.", IDOK);
+    EXPECT_FALSE(FileOpenPath(gApp.mainWnd, path.c_str()));
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(gApp.docCount, 0);
+    LayeredLimits plenty = {30000, 250000000.0, 1000, need + (2048ull << 20), 0};
+    LayeredSetLimits(&plenty);
+    EXPECT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
+    LayeredSetLimits(nullptr);
+    EXPECT_EQ(gApp.docCount, 1);
 }
 
 TEST_F(OpenSaveTest, DamagedOrHostileFilesGiveOneMessageAndNoTab) {

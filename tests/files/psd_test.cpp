@@ -7,6 +7,8 @@
 #include "engine/links.h"
 #include "files/psd.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -484,6 +486,134 @@ TEST(PsdHostile, DeclaredImageLargerThanItsDataIsRefused) {
     EXPECT_EQ(nullptr, PsdDecodeMerged(&f, nullptr));
     PsdClose(&f);
     EXPECT_EQ(nullptr, ReadBytes(p.b));
+}
+
+// PackBits of one row: repeats of up to 128 bytes where a byte repeats, literals elsewhere.
+std::vector<u8> PackRow(const std::vector<u8> &row) {
+    std::vector<u8> out;
+    size_t i = 0;
+    while (i < row.size()) {
+        size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i]) run++;
+        if (run >= 3) {
+            out.push_back((u8)(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        size_t lit = 0;
+        while (i + lit < row.size() && lit < 128 &&
+               !(i + lit + 2 < row.size() && row[i + lit] == row[i + lit + 1] && row[i + lit] == row[i + lit + 2]))
+            lit++;
+        out.push_back((u8)(lit - 1));
+        out.insert(out.end(), row.begin() + i, row.begin() + i + lit);
+        i += lit;
+    }
+    return out;
+}
+
+// One 8-bit RGB layer record of the given bounds on a small canvas, with 24 PackBits channels
+// (ids -1, 0, 1, 2 six times over, so the last of each id gives the pixels). Rows that reach
+// the canvas carry Value(channel, canvas x, canvas y) over the canvas columns; every other row
+// is two no-op bytes, so the file stays small whatever the bounds declare.
+struct HostileRecord {
+    i32 canvasW, canvasH;
+    i32 top, left, bottom, right;
+    static u8 Value(i32 k, i32 x, i32 y) { return (u8)(k * 31 + y * 7 + x * 3 + 1); }
+    static i32 Id(i32 k) { return k % 4 - 1; }
+    std::vector<u8> Bytes() const {
+        const i32 channels = 24;
+        i32 rh = bottom - top;
+        std::vector<std::vector<u8>> data(channels);
+        for (i32 k = 0; k < channels; k++) {
+            std::vector<std::vector<u8>> rows((size_t)rh);
+            for (i32 y = 0; y < rh; y++) {
+                i32 cy = top + y;
+                if (cy < 0 || cy >= canvasH || left >= canvasW || right <= 0) {
+                    rows[y] = {0x80, 0x80};
+                    continue;
+                }
+                i32 x1 = right < canvasW ? right : canvasW;
+                std::vector<u8> row((size_t)(x1 - left), 7);
+                for (i32 x = left > 0 ? left : 0; x < x1; x++) row[(size_t)(x - left)] = Value(k, x, cy);
+                rows[y] = PackRow(row);
+            }
+            Psd c;
+            c.U16(1);
+            for (auto &r : rows) c.U16((u32)r.size());
+            for (auto &r : rows) c.b.insert(c.b.end(), r.begin(), r.end());
+            data[k] = c.b;
+        }
+        Psd rec;
+        rec.U32((u32)top), rec.U32((u32)left), rec.U32((u32)bottom), rec.U32((u32)right);
+        rec.U16(channels);
+        for (i32 k = 0; k < channels; k++) rec.U16((u32)(uint16_t)Id(k)), rec.U32((u32)data[k].size());
+        rec.Bytes("8BIMnorm", 8);
+        rec.U8(255), rec.U8(0), rec.U8(0), rec.U8(0);
+        rec.U32(12);  // extra data: no mask, no blending ranges, the name "a" padded to 4
+        rec.U32(0), rec.U32(0);
+        rec.U8(1), rec.U8('a'), rec.U8(0), rec.U8(0);
+        Psd info;
+        info.U16(1);
+        info.b.insert(info.b.end(), rec.b.begin(), rec.b.end());
+        for (auto &d : data) info.b.insert(info.b.end(), d.begin(), d.end());
+        Psd p;
+        p.Header(3, (u32)canvasH, (u32)canvasW, 8, 3);
+        p.U32(0), p.U32(0);
+        p.U32((u32)info.b.size() + 4);
+        p.U32((u32)info.b.size());
+        p.b.insert(p.b.end(), info.b.begin(), info.b.end());
+        p.U16(0);
+        p.b.resize(p.b.size() + 3 * (size_t)canvasW * canvasH, 9);
+        return p.b;
+    }
+    // The pixel the layer must show at canvas (x, y).
+    u32 Expected(i32 x, i32 y) const {
+        if (x < left || x >= right || y < top || y >= bottom) return 0;
+        u32 px = 0;
+        static const i32 shift[4] = {24, 16, 8, 0};  // ids -1 (alpha), 0, 1, 2
+        for (i32 k = 0; k < 24; k++) {
+            i32 s = shift[Id(k) + 1];
+            px = (px & ~(0xFFu << s)) | (u32)Value(k, x, y) << s;
+        }
+        return px;
+    }
+};
+
+std::atomic<i64> gPolls;
+void CountPoll() { gPolls++; }
+
+// A record of 60,000 x 6,666 pixels that declares far more than lands on a 64 x 48 canvas:
+// only the rows and columns on the canvas are decoded, and what lands is exact.
+TEST(PsdHostile, LargeRecordDecodesOnlyWhatLandsOnTheCanvas) {
+    const i32 w = 64, h = 48;
+    HostileRecord cases[] = {
+        {w, h, -3000, -30000, 3666, 30000},  // the canvas in the middle of the record
+        {w, h, -6600, -10, 66, 59990},       // the record's last rows reach the canvas
+        {w, h, 20, 40, 6686, 60040},         // the canvas's corner holds the record's first pixels
+        {w, h, 100, -30000, 6766, 30000},    // wholly below the canvas: nothing lands
+    };
+    ReadCancelSetPollHook(CountPoll);
+    for (const HostileRecord &c : cases) {
+        SCOPED_TRACE(testing::Message() << "top " << c.top << " left " << c.left);
+        std::vector<u8> bytes = c.Bytes();
+        gPolls = 0;
+        DocPtr doc(ReadBytes(bytes));
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(1, doc->layerCount);
+        i32 landedRows = std::max(0, std::min(c.bottom, h) - std::max(c.top, 0));
+        // One poll per decoded row: 24 channels over the rows that land, the merged image's
+        // three planes, and the few the choice of what to open makes.
+        EXPECT_LE(gPolls.load(), 24 * landedRows + 3 * h + 4);
+        i32 wrong = 0;
+        for (i32 y = 0; y < h; y++)
+            for (i32 x = 0; x < w; x++)
+                if (At(doc.get(), 0, x, y) != c.Expected(x, y) && wrong++ < 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << At(doc.get(), 0, x, y) << " want "
+                                  << c.Expected(x, y);
+        EXPECT_EQ(0, wrong);
+    }
+    ReadCancelSetPollHook(nullptr);
 }
 
 TEST(PsdHostile, ZipCompressedMergedImageIsNotRead) {

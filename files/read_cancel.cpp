@@ -1,0 +1,13 @@
+// The poll the readers make between rows.
+#include "files/read_cancel.h"
+
+#include <atomic>
+
+static std::atomic<void (*)()> gPollHook{nullptr};
+
+void ReadCancelSetPollHook(void (*hook)()) { gPollHook.store(hook); }
+
+bool ReadCancelRequested(const ReadCancel *cancel) {
+    if (void (*hook)() = gPollHook.load(std::memory_order_relaxed)) hook();
+    return cancel && cancel->requested && cancel->requested(cancel->context);
+}

@@ -3,6 +3,7 @@
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
+#include "shell/jobs.h"
 
 using namespace browse_test;
 
@@ -80,6 +81,56 @@ TEST_F(BrowseWorkersTest, WorkerCountFollowsTheProcessorCount) {
         GuiStopApp();
     }
     UtilResetCpuCount();
+}
+
+// Opens the load gate when the test has not stopped it within a limit far beyond
+// shut-down's bound, so that code which waits for the loads cannot hang the test.
+struct GateWatch {
+    HANDLE stop;
+    volatile LONG opened;
+};
+
+DWORD WINAPI WatchGate(void *param) {
+    GateWatch *w = (GateWatch *)param;
+    if (WaitForSingleObject(w->stop, 30000) == WAIT_TIMEOUT) {
+        InterlockedExchange(&w->opened, 1);
+        BrowseHoldLoads(false);
+    }
+    return 0;
+}
+
+TEST_F(BrowseWorkersTest, ShutDownReturnsWhileWorkersAndThePreviewAreInASlowDecode) {
+    std::wstring folder = GuiScratchPath(L"slow", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"s", L".jpg", 40);
+    StartOn(GuiScratchPath(L"empty", true));
+    BrowseHoldLoads(true);
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
+                             20000));
+    BrowseMoveFocus(0, false, false);
+    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; }, "the preview decoding",
+                             20000));
+
+    GateWatch watch = {CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    HANDLE watcher = CreateThread(nullptr, 0, WatchGate, &watch, 0, nullptr);
+    ASSERT_TRUE(watcher);
+    GuiStopApp();
+    EXPECT_EQ(watch.opened, 0) << "shut-down waited for the decodes to finish";
+    EXPECT_TRUE(gGdiplusReady) << "GDI+ stays up under decodes that still run";
+    SetEvent(watch.stop);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    CloseHandle(watch.stop);
+
+    // Released, the decodes end by themselves; what they used is freed once they have.
+    BrowseHoldLoads(false);
+    ASSERT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the workers' end", 20000));
+    EXPECT_EQ(BrowseLiveWorkers(), 0);
+    EXPECT_TRUE(JobsShutdown(0));
+    BrowseShutdown();
+    EXPECT_FALSE(gBrowse.lockReady);
+    CodecShutdown();
 }
 
 }  // namespace

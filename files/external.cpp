@@ -300,7 +300,8 @@ static bool StartEngine(Job *owner, UpscaylJob *job, HANDLE output, PROCESS_INFO
 }
 
 // The Upscayl job's work: runs the engine, collects its last output line and tells whether
-// it produced the image. A cancelled job (the program is closing) reports nothing.
+// it produced the image. A cancelled job (the program is closing) reports nothing and leaves
+// no half-written result.
 static void *ExtUpscaylThread(Job *owner, void *param) {
     UpscaylJob *job = (UpscaylJob *)param;
     UpscaylResult *result = (UpscaylResult *)XCalloc(1, sizeof *result);
@@ -346,6 +347,9 @@ static void *ExtUpscaylThread(Job *owner, void *param) {
     if (writeEnd) CloseHandle(writeEnd);
     InterlockedExchange(&gUpscaylRunning, 0);
     if (JobCancelled(owner)) {
+        // The engine was stopped part of the way: what it wrote under the output name (free
+        // when the job began) is no result.
+        if (started && !result->ok) DeleteFileW(job->outputPath);
         XFree(result);
         return nullptr;
     }

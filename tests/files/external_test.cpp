@@ -68,7 +68,7 @@ class External : public GuiTest {
   protected:
     void SetUp() override {
         for (const wchar_t *v : {L"STANDIN_EXIT", L"STANDIN_WRITE", L"STANDIN_SAY", L"STANDIN_WAITFOR", L"STANDIN_QUIET",
-                                 L"STANDIN_PROBE"})
+                                 L"STANDIN_PROBE", L"STANDIN_PARTIAL"})
             SetEnvironmentVariableW(v, nullptr);
     }
     // Starts the program with the two program paths set and a copy of a test image open.
@@ -275,6 +275,7 @@ TEST_F(External, ClosingWhileTheEngineRunsEndsTheEngineAndTheWorker) {
     std::wstring never = GuiScratchPath(L"close-never");  // the engine would wait for it a minute
     DeleteFileW(never.c_str());
     SetEnvironmentVariableW(L"STANDIN_WAITFOR", never.c_str());
+    SetEnvironmentVariableW(L"STANDIN_PARTIAL", L"1");
     Document *doc = StartWith(app + L"\\Upscayl.exe", L"", "codecs/small-100x50.jpg", L"close.jpg");
     ASSERT_TRUE(doc);
     ExpectOptions(2, 0, false);
@@ -288,6 +289,9 @@ TEST_F(External, ClosingWhileTheEngineRunsEndsTheEngineAndTheWorker) {
     GuiStopApp();
     EXPECT_EQ(WaitForSingleObject(engine, 0), WAIT_OBJECT_0) << "the engine ended with the program";
     EXPECT_FALSE(ExtIsUpscaylRunning()) << "the worker ended before shut-down returned";
+    std::wstring out = input.substr(0, input.size() - 4) + L"_upscayl-standard-4x.png";
+    EXPECT_FALSE(Exists(out)) << "the half-written result of the stopped engine is left behind";
+    EXPECT_TRUE(Exists(input));
     // Whatever happened above, nothing of this test may run on.
     Touch(never);
     WaitForSingleObject(engine, 60000);

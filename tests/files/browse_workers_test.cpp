@@ -1,5 +1,5 @@
 // The Browse tab's worker threads: how many start, a result for an item trimmed while it
-// loaded, and shut-down while every worker is busy on a large file.
+// loaded, and shut-down while every worker is busy on a large or a slow file.
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
@@ -46,7 +46,11 @@ TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemL
     for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 2) << i;
 }
 
-TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
+// Shut-down never takes the codecs away under a worker: when it returns, either every worker
+// has ended, or GDI+ is still up for those that decode on past its bound.
+bool CodecsSafeForWorkers() { return BrowseLiveWorkers() == 0 || gGdiplusReady; }
+
+TEST_F(BrowseWorkersTest, ShutDownReleasesBusyWorkersAndNeverShutsTheCodecsUnderOne) {
     std::wstring folder = GuiScratchPath(L"large", true);
     CopyMany("browse/gradient-4000x3000.jpg", folder, L"photo", L".jpg", 40);
     StartOn(GuiScratchPath(L"empty", true));
@@ -56,15 +60,17 @@ TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
     ASSERT_TRUE(GuiPumpUntil(WorkersBusy, "busy workers", 30000));
     GuiStopApp();
-    EXPECT_EQ(BrowseLiveWorkers(), 0) << "every worker ended before the codecs shut down";
-    EXPECT_FALSE(gGdiplusReady);
+    EXPECT_TRUE(CodecsSafeForWorkers());
+    // The stop released them: they end by themselves, none waits for more work.
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0; }, "the held workers' end", 30000));
 
     // Without the hold: closing while large files decode.
     StartOn(GuiScratchPath(L"empty", true));
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
     ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers > 0; }, "a decode under way", 30000));
     GuiStopApp();
-    EXPECT_EQ(BrowseLiveWorkers(), 0);
+    EXPECT_TRUE(CodecsSafeForWorkers());
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0; }, "the workers' end", 30000));
 }
 
 TEST_F(BrowseWorkersTest, WorkerCountFollowsTheProcessorCount) {

@@ -254,12 +254,12 @@ void BrowseStartWorkers() {
     gBrowse.inFlightLimit = limit;
     gBrowse.stopWorkers = 0;
     gBrowse.workerCount = 0;
-    JobSpec spec = {};
-    spec.work = ThumbWorkerJob;
-    spec.wake = ThumbWorkersWake;
-    spec.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    JobSetup setup = {};
+    setup.work = ThumbWorkerJob;
+    setup.wake = ThumbWorkersWake;
+    setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
     for (i32 i = 0; i < workers; i++)
-        if (u32 id = JobStart(spec)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
+        if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
 }
 
 // Stops the workers and the preview load and waits at most timeoutMs in total for them: a
@@ -423,16 +423,16 @@ static void FreePreviewResult(void *block) {
 
 // Starts the load of a request, which it takes over.
 static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
-    JobSpec spec = {};
-    spec.work = BrowsePreviewThread;
-    spec.context = req;
-    spec.freeContext = XFree;
-    spec.freeResult = FreePreviewResult;
-    spec.notify = pane;
-    spec.message = MsgPreviewReady;
-    spec.generation = req->request;
-    spec.priority = THREAD_PRIORITY_BELOW_NORMAL;
-    gBrowse.previewJob = JobStart(spec);
+    JobSetup setup = {};
+    setup.work = BrowsePreviewThread;
+    setup.context = req;
+    setup.freeContext = XFree;
+    setup.freeResult = FreePreviewResult;
+    setup.notify = pane;
+    setup.message = MsgPreviewReady;
+    setup.generation = req->request;
+    setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    gBrowse.previewJob = JobStart(setup);
     if (!gBrowse.previewJob) {
         XFree(req);
         gBrowse.previewPending = 0;

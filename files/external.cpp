@@ -191,14 +191,14 @@ void ExtRunUpscayl(HWND owner, Document *doc) {
         return;
     }
     InterlockedExchange(&gUpscaylRunning, 1);
-    JobSpec spec = {};
-    spec.work = ExtUpscaylThread;
-    spec.context = job;
-    spec.wake = UpscaylWake;
-    spec.freeContext = UpscaylFreeJob;
-    spec.notify = job->mainWnd;
-    spec.message = MsgUpscaylDone;
-    if (!JobStart(spec)) {
+    JobSetup setup = {};
+    setup.work = ExtUpscaylThread;
+    setup.context = job;
+    setup.wake = UpscaylWake;
+    setup.freeContext = UpscaylFreeJob;
+    setup.notify = job->mainWnd;
+    setup.message = MsgUpscaylDone;
+    if (!JobStart(setup)) {
         InterlockedExchange(&gUpscaylRunning, 0);
         XFree(job);
         return;

@@ -9,7 +9,7 @@
 struct Job {
     u32 id;
     HANDLE thread;           // owned; closed when the record is reaped
-    JobSpec spec;
+    JobSetup setup;
     volatile LONG cancel;
     // Set under the lock once the work has returned: from then on nobody wakes the context,
     // which its thread is about to free.
@@ -24,15 +24,15 @@ static u32 gNextJobId;
 
 static DWORD WINAPI JobThread(void *param) {
     Job *job = (Job *)param;
-    void *result = job->spec.work(job, job->spec.context);
+    void *result = job->setup.work(job, job->setup.context);
     AcquireSRWLockExclusive(&gJobsLock);
     job->workDone = 1;
     ReleaseSRWLockExclusive(&gJobsLock);
-    if (job->spec.freeContext) job->spec.freeContext(job->spec.context);
+    if (job->setup.freeContext) job->setup.freeContext(job->setup.context);
     // Posting fails once the window is gone (the program is closing): the result is freed here.
-    bool posted = job->spec.notify && job->spec.message &&
-                  PostMessageW(job->spec.notify, job->spec.message, job->spec.generation, (LPARAM)result);
-    if (!posted && result) (job->spec.freeResult ? job->spec.freeResult : XFree)(result);
+    bool posted = job->setup.notify && job->setup.message &&
+                  PostMessageW(job->setup.notify, job->setup.message, job->setup.generation, (LPARAM)result);
+    if (!posted && result) (job->setup.freeResult ? job->setup.freeResult : XFree)(result);
     return 0;
 }
 
@@ -59,7 +59,7 @@ static Job *FindLocked(u32 id) {
 // With the lock held: raises the flag and lets the job's wake function end what it waits on.
 static void CancelLocked(Job *job) {
     InterlockedExchange(&job->cancel, 1);
-    if (!job->workDone && job->spec.wake) job->spec.wake(job->spec.context);
+    if (!job->workDone && job->setup.wake) job->setup.wake(job->setup.context);
 }
 
 // A handle of the job's thread of the caller's own, valid after the lock is released and the
@@ -73,15 +73,15 @@ static HANDLE DuplicateThreadLocked(const Job *job) {
 
 // Starts the work on a thread of its own and returns the job's id (never 0). 0 when no
 // thread could be created: nothing ran, and the context still belongs to the caller.
-u32 JobStart(const JobSpec &spec) {
+u32 JobStart(const JobSetup &setup) {
     Job *job = (Job *)XCalloc(1, sizeof *job);
-    job->spec = spec;
+    job->setup = setup;
     job->thread = CreateThread(nullptr, 0, JobThread, job, CREATE_SUSPENDED, nullptr);
     if (!job->thread) {
         XFree(job);
         return 0;
     }
-    if (spec.priority) SetThreadPriority(job->thread, spec.priority);
+    if (setup.priority) SetThreadPriority(job->thread, setup.priority);
     AcquireSRWLockExclusive(&gJobsLock);
     ReapLocked();
     if (++gNextJobId == 0) gNextJobId = 1;

@@ -16,7 +16,7 @@ typedef void *(*JobWorkFn)(Job *job, void *context);
 typedef void (*JobWakeFn)(void *context);
 typedef void (*JobFreeFn)(void *block);
 
-struct JobSpec {
+struct JobSetup {
     JobWorkFn work;
     void *context;           // owned by the job from a successful start on; freed by freeContext
     JobWakeFn wake;          // optional
@@ -34,7 +34,7 @@ enum : DWORD {
     JobShutdownWaitMs = 4000,
 };
 
-u32 JobStart(const JobSpec &spec);
+u32 JobStart(const JobSetup &setup);
 void JobCancel(u32 id);
 bool JobCancelled(const Job *job);
 bool JobIsRunning(u32 id);

@@ -74,8 +74,8 @@ void CountingFree(void *block) {
     XFree(block);
 }
 
-JobSpec SpecFor(Probe *p, HWND notify, WPARAM generation) {
-    JobSpec s = {};
+JobSetup SetupFor(Probe *p, HWND notify, WPARAM generation) {
+    JobSetup s = {};
     s.work = ProbeWork;
     s.context = p;
     s.wake = ProbeWake;
@@ -118,7 +118,7 @@ TEST_F(Jobs, TheResultReachesTheWindowWithItsGenerationOrIsFreed) {
         if (c.target == Destroyed) DestroyWindow(target);
         Probe p = {};
         p.value = (i32)c.generation * 10;
-        u32 id = JobStart(SpecFor(&p, target, c.generation));
+        u32 id = JobStart(SetupFor(&p, target, c.generation));
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(JobJoin(id, 10000)) << c.generation;
         EXPECT_FALSE(JobIsRunning(id));
@@ -143,7 +143,7 @@ TEST_F(Jobs, CancellingWakesTheWorkAndNeverTouchesAFinishedContext) {
     Probe waiting = {};
     waiting.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     waiting.wakeOpensGate = true;
-    u32 id = JobStart(SpecFor(&waiting, receiver, 1));
+    u32 id = JobStart(SetupFor(&waiting, receiver, 1));
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(JobIsRunning(id));
     JobCancel(id);
@@ -153,7 +153,7 @@ TEST_F(Jobs, CancellingWakesTheWorkAndNeverTouchesAFinishedContext) {
 
     // A job that has finished is not woken: its context may be gone.
     Probe quick = {};
-    u32 quickId = JobStart(SpecFor(&quick, receiver, 2));
+    u32 quickId = JobStart(SetupFor(&quick, receiver, 2));
     ASSERT_TRUE(GuiPumpUntil([&] { return gReceived.size() == 2; }, "both results"));
     JobCancel(quickId);
     EXPECT_EQ(quick.wakes, 0);
@@ -170,9 +170,9 @@ TEST_F(Jobs, ShutDownJoinsWhatEndsAndReturnsPastWhatDoesNot) {
     stuck.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // only the test opens it
     wakeable.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wakeable.wakeOpensGate = true;
-    ASSERT_NE(JobStart(SpecFor(&stuck, receiver, 1)), 0u);
-    ASSERT_NE(JobStart(SpecFor(&wakeable, receiver, 2)), 0u);
-    ASSERT_NE(JobStart(SpecFor(&done, receiver, 3)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&stuck, receiver, 1)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&wakeable, receiver, 2)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&done, receiver, 3)), 0u);
     ASSERT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 2; }, "the quick job's end"));
     EXPECT_EQ(done.contextFreed, 1);
 

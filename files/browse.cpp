@@ -809,10 +809,12 @@ bool BrowseGridTakesKey(HWND focus, u32 vk, bool ctrl) {
     return focus && focus == gBrowse.grid && ctrl && vk == 'A';
 }
 
-// After the main window is gone and before the codecs shut down: the workers and preview
-// threads decode through GDI+ and WIC, so they must have finished first.
+// After the main window is gone, once shut-down has cancelled the background jobs and given
+// them their bounded time, and before the codecs shut down: the workers and the preview load
+// decode through GDI+ and WIC. One that still runs keeps the lock, the items and the events
+// it uses, and the process ends around it.
 void BrowseShutdown() {
-    BrowseStopWorkers();
+    if (!BrowseStopWorkers(0)) return;
     if (gBrowse.lockReady) {
         ClearItems();
         DeleteCriticalSection(&gBrowse.lock);
@@ -822,5 +824,6 @@ void BrowseShutdown() {
     BrowseGridFreeBackBuffer();
     if (gBrowse.workEvent) CloseHandle(gBrowse.workEvent);
     if (gBrowse.holdEvent) CloseHandle(gBrowse.holdEvent);
+    if (gBrowse.loadGate) CloseHandle(gBrowse.loadGate);
     memset(&gBrowse, 0, sizeof gBrowse);
 }

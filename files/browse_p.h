@@ -75,7 +75,7 @@ struct BrowseState {
     i32 lastWakeOffset;
     volatile LONG inFlight;  // prefetch loads in progress, changed under the lock
     i32 inFlightLimit;
-    HANDLE workers[BrowseMaxWorkers];  // kept so that shut-down can wait for them
+    u32 workerJobs[BrowseMaxWorkers];  // the workers' job ids, for shut-down to join them
     i32 workerCount;
     volatile LONG stopWorkers;
     volatile LONG busyWorkers;     // workers between a claim and its publication
@@ -85,14 +85,24 @@ struct BrowseState {
     // Test seam: while set, a worker that has loaded waits for holdEvent before publishing.
     volatile LONG holdResults;
     HANDLE holdEvent;  // manual reset
+    // Test seam: while set, every load of a thumbnail or a preview waits for loadGate before
+    // it decodes, as the decode of a slow file takes its time. Stopping the workers does not
+    // open it.
+    volatile LONG holdLoads;
+    volatile LONG loadsWaiting;  // loads waiting at the gate now
+    HANDLE loadGate;             // manual reset
 
     // Preview.
     u32 *previewPixels;  // owned (malloc), null when none
     i32 previewWidth, previewHeight, previewFullWidth, previewFullHeight;
     u32 previewRequest;  // raised whenever the focused item changes
     u8 previewPending;
-    volatile LONG previewThreads;  // preview threads still running
-    volatile LONG previewLoads;    // preview threads started since start-up
+    // One preview load runs at a time. A request made meanwhile waits in previewQueued (owned;
+    // a newer request replaces it) and starts when the running load has posted its result.
+    u32 previewJob;                        // the running load's job id, 0 when none
+    struct PreviewRequest *previewQueued;  // null when none waits
+    volatile LONG previewThreads;          // preview loads running: 0 or 1
+    volatile LONG previewLoads;            // preview loads started since start-up
 };
 
 extern BrowseState gBrowse;
@@ -133,8 +143,9 @@ void BrowseUpdateOpenButton();
 
 // browse_thumbs.cpp
 void BrowseStartWorkers();
-void BrowseStopWorkers();
+bool BrowseStopWorkers(DWORD timeoutMs);
 void BrowseHoldResults(bool hold);
+void BrowseHoldLoads(bool hold);
 i32 BrowseLiveWorkers();
 void BrowseUpdateScroll(i32 wanted);
 void BrowseSelectionChanged();

@@ -1,6 +1,7 @@
 // The Browse tab's thumbnail workers with their protocol towards the UI thread (bands of the
 // view, pause while flinging, generations that drop stale results, trimming), and the preview
-// pane with its one-shot loader threads.
+// pane with its loader, one load at a time. Workers and loads are background jobs, which
+// shut-down cancels and joins.
 #include "files/browse_p.h"
 
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include "files/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/jobs.h"
 #include "shell/panels.h"
 #include "shell/theme.h"
 
@@ -64,6 +66,11 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // without loading when *stop is set.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                        i32 *fullHeight, const volatile LONG *stop) {
+    if (gBrowse.holdLoads) {
+        InterlockedIncrement(&gBrowse.loadsWaiting);
+        WaitForSingleObject(gBrowse.loadGate, INFINITE);
+        InterlockedDecrement(&gBrowse.loadsWaiting);
+    }
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
     u64 cost = 0;
     if (!CodecThumbnailCost(path, &cost) || !ThumbBudgetTake(cost, stop)) return false;
@@ -211,14 +218,22 @@ static void BrowseThumbThread() {
 static volatile LONG gLiveWorkers;
 i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
 
-static DWORD WINAPI ThumbThreadMain(void *) {
+static void *ThumbWorkerJob(Job *, void *) {
     // One apartment for the thread's life: the codecs' own initialisation then only counts.
     InterlockedIncrement(&gLiveWorkers);
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     BrowseThumbThread();
     if (SUCCEEDED(com)) CoUninitialize();
     InterlockedDecrement(&gLiveWorkers);
-    return 0;
+    return nullptr;
+}
+
+// Cancelling one worker stops them all (only shut-down cancels them): the flag is seen after
+// the load under way, and the event wakes those that wait for work.
+static void ThumbWorkersWake(void *) {
+    InterlockedExchange(&gBrowse.stopWorkers, 1);
+    if (gBrowse.holdResults) BrowseHoldResults(false);
+    SetEvent(gBrowse.workEvent);
 }
 
 // Test seam: holds every loaded result back from publication until released.
@@ -231,33 +246,51 @@ void BrowseHoldResults(bool hold) {
         SetEvent(gBrowse.holdEvent);
 }
 
+// Test seam: holds every load back before its decode until released.
+void BrowseHoldLoads(bool hold) {
+    if (!gBrowse.loadGate) gBrowse.loadGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    InterlockedExchange(&gBrowse.holdLoads, hold ? 1 : 0);
+    if (hold)
+        ResetEvent(gBrowse.loadGate);
+    else
+        SetEvent(gBrowse.loadGate);
+}
+
 void BrowseStartWorkers() {
     i32 workers, limit;
     BrowseWorkerPlan(CpuCount(), &workers, &limit);
     gBrowse.inFlightLimit = limit;
     gBrowse.stopWorkers = 0;
     gBrowse.workerCount = 0;
-    for (i32 i = 0; i < workers; i++) {
-        HANDLE t = CreateThread(nullptr, 0, ThumbThreadMain, nullptr, 0, nullptr);
-        if (!t) continue;
-        SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL);
-        gBrowse.workers[gBrowse.workerCount++] = t;
-    }
+    JobSetup setup = {};
+    setup.work = ThumbWorkerJob;
+    setup.wake = ThumbWorkersWake;
+    setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    for (i32 i = 0; i < workers; i++)
+        if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
 }
 
-// Ends the workers and waits for them and for every preview thread: a decode through GDI+
-// must not outlive the codecs' shut-down.
-void BrowseStopWorkers() {
-    if (gBrowse.workerCount) {
-        InterlockedExchange(&gBrowse.stopWorkers, 1);
-        if (gBrowse.holdResults) BrowseHoldResults(false);
-        // A worker may reset the event after the signal; signal until all have seen the flag.
-        do SetEvent(gBrowse.workEvent);
-        while (WaitForMultipleObjects((DWORD)gBrowse.workerCount, gBrowse.workers, TRUE, 20) == WAIT_TIMEOUT);
-        for (i32 i = 0; i < gBrowse.workerCount; i++) CloseHandle(gBrowse.workers[i]);
-        gBrowse.workerCount = 0;
-    }
-    while (InterlockedCompareExchange(&gBrowse.previewThreads, 0, 0) > 0) Sleep(2);
+// Stops the workers and the preview load and waits at most timeoutMs in total for them: a
+// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended;
+// false leaves them running, with everything they use. A request still queued is dropped.
+bool BrowseStopWorkers(DWORD timeoutMs) {
+    for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
+    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
+    XFree(gBrowse.previewQueued);
+    gBrowse.previewQueued = nullptr;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    bool ended = true;
+    auto join = [&](u32 id) {
+        ULONGLONG now = GetTickCount64();
+        ended = JobJoin(id, now < deadline ? (DWORD)(deadline - now) : 0) && ended;
+    };
+    for (i32 i = 0; i < gBrowse.workerCount; i++) join(gBrowse.workerJobs[i]);
+    if (gBrowse.previewJob) join(gBrowse.previewJob);
+    if (!ended) return false;
+    gBrowse.workerCount = 0;
+    gBrowse.previewJob = 0;
+    InterlockedExchange(&gBrowse.previewThreads, 0);
+    return true;
 }
 
 // ---- Scroll state ------------------------------------------------------------------------------
@@ -358,6 +391,10 @@ void BrowseSelectionChanged() {
     BrowseFreePreview();
     gBrowse.previewRequest++;
     gBrowse.previewPending = 0;
+    // Whatever was asked for before is stale now.
+    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
+    XFree(gBrowse.previewQueued);
+    gBrowse.previewQueued = nullptr;
     if (gBrowse.preview) KillTimer(gBrowse.preview, BrowsePreviewTimer);
     const BrowseItem *it = FocusedItem();
     if (it && !it->folder && gBrowse.preview) {
@@ -368,27 +405,55 @@ void BrowseSelectionChanged() {
     BrowseUpdateOpenButton();
 }
 
-static DWORD WINAPI BrowsePreviewThread(void *param) {
+// Loads one preview. A load cancelled before it began (a newer request came) skips its
+// decode; its result goes to the pane all the same, where the request number drops it.
+static void *BrowsePreviewThread(Job *job, void *param) {
     PreviewRequest *req = (PreviewRequest *)param;
-    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
     result->request = req->request;
+    if (JobCancelled(job)) return result;
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                    &result->fullWidth, &result->fullHeight, nullptr)) {
+                    &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
         free(result->pixels);
         result->pixels = nullptr;
     }
-    // The pane may be gone already (the program is closing): nobody else would free it.
-    if (!PostMessageW(req->pane, MsgPreviewReady, 0, (LPARAM)result)) {
-        free(result->pixels);
-        XFree(result);
-    }
-    XFree(req);
     if (SUCCEEDED(com)) CoUninitialize();
-    InterlockedDecrement(&gBrowse.previewThreads);
-    return 0;
+    return result;
 }
 
+// A result the pane never received (it is gone: the program is closing).
+static void FreePreviewResult(void *block) {
+    PreviewResult *result = (PreviewResult *)block;
+    free(result->pixels);
+    XFree(result);
+}
+
+// Starts the load of a request, which it takes over.
+static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
+    JobSetup setup = {};
+    setup.work = BrowsePreviewThread;
+    setup.context = req;
+    setup.freeContext = XFree;
+    setup.freeResult = FreePreviewResult;
+    setup.notify = pane;
+    setup.message = MsgPreviewReady;
+    setup.generation = req->request;
+    setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    gBrowse.previewJob = JobStart(setup);
+    if (!gBrowse.previewJob) {
+        XFree(req);
+        gBrowse.previewPending = 0;
+        InvalidateRect(pane, nullptr, FALSE);
+        return;
+    }
+    InterlockedIncrement(&gBrowse.previewThreads);
+    InterlockedIncrement(&gBrowse.previewLoads);
+}
+
+// The focus has rested: its preview loads now, or, while another load runs (a decode cannot
+// be interrupted), as soon as that one ends; the running one is cancelled and its result
+// will be dropped. Only the newest request waits.
 static void OnPreviewTimer(HWND hwnd) {
     KillTimer(hwnd, BrowsePreviewTimer);
     const BrowseItem *it = FocusedItem();
@@ -400,23 +465,25 @@ static void OnPreviewTimer(HWND hwnd) {
     CopyWide(req->path, 260, it->path);
     req->request = gBrowse.previewRequest;
     req->pane = hwnd;
-    InterlockedIncrement(&gBrowse.previewThreads);
-    HANDLE t = CreateThread(nullptr, 0, BrowsePreviewThread, req, CREATE_SUSPENDED, nullptr);
-    if (!t) {
-        InterlockedDecrement(&gBrowse.previewThreads);
-        XFree(req);
-        gBrowse.previewPending = 0;
-        InvalidateRect(hwnd, nullptr, FALSE);
+    if (gBrowse.previewJob) {
+        JobCancel(gBrowse.previewJob);
+        XFree(gBrowse.previewQueued);
+        gBrowse.previewQueued = req;
         return;
     }
-    InterlockedIncrement(&gBrowse.previewLoads);
-    SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL);
-    ResumeThread(t);
-    CloseHandle(t);
+    StartPreviewLoad(hwnd, req);
 }
 
+// The running load has ended with this result: a waiting request starts, and the result is
+// shown when it answers the current request.
 static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
     if (!result) return;
+    gBrowse.previewJob = 0;
+    InterlockedExchange(&gBrowse.previewThreads, 0);
+    if (PreviewRequest *next = gBrowse.previewQueued) {
+        gBrowse.previewQueued = nullptr;
+        StartPreviewLoad(hwnd, next);
+    }
     if (result->request == gBrowse.previewRequest) {
         BrowseFreePreview();
         gBrowse.previewPixels = result->pixels;

@@ -13,6 +13,7 @@
 #include "engine/settings.h"
 #include "files/fileops.h"
 #include "shell/app.h"
+#include "shell/jobs.h"
 #include "shell/mainwnd.h"
 
 static const wchar_t kCaption[] = L"Velmora";
@@ -24,15 +25,21 @@ static wchar_t gPhotoshopPath[kPath];
 // 1 while an Upscayl job runs; changed only by atomic exchange (the worker clears it).
 static volatile LONG gUpscaylRunning;
 
-// Handed to ExtUpscaylThread, which frees it.
+// The context of the Upscayl job; freed by UpscaylFreeJob once the work has returned.
 struct UpscaylJob {
     HWND mainWnd;
     wchar_t commandLine[2200];
     wchar_t workDir[260];      // the engine's folder
     wchar_t outputPath[260];
+    // The job object the engine runs in (owned; null until the work has made it). It ends
+    // the engine when cancelled and, closed with the program's handles, when the program
+    // ends in any way.
+    HANDLE volatile engineJob;
 };
 
-static DWORD WINAPI ExtUpscaylThread(void *param);
+static void *ExtUpscaylThread(Job *job, void *param);
+static void UpscaylWake(void *param);
+static void UpscaylFreeJob(void *param);
 
 void ExtLoadPaths() {
     IniGetString(L"External", L"Upscayl", gUpscaylPath, kPath, L"");
@@ -184,13 +191,18 @@ void ExtRunUpscayl(HWND owner, Document *doc) {
         return;
     }
     InterlockedExchange(&gUpscaylRunning, 1);
-    HANDLE thread = CreateThread(nullptr, 0, ExtUpscaylThread, job, 0, nullptr);
-    if (!thread) {
+    JobSetup setup = {};
+    setup.work = ExtUpscaylThread;
+    setup.context = job;
+    setup.wake = UpscaylWake;
+    setup.freeContext = UpscaylFreeJob;
+    setup.notify = job->mainWnd;
+    setup.message = MsgUpscaylDone;
+    if (!JobStart(setup)) {
         InterlockedExchange(&gUpscaylRunning, 0);
         XFree(job);
         return;
     }
-    CloseHandle(thread);
     MainUpdateTitle();
 }
 
@@ -219,26 +231,95 @@ static void LastLineAdd(LastLine *l, const char *bytes, DWORD count) {
     }
 }
 
-static DWORD WINAPI ExtUpscaylThread(void *param) {
+// Cancelling ends the engine with everything it started; the work then sees its output end.
+static void UpscaylWake(void *param) {
+    HANDLE engineJob = ((UpscaylJob *)param)->engineJob;
+    if (engineJob) TerminateJobObject(engineJob, 1);
+}
+
+static void UpscaylFreeJob(void *param) {
+    UpscaylJob *job = (UpscaylJob *)param;
+    // The engine has ended by now: closing the job object ends nothing more.
+    if (job->engineJob) CloseHandle(job->engineJob);
+    XFree(job);
+}
+
+// A job object whose last handle closing ends every process in it.
+static HANDLE CreateEngineJobObject() {
+    HANDLE engineJob = CreateJobObjectW(nullptr, nullptr);
+    if (!engineJob) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(engineJob, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(engineJob);
+        return nullptr;
+    }
+    return engineJob;
+}
+
+// Starts the engine suspended with its standard output and error on output, which is the
+// only handle it inherits (every other inheritable handle of the program stays here), puts
+// it into the job's job object and lets it run unless the job was cancelled meanwhile. False
+// with the system's error code when it could not be started.
+static bool StartEngine(Job *owner, UpscaylJob *job, HANDLE output, PROCESS_INFORMATION *pi, DWORD *error) {
+    *error = 0;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)XCalloc(1, size ? size : 1);
+    bool listReady = InitializeProcThreadAttributeList(attributes, 1, 0, &size) != 0;
+    bool started = false;
+    if (listReady && UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output,
+                                               sizeof output, nullptr, nullptr)) {
+        STARTUPINFOEXW si = {};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdOutput = output;
+        si.StartupInfo.hStdError = output;
+        si.lpAttributeList = attributes;
+        started = CreateProcessW(nullptr, job->commandLine, nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                 job->workDir, &si.StartupInfo, pi) != 0;
+    }
+    if (!started) *error = GetLastError();
+    if (listReady) DeleteProcThreadAttributeList(attributes);
+    XFree(attributes);
+    if (!started) return false;
+    if (!AssignProcessToJobObject(job->engineJob, pi->hProcess)) {
+        // Left outside the job the engine could outlive the program: it does not run at all.
+        *error = GetLastError();
+        TerminateProcess(pi->hProcess, 1);
+        WaitForSingleObject(pi->hProcess, INFINITE);
+        CloseHandle(pi->hThread);
+        CloseHandle(pi->hProcess);
+        return false;
+    }
+    // A cancel that came before the engine was in the job found nothing to end.
+    if (JobCancelled(owner)) TerminateJobObject(job->engineJob, 1);
+    ResumeThread(pi->hThread);
+    return true;
+}
+
+// The Upscayl job's work: runs the engine, collects its last output line and tells whether
+// it produced the image. A cancelled job (the program is closing) reports nothing and leaves
+// no half-written result.
+static void *ExtUpscaylThread(Job *owner, void *param) {
     UpscaylJob *job = (UpscaylJob *)param;
     UpscaylResult *result = (UpscaylResult *)XCalloc(1, sizeof *result);
     CopyWide(result->outputPath, kPath, job->outputPath);
 
+    HANDLE engineJob = CreateEngineJobObject();
+    InterlockedExchangePointer((PVOID volatile *)&job->engineJob, engineJob);
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     bool started = false;
     DWORD error = 0;
     PROCESS_INFORMATION pi = {};
-    if (CreatePipe(&readEnd, &writeEnd, &sa, 0) && SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = writeEnd;
-        si.hStdError = writeEnd;
-        started = CreateProcessW(nullptr, job->commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                 job->workDir, &si, &pi) != 0;
-    }
-    if (!started) error = GetLastError();
+    if (!engineJob)
+        error = GetLastError();
+    else if (CreatePipe(&readEnd, &writeEnd, &sa, 0) && SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0))
+        started = StartEngine(owner, job, writeEnd, &pi, &error);
+    else
+        error = GetLastError();
 
     if (started) {
         // Our copy of the write end must go, or the pipe never reports its end.
@@ -264,11 +345,15 @@ static DWORD WINAPI ExtUpscaylThread(void *param) {
     }
     if (readEnd) CloseHandle(readEnd);
     if (writeEnd) CloseHandle(writeEnd);
-    HWND mainWnd = job->mainWnd;
-    XFree(job);
     InterlockedExchange(&gUpscaylRunning, 0);
-    if (!PostMessageW(mainWnd, MsgUpscaylDone, 0, (LPARAM)result)) XFree(result);
-    return 0;
+    if (JobCancelled(owner)) {
+        // The engine was stopped part of the way: what it wrote under the output name (free
+        // when the job began) is no result.
+        if (started && !result->ok) DeleteFileW(job->outputPath);
+        XFree(result);
+        return nullptr;
+    }
+    return result;
 }
 
 void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result) {

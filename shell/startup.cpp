@@ -13,6 +13,7 @@
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/jobs.h"
 #include "shell/keys.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
@@ -326,8 +327,12 @@ i32 MainShutdown(i32 code) {
     gStartBrowse = -1;
     gApp.untitledCounter = 0;
     gEngineLinks.notifyChange = nullptr;
+    // Background jobs are cancelled and joined before what they use goes. One still busy past
+    // the bound (a decode cannot be interrupted) is left to the end of the process, and GDI+
+    // stays up under it rather than being shut down beneath a decode.
+    bool joined = JobsShutdown(JobShutdownWaitMs);
     BrowseShutdown();
-    CodecShutdown();
+    if (joined) CodecShutdown();
     CoUninitialize();
     return code;
 }

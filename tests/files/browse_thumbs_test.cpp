@@ -208,4 +208,36 @@ TEST_F(BrowseThumbsTest, MovingTheFocusQuicklyLoadsOnlyThePreviewWhereItRests) {
     EXPECT_FALSE(IsWindowEnabled(gBrowse.open));
 }
 
+TEST_F(BrowseThumbsTest, RestingOnFileAfterFileWhileLoadsAreSlowRunsOneLoadAndShowsTheNewest) {
+    std::wstring folder = GuiScratchPath(L"slow", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"s", L".jpg", 8);
+    CopyData("codecs/large-640x480.jpg", Join(folder, L"z-last.jpg"));
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil([] { return VisibleLoaded() && WorkersIdle(); }, "the thumbnails", 20000));
+    BrowseHoldLoads(true);
+    LONG loads = gBrowse.previewLoads;
+    LONG mostRunning = 0, mostWaiting = 0;
+    for (i32 i = 0; i < gBrowse.count; i++) {
+        BrowseMoveFocus(i, false, false);
+        // The focus rests long enough for its load to start.
+        SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+        if (i == 0) {
+            ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == 1; }, "the first load", 10000));
+        }
+        GuiPumpPending();
+        mostRunning = MaxI(mostRunning, gBrowse.previewThreads);
+        mostWaiting = MaxI(mostWaiting, gBrowse.loadsWaiting);
+    }
+    EXPECT_EQ(mostRunning, 1) << "preview loads running at once";
+    EXPECT_EQ(mostWaiting, 1) << "preview decodes under way at once";
+    EXPECT_TRUE(gBrowse.previewPending);
+    BrowseHoldLoads(false);
+    ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending && gBrowse.previewThreads == 0; }, "the preview",
+                             20000));
+    // The load that was running when the focus moved on, then the newest; none in between.
+    EXPECT_EQ(gBrowse.previewLoads - loads, 2);
+    EXPECT_EQ(gBrowse.previewFullWidth, 640);
+    EXPECT_EQ(gBrowse.previewWidth, 640);
+}
+
 }  // namespace

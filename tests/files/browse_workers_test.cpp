@@ -1,8 +1,9 @@
 // The Browse tab's worker threads: how many start, a result for an item trimmed while it
-// loaded, and shut-down while every worker is busy on a large file.
+// loaded, and shut-down while every worker is busy on a large or a slow file.
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
+#include "shell/jobs.h"
 
 using namespace browse_test;
 
@@ -45,7 +46,11 @@ TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemL
     for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 2) << i;
 }
 
-TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
+// Shut-down never takes the codecs away under a worker: when it returns, either every worker
+// has ended, or GDI+ is still up for those that decode on past its bound.
+bool CodecsSafeForWorkers() { return BrowseLiveWorkers() == 0 || gGdiplusReady; }
+
+TEST_F(BrowseWorkersTest, ShutDownReleasesBusyWorkersAndNeverShutsTheCodecsUnderOne) {
     std::wstring folder = GuiScratchPath(L"large", true);
     CopyMany("browse/gradient-4000x3000.jpg", folder, L"photo", L".jpg", 40);
     StartOn(GuiScratchPath(L"empty", true));
@@ -55,15 +60,17 @@ TEST_F(BrowseWorkersTest, ShutDownWaitsForWorkersBusyOnLargeFiles) {
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
     ASSERT_TRUE(GuiPumpUntil(WorkersBusy, "busy workers", 30000));
     GuiStopApp();
-    EXPECT_EQ(BrowseLiveWorkers(), 0) << "every worker ended before the codecs shut down";
-    EXPECT_FALSE(gGdiplusReady);
+    EXPECT_TRUE(CodecsSafeForWorkers());
+    // The stop released them: they end by themselves, none waits for more work.
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0; }, "the held workers' end", 30000));
 
     // Without the hold: closing while large files decode.
     StartOn(GuiScratchPath(L"empty", true));
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
     ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.busyWorkers > 0; }, "a decode under way", 30000));
     GuiStopApp();
-    EXPECT_EQ(BrowseLiveWorkers(), 0);
+    EXPECT_TRUE(CodecsSafeForWorkers());
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0; }, "the workers' end", 30000));
 }
 
 TEST_F(BrowseWorkersTest, WorkerCountFollowsTheProcessorCount) {
@@ -80,6 +87,56 @@ TEST_F(BrowseWorkersTest, WorkerCountFollowsTheProcessorCount) {
         GuiStopApp();
     }
     UtilResetCpuCount();
+}
+
+// Opens the load gate when the test has not stopped it within a limit far beyond
+// shut-down's bound, so that code which waits for the loads cannot hang the test.
+struct GateWatch {
+    HANDLE stop;
+    volatile LONG opened;
+};
+
+DWORD WINAPI WatchGate(void *param) {
+    GateWatch *w = (GateWatch *)param;
+    if (WaitForSingleObject(w->stop, 30000) == WAIT_TIMEOUT) {
+        InterlockedExchange(&w->opened, 1);
+        BrowseHoldLoads(false);
+    }
+    return 0;
+}
+
+TEST_F(BrowseWorkersTest, ShutDownReturnsWhileWorkersAndThePreviewAreInASlowDecode) {
+    std::wstring folder = GuiScratchPath(L"slow", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"s", L".jpg", 40);
+    StartOn(GuiScratchPath(L"empty", true));
+    BrowseHoldLoads(true);
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
+                             20000));
+    BrowseMoveFocus(0, false, false);
+    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; }, "the preview decoding",
+                             20000));
+
+    GateWatch watch = {CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    HANDLE watcher = CreateThread(nullptr, 0, WatchGate, &watch, 0, nullptr);
+    ASSERT_TRUE(watcher);
+    GuiStopApp();
+    EXPECT_EQ(watch.opened, 0) << "shut-down waited for the decodes to finish";
+    EXPECT_TRUE(gGdiplusReady) << "GDI+ stays up under decodes that still run";
+    SetEvent(watch.stop);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    CloseHandle(watch.stop);
+
+    // Released, the decodes end by themselves; what they used is freed once they have.
+    BrowseHoldLoads(false);
+    ASSERT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the workers' end", 20000));
+    EXPECT_EQ(BrowseLiveWorkers(), 0);
+    EXPECT_TRUE(JobsShutdown(0));
+    BrowseShutdown();
+    EXPECT_FALSE(gBrowse.lockReady);
+    CodecShutdown();
 }
 
 }  // namespace

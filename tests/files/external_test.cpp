@@ -14,6 +14,7 @@
 #include "files/fileops.h"
 #include "shell/mainwnd.h"
 #include "shell/tabs.h"
+#include "tests/support/delete_tree.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -66,7 +67,8 @@ std::wstring MakeUpscaylInstall(const wchar_t *name) {
 class External : public GuiTest {
   protected:
     void SetUp() override {
-        for (const wchar_t *v : {L"STANDIN_EXIT", L"STANDIN_WRITE", L"STANDIN_SAY", L"STANDIN_WAITFOR", L"STANDIN_QUIET"})
+        for (const wchar_t *v : {L"STANDIN_EXIT", L"STANDIN_WRITE", L"STANDIN_SAY", L"STANDIN_WAITFOR", L"STANDIN_QUIET",
+                                 L"STANDIN_PROBE", L"STANDIN_PARTIAL"})
             SetEnvironmentVariableW(v, nullptr);
     }
     // Starts the program with the two program paths set and a copy of a test image open.
@@ -265,6 +267,116 @@ TEST_F(External, OneJobRunsAtATimeAndTheTitleSaysSo) {
     ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 2; }, "the result after the wait", 20000));
     EXPECT_FALSE(ExtIsUpscaylRunning());
     EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"busy_upscayl-standard-4x.png \u2014 Velmora");
+}
+
+TEST_F(External, ClosingWhileTheEngineRunsEndsTheEngineAndTheWorker) {
+    std::wstring app = MakeUpscaylInstall(L"close-app");
+    std::wstring engineDir = app + L"\\resources\\bin";
+    std::wstring never = GuiScratchPath(L"close-never");  // the engine would wait for it a minute
+    DeleteFileW(never.c_str());
+    SetEnvironmentVariableW(L"STANDIN_WAITFOR", never.c_str());
+    SetEnvironmentVariableW(L"STANDIN_PARTIAL", L"1");
+    Document *doc = StartWith(app + L"\\Upscayl.exe", L"", "codecs/small-100x50.jpg", L"close.jpg");
+    ASSERT_TRUE(doc);
+    ExpectOptions(2, 0, false);
+    GuiCommand(CmdUpscayl);
+    ASSERT_TRUE(GuiPumpUntil([&] { return !ReadUtf8(engineDir + L"\\pid.txt").empty(); }, "the engine's start", 20000));
+    DWORD pid = (DWORD)_wtoi(ReadUtf8(engineDir + L"\\pid.txt").c_str());
+    HANDLE engine = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(WaitForSingleObject(engine, 0), (DWORD)WAIT_TIMEOUT) << "the engine runs while the program does";
+
+    GuiStopApp();
+    EXPECT_EQ(WaitForSingleObject(engine, 0), WAIT_OBJECT_0) << "the engine ended with the program";
+    EXPECT_FALSE(ExtIsUpscaylRunning()) << "the worker ended before shut-down returned";
+    std::wstring out = input.substr(0, input.size() - 4) + L"_upscayl-standard-4x.png";
+    EXPECT_FALSE(Exists(out)) << "the half-written result of the stopped engine is left behind";
+    EXPECT_TRUE(Exists(input));
+    // Whatever happened above, nothing of this test may run on.
+    Touch(never);
+    WaitForSingleObject(engine, 60000);
+    CloseHandle(engine);
+    GuiPumpUntil([] { return !ExtIsUpscaylRunning(); }, "the worker's end", 60000);
+}
+
+// Run only as a process of its own, by the test below: starts an Upscayl job on the engine
+// and image it is given, then ends the process at once, as a crash or a kill from outside
+// would, with no shut-down at all.
+TEST_F(External, DISABLED_EndAbruptlyWhileTheEngineRuns) {
+    wchar_t app[MAX_PATH] = {}, image[MAX_PATH] = {}, never[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_APP", app, MAX_PATH);
+    GetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_IMAGE", image, MAX_PATH);
+    GetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_WAITFOR", never, MAX_PATH);
+    ASSERT_TRUE(app[0] && image[0] && never[0]);
+    SetEnvironmentVariableW(L"STANDIN_WAITFOR", never);
+    GuiStart start;
+    start.ini = std::wstring(L"[View]\r\nStartBrowse=0\r\n[External]\r\nUpscayl=") + app + L"\r\n";
+    GuiStartApp(start);
+    ASSERT_TRUE(FileOpenPath(gApp.mainWnd, image));
+    ExpectOptions(2, 0, false);
+    GuiCommand(CmdUpscayl);
+    std::wstring pidFile = std::wstring(app, wcsrchr(app, L'\\')) + L"\\resources\\bin\\pid.txt";
+    ASSERT_TRUE(GuiPumpUntil([&] { return !ReadUtf8(pidFile).empty(); }, "the engine's start", 20000));
+    DeleteTree(GuiFolder());
+    TerminateProcess(GetCurrentProcess(), 77);
+}
+
+TEST_F(External, TheEngineEndsWhenTheProgramEndsAbruptly) {
+    std::wstring app = MakeUpscaylInstall(L"abrupt-app");
+    std::wstring image = GuiScratchPath(L"abrupt.jpg");
+    Copy(DataPath("codecs/small-100x50.jpg"), image);
+    std::wstring never = GuiScratchPath(L"abrupt-never");  // the engine would wait for it a minute
+    SetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_APP", (app + L"\\Upscayl.exe").c_str());
+    SetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_IMAGE", image.c_str());
+    SetEnvironmentVariableW(L"VELMORA_TEST_UPSCAYL_WAITFOR", never.c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=External.DISABLED_EndAbruptlyWhileTheEngineRuns";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    for (const wchar_t *v : {L"VELMORA_TEST_UPSCAYL_APP", L"VELMORA_TEST_UPSCAYL_IMAGE", L"VELMORA_TEST_UPSCAYL_WAITFOR"})
+        SetEnvironmentVariableW(v, nullptr);
+    bool ended = GuiPumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, "the program's end", 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(code, 77u) << "the program ended before its engine ran";
+
+    DWORD pid = (DWORD)_wtoi(ReadUtf8(app + L"\\resources\\bin\\pid.txt").c_str());
+    HANDLE engine = OpenProcess(SYNCHRONIZE, FALSE, pid);  // null once it has ended and gone
+    if (engine) {
+        EXPECT_TRUE(GuiPumpUntil([&] { return WaitForSingleObject(engine, 0) == WAIT_OBJECT_0; },
+                                 "the engine's end with the program", 20000));
+        Touch(never);
+        WaitForSingleObject(engine, 60000);
+        CloseHandle(engine);
+    }
+}
+
+TEST_F(External, TheEngineInheritsOnlyItsOwnOutputPipe) {
+    // An inheritable pipe that belongs to something else in the program.
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE otherRead = nullptr, otherWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&otherRead, &otherWrite, &sa, 0));
+    SetEnvironmentVariableW(L"STANDIN_PROBE", std::to_wstring((ULONG_PTR)otherWrite).c_str());
+    std::wstring app = MakeUpscaylInstall(L"inherit-app");
+    std::wstring engineDir = app + L"\\resources\\bin";
+    Document *doc = StartWith(app + L"\\Upscayl.exe", L"", "codecs/small-100x50.jpg", L"inherit.jpg");
+    ASSERT_TRUE(doc);
+    ExpectOptions(2, 0, false);
+    GuiCommand(CmdUpscayl);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 2 && !ExtIsUpscaylRunning(); }, "the result's tab", 20000));
+    EXPECT_EQ(ReadUtf8(engineDir + L"\\probe.txt"), L"none") << "the engine saw the program's other pipe";
+    DWORD available = 0;
+    ASSERT_TRUE(PeekNamedPipe(otherRead, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(available, 0u) << "the engine wrote into the program's other pipe";
+    CloseHandle(otherRead);
+    CloseHandle(otherWrite);
 }
 
 TEST_F(External, UpscaylStopsWithAMessageBeforeTheEngineRuns) {

@@ -8,6 +8,9 @@
 
 #include "engine/document.h"
 #include "engine/settings.h"
+#include "files/browse.h"
+#include "files/codecs.h"
+#include "shell/jobs.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
@@ -128,11 +131,23 @@ void RouteOne(MSG *m) {
     MainRouteMessage(m);
 }
 
+// A shut-down that returned past background jobs still running (a decode slower than its
+// bound) left them what they use, as the process would end around them. A test program
+// starts again instead: once they have ended, what they kept is freed first.
+void FinishEarlierShutdown() {
+    if (JobRunningCount() > 0)
+        GuiPumpUntil([] { return JobRunningCount() == 0; }, "the background jobs of the previous run", 60000);
+    if (!JobsShutdown(0)) return;
+    BrowseShutdown();
+    CodecShutdown();
+}
+
 }  // namespace
 
 void GuiStartApp(const GuiStart &start) {
     HarnessState &h = H();
     ASSERT_FALSE(h.running) << "the program is already running";
+    FinishEarlierShutdown();
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     wchar_t folder[MAX_PATH];

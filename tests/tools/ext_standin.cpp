@@ -2,7 +2,11 @@
 // Upscayl engine: it records its arguments and working folder in args.txt beside itself,
 // writes some progress lines (none with STANDIN_QUIET=1) and the text of STANDIN_SAY (in the system code page) to standard
 // output and error, copies the -i file to the -o file unless STANDIN_WRITE is 0, waits for the
-// file STANDIN_WAITFOR to appear when that is set, and exits with STANDIN_EXIT (default 0).
+// file STANDIN_WAITFOR to appear when that is set (having begun the -o file with
+// STANDIN_PARTIAL=1), and exits with STANDIN_EXIT (default 0).
+// It writes its process id to pid.txt beside itself as soon as it runs. With STANDIN_PROBE
+// set to a handle value (decimal) it writes "leaked" into that handle when it names a pipe
+// here, and records in probe.txt beside itself whether it did ("pipe") or not ("none").
 // Under any other name it plays Photoshop: it records its command line and working folder in
 // <its own path>.log and exits.
 #include <windows.h>
@@ -49,7 +53,16 @@ int wmain(int argc, wchar_t **argv) {
         if (i + 1 < argc && wcscmp(argv[i], L"-o") == 0) output = argv[i + 1];
     }
     std::wstring folder(self, (size_t)(name - self));
+    WriteUtf8(folder + L"pid.txt", std::to_wstring(GetCurrentProcessId()));
     WriteUtf8(folder + L"args.txt", log);
+    std::wstring probe = Env(L"STANDIN_PROBE");
+    if (!probe.empty()) {
+        HANDLE h = (HANDLE)(ULONG_PTR)_wtoi64(probe.c_str());
+        bool pipe = GetFileType(h) == FILE_TYPE_PIPE;
+        DWORD written;
+        if (pipe) WriteFile(h, "leaked", 6, &written, nullptr);
+        WriteUtf8(folder + L"probe.txt", pipe ? L"pipe" : L"none");
+    }
     if (Env(L"STANDIN_QUIET") != L"1") {
         Say(STD_OUTPUT_HANDLE, "upscayl stand-in\r\n0.00%\r\n");
         Say(STD_ERROR_HANDLE, "50.00%\n\n");
@@ -62,6 +75,8 @@ int wmain(int argc, wchar_t **argv) {
         Say(STD_ERROR_HANDLE, bytes);
         Say(STD_ERROR_HANDLE, "\r\n\r\n");
     }
+    // The start of a result, as an engine has written it part of the way through.
+    if (Env(L"STANDIN_PARTIAL") == L"1" && output) WriteUtf8(output, L"\x89PNG");
     std::wstring waitFor = Env(L"STANDIN_WAITFOR");
     for (int i = 0; !waitFor.empty() && i < 6000 && GetFileAttributesW(waitFor.c_str()) == INVALID_FILE_ATTRIBUTES; i++)
         Sleep(10);

@@ -1,0 +1,45 @@
+// Background jobs: work on a thread of its own with a cancel flag, its result posted to a
+// window of the UI thread together with the generation its starter gave it, and one registry
+// of every job that shut-down cancels and joins with a bounded total wait.
+#pragma once
+#include <windows.h>
+
+#include "engine/util.h"
+
+struct Job;
+
+// The work of a job, on the job's thread: it looks at JobCancelled between its steps and
+// returns its result (null for none), which then belongs to whoever receives the message.
+typedef void *(*JobWorkFn)(Job *job, void *context);
+// Called on the cancelling thread right after the flag is set, while the work still runs: it
+// ends or wakes what the work waits on (a child process, an event), and must not block.
+typedef void (*JobWakeFn)(void *context);
+typedef void (*JobFreeFn)(void *block);
+
+struct JobSetup {
+    JobWorkFn work;
+    void *context;           // owned by the job from a successful start on; freed by freeContext
+    JobWakeFn wake;          // optional
+    JobFreeFn freeContext;   // optional; runs on the job's thread once the work has returned
+    JobFreeFn freeResult;    // frees a result that could not be posted; null means XFree
+    HWND notify;             // gets message with wParam = generation and lParam = the result
+    UINT message;            // null notify or message 0: the result is freed, nothing posted
+    WPARAM generation;       // lets the receiver tell a current result from a stale one
+    i32 priority;            // a THREAD_PRIORITY_ value
+};
+
+enum : DWORD {
+    // Shut-down waits this long in total for the jobs it cancels, then lets the process end
+    // around those still running.
+    JobShutdownWaitMs = 4000,
+};
+
+u32 JobStart(const JobSetup &setup);
+void JobCancel(u32 id);
+bool JobCancelled(const Job *job);
+// The flag itself, for waits that poll it (non-zero once cancelled).
+const volatile LONG *JobCancelFlag(const Job *job);
+bool JobIsRunning(u32 id);
+bool JobJoin(u32 id, DWORD timeoutMs);
+i32 JobRunningCount();
+bool JobsShutdown(DWORD timeoutMs);

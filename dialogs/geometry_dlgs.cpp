@@ -479,9 +479,14 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
     }
 }
 
+// The message names the rule that refused: a side outside 1..30000, or else the pixel count.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    if (SizeAllowed(ReadPx(dlg, 1), ReadPx(dlg, 2), 150000000.0)) return true;
-    Inform(dlg, L"Size must be between 1 and 30000 pixels per side.");
+    i32 w = ReadPx(dlg, 1), h = ReadPx(dlg, 2);
+    if (SizeAllowed(w, h, 150000000.0)) return true;
+    if (SizeAllowed(w, h, 900000000.0))
+        Inform(dlg, L"Size must be at most 150 megapixels (width \u00d7 height).");
+    else
+        Inform(dlg, L"Size must be between 1 and 30000 pixels per side.");
     return false;
 }
 

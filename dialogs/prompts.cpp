@@ -436,7 +436,8 @@ static void DlgOpenTabsOnChange(Dialog *dlg, i32 item) {
         if (!entry) break;
         TabClose(entry->index);
         DlgOpenTabsFill(dlg);
-        if (st->count == 0) dlg->done = 1;
+        // Closing the last document shows the Browse tab in its place: the list ends then too.
+        if (st->count == 0 || gApp.docCount == 0) dlg->done = 1;
         break;
     }
     case 4:

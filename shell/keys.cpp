@@ -167,6 +167,7 @@ void MainResetAllSettings(HWND owner) {
         HistoryPanelToggle();
     RulerResetUnit();
     BrowseResetSettings();
+    PrintForgetSettings();
     MainSetTheme(2);
     OptionsBarRebuild();
     ColorPanelSync();

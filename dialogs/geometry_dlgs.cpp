@@ -99,8 +99,8 @@ bool DlgNewImage(HWND owner, NewImageOptions *options) {
     dlg->onChange = DlgNewImageOnChange;
     dlg->onOk = DlgNewImageCheck;
     dlg->remember = 1;
-    DlgAddNumber(dlg, 1, L"Width (px):", options->width, 0, 100);
-    DlgAddNumber(dlg, 2, L"Height (px):", options->height, 0, 100);
+    DlgAddNumberIn(dlg, 1, L"Width (px):", options->width, 0, 100, 1, 30000);
+    DlgAddNumberIn(dlg, 2, L"Height (px):", options->height, 0, 100, 1, 30000);
 
     static const wchar_t *const kQuickNames[] = {L"720p", L"1080p", L"1440p", L"4K"};
     DlgAddLabel(dlg, L"Quick size:");
@@ -110,7 +110,7 @@ bool DlgNewImage(HWND owner, NewImageOptions *options) {
                       dlg->rowHeight - DlgScale(2), 6 + i + DlgItemIdOffset, 0);
     dlg->cursorY += dlg->rowHeight + dlg->gap / 2;
 
-    DlgAddNumber(dlg, 3, L"Resolution (DPI):", options->dpi, 0, 100);
+    DlgAddNumberIn(dlg, 3, L"Resolution (DPI):", options->dpi, 0, 100, 1, 4800);
     i32 depth = 5;
     for (i32 i = 0; i < 5; i++)
         if (options->colorCount == kNewImageCounts[i]) depth = i;

@@ -71,7 +71,7 @@ bool DlgNumberPrompt(HWND owner, const wchar_t *title, const wchar_t *label, dou
     dlg->context = &range;
     dlg->onOk = DlgNumberPromptCheck;
     dlg->remember = remember;
-    DlgAddNumber(dlg, 1, label, *value, decimals, 100);
+    DlgAddNumberIn(dlg, 1, label, *value, decimals, 100, min, max);
     wchar_t text[128];
     swprintf(text, 128, L"Range: %g \x2013 %g", min, max);
     DlgAddParagraph(dlg, text);

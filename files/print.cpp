@@ -154,7 +154,7 @@ static void LoadSettings() {
     s->landscape = IniGetInt(kSection, L"Landscape", 0) != 0;
     s->scaleMode = IniGetInt(kSection, L"Scale", 0) != 0;
     s->centre = IniGetInt(kSection, L"Center", 1) != 0;
-    s->margin = IniGetInt(kSection, L"MarginHundredths", 25) / 100.0;
+    s->margin = ClampI(IniGetInt(kSection, L"MarginHundredths", 25), 0, 300) / 100.0;  // 0..3 inches, as the dialog
     s->copies = 1;
 }
 

@@ -297,7 +297,7 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
     if (ok) return;
     // A job that failed part-way is withdrawn whole rather than left half printed.
     if (SpoolerAllows("AbortDoc")) AbortDoc(dc);
-    MessageBoxW(owner, L"The print job could not be completed. Nothing was printed.", kCaption,
+    MessageBoxW(owner, L"The print job failed and was cancelled.", kCaption,
                 MB_OK | MB_ICONWARNING);
 }
 

@@ -491,7 +491,7 @@ TEST_F(PrintTest, AJobTheSpoolerRefusesPartWayIsCancelledAndReported) {
         EXPECT_TRUE(s.Finished());
         EXPECT_EQ(gSpoolCalls, c.calls);
         if (*c.refuse) {
-            EXPECT_EQ(message, L"The print job could not be completed. Nothing was printed.");
+            EXPECT_EQ(message, L"The print job failed and was cancelled.");
             EXPECT_FALSE(std::ifstream(Path(L"job.ps").c_str()).good()) << "the cancelled job reached the printer";
         } else {
             EXPECT_TRUE(std::ifstream(Path(L"job.ps").c_str()).good());

@@ -326,8 +326,8 @@ i32 DlgBatchConversion(HWND owner) {
     i32 srcType = ReadClamped(L"SrcType", 0, 0, BatchSourceTypeCount - 1);
     i32 dstFmt = ReadClamped(L"DstFmt", 1, 0, BatchOutputFormatCount - 1);
     i32 png256 = IniGetInt(kSection, L"Png256", 0) != 0;
-    i32 jpegQuality = IniGetInt(kSection, L"JpegQuality", 90);
-    i32 webpQuality = IniGetInt(kSection, L"WebpQuality", 90);
+    i32 jpegQuality = ReadClamped(L"JpegQuality", 90, 1, 100);
+    i32 webpQuality = ReadClamped(L"WebpQuality", 90, 1, 100);
     i32 webpLossless = IniGetInt(kSection, L"WebpLossless", 0) != 0;
 
     const wchar_t *sourceTypes[BatchSourceTypeCount];

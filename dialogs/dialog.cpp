@@ -267,8 +267,15 @@ void DlgAddEdit(Dialog *dlg, i32 item, const wchar_t *label, const wchar_t *text
 }
 
 void DlgAddNumber(Dialog *dlg, i32 item, const wchar_t *label, double value, i32 decimals, i32 width) {
+    DlgAddNumberIn(dlg, item, label, value, decimals, width, -kDlgNumberLimit, kDlgNumberLimit);
+}
+
+// A numeric edit whose remembered value counts only within min..max (the range its OK check
+// accepts); one outside it gives way to the caller's value.
+void DlgAddNumberIn(Dialog *dlg, i32 item, const wchar_t *label, double value, i32 decimals, i32 width,
+                    double min, double max) {
     i32 id = item + DlgItemIdOffset;
-    value = DlgRememberedDouble(dlg, id, value, -kDlgNumberLimit, kDlgNumberLimit);
+    value = DlgRememberedDouble(dlg, id, value, min, max);
     if (!(value >= -kDlgNumberLimit)) value = -kDlgNumberLimit;
     if (value > kDlgNumberLimit) value = kDlgNumberLimit;
     wchar_t text[64];

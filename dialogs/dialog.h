@@ -91,6 +91,8 @@ void DlgAddButton(Dialog *dlg, i32 item, const wchar_t *text, i32 width);
 void DlgAddCheck(Dialog *dlg, i32 item, const wchar_t *text, i32 checked);
 void DlgAddEdit(Dialog *dlg, i32 item, const wchar_t *label, const wchar_t *text, i32 width);
 void DlgAddNumber(Dialog *dlg, i32 item, const wchar_t *label, double value, i32 decimals, i32 width);
+void DlgAddNumberIn(Dialog *dlg, i32 item, const wchar_t *label, double value, i32 decimals, i32 width,
+                    double min, double max);
 void DlgAddColor(Dialog *dlg, i32 item, const wchar_t *label, u32 colour);
 void DlgAddList(Dialog *dlg, i32 item, const wchar_t *label, const wchar_t *const *texts, i32 count,
                 i32 selected, i32 width);

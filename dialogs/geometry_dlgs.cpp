@@ -99,8 +99,8 @@ bool DlgNewImage(HWND owner, NewImageOptions *options) {
     dlg->onChange = DlgNewImageOnChange;
     dlg->onOk = DlgNewImageCheck;
     dlg->remember = 1;
-    DlgAddNumber(dlg, 1, L"Width (px):", options->width, 0, 100);
-    DlgAddNumber(dlg, 2, L"Height (px):", options->height, 0, 100);
+    DlgAddNumberIn(dlg, 1, L"Width (px):", options->width, 0, 100, 1, 30000);
+    DlgAddNumberIn(dlg, 2, L"Height (px):", options->height, 0, 100, 1, 30000);
 
     static const wchar_t *const kQuickNames[] = {L"720p", L"1080p", L"1440p", L"4K"};
     DlgAddLabel(dlg, L"Quick size:");
@@ -110,7 +110,7 @@ bool DlgNewImage(HWND owner, NewImageOptions *options) {
                       dlg->rowHeight - DlgScale(2), 6 + i + DlgItemIdOffset, 0);
     dlg->cursorY += dlg->rowHeight + dlg->gap / 2;
 
-    DlgAddNumber(dlg, 3, L"Resolution (DPI):", options->dpi, 0, 100);
+    DlgAddNumberIn(dlg, 3, L"Resolution (DPI):", options->dpi, 0, 100, 1, 4800);
     i32 depth = 5;
     for (i32 i = 0; i < 5; i++)
         if (options->colorCount == kNewImageCounts[i]) depth = i;
@@ -479,9 +479,14 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
     }
 }
 
+// The message names the rule that refused: a side outside 1..30000, or else the pixel count.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    if (SizeAllowed(ReadPx(dlg, 1), ReadPx(dlg, 2), 150000000.0)) return true;
-    Inform(dlg, L"Size must be between 1 and 30000 pixels per side.");
+    i32 w = ReadPx(dlg, 1), h = ReadPx(dlg, 2);
+    if (SizeAllowed(w, h, 150000000.0)) return true;
+    if (SizeAllowed(w, h, 900000000.0))
+        Inform(dlg, L"Size must be at most 150 megapixels (width \u00d7 height).");
+    else
+        Inform(dlg, L"Size must be between 1 and 30000 pixels per side.");
     return false;
 }
 

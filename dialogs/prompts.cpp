@@ -71,7 +71,7 @@ bool DlgNumberPrompt(HWND owner, const wchar_t *title, const wchar_t *label, dou
     dlg->context = &range;
     dlg->onOk = DlgNumberPromptCheck;
     dlg->remember = remember;
-    DlgAddNumber(dlg, 1, label, *value, decimals, 100);
+    DlgAddNumberIn(dlg, 1, label, *value, decimals, 100, min, max);
     wchar_t text[128];
     swprintf(text, 128, L"Range: %g \x2013 %g", min, max);
     DlgAddParagraph(dlg, text);
@@ -436,7 +436,8 @@ static void DlgOpenTabsOnChange(Dialog *dlg, i32 item) {
         if (!entry) break;
         TabClose(entry->index);
         DlgOpenTabsFill(dlg);
-        if (st->count == 0) dlg->done = 1;
+        // Closing the last document shows the Browse tab in its place: the list ends then too.
+        if (st->count == 0 || gApp.docCount == 0) dlg->done = 1;
         break;
     }
     case 4:

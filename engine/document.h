@@ -137,6 +137,9 @@ struct Document {
     wchar_t path[260];          // empty when there is none
     wchar_t title[96];
     u8 modified;
+    // The user agreed that saving to path flattens the layers: a plain Save to that flat file
+    // does not warn again. Valid only for the path it was given with.
+    u8 flattenAccepted;
     i32 untitledNumber;         // 0 until one is assigned
     // Set by the tab list while the document has a tab. Until then (being read, converted in
     // a batch) its changes notify nobody and it may live on any one thread.

@@ -8,7 +8,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +96,50 @@ static bool ReplacePath(const wchar_t *from, const wchar_t *to) {
 }
 
 FILE *AtomicFileOpen(const AtomicFile *file) { return _wfopen(file->temp, L"wb"); }
+
+static bool TempNameWriter(const wchar_t *name, u32 *pid);
+
+// Whether the process that named a temporary file after its id pid has ended. An id that
+// belongs to a running process keeps the file, unless that process started after the file was
+// made (the id was handed on). A process that cannot be asked about counts as running.
+static bool WriterGone(u32 pid, const FILETIME &made) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no process has the id
+    DWORD code = 0;
+    FILETIME created, exited, kernel, user;
+    bool gone = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+    if (!gone && GetProcessTimes(h, &created, &exited, &kernel, &user))
+        gone = CompareFileTime(&created, &made) > 0;
+    CloseHandle(h);
+    return gone;
+}
+
+// Removes from folder (folderLen characters of path, with its trailing separator) the
+// temporary files of this program's saves whose writing process no longer runs: what a save
+// killed part-way left behind. This process's own files belong to saves still running.
+static void SweepStaleTemporaries(const wchar_t *path, size_t folderLen) {
+    wchar_t *pattern = (wchar_t *)XMalloc((folderLen + 16) * sizeof(wchar_t));
+    wmemcpy(pattern, path, folderLen);
+    wcscpy(pattern + folderLen, L"~vel*.tmp");
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            u32 pid;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !TempNameWriter(fd.cFileName, &pid) ||
+                pid == ProcessTag() || !WriterGone(pid, fd.ftCreationTime))
+                continue;
+            size_t n = folderLen + wcslen(fd.cFileName) + 1;
+            wchar_t *stale = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+            wmemcpy(stale, path, folderLen);
+            wcscpy(stale + folderLen, fd.cFileName);
+            DeleteFileW(stale);
+            XFree(stale);
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    XFree(pattern);
+}
 #else
 // Paths leave the program as UTF-8 on the host; wchar_t holds code points there.
 static char *Utf8Path(const wchar_t *path) {
@@ -175,7 +223,59 @@ FILE *AtomicFileOpen(const AtomicFile *file) {
     XFree(p);
     return f;
 }
+
+static bool TempNameWriter(const wchar_t *name, u32 *pid);
+
+// Here a running process keeps its id's files whatever their age: whether the id was handed
+// on cannot be told cheaply.
+static bool WriterGone(u32 pid) { return kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
+
+static void SweepStaleTemporaries(const wchar_t *path, size_t folderLen) {
+    wchar_t *folder = (wchar_t *)XMalloc((folderLen + 2) * sizeof(wchar_t));
+    wmemcpy(folder, path, folderLen);
+    folder[folderLen] = 0;
+    if (!folderLen) wcscpy(folder, L".");
+    char *dirPath = Utf8Path(folder);
+    XFree(folder);
+    DIR *d = opendir(dirPath);
+    if (d) {
+        while (struct dirent *e = readdir(d)) {
+            wchar_t name[64];
+            size_t n = strlen(e->d_name);
+            if (n >= 64) continue;
+            for (size_t i = 0; i <= n; i++) name[i] = (wchar_t)(unsigned char)e->d_name[i];
+            u32 pid;
+            if (!TempNameWriter(name, &pid) || pid == ProcessTag() || !WriterGone(pid)) continue;
+            size_t len = strlen(dirPath) + n + 2;
+            char *stale = (char *)XMalloc(len);
+            snprintf(stale, len, "%s/%s", dirPath, e->d_name);
+            struct stat st;
+            if (lstat(stale, &st) == 0 && S_ISREG(st.st_mode)) unlink(stale);
+            XFree(stale);
+        }
+        closedir(d);
+    }
+    XFree(dirPath);
+}
 #endif
+
+// The writer's process id of a name made by AtomicFileBegin, "~vel<pid>-<counter>.tmp" with
+// both numbers in lower-case base 16 of 1 to 8 digits; false for any other name.
+static bool TempNameWriter(const wchar_t *name, u32 *pid) {
+    if (wcsncmp(name, L"~vel", 4) != 0) return false;
+    const wchar_t *p = name + 4;
+    u32 values[2] = {0, 0};
+    for (int part = 0; part < 2; part++) {
+        int digits = 0;
+        for (; (*p >= L'0' && *p <= L'9') || (*p >= L'a' && *p <= L'f'); p++, digits++)
+            values[part] = values[part] * 16 + (u32)(*p <= L'9' ? *p - L'0' : *p - L'a' + 10);
+        if (digits < 1 || digits > 8) return false;
+        if (part == 0 && *p++ != L'-') return false;
+    }
+    if (wcscmp(p, L".tmp") != 0) return false;
+    *pid = values[0];
+    return true;
+}
 
 static wchar_t *DupWide(const wchar_t *s) {
     size_t n = wcslen(s) + 1;
@@ -192,14 +292,16 @@ static void AtomicFileRelease(AtomicFile *file) {
 }
 
 // Reserves "~vel<process>-<counter>.tmp" beside the target (a short name, so that the
-// temporary path is no longer than most targets). The temporary file exists, empty, on
-// success; on failure the record owns nothing.
+// temporary path is no longer than most targets; the process id tells later saves whether its
+// writer still runs). Temporary files that ended processes left in that folder are removed
+// first. The temporary file exists, empty, on success; on failure the record owns nothing.
 bool AtomicFileBegin(AtomicFile *file, const wchar_t *path) {
     file->target = nullptr;
     file->temp = nullptr;
     if (!path || !*path) return false;
     const wchar_t *name = PathFileName(path);
     size_t folderLen = (size_t)(name - path);
+    SweepStaleTemporaries(path, folderLen);
     size_t capacity = folderLen + 40;
     file->target = DupWide(path);
     file->temp = (wchar_t *)XMalloc(capacity * sizeof(wchar_t));

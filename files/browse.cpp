@@ -60,13 +60,21 @@ BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi) {
     return l;
 }
 
-// "Ready (%ls image%ls)": the count as "%d", or "%d,%03d" from 1000 on.
+// "Ready (%ls image%ls)": the count in decimal with a comma between every group of three
+// digits from 1000 on ("1,234,567").
 void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
     wchar_t number[32];
-    if (images >= 1000)
-        swprintf(number, 32, L"%d,%03d", images / 1000, images % 1000);
-    else
-        swprintf(number, 32, L"%d", images);
+    swprintf(number, 32, L"%d", images);
+    if (images >= 1000) {
+        wchar_t digits[32];
+        CopyWide(digits, 32, number);
+        size_t n = wcslen(digits), o = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (i > 0 && (n - i) % 3 == 0) number[o++] = L',';
+            number[o++] = digits[i];
+        }
+        number[o] = 0;
+    }
     swprintf(out, capacity, L"Ready (%ls image%ls)", number, images == 1 ? L"" : L"s");
 }
 

@@ -241,6 +241,8 @@ bool ClipHasImage() {
            IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_BITMAP);
 }
 
+// Copy fails quietly; Cut clears the area only once the image is on the clipboard, and beeps
+// as Paste does when it could not be put there, so that nothing is lost.
 void ClipCopy(HWND owner, bool cut) {
     Document *doc = MainActiveDocument();
     if (!doc || !DocActiveLayer(doc)) return;
@@ -249,10 +251,10 @@ void ClipCopy(HWND owner, bool cut) {
     if (RectIsEmpty(area)) return;
     i32 w = area.x1 - area.x0, h = area.y1 - area.y0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, ClipDibV5HeaderBytes + (size_t)w * h * 4);
-    if (!block) return;
-    u8 *bytes = (u8 *)GlobalLock(block);
+    u8 *bytes = block ? (u8 *)GlobalLock(block) : nullptr;
     if (!bytes) {
-        GlobalFree(block);
+        if (block) GlobalFree(block);
+        if (cut) MessageBeep(kBeepInformation);
         return;
     }
     u32 *copy = ClipCopyArea(doc, doc->activeLayer, area);
@@ -271,9 +273,14 @@ void ClipCopy(HWND owner, bool cut) {
             CloseClipboard();
         }
     }
+    bool placed = !block;
     if (block) GlobalFree(block);
     XFree(copy);
-    if (cut) RunCommand(CmdClear);
+    if (!cut) return;
+    if (placed)
+        RunCommand(CmdClear);
+    else
+        MessageBeep(kBeepInformation);
 }
 
 // The "PNG" format other programs place: encoded bytes of the block's size.

@@ -313,14 +313,19 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
         CopyWide(target, kPathCapacity, doc->path);
     }
     SaveOptions options = FileSaveOptionsFor(doc, target);
-    if (!FileIsLayeredPath(target)) {
+    bool flat = !FileIsLayeredPath(target);
+    // The flattening was accepted for this document and this very file, once.
+    bool accepted = doc->flattenAccepted && _wcsicmp(target, doc->path) == 0;
+    if (flat) {
         if (!DlgSaveOptions(owner, &options)) return false;
-        if (doc->layerCount >= 2 && chosen && _wcsicmp(target, doc->path) != 0 &&
-            MessageBoxW(owner,
-                        L"This format cannot store layers. The layers will be flattened in the "
-                        L"saved file.\n\nSave as a .vly file to keep layers.",
-                        kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
-            return false;
+        if (doc->layerCount >= 2 && !accepted) {
+            if (MessageBoxW(owner,
+                            L"This format cannot store layers. The layers will be flattened in the "
+                            L"saved file.\n\nSave as a .vly file to keep layers.",
+                            kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+                return false;
+            accepted = true;
+        }
     }
     HCURSOR previous = WaitCursorBegin();
     bool ok = FileWriteDocument(doc, target, options);
@@ -330,6 +335,7 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
         return false;
     }
     DocSetPath(doc, target);  // target fits: AskSaveTarget made sure
+    doc->flattenAccepted = flat && accepted;
     doc->modified = 0;
     RememberFolder(target);
     FileAddRecent(target);

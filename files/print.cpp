@@ -113,9 +113,13 @@ DEVMODEW *PrintBuildDevMode(const PrintSettings *s) {
         return nullptr;
     }
     DEVMODEW *dm = (DEVMODEW *)XCalloc(1, (size_t)size + 64);
-    if (s->devMode) {
-        size_t have = (size_t)s->devMode->dmSize + s->devMode->dmDriverExtra;
-        memcpy(dm, s->devMode, have < (size_t)size ? have : (size_t)size);
+    // A setup kept from an earlier properties dialog is the driver's only while it still has
+    // the size the driver asks for: a driver whose private part changed since (updated, or
+    // another driver under the same name) would read the old bytes as its own.
+    const DEVMODEW *kept = s->devMode;
+    if (kept && (size_t)kept->dmSize + kept->dmDriverExtra != (size_t)size) kept = nullptr;
+    if (kept) {
+        memcpy(dm, kept, (size_t)size);
     } else if (DocumentPropertiesW(nullptr, printer, name, dm, nullptr, DM_OUT_BUFFER) != IDOK) {
         XFree(dm);
         ClosePrinter(printer);
@@ -150,8 +154,16 @@ static void LoadSettings() {
     s->landscape = IniGetInt(kSection, L"Landscape", 0) != 0;
     s->scaleMode = IniGetInt(kSection, L"Scale", 0) != 0;
     s->centre = IniGetInt(kSection, L"Center", 1) != 0;
-    s->margin = IniGetInt(kSection, L"MarginHundredths", 25) / 100.0;
+    s->margin = ClampI(IniGetInt(kSection, L"MarginHundredths", 25), 0, 300) / 100.0;  // 0..3 inches, as the dialog
     s->copies = 1;
+}
+
+// Forgets the choices held in memory, the kept printer setup included: the next print reads
+// them from the settings file again (after a reset of all settings, its defaults).
+void PrintForgetSettings() {
+    XFree(gPrintSettings.devMode);
+    gPrintSettings = PrintSettings{};
+    gPrintSettingsLoaded = false;
 }
 
 static void SaveSettings() {
@@ -165,6 +177,12 @@ static void SaveSettings() {
 }
 
 // ---- The print job ----
+
+static bool (*gSpoolerHook)(const char *call);
+
+void PrintSetSpoolerHook(bool (*hook)(const char *call)) { gSpoolerHook = hook; }
+
+static bool SpoolerAllows(const char *call) { return !gSpoolerHook || gSpoolerHook(call); }
 
 struct PrintDevice {
     i32 width, height;    // printable area in device pixels
@@ -188,7 +206,8 @@ static i32 WholePixelsUp(double v) {
     return n < 1 ? 1 : n;
 }
 
-// Prints the pages of one job on an open printer context.
+// Prints the pages of one job on an open printer context. Every spooler call is checked: when
+// one fails the job is aborted and the user told, never reported as printed.
 static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32 width, i32 height) {
     PrintDevice dev;
     dev.width = GetDeviceCaps(dc, HORZRES);
@@ -246,9 +265,13 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
         return;
     }
     double perSourceX = (double)drawnW / srcW, perSourceY = (double)drawnH / srcH;
-    for (i32 row = 0; row < layout.pagesDown; row++) {
-        for (i32 col = 0; col < layout.pagesAcross; col++) {
-            StartPage(dc);
+    bool ok = true;
+    for (i32 row = 0; ok && row < layout.pagesDown; row++) {
+        for (i32 col = 0; ok && col < layout.pagesAcross; col++) {
+            if (!SpoolerAllows("StartPage") || StartPage(dc) <= 0) {
+                ok = false;
+                break;
+            }
             SetStretchBltMode(dc, HALFTONE);
             SetBrushOrgEx(dc, 0, 0, nullptr);
             if (!tiled) {
@@ -266,11 +289,16 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
                 if (dw > 0 && dh > 0 && sw > 0 && sh > 0)
                     DrawPixels(dc, source, srcW, srcH, left, top, dw, dh, sx, sy, sw, sh);
             }
-            EndPage(dc);
+            ok = SpoolerAllows("EndPage") && EndPage(dc) > 0;
         }
     }
-    EndDoc(dc);
+    ok = ok && SpoolerAllows("EndDoc") && EndDoc(dc) > 0;
     XFree(reduced);
+    if (ok) return;
+    // A job that failed part-way is withdrawn whole rather than left half printed.
+    if (SpoolerAllows("AbortDoc")) AbortDoc(dc);
+    MessageBoxW(owner, L"The print job failed and was cancelled.", kCaption,
+                MB_OK | MB_ICONWARNING);
 }
 
 void PrintDocument(HWND owner, Document *doc) {

@@ -42,3 +42,7 @@ void PrintComputeLayout(const PrintSettings *settings, i32 width, i32 height, i3
 DEVMODEW *PrintBuildDevMode(const PrintSettings *settings);
 DEVMODEW *PrintCopyDevMode(const DEVMODEW *devMode);
 void PrintDocument(HWND owner, Document *doc);
+void PrintForgetSettings();
+// Test seam: asked before each StartPage, EndPage, EndDoc and AbortDoc of a job with the call's
+// name; false makes the spooler's refusal of that call happen without asking it.
+void PrintSetSpoolerHook(bool (*hook)(const char *call));

@@ -186,6 +186,7 @@ void MainResetAllSettings(HWND owner) {
         HistoryPanelToggle();
     RulerResetUnit();
     BrowseResetSettings();
+    PrintForgetSettings();
     MainSetTheme(2);
     OptionsBarRebuild();
     ColorPanelSync();

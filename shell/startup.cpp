@@ -126,8 +126,11 @@ static RECT ChoosePlacement(bool *remembered) {
     *remembered = false;
     i32 x = IniGetInt(L"Window", L"X", 0x7FFFFFFF);
     if (x == 0x7FFFFFFF) return r;
-    i32 y = IniGetInt(L"Window", L"Y", 0);
-    i32 rw = IniGetInt(L"Window", L"W", w), rh = IniGetInt(L"Window", L"H", h);
+    // Window coordinates fit in 16 bits; a window is never larger than all monitors together.
+    x = ClampI(x, -32768, 32767);
+    i32 y = ClampI(IniGetInt(L"Window", L"Y", 0), -32768, 32767);
+    i32 rw = ClampI(IniGetInt(L"Window", L"W", w), 0, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    i32 rh = ClampI(IniGetInt(L"Window", L"H", h), 0, GetSystemMetrics(SM_CYVIRTUALSCREEN));
     RECT stored = {x, y, x + rw, y + rh};
     if (!MainPlacementUsable(stored)) return r;
     *remembered = true;

@@ -172,6 +172,16 @@ void PickRow(HWND dlg, i32 row) {
     SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(1 + DlgItemIdOffset, LBN_SELCHANGE), (LPARAM)OpenTabsList(dlg));
 }
 
+HWND gStayedOpen;
+bool gListStayedOpen;
+
+void CALLBACK CloseIfStillOpen(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    gListStayedOpen = IsWindow(gStayedOpen) && IsWindowVisible(gStayedOpen);
+    if (gListStayedOpen) GuiPressButton(gStayedOpen, IDCANCEL);
+    gStayedOpen = nullptr;
+}
+
 TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
     GuiStartApp();
     for (i32 i = 0; i < 3; i++) GuiNewDocument(40 + i, 30, 0xFFFFFFFF);
@@ -189,14 +199,14 @@ TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
     EXPECT_FALSE(switchEnabledBefore);  // nothing selected yet
     EXPECT_EQ(gApp.activeTab, 0);
 
-    // Closing rows one by one. Closing the last document opens the Browse tab, so the list
-    // empties, and ends itself, only when that is closed too.
+    // Closing rows one by one, first row first. The list ends itself once no document is left,
+    // also when the Browse tab then takes over.
     i32 closes = 0;
     GuiExpectDialog(L"VLDlg", L"Open Tabs", [&](HWND dlg) {
         HWND list = OpenTabsList(dlg);
-        while (gApp.docCount + gApp.browseOpen > 0 && closes < 10) {
+        while (gApp.docCount > 0 && closes < 10) {
             i32 docs = gApp.docCount, browse = gApp.browseOpen;
-            PickRow(dlg, 0);
+            PickRow(dlg, gApp.browseOpen);  // the first document
             GuiPressButtonText(dlg, L"Close Tab");
             closes++;
             ASSERT_TRUE(GuiPumpUntil([&] {
@@ -204,12 +214,19 @@ TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
                        SendMessageW(list, LB_GETCOUNT, 0, 0) == gApp.docCount + gApp.browseOpen;
             }, "the row closed and the list refilled"));
         }
+        // The dialog's own loop ends right after this answer returns when the list ended
+        // itself; a timer then finds it gone. Left open, the timer fires inside that loop and
+        // closes it.
+        gStayedOpen = dlg;
+        SetTimer(nullptr, 0, 0, CloseIfStillOpen);
     });
     GuiCommand(CmdTabsMore);
+    GuiPumpUntil([] { return gStayedOpen == nullptr; }, "the check of the list");
+    EXPECT_FALSE(gListStayedOpen) << "the list stayed open without documents";
     EXPECT_EQ(GuiPendingExpectations(), 0);
-    EXPECT_EQ(closes, rows + 1);
-    EXPECT_FALSE(gApp.browseOpen);
+    EXPECT_EQ(closes, rows - gApp.browseOpen);
     EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_TRUE(gApp.browseOpen);  // the Browse tab took over
 }
 
 TEST_F(DialogCommands, OpenTabsCloseAllAsksFirst) {

@@ -275,26 +275,59 @@ TEST_F(GeometryDialogs, CanvasSizeGivesEachAnchor) {
     }
 }
 
+// The refusal names the rule that refused: the per-side limit, or the pixel count when both
+// sides are within it.
 TEST_F(GeometryDialogs, ResizeLayerAllowsAtMost150Megapixels) {
-    std::wstring message, linked;
+    struct Case {
+        const char *what;
+        const wchar_t *width, *height;
+        const wchar_t *message;
+    } cases[] = {
+        {"320 MP", L"20000", L"16000", L"Size must be at most 150 megapixels (width \u00d7 height)."},
+        {"150 MP and one pixel row more", L"15000", L"10001",
+         L"Size must be at most 150 megapixels (width \u00d7 height)."},
+        {"wide", L"30001", L"10", L"Size must be between 1 and 30000 pixels per side."},
+        {"zero", L"0", L"10", L"Size must be between 1 and 30000 pixels per side."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring message;
+        Script s;
+        s.WaitDialog(L"Resize Layer")
+            .Do([](HWND d) { SetCheck(d, 4, false); })
+            .SetText(1, c.width)
+            .SetText(2, c.height)
+            .Ok()
+            .AnswerBox(IDOK, &message)
+            .Until([](HWND d) { return IsWindowEnabled(d) != 0; })
+            .SetText(3, L"50")
+            .Do([](HWND d) { ChooseEntry(d, 5, 4); })
+            .Ok();
+        s.Start();
+        i32 w = 100, h = 80, method = -1;
+        EXPECT_TRUE(DlgResizeLayer(owner(), 100, 80, &w, &h, &method));
+        EXPECT_TRUE(s.Finished());
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(w, 50);
+        EXPECT_EQ(h, 40);
+        EXPECT_EQ(method, ResampleNearest);
+    }
+    // With the aspect kept, the linked height follows the width into the refusal.
+    std::wstring linked, message;
     Script s;
     s.WaitDialog(L"Resize Layer")
+        .Do([](HWND d) { SetCheck(d, 4, true); })
         .SetText(1, L"20000")
         .Do([&](HWND d) { linked = Text(Item(d, 2)); })
         .Ok()
         .AnswerBox(IDOK, &message)
         .Until([](HWND d) { return IsWindowEnabled(d) != 0; })
-        .SetText(3, L"50")
-        .Do([](HWND d) { ChooseEntry(d, 5, 4); })
-        .Ok();
+        .Cancel();
     s.Start();
     i32 w = 100, h = 80, method = -1;
-    EXPECT_TRUE(DlgResizeLayer(owner(), 100, 80, &w, &h, &method));
+    EXPECT_FALSE(DlgResizeLayer(owner(), 100, 80, &w, &h, &method));
     EXPECT_EQ(linked, L"16000");  // 20000 x 16000 = 320 MP
-    EXPECT_EQ(message, L"Size must be between 1 and 30000 pixels per side.");
-    EXPECT_EQ(w, 50);
-    EXPECT_EQ(h, 40);
-    EXPECT_EQ(method, ResampleNearest);
+    EXPECT_EQ(message, L"Size must be at most 150 megapixels (width \u00d7 height).");
 }
 
 TEST_F(GeometryDialogs, FreeRotateCornersFollowTheTransparentBox) {

@@ -9,6 +9,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -145,5 +149,135 @@ TEST_F(AtomicFileTest, ReplacingKeepsTheTargetsAttributes) {
     EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(1u, EntryCount());
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
+
+// ---- Temporary files left by saves that never finished ----
+
+// A process of the test's own: running (until the record goes) or already gone.
+struct OtherProcess {
+    unsigned long pid = 0;
+#ifdef _WIN32
+    HANDLE handle = nullptr;
+    // A suspended command interpreter: it runs no code, and its id stays its own while it lives.
+    explicit OtherProcess(bool running) {
+        wchar_t command[] = L"cmd.exe /c exit 0";
+        STARTUPINFOW si = {sizeof si};
+        PROCESS_INFORMATION pi;
+        if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                            nullptr, nullptr, &si, &pi))
+            return;
+        CloseHandle(pi.hThread);
+        pid = pi.dwProcessId;
+        handle = pi.hProcess;
+        if (!running) {
+            TerminateProcess(handle, 0);
+            WaitForSingleObject(handle, 10000);
+            CloseHandle(handle);  // the last handle: the id is free from now on
+            handle = nullptr;
+        }
+    }
+    ~OtherProcess() {
+        if (!handle) return;
+        TerminateProcess(handle, 0);
+        WaitForSingleObject(handle, 10000);
+        CloseHandle(handle);
+    }
+#else
+    explicit OtherProcess(bool running) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (running) pause();
+            _exit(0);
+        }
+        if (child < 0) return;
+        pid = (unsigned long)child;
+        if (!running) {
+            waitpid(child, nullptr, 0);  // reaped: the id is free from now on
+            reaped = true;
+        }
+    }
+    ~OtherProcess() {
+        if (!pid || reaped) return;
+        kill((pid_t)pid, SIGKILL);
+        waitpid((pid_t)pid, nullptr, 0);
+    }
+    bool reaped = false;
+#endif
+};
+
+static std::string TempName(unsigned long pid, unsigned counter) {
+    char name[64];
+    snprintf(name, sizeof name, "~vel%lx-%x.tmp", pid, counter);
+    return name;
+}
+
+// The next save into a folder removes the temporary files that saves of processes no longer
+// running left there; a running writer's file and anything not named as the program names its
+// temporary files stay.
+TEST_F(AtomicFileTest, ASaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+    OtherProcess dead(false), live(true);
+    ASSERT_NE(dead.pid, 0u);
+    ASSERT_NE(live.pid, 0u);
+    AtomicFile inFlight;  // a save of this very process, on another thread as it were
+    ASSERT_TRUE(AtomicFileBegin(&inFlight, (dir / "other.png").wstring().c_str()));
+    std::string own = fs::path(inFlight.temp).filename().string();
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {TempName(dead.pid, 0), true},
+        {TempName(dead.pid, 0x1f), true},
+        {TempName(0x7ffffff0, 3), true},  // an id no process has
+        {TempName(live.pid, 0), false},
+        {own, false},
+        {"~vel" + std::to_string(dead.pid) + ".tmp", false},
+        {"~velzz-1.tmp", false},
+        {"~vel-1.tmp", false},
+        {TempName(dead.pid, 2) + ".bak", false},
+        {"x" + TempName(dead.pid, 4), false},
+        {"~vel7ffffff0-5.txt", false},
+        {"~vel17ffffff0-6.tmp", false},  // more digits than an id has
+    };
+    for (const Case &c : cases)
+        if (c.name != own) Write(dir / c.name, "partial save");
+    fs::create_directories(dir / TempName(dead.pid, 7));  // a folder is no temporary file
+    ASSERT_TRUE(AtomicFileWriteBuffer((dir / "picture.png").wstring().c_str(), "png", 3));
+    for (const Case &c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / TempName(dead.pid, 7)));
+    EXPECT_EQ("png", Read(dir / "picture.png"));
+    AtomicFileAbort(&inFlight);
+}
+
+#ifdef _WIN32
+// An id given to a newer process does not keep a file written before that process started.
+TEST_F(AtomicFileTest, ATemporaryFileOlderThanTheProcessNowHoldingItsIdIsRemoved) {
+    OtherProcess live(true);
+    ASSERT_NE(live.pid, 0u);
+    struct Case {
+        const char *what;
+        long long ageSeconds;  // how long before now the file was made
+        bool removed;
+    } cases[] = {{"made a day before the process started", 86400, true},
+                 {"made after the process started", 0, false}};
+    unsigned counter = 0;
+    for (const Case &c : cases) {
+        fs::path path = dir / TempName(live.pid, counter++);
+        Write(path, "partial save");
+        HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t;
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= (unsigned long long)c.ageSeconds * 10000000ull;
+        FILETIME made = {t.LowPart, t.HighPart};
+        ASSERT_TRUE(SetFileTime(h, &made, nullptr, &made));
+        CloseHandle(h);
+        ASSERT_TRUE(AtomicFileWriteBuffer((dir / "picture.png").wstring().c_str(), "png", 3));
+        EXPECT_EQ(!fs::exists(path), c.removed) << c.what;
+    }
 }
 #endif

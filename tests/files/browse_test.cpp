@@ -378,7 +378,9 @@ TEST(BrowseText, StatusCountsWithThousandsSeparatorAndPlural) {
         const wchar_t *text;
     } cases[] = {{0, L"Ready (0 images)"},     {1, L"Ready (1 image)"},        {2, L"Ready (2 images)"},
                  {999, L"Ready (999 images)"}, {1000, L"Ready (1,000 images)"}, {1500, L"Ready (1,500 images)"},
-                 {12045, L"Ready (12,045 images)"}};
+                 {12045, L"Ready (12,045 images)"}, {999999, L"Ready (999,999 images)"},
+                 {1000000, L"Ready (1,000,000 images)"}, {1234567, L"Ready (1,234,567 images)"},
+                 {2147483647, L"Ready (2,147,483,647 images)"}};
     for (const auto &c : cases) {
         wchar_t out[64];
         BrowseFormatStatus(out, 64, c.n);

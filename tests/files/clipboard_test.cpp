@@ -200,6 +200,75 @@ TEST_F(ClipboardTest, CutLeavesAHoleWithOneUndoStep) {
     EXPECT_EQ(flat->layers[0]->pixels[0], 0xFF102030u);
 }
 
+// Another program keeping the clipboard open: a thread of its own opens it and holds it until
+// released, so the program's thread cannot open it meanwhile.
+class ClipboardHolder {
+  public:
+    ClipboardHolder() {
+        opened_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(opened_, 10000);
+    }
+    ~ClipboardHolder() {
+        SetEvent(release_);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        CloseHandle(opened_);
+        CloseHandle(release_);
+    }
+    bool holding() const { return holding_; }
+
+  private:
+    static DWORD WINAPI Hold(void *p) {
+        ClipboardHolder *h = (ClipboardHolder *)p;
+        h->holding_ = OpenClipboard(nullptr) != 0;
+        SetEvent(h->opened_);
+        WaitForSingleObject(h->release_, 30000);
+        if (h->holding_) CloseClipboard();
+        return 0;
+    }
+    HANDLE opened_, release_, thread_;
+    bool holding_ = false;
+};
+
+// Cut clears the area only once the image is on the clipboard: while another program holds
+// the clipboard open, nothing changes (no hole, no undo step, the selection stays), and the
+// earlier copy is still what Paste gives.
+TEST_F(ClipboardTest, CutWhileAnotherProgramHoldsTheClipboardChangesNothing) {
+    Document *doc = PaintedDocument(20, 10);
+    SelectRect(doc, Rect{0, 0, 3, 2}, 0);
+    GuiCommand(CmdCopy);  // the earlier copy: 3 x 2 from the corner
+    SelectRect(doc, Rect{4, 4, 9, 8}, 0);
+    std::vector<u32> before(doc->layers[1]->pixels, doc->layers[1]->pixels + 200);
+    std::vector<u8> maskBefore(doc->selMask, doc->selMask + 200);
+    i32 undoBefore = doc->undoCount;
+    u8 modifiedBefore = doc->modified;
+    struct Case {
+        const char *what;
+        u32 command;
+    } cases[] = {{"Cut", CmdCut}, {"Copy", CmdCopy}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            ClipboardHolder holder;
+            ASSERT_TRUE(holder.holding());
+            GuiCommand(c.command);
+        }
+        EXPECT_EQ(doc->undoCount, undoBefore);
+        EXPECT_EQ(doc->modified, modifiedBefore);
+        EXPECT_EQ(std::vector<u32>(doc->layers[1]->pixels, doc->layers[1]->pixels + 200), before);
+        ASSERT_NE(doc->selMask, nullptr);
+        EXPECT_EQ(std::vector<u8>(doc->selMask, doc->selMask + 200), maskBefore);
+    }
+    // Paste still gives the earlier copy, back in its corner.
+    SelDeselect(doc);
+    GuiCommand(CmdPaste);
+    ASSERT_EQ(doc->layerCount, 3);
+    EXPECT_EQ(doc->layers[2]->pixels[0], before[0]);
+    EXPECT_EQ(doc->layers[2]->pixels[5], 0u);
+}
+
 TEST_F(ClipboardTest, PasteIntoASmallerDocumentCentresAndKeepsWhatHangsOver) {
     Document *big = PaintedDocument(30, 20);
     GuiCommand(CmdCopy);  // the whole layer: 30 x 20

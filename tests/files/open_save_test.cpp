@@ -426,6 +426,72 @@ TEST_F(OpenSaveTest, FlattenWarningBeforeLayersAreLost) {
     DocDestroy(back);
 }
 
+// A plain Save of layers to a flat file warns too, until the user accepted the flattening for
+// this document and this file; Cancel there writes nothing and keeps the document modified.
+TEST_F(OpenSaveTest, PlainSaveOfLayersToAFlatFileWarnsUntilAcceptedForThatFile) {
+    Start();
+    std::wstring path = CopyToScratch("fileops/pattern.png", L"layered.png");
+    std::wstring other = GuiScratchPath(L"other.png");
+    ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
+    Document *doc = ActiveDoc();
+    ASSERT_EQ(doc->layerCount, 1);
+    DocInsertLayer(doc, LayerCreate(doc->width, doc->height, L"Paint"), 1);
+    struct Step {
+        const char *what;
+        u32 command;
+        const wchar_t *saveAs;  // the name typed in the Save As dialog; null for a plain Save
+        int warning;            // the answer to the flatten warning; 0: no warning expected
+        bool written;
+        const std::wstring *file;
+    } steps[] = {
+        {"the first plain Save warns; Cancel writes nothing", CmdSave, nullptr, IDCANCEL, false, &path},
+        {"OK writes the flattened file", CmdSave, nullptr, IDOK, true, &path},
+        {"accepted for this file: no warning again", CmdSave, nullptr, 0, true, &path},
+        {"another flat file chosen in Save As warns", CmdSaveAs, L"other.png", IDOK, true, &other},
+        {"then accepted for that file", CmdSave, nullptr, 0, true, &other},
+    };
+    u32 colour = 0xFF102030u;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        colour += 0x00010203u;
+        doc->layers[1]->pixels[0] = colour;
+        DocInvalidateAll(doc);
+        doc->modified = 1;
+        std::string before = Exists(*step.file) ? ReadBytes(*step.file) : "";
+        size_t seen = GuiDialogsSeen().size();
+        if (step.saveAs) AnswerFileDialog(L"Save As", GuiScratchPath(step.saveAs));
+        if (step.warning) GuiExpectMessageBox(L"This format cannot store layers.", step.warning);
+        Run(step.command);
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_EQ(GuiDialogsSeen().size() - seen, (size_t)(step.saveAs ? 1 : 0) + (step.warning ? 1 : 0));
+        EXPECT_EQ(doc->modified, step.written ? 0 : 1);
+        EXPECT_EQ(std::wstring(doc->path), step.written ? *step.file : path);
+        EXPECT_EQ(ReadBytes(*step.file) != before, step.written);
+        EXPECT_EQ(doc->layerCount, 2);
+        if (step.written) {
+            Document *back = FileReadDocument(step.file->c_str(), 0.0f);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->layerCount, 1);
+            EXPECT_EQ(Composite(back, 0, 0), colour);
+            DocDestroy(back);
+        }
+    }
+    // Saving from the close prompt warns as well; Cancel there keeps the tab.
+    std::wstring second = CopyToScratch("fileops/pattern.png", L"second.png");
+    std::string original = ReadBytes(second);
+    ASSERT_TRUE(FileOpenPath(gApp.mainWnd, second.c_str()));
+    Document *closing = ActiveDoc();
+    DocInsertLayer(closing, LayerCreate(closing->width, closing->height, L"Paint"), 1);
+    closing->modified = 1;
+    i32 tabs = gApp.docCount;
+    GuiExpectMessageBox(L"Save changes to \"second.png\" before closing?", IDYES);
+    GuiExpectMessageBox(L"This format cannot store layers.", IDCANCEL);
+    Run(CmdClose);
+    EXPECT_EQ(gApp.docCount, tabs);
+    EXPECT_EQ(closing->modified, 1);
+    EXPECT_EQ(ReadBytes(second), original);
+}
+
 TEST_F(OpenSaveTest, ChosenTypeGivesTheExtensionAndJpegComesOutOverWhite) {
     Start();
     Document *doc = PatternDocument(2);

@@ -445,4 +445,102 @@ TEST_F(PrintTest, ThePrinterPropertiesSetupHasOneOwner) {
     DocDestroy(doc);
 }
 
+// The spooler refusing a call part-way: the job is cancelled (AbortDoc, so nothing reaches the
+// printer), the user is told, and nothing is reported as printed; no later page is started.
+std::vector<std::string> gSpoolCalls;
+std::string gRefuse;
+i32 gRefuseAt;  // the how-manieth call of that name (from 1) is refused
+
+bool RecordSpoolCall(const char *call) {
+    gSpoolCalls.push_back(call);
+    i32 n = 0;
+    for (const std::string &c : gSpoolCalls) n += c == call;
+    return !(gRefuse == call && n == gRefuseAt);
+}
+
+TEST_F(PrintTest, AJobTheSpoolerRefusesPartWayIsCancelledAndReported) {
+    if (!RunningOnWine()) GTEST_SKIP() << "the test printer uses Wine's PostScript driver";
+    ASSERT_TRUE(AddTestPrinter());
+    struct Case {
+        const char *refuse;
+        i32 at;
+        std::vector<std::string> calls;  // what the job asked of the spooler, in order
+    } cases[] = {
+        {"StartPage", 1, {"StartPage", "AbortDoc"}},
+        {"EndPage", 1, {"StartPage", "EndPage", "AbortDoc"}},
+        {"StartPage", 2, {"StartPage", "EndPage", "StartPage", "AbortDoc"}},
+        {"EndPage", 2, {"StartPage", "EndPage", "StartPage", "EndPage", "AbortDoc"}},
+        {"EndDoc", 1, {"StartPage", "EndPage", "StartPage", "EndPage", "EndDoc", "AbortDoc"}},
+        {"", 0, {"StartPage", "EndPage", "StartPage", "EndPage", "EndDoc"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.refuse) + " " + std::to_string(c.at));
+        DeleteFileW(Path(L"job.ps").c_str());
+        gSpoolCalls.clear();
+        gRefuse = c.refuse;
+        gRefuseAt = c.at;
+        PrintSetSpoolerHook(RecordSpoolCall);
+        Document *doc = Columns(1000, 300, 100);  // two pages across at actual size
+        std::wstring message;
+        Script s;
+        PrintWith(s, 0, 0, 1, L"0.25");
+        if (*c.refuse) s.AnswerBox(IDOK, &message);
+        s.Start();
+        PrintDocument(owner(), doc);
+        PrintSetSpoolerHook(nullptr);
+        EXPECT_TRUE(s.Finished());
+        EXPECT_EQ(gSpoolCalls, c.calls);
+        if (*c.refuse) {
+            EXPECT_EQ(message, L"The print job failed and was cancelled.");
+            EXPECT_FALSE(std::ifstream(Path(L"job.ps").c_str()).good()) << "the cancelled job reached the printer";
+        } else {
+            EXPECT_TRUE(std::ifstream(Path(L"job.ps").c_str()).good());
+        }
+        DocDestroy(doc);
+    }
+}
+
+// A setup kept from the printer's properties dialog goes to the driver only while its size is
+// still the size the driver asks for; one of another size is dropped for the driver's own.
+TEST_F(PrintTest, AKeptSetupOfAnotherSizeThanTheDriversIsDropped) {
+    if (!RunningOnWine()) GTEST_SKIP() << "the test printer uses Wine's PostScript driver";
+    ASSERT_TRUE(AddTestPrinter());
+    PrintSettings s = Settings(0, false, 0, true, 0.25);
+    CopyWide(s.printer, 128, kPrinter);
+    DEVMODEW *own = PrintBuildDevMode(&s);
+    ASSERT_NE(own, nullptr);
+    ASSERT_GT(own->dmDriverExtra, 0);
+    // Each case keeps its own scale, so that what an earlier case gave the driver (which keeps
+    // the last merged setup of a printer for the process) tells nothing about a later one.
+    struct Case {
+        const char *what;
+        i32 extra;  // private bytes the kept setup claims
+        short scale;
+        bool used;
+    } cases[] = {
+        {"a larger private part", own->dmDriverExtra + 64, 41, false},
+        {"no private part", 0, 42, false},
+        {"the driver's size", own->dmDriverExtra, 43, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t bytes = (size_t)own->dmSize + (size_t)c.extra;
+        DEVMODEW *kept = (DEVMODEW *)XCalloc(1, bytes);
+        memcpy(kept, own, own->dmSize + (own->dmDriverExtra < c.extra ? own->dmDriverExtra : c.extra));
+        kept->dmDriverExtra = (WORD)c.extra;
+        kept->dmScale = c.scale;
+        kept->dmFields |= DM_SCALE;
+        s.devMode = kept;
+        DEVMODEW *dm = PrintBuildDevMode(&s);
+        ASSERT_NE(dm, nullptr);
+        EXPECT_EQ(dm->dmScale == c.scale, c.used);
+        EXPECT_EQ(dm->dmSize, own->dmSize);
+        EXPECT_EQ(dm->dmDriverExtra, own->dmDriverExtra);
+        XFree(dm);
+        XFree(kept);
+        s.devMode = nullptr;
+    }
+    XFree(own);
+}
+
 }  // namespace

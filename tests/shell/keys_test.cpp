@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "dialogs/dialog.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
+#include "files/print.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/tabs.h"
@@ -314,6 +316,54 @@ TEST_F(KeysTest, ResetKeepsLongValuesWhole) {
         EXPECT_EQ(got.size(), cases[i].length) << cases[i].key;
         EXPECT_EQ(got, values[i]) << cases[i].key;
     }
+}
+
+// The reset forgets the print choices held in memory as well as those in the file: the next
+// Print dialog offers the first-launch choices and a kept printer setup is gone.
+TEST_F(KeysTest, ResetForgetsThePrintChoicesHeldInMemory) {
+    GuiStopApp();
+    GuiStart start;
+    start.ini = L"[View]\r\nStartBrowse=0\r\n"
+                L"[Print]\r\nPaper=5\r\nLandscape=1\r\nScale=1\r\nCenter=0\r\nMarginHundredths=150\r\n";
+    GuiStartApp(start);
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    struct Shown {
+        i32 paper = -1, orientation = -1, scale = -1;
+        bool centre = false;
+        std::wstring margin;
+    };
+    auto printDialogShows = [](Shown *shown) {
+        GuiExpectDialog(L"VLDlg", L"Print", [shown](HWND dlg) {
+            auto item = [dlg](i32 n) { return GetDlgItem(dlg, n + DlgItemIdOffset); };
+            shown->paper = (i32)SendMessageW(item(2), CB_GETCURSEL, 0, 0);
+            shown->orientation = (i32)SendMessageW(item(3), CB_GETCURSEL, 0, 0);
+            shown->scale = (i32)SendMessageW(item(4), CB_GETCURSEL, 0, 0);
+            shown->margin = GuiWindowText(item(5));
+            shown->centre = SendMessageW(item(7), BM_GETCHECK, 0, 0) == BST_CHECKED;
+            GuiPressButton(dlg, IDCANCEL);
+        });
+        GuiCommand(CmdPrint);
+    };
+    Shown before, after;
+    printDialogShows(&before);
+    EXPECT_EQ(before.paper, 5);
+    EXPECT_EQ(before.orientation, 1);
+    EXPECT_EQ(before.margin, L"1.50");
+    // A setup kept from the printer's properties dialog.
+    gPrintSettings.devMode = (DEVMODEW *)XCalloc(1, sizeof(DEVMODEW));
+    gPrintSettings.devMode->dmSize = sizeof(DEVMODEW);
+    GuiExpectMessageBox(L"Reset every remembered value", IDYES);
+    GuiExpectMessageBox(L"All settings are back to their first-launch values.", IDOK);
+    MainResetAllSettings(gApp.mainWnd);
+    EXPECT_EQ(gPrintSettings.devMode, nullptr);
+    printDialogShows(&after);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(after.paper, 0);
+    EXPECT_EQ(after.orientation, 0);
+    EXPECT_EQ(after.scale, 0);
+    EXPECT_TRUE(after.centre);
+    EXPECT_EQ(after.margin, L"0.25");
+    EXPECT_EQ(GuiIniString(L"Print", L"Paper", L"absent"), L"absent");
 }
 
 TEST_F(KeysTest, CancellingTheResetChangesNothing) {

@@ -1,0 +1,153 @@
+// Remembered values read back from a settings file that holds extreme numbers (the smallest and
+// largest 32-bit integers, negative and out-of-range values): each is brought into its range
+// where it is read, so what the program shows and writes back is a value it can use.
+#include <windows.h>
+#include <winspool.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogs/dialog.h"
+#include "shell/peers.h"
+#include "tests/support/gui_harness.h"
+
+namespace {
+
+i32 PrinterCount() {
+    DWORD needed = 0, returned = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &returned);
+    if (!needed) return 0;
+    std::vector<BYTE> buf(needed);
+    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed, &needed, &returned);
+    return (i32)returned;
+}
+
+// The text a dialog shows for an item: its edit box, or the value box beside its slider.
+std::wstring Shown(HWND dlg, i32 item, bool slider) {
+    return GuiWindowText(GetDlgItem(dlg, item + DlgItemIdOffset + (slider ? DlgValueBoxOffset : 0)));
+}
+
+class RememberedSettings : public GuiTest {
+  protected:
+    void Restart(const std::wstring &ini) {
+        GuiStopApp();
+        PrintForgetSettings();  // a new process would read the print choices afresh
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n" + ini;
+        GuiStartApp(start);
+    }
+};
+
+TEST_F(RememberedSettings, DialogsShowAndWriteBackValuesInTheirRange) {
+    if (PrinterCount() > 0) GTEST_SKIP() << "this system has printers: accepting the Print dialog would print";
+    struct Case {
+        const char *what;
+        const wchar_t *ini;
+        u32 command;
+        const wchar_t *title;
+        i32 item;
+        bool slider;
+        const wchar_t *shown;
+        bool accept;                     // OK (else Cancel)
+        const wchar_t *afterOk;          // a message box that follows OK, or null
+        const wchar_t *section, *key;    // the value written back on OK, or null
+        const wchar_t *written;
+    } cases[] = {
+        {"print margin INT_MIN", L"[Print]\r\nMarginHundredths=-2147483648\r\n", CmdPrint, L"Print", 5, false,
+         L"0.00", true, L"The printer could not be opened.", L"Print", L"MarginHundredths", L"0"},
+        {"print margin INT_MAX", L"[Print]\r\nMarginHundredths=2147483647\r\n", CmdPrint, L"Print", 5, false,
+         L"3.00", true, L"The printer could not be opened.", L"Print", L"MarginHundredths", L"300"},
+        {"print margin negative", L"[Print]\r\nMarginHundredths=-5\r\n", CmdPrint, L"Print", 5, false, L"0.00",
+         true, L"The printer could not be opened.", L"Print", L"MarginHundredths", L"0"},
+        {"print paper INT_MIN", L"[Print]\r\nPaper=-2147483648\r\n", CmdPrint, L"Print", 2, false,
+         L"Letter 8.5 x 11 in", true, L"The printer could not be opened.", L"Print", L"Paper", L"0"},
+        {"new image width INT_MAX", L"[Dlg New Image]\r\nc1=2147483647\r\n", CmdNew, L"New Image", 1, false,
+         L"2560", true, nullptr, L"Dlg New Image", L"c1", L"2560"},
+        {"new image height huge", L"[Dlg New Image]\r\nc2=1e300\r\n", CmdNew, L"New Image", 2, false, L"1440",
+         true, nullptr, L"Dlg New Image", L"c2", L"1440"},
+        {"new image dpi INT_MIN", L"[Dlg New Image]\r\nc3=-2147483648\r\n", CmdNew, L"New Image", 3, false,
+         L"72", true, nullptr, L"Dlg New Image", L"c3", L"72"},
+        {"grow selection INT_MAX", L"[Dlg Grow Selection]\r\nc1=2147483647\r\n", CmdGrow, L"Grow Selection", 1,
+         false, L"4", true, nullptr, L"Dlg Grow Selection", L"c1", L"4"},
+        {"grow selection negative", L"[Dlg Grow Selection]\r\nc1=-7\r\n", CmdGrow, L"Grow Selection", 1, false,
+         L"4", true, nullptr, L"Dlg Grow Selection", L"c1", L"4"},
+        {"batch JPEG quality INT_MIN", L"[Batch]\r\nJpegQuality=-2147483648\r\n", CmdBatchConversion,
+         L"Batch Conversion", 11, true, L"1", false, nullptr, nullptr, nullptr, nullptr},
+        {"resize sharpen INT_MAX", L"[Dlg Resize Image]\r\nmode=1\r\nsharpen=2147483647\r\n", CmdResizeImage,
+         L"Resize Image", 8, true, L"100", true, nullptr, L"Dlg Resize Image", L"sharpen", L"100"},
+        {"lens flare brightness INT_MAX", L"[Dlg Lens Flare]\r\nbright=2147483647\r\n", CmdLensFlare,
+         L"Lens Flare", 2, true, L"250", true, nullptr, L"Dlg Lens Flare", L"bright", L"250"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(c.ini);
+        GuiNewDocument(64, 48, 0xFFFFFFFF);
+        if (c.command == CmdGrow) GuiCommand(CmdSelectAll);
+        std::wstring shown;
+        GuiExpectDialog(L"VLDlg", c.title, [&](HWND dlg) {
+            shown = Shown(dlg, c.item, c.slider);
+            if (c.item == 2 && c.command == CmdPrint) {  // the paper list shows its entry's name
+                HWND list = GetDlgItem(dlg, c.item + DlgItemIdOffset);
+                wchar_t text[64] = {};
+                SendMessageW(list, CB_GETLBTEXT, SendMessageW(list, CB_GETCURSEL, 0, 0), (LPARAM)text);
+                shown = text;
+            }
+            // A value out of range may be refused on OK, which would keep the dialog open.
+            bool accept = c.accept && shown == c.shown;
+            if (accept && c.afterOk) GuiExpectMessageBox(c.afterOk, IDOK);
+            GuiPressButton(dlg, accept ? IDOK : IDCANCEL);
+        });
+        GuiCommand(c.command);
+        GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the dialogs");
+        EXPECT_EQ(shown, c.shown);
+        if (c.section && shown == c.shown) {
+            EXPECT_EQ(GuiIniString(c.section, c.key), c.written);
+        }
+    }
+}
+
+// A remembered window place of extreme numbers opens a window that lies on a monitor and is no
+// larger than all monitors together (at its default size, centred, when the place touches no
+// monitor), and closing it writes that place back.
+TEST_F(RememberedSettings, AWindowPlaceOfExtremeNumbersGivesAWindowOnTheScreen) {
+    struct Case {
+        const char *what;
+        const wchar_t *ini;
+        bool centred;
+    } cases[] = {
+        {"all INT_MIN", L"[Window]\r\nX=-2147483648\r\nY=-2147483648\r\nW=-2147483648\r\nH=-2147483648\r\n", true},
+        {"all INT_MAX but X", L"[Window]\r\nX=2147483646\r\nY=2147483647\r\nW=2147483647\r\nH=2147483647\r\n",
+         true},
+        {"sizes past the coordinate space", L"[Window]\r\nX=-100\r\nY=-100\r\nW=2147483647\r\nH=2147483647\r\n",
+         false},
+        {"corner far left, size wrapping round", L"[Window]\r\nX=-2147483000\r\nY=0\r\nW=2147483000\r\nH=800\r\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(c.ini);
+        RECT r;
+        GetWindowRect(gApp.mainWnd, &r);
+        EXPECT_NE(MonitorFromRect(&r, MONITOR_DEFAULTTONULL), nullptr);
+        EXPECT_LE(r.right - r.left, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        EXPECT_LE(r.bottom - r.top, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        EXPECT_GT(r.right - r.left, 400);
+        EXPECT_GT(r.bottom - r.top, 300);
+        if (c.centred) {
+            MONITORINFO mi = {};
+            mi.cbSize = sizeof mi;
+            ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(gApp.mainWnd, MONITOR_DEFAULTTONEAREST), &mi));
+            EXPECT_GE(r.left, mi.rcWork.left);
+            EXPECT_GE(r.top, mi.rcWork.top);
+            EXPECT_LE(r.right, mi.rcWork.right);
+            EXPECT_LE(r.bottom, mi.rcWork.bottom);
+        }
+        GuiStopApp();
+        EXPECT_EQ(GuiIniInt(L"Window", L"X", 0), r.left);
+        EXPECT_EQ(GuiIniInt(L"Window", L"Y", 0), r.top);
+        EXPECT_EQ(GuiIniInt(L"Window", L"W", 0), r.right - r.left);
+        EXPECT_EQ(GuiIniInt(L"Window", L"H", 0), r.bottom - r.top);
+    }
+}
+
+}  // namespace

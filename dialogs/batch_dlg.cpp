@@ -300,8 +300,9 @@ static void WaitForWorker(HWND owner) {
     if (ownerEnabled) EnableWindow(owner, FALSE);
     bool quit = false;
     int quitCode = 0;
+    // Woken by a message or every 50 ms to look at the worker again.
     while (!BatchWait(&gBatchJob, 0)) {
-        MsgWaitForMultipleObjects(1, &gBatchJob.thread, FALSE, INFINITE, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

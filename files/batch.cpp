@@ -13,6 +13,7 @@
 #include "engine/platform.h"
 #include "files/fileops.h"
 #include "files/psd.h"
+#include "shell/jobs.h"
 
 static const size_t kPathChars = 260;
 typedef wchar_t BatchPath[kPathChars];
@@ -201,7 +202,7 @@ static void CountFailure(BatchJob *job, const wchar_t *path) {
     if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
 }
 
-static bool JobCancelled(const void *job) { return ((const BatchJob *)job)->cancel != 0; }
+static bool BatchCancelRequested(const void *job) { return ((const BatchJob *)job)->cancel != 0; }
 
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
 static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out) {
@@ -220,9 +221,9 @@ static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out)
 // when cancel is set is abandoned where its reader allows. An output never
 // replaces one of the job's sources (which may still wait for its own turn) nor an output this
 // run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
-static DWORD WINAPI BatchThread(void *param) {
+static void *BatchThread(Job *, void *param) {
     BatchJob *job = (BatchJob *)param;
-    ReadCancel cancel = {JobCancelled, job};
+    ReadCancel cancel = {BatchCancelRequested, job};
     i32 count = 0;
     BatchPath *list = BatchListFiles(job->source, job->sourceType, &count);
     InterlockedExchange(&job->total, count);
@@ -263,13 +264,17 @@ static DWORD WINAPI BatchThread(void *param) {
     XFree(sources);
     XFree(list);
     InterlockedExchange(&job->done, 1);
-    return 0;
+    return nullptr;
 }
+
+// Cancelling the worker's background job (Stop, closing the dialog, shut-down) raises the
+// flag the loop and the readers poll.
+static void BatchWake(void *param) { InterlockedExchange(&((BatchJob *)param)->cancel, 1); }
 
 // Starts the worker for a job whose folders, types and options are filled. False, with done
 // set, when no worker could be started or another still runs for this job.
 bool BatchStart(BatchJob *job) {
-    if (job->thread) return false;
+    if (job->worker) return false;
     if (job->outputFormat < 0 || job->outputFormat >= BatchOutputFormatCount) job->outputFormat = 0;
     if (!job->lockReady) {
         InitializeCriticalSection(&job->lock);
@@ -281,8 +286,13 @@ bool BatchStart(BatchJob *job) {
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
     bool refused = InterlockedExchange(&gFailNextStart, 0) != 0;
-    job->thread = refused ? nullptr : CreateThread(nullptr, 0, BatchThread, job, 0, nullptr);
-    if (!job->thread) {
+    // The dialog owns the job record, which outlives the worker: the job frees nothing.
+    JobSetup setup = {};
+    setup.work = BatchThread;
+    setup.context = job;
+    setup.wake = BatchWake;
+    job->worker = refused ? 0 : JobStart(setup);
+    if (!job->worker) {
         InterlockedExchange(&job->done, 1);
         return false;
     }
@@ -292,17 +302,17 @@ bool BatchStart(BatchJob *job) {
 // The job's life for whoever runs it: BatchStart, BatchCancel (any thread), then BatchWait
 // with a bound (true once no worker runs; the interface thread pumps its messages between
 // short waits) and BatchJoin once it said so, which then returns at once.
-void BatchCancel(BatchJob *job) { InterlockedExchange(&job->cancel, 1); }
-
-bool BatchWait(BatchJob *job, u32 timeoutMs) {
-    return !job->thread || WaitForSingleObject(job->thread, timeoutMs) == WAIT_OBJECT_0;
+void BatchCancel(BatchJob *job) {
+    InterlockedExchange(&job->cancel, 1);
+    if (job->worker) JobCancel(job->worker);
 }
 
+bool BatchWait(BatchJob *job, u32 timeoutMs) { return !job->worker || JobJoin(job->worker, timeoutMs); }
+
 void BatchJoin(BatchJob *job) {
-    if (job->thread) {
-        WaitForSingleObject(job->thread, INFINITE);
-        CloseHandle(job->thread);
-        job->thread = nullptr;
+    if (job->worker) {
+        JobJoin(job->worker, INFINITE);
+        job->worker = 0;
     }
     if (job->lockReady) {
         DeleteCriticalSection(&job->lock);

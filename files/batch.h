@@ -51,7 +51,7 @@ struct BatchJob {
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
     CRITICAL_SECTION lock;      // guards the two names
     u8 lockReady;               // lock initialised by BatchStart, deleted by BatchJoin
-    HANDLE thread;              // the worker; null when none
+    u32 worker;                 // the worker's background job; 0 when none
 };
 
 const wchar_t *BatchSourceTypeName(i32 type);

@@ -3,6 +3,7 @@
 // laid over white for JPEG and BMP, failures counted with the first failing name, cancelling
 // between files, and outputs that would replace a source or an earlier output of the run.
 #include "files/batch.h"
+#include "shell/jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ class BatchTest : public ::testing::Test {
         ASSERT_TRUE(BatchStart(job));
         BatchJoin(job);
         EXPECT_EQ(job->done, 1);
-        EXPECT_EQ(job->thread, nullptr);
+        EXPECT_EQ(job->worker, 0u);
     }
     std::vector<std::string> Names(const fs::path &folder) {
         std::vector<std::string> names;
@@ -355,6 +356,40 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
     }
 }
 
+// Shut-down cancels a conversion like every other background job: a worker held in the middle
+// of a read sees the stop, gives up the file and ends within the bounded wait.
+std::atomic<i32> gPollsSeen;
+void HoldReadUntilCancelled() {
+    gPollsSeen++;
+    for (i32 i = 0; i < 2000 && gCancelJob && !gCancelJob->cancel; i++) Sleep(10);
+}
+
+TEST_F(BatchTest, ShutDownStopsARunningConversion) {
+    Copy("psd/im-rgb-rle.psd", "a.psd");
+    Copy("psd/im-rgb-rle.psd", "b.psd");
+    fs::path dest = dir / "out";
+    BatchJob job;
+    memset(&job, 0, sizeof job);
+    CopyWide(job.source, 260, (dir / "src").wstring().c_str());
+    CopyWide(job.destination, 260, dest.wstring().c_str());
+    job.sourceType = BatchSourceAll;
+    job.outputFormat = BatchOutputPng;
+    job.options = {0, 90, 0, 0};
+    gCancelJob = &job;
+    gPollsSeen = 0;
+    ReadCancelSetPollHook(HoldReadUntilCancelled);
+    ASSERT_TRUE(BatchStart(&job));
+    for (i32 i = 0; i < 2000 && gPollsSeen == 0; i++) Sleep(5);  // the worker is inside a read
+    ASSERT_GT(gPollsSeen.load(), 0);
+    EXPECT_TRUE(JobsShutdown(JobShutdownWaitMs));
+    EXPECT_EQ(job.done, 1);
+    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.converted, 0);
+    BatchJoin(&job);
+    ReadCancelSetPollHook(nullptr);
+    gCancelJob = nullptr;
+}
+
 // A layered file the reader takes but whose flattening would not leave memory for the program
 // fails on its own, named, and the run goes on; with memory to spare the same file converts.
 TEST_F(BatchTest, AFileTooLargeToFlattenFailsAloneAndTheRunGoesOn) {
@@ -403,7 +438,7 @@ TEST_F(BatchTest, AStartThatFailsIsReportedAsSuch) {
     BatchFailNextStart();
     EXPECT_FALSE(BatchStart(&job));
     EXPECT_EQ(job.done, 1);
-    EXPECT_EQ(job.thread, nullptr);
+    EXPECT_EQ(job.worker, 0u);
     EXPECT_TRUE(BatchWait(&job, 0));
     BatchJoin(&job);
     // The seam fails one start only.

@@ -14,6 +14,7 @@
 #include "dialogs/prompts.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/nested_loop.h"
 #include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -319,27 +320,25 @@ static void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) 
         Preload(&r);
     }
 
-    bool quit = false;
-    int quitCode = 0;
-    while (!r.view.end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, WaitTime(&r), QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                quit = true;
-                quitCode = (int)m.wParam;
-                break;
-            }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        // A document closed behind the view (by another program's request) ends it.
-        if (quit || r.view.end || r.current.index >= gApp.docCount) break;
+    // The main window's messages are still dispatched, but posted commands and documents opened
+    // by another program or the Upscayl result wait until the view has ended: the view shows the
+    // documents as they were when it began.
+    NestedLoop loop = {};
+    loop.hold = NestedHoldCommands | NestedHoldOpening;
+    loop.own = r.wnd;
+    loop.done = &r.view.end;
+    NestedLoopBegin(&loop);
+    while (NestedLoopStep(&loop, WaitTime(&r))) {
+        // A document closed behind the view ends it.
+        if (r.current.index >= gApp.docCount) break;
         if (r.transitioning)
             TransitionFrame(&r);
         else
             Advance(&r);
     }
+    bool quit = loop.quit;
+    int quitCode = loop.quitCode;
+    loop.quit = 0;  // posted again below, once the view has cleaned up
 
     if (slideshow) SetThreadExecutionState(ES_CONTINUOUS);
     DestroyWindow(r.wnd);
@@ -361,6 +360,7 @@ static void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) 
     if (last != gApp.activeTab && last < gApp.docCount) TabSelect(last);
     SetForegroundWindow(gApp.mainWnd);
     RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    NestedLoopEnd(&loop);
     if (quit) PostQuitMessage(quitCode);
 }
 

@@ -12,6 +12,7 @@
 #include "shell/tabs.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -206,6 +207,44 @@ TEST_F(FullView, AClickOrAnotherWindowEndsTheView) {
     EXPECT_FALSE(View());
     EXPECT_EQ(gApp.activeTab, 0);
     DestroyWindow(other);
+}
+
+// The view shows the documents as they were when it began: a file handed over by another
+// program or an Upscayl result opens once it has ended, and the tab shown last stays active.
+TEST_F(FullView, DocumentsArrivingDuringTheViewOpenAfterIt) {
+    Start();
+    GuiNewDocument(30, 30, kRed);
+    GuiNewDocument(30, 30, kBlue);
+    std::wstring handed = GuiScratchPath(L"handed.png"), upscaled = GuiScratchPath(L"upscaled.png");
+    CopyTestPicture(handed);
+    CopyTestPicture(upscaled);
+    int stage = 0;
+    i32 docsDuring = -1, activeDuring = -1;
+    bool viewStayed = false;
+    TimerScript script([&] {
+        HWND v = View();
+        if (!v) return false;
+        if (stage == 0) {
+            EXPECT_EQ(HandOverPath(handed), 1);
+            PostUpscaylResult(upscaled);
+            stage = 1;
+            return false;
+        }
+        // A tick later: a posted result that went through would have been handled by now.
+        docsDuring = gApp.docCount;
+        activeDuring = gApp.activeTab;
+        viewStayed = View() != nullptr;
+        SendMessageW(v, WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+    });
+    GuiCommand(CmdFullScreen);
+    EXPECT_EQ(docsDuring, 2);
+    EXPECT_EQ(activeDuring, 1);
+    EXPECT_TRUE(viewStayed);
+    EXPECT_FALSE(View());
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 4; }, "both documents after the view"));
+    EXPECT_STREQ(gApp.docs[2]->title, L"handed.png");
+    EXPECT_STREQ(gApp.docs[3]->title, L"upscaled.png");
 }
 
 TEST_F(FullView, SlideshowShowsEveryDocumentInTurnFromThePreloadedSlides) {

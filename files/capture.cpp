@@ -150,17 +150,47 @@ static void PickerCancel(CapturePicker *p) {
     p->accepted = 0;
 }
 
+// Posted by the picker to itself after the activation left it for a window of the program or
+// for none.
+static const UINT kMsgTakeFocus = WM_USER + 1;
+
+static bool OfThisThread(HWND hwnd) { return hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
+// The picker needs the keyboard for Esc. A window manager may move the activation off it after
+// it came up (to the minimised main window, or to nothing): it takes it back once that step is
+// over. Another program that took the activation keeps it; a click on the picker returns it.
+static void PickerActivate(HWND hwnd, CapturePicker *p, UINT state, HWND other) {
+    if (state != WA_INACTIVE)
+        SetFocus(hwnd);
+    else if (!p->done && (!other || OfThisThread(other)))
+        PostMessageW(hwnd, kMsgTakeFocus, 0, 0);
+}
+
+static void PickerTakeFocus(HWND hwnd, CapturePicker *p) {
+    HWND fg = GetForegroundWindow();
+    bool none = !fg || fg == GetDesktopWindow();
+    if (p->done || (!none && fg != hwnd && !OfThisThread(fg))) return;  // another program has it
+    if (fg != hwnd) SetForegroundWindow(hwnd);
+    if (GetFocus() != hwnd) SetFocus(hwnd);
+}
+
 static LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     CapturePicker *p = gPicker;
     if (!p) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
-    case WM_LBUTTONDOWN: PickerButtonDown(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp)); return 0;
+    case WM_LBUTTONDOWN:
+        if (GetFocus() != hwnd) SetFocus(hwnd);
+        PickerButtonDown(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp));
+        return 0;
     case WM_MOUSEMOVE: PickerMove(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp)); return 0;
     case WM_LBUTTONUP: PickerButtonUp(hwnd, p); return 0;
     case WM_RBUTTONDOWN: PickerCancel(p); return 0;
     case WM_KEYDOWN:
         if (wp == VK_ESCAPE) PickerCancel(p);
         return 0;
+    case WM_ACTIVATE: PickerActivate(hwnd, p, LOWORD(wp), (HWND)lp); return 0;
+    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case kMsgTakeFocus: PickerTakeFocus(hwnd, p); return 0;
     case WM_SETCURSOR: SetCursor(LoadCursorW(nullptr, (LPCWSTR)IDC_CROSS)); return TRUE;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: PaintPicker(hwnd, p); return 0;

@@ -1,7 +1,7 @@
 // The full-screen view (one document) and the slideshow (every open document in turn, with
 // an optional Slide or Fade transition). Both run FullViewRun: a borderless topmost window of
 // class VLFullView over the main window's monitor and a message loop that also dispatches the
-// main window's messages until Esc, a click or the loss of activation ends it.
+// main window's messages until Esc, a click or a switch to another program ends it.
 #include "shell/fullview.h"
 
 #include <cmath>
@@ -108,6 +108,11 @@ i32 FullViewSlideOffset(double t, i32 width) {
     return (i32)(width * e + 0.5);
 }
 
+// Posted by the view to itself after the activation passed to another window of the program.
+static const UINT kMsgTakeActivation = WM_USER + 1;
+
+static bool OfThisThread(HWND hwnd) { return hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
 static FullViewState *StateOf(HWND hwnd) { return (FullViewState *)GetWindowLongPtrW(hwnd, GWLP_USERDATA); }
 
 static void FullViewPaint(HWND hwnd, HDC dc, Rect client) {
@@ -138,6 +143,24 @@ static void FullViewButton(HWND hwnd, FullViewState *st, bool down) {
     }
 }
 
+// Only a switch to another program ends the view (WM_ACTIVATEAPP). With a window manager the
+// activation passes through the program's own windows while the view comes up (the manager
+// falls back to the main window once a closed prompt is gone, then gives the view its turn):
+// the view takes the activation and the keyboard back once such a step is over.
+static void FullViewActivate(HWND hwnd, FullViewState *st, UINT state, HWND other) {
+    if (state != WA_INACTIVE)
+        SetFocus(hwnd);
+    else if (!st->end && OfThisThread(other))
+        PostMessageW(hwnd, kMsgTakeActivation, 0, 0);
+}
+
+static void FullViewTakeActivation(HWND hwnd, FullViewState *st) {
+    HWND fg = GetForegroundWindow();
+    if (st->end || (fg && !OfThisThread(fg))) return;  // another program has it by now
+    if (fg != hwnd) SetForegroundWindow(hwnd);
+    if (GetFocus() != hwnd) SetFocus(hwnd);
+}
+
 static LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)((CREATESTRUCTW *)lp)->lpCreateParams);
@@ -156,9 +179,11 @@ static LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: FullViewButton(hwnd, st, false); return 0;
     case WM_XBUTTONUP: FullViewButton(hwnd, st, false); return TRUE;
-    case WM_ACTIVATE:
-        if (LOWORD(wp) == WA_INACTIVE) st->end = 1;
+    case WM_ACTIVATE: FullViewActivate(hwnd, st, LOWORD(wp), (HWND)lp); return 0;
+    case WM_ACTIVATEAPP:
+        if (!wp) st->end = 1;
         return 0;
+    case kMsgTakeActivation: FullViewTakeActivation(hwnd, st); return 0;
     case WM_CLOSE: st->end = 1; return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

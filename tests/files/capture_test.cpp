@@ -300,6 +300,47 @@ TEST_F(Capture, CommandsWaitUntilTheCaptureEndsAndNoneStartsASecondOne) {
     EXPECT_EQ(std::wstring(MainActiveDocument()->title), L"Capture-3");
 }
 
+// With a window manager the activation can leave the picker after it came up (to the minimised
+// main window, say): the picker takes the activation and the keyboard focus back, so Esc as
+// typed cancels, as its hint says.
+TEST_F(Capture, ThePickerTakesTheKeyboardFocusBackSoEscapeAsTypedCancels) {
+    int stage = 0;
+    DWORD since = 0;
+    bool keyboard = false, cancelledByTest = false;
+    TimerScript script([&] {
+        HWND p = Picker();
+        DWORD now = GetTickCount();
+        if (stage == 0) {
+            if (!p) return false;
+            SetForegroundWindow(gApp.mainWnd);
+            stage = 1;
+            since = now;
+            return false;
+        }
+        if (stage == 1) {
+            if (!p) return true;
+            if (GetFocus() != p && now - since < 3000) return false;
+            keyboard = GetFocus() == p;
+            PostMessageW(GetFocus() ? GetFocus() : gApp.mainWnd, WM_KEYDOWN, VK_ESCAPE, 1);
+            stage = 2;
+            since = now;
+            return false;
+        }
+        // The picker ends on the Esc inside its own loop; this runs only when it did not.
+        if (!p) return true;
+        if (now - since < 3000) return false;
+        cancelledByTest = true;
+        GuiMouse(p, WM_RBUTTONDOWN, 40, 40, MK_RBUTTON);
+        return true;
+    });
+    GuiCommand(CmdCaptureRegion);
+    EXPECT_TRUE(keyboard) << "the picker did not take the keyboard focus back";
+    EXPECT_EQ(stage, 2);
+    EXPECT_FALSE(cancelledByTest) << "Esc did not cancel the picker";
+    EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_FALSE(Picker());
+}
+
 // Files handed over by another program and an Upscayl result that come while the capture waits
 // or picks would restore the minimised window into the shot: they open once it has ended.
 TEST_F(Capture, DocumentsArrivingDuringTheCaptureOpenOnlyAfterIt) {

@@ -41,7 +41,7 @@ make_tree() {
 }
 
 # The program of a copy: the run script's child process.
-program_of() { pgrep -P "$1" | head -n 1; }
+program_of() { pgrep -P "$1" -f 'velmora[.]exe' | head -n 1; }
 # The start-up has written the settings file (the theme is written back on every first read).
 started() { grep -q 'Theme' "$1/build/win/shell/velmora.ini" 2>/dev/null && [ -n "$(program_of "$2")" ]; }
 

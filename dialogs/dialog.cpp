@@ -17,6 +17,7 @@
 #include "engine/settings.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/nested_loop.h"
 #include "shell/theme.h"
 
 static const wchar_t kDlgClass[] = L"VLDlg";
@@ -643,24 +644,21 @@ bool DlgModalLoop(Dialog *dlg) {
     ShowWindow(hwnd, SW_SHOW);
     if (dlg->firstTabStop) SetFocus(dlg->firstTabStop);
 
-    MSG msg;
-    while (!dlg->done) {
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage((int)msg.wParam);
-            break;
-        }
-        if (got == -1) break;
-        if (!IsDialogMessageW(hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        // A dialog destroyed from outside (its owner went away) ends as cancelled.
-        if (!IsWindow(hwnd)) {
-            dlg->window = nullptr;
-            dlg->accepted = 0;
-            break;
-        }
+    // Everything but posted commands and document-opening messages goes through: a file handed
+    // over by another program or an Upscayl result would change the active tab under the dialog,
+    // whose callbacks work on the document that was active when it opened.
+    NestedLoop loop = {};
+    loop.hold = NestedHoldCommands | NestedHoldOpening;
+    loop.own = hwnd;
+    loop.dialog = hwnd;
+    loop.done = &dlg->done;
+    NestedLoopBegin(&loop);
+    NestedLoopRun(&loop);
+    NestedLoopEnd(&loop);
+    // A dialog destroyed from outside (its owner went away) ends as cancelled.
+    if (!IsWindow(hwnd)) {
+        dlg->window = nullptr;
+        dlg->accepted = 0;
     }
     if (ownerWasEnabled) EnableWindow(dlg->owner, TRUE);
     if (dlg->accepted && dlg->rememberedCount > 0 && dlg->window) WriteRemembered(dlg);

@@ -11,6 +11,7 @@
 #include "engine/document.h"
 #include "engine/links.h"
 #include "shell/app.h"
+#include "shell/nested_loop.h"
 #include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -149,17 +150,47 @@ static void PickerCancel(CapturePicker *p) {
     p->accepted = 0;
 }
 
+// Posted by the picker to itself after the activation left it for a window of the program or
+// for none.
+static const UINT kMsgTakeFocus = WM_USER + 1;
+
+static bool OfThisThread(HWND hwnd) { return hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
+// The picker needs the keyboard for Esc. A window manager may move the activation off it after
+// it came up (to the minimised main window, or to nothing): it takes it back once that step is
+// over. Another program that took the activation keeps it; a click on the picker returns it.
+static void PickerActivate(HWND hwnd, CapturePicker *p, UINT state, HWND other) {
+    if (state != WA_INACTIVE)
+        SetFocus(hwnd);
+    else if (!p->done && (!other || OfThisThread(other)))
+        PostMessageW(hwnd, kMsgTakeFocus, 0, 0);
+}
+
+static void PickerTakeFocus(HWND hwnd, CapturePicker *p) {
+    HWND fg = GetForegroundWindow();
+    bool none = !fg || fg == GetDesktopWindow();
+    if (p->done || (!none && fg != hwnd && !OfThisThread(fg))) return;  // another program has it
+    if (fg != hwnd) SetForegroundWindow(hwnd);
+    if (GetFocus() != hwnd) SetFocus(hwnd);
+}
+
 static LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     CapturePicker *p = gPicker;
     if (!p) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
-    case WM_LBUTTONDOWN: PickerButtonDown(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp)); return 0;
+    case WM_LBUTTONDOWN:
+        if (GetFocus() != hwnd) SetFocus(hwnd);
+        PickerButtonDown(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp));
+        return 0;
     case WM_MOUSEMOVE: PickerMove(hwnd, p, (short)LOWORD(lp), (short)HIWORD(lp)); return 0;
     case WM_LBUTTONUP: PickerButtonUp(hwnd, p); return 0;
     case WM_RBUTTONDOWN: PickerCancel(p); return 0;
     case WM_KEYDOWN:
         if (wp == VK_ESCAPE) PickerCancel(p);
         return 0;
+    case WM_ACTIVATE: PickerActivate(hwnd, p, LOWORD(wp), (HWND)lp); return 0;
+    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case kMsgTakeFocus: PickerTakeFocus(hwnd, p); return 0;
     case WM_SETCURSOR: SetCursor(LoadCursorW(nullptr, (LPCWSTR)IDC_CROSS)); return TRUE;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: PaintPicker(hwnd, p); return 0;
@@ -167,42 +198,29 @@ static LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPA
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// Dispatches what is waiting, except input and commands for the program's windows: those stay
-// queued until the capture ends, so nothing acts on the minimised window or starts a second
-// capture. Messages for `inputWnd` (the picker) all go through. False when a quit request
-// came; its exit code is in *quitCode.
-static bool PumpHoldingInput(HWND inputWnd, int *quitCode) {
-    static const UINT kRanges[][2] = {{0, WM_KEYFIRST - 1},
-                                      {WM_KEYLAST + 1, WM_COMMAND - 1},
-                                      {WM_COMMAND + 1, WM_MOUSEFIRST - 1},
-                                      {WM_MOUSELAST + 1, 0xFFFFFFFF}};
-    MSG m;
-    if (inputWnd)
-        while (PeekMessageW(&m, inputWnd, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    for (const auto &r : kRanges)
-        while (PeekMessageW(&m, nullptr, r[0], r[1], PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                *quitCode = (int)m.wParam;
-                return false;
-            }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    return true;
-}
+// While a capture waits or picks, input, commands and document-opening messages for the
+// program's windows stay queued until it ends: nothing may act on the minimised window, start
+// a second capture or open a document (which would bring the window back into the shot).
+// Messages for the picker all go through.
+static const u32 kCaptureHold = NestedHoldInput | NestedHoldCommands | NestedHoldOpening;
 
-// Waits ms milliseconds, polling the queue every 10 ms. False when a quit request came.
+// Waits ms milliseconds, polling the queue every 10 ms. False when a quit request came; its
+// exit code is in *quitCode.
 static bool WaitPumping(u64 ms, int *quitCode) {
+    NestedLoop loop = {};
+    loop.hold = kCaptureHold;
+    NestedLoopBegin(&loop);
     u64 end = GetTickCount64() + ms;
     for (;;) {
-        if (!PumpHoldingInput(nullptr, quitCode)) return false;
         u64 now = GetTickCount64();
-        if (now >= end) return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, (DWORD)(end - now < 10 ? end - now : 10), QS_ALLINPUT);
+        if (now >= end) break;
+        if (!NestedLoopStep(&loop, (DWORD)(end - now < 10 ? end - now : 10))) break;
     }
+    bool quit = loop.quit;
+    *quitCode = loop.quitCode;
+    loop.quit = 0;  // the capture passes it on once it has cleaned up
+    NestedLoopEnd(&loop);
+    return !quit;
 }
 
 // The picker sets the cross cursor itself (WM_SETCURSOR).
@@ -292,13 +310,18 @@ static bool PickRegion(CaptureSurface *shot, i32 left, i32 top, i32 width, i32 h
         SetForegroundWindow(wnd);
         SetFocus(wnd);
         UpdateWindow(wnd);
-        while (!picker.done) {
-            if (!PumpHoldingInput(wnd, quitCode)) {
-                *quit = true;
-                break;
-            }
-            if (!picker.done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        NestedLoop loop = {};
+        loop.hold = kCaptureHold;
+        loop.own = wnd;
+        loop.done = &picker.done;
+        NestedLoopBegin(&loop);
+        NestedLoopRun(&loop);
+        if (loop.quit) {
+            *quit = true;
+            *quitCode = loop.quitCode;
+            loop.quit = 0;  // passed on by the capture once it has cleaned up
         }
+        NestedLoopEnd(&loop);
         if (GetCapture() == wnd) ReleaseCapture();
         DestroyWindow(wnd);
         accepted = picker.accepted && !*quit;
@@ -336,6 +359,10 @@ static void OpenCapture(const CaptureSurface *shot, i32 shotWidth, RECT r) {
 void CaptureScreen(i32 mode, u32 delayMs, bool includeCursor) {
     if (gCaptureRunning) return;
     gCaptureRunning = true;
+    // Held from here to the end, also between the wait and the picker.
+    NestedLoop scope = {};
+    scope.hold = kCaptureHold;
+    NestedLoopBegin(&scope);
     if (gApp.mainWnd) ShowWindow(gApp.mainWnd, SW_MINIMIZE);
     int quitCode = 0;
     bool quit = !WaitPumping((u64)delayMs + 450, &quitCode);
@@ -374,6 +401,7 @@ void CaptureScreen(i32 mode, u32 delayMs, bool includeCursor) {
         RestoreMainWindow(false);
     SurfaceFree(&shot);
     gCaptureRunning = false;
+    NestedLoopEnd(&scope);
     // A quit request that came while the capture ran its own loops belongs to the main loop.
     if (quit) PostQuitMessage(quitCode);
 }

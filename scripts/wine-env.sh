@@ -1,19 +1,114 @@
 # Sourced by the test and run scripts: a Wine prefix inside the build folder, a persistent
 # wineserver and, when no display is given, an Xvfb of our own. velmora_wine_stop ends what
 # was started here.
+#
+# The run script sets velmora_run_copy=1 first: several copies of the program may then run
+# side by side in the prefix, on one display. Such a copy never ends the wineserver or the
+# programs of another copy: velmora_run_leave ends its own program and, when it is the last
+# copy, the Xvfb the copies shared.
 root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win64
 velmora_started_xvfb=
-if [ -z "${DISPLAY:-}" ]; then
-  n=90
+velmora_run_copy=${velmora_run_copy:-}
+# One file per running copy of the run script (named by its process id, holding its display),
+# and the Xvfb started for the copies ("display-number process-id").
+velmora_run_dir=$WINEPREFIX.run
+velmora_run_program=
+
+velmora_start_xvfb() {
+  local n=90
   while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
   Xvfb :$n -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
   velmora_started_xvfb=$!
   export DISPLAY=:$n
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+}
+
+# Forgets the copies whose script is gone (ended by a signal that skipped its exit trap).
+velmora_run_prune() {
+  local f
+  for f in "$velmora_run_dir"/copy-*; do
+    [ -e "$f" ] || continue
+    kill -0 "${f##*-}" 2>/dev/null || rm -f "$f"
+  done
+}
+
+velmora_run_copies() { ls "$velmora_run_dir"/copy-* 2>/dev/null | wc -l; }
+
+# Chooses the display of this copy: the one given; else that of the copies already running (a
+# wineserver's desktop lives on one display); else an Xvfb of its own. Registers the copy.
+velmora_run_join() {
+  mkdir -p "$velmora_run_dir"
+  exec 8>"$velmora_run_dir.lock"
+  flock 8
+  velmora_run_prune
+  if [ -z "${DISPLAY:-}" ]; then
+    local f d
+    for f in "$velmora_run_dir"/copy-*; do
+      [ -e "$f" ] || continue
+      d=$(cat "$f")
+      if [ -n "$d" ] && [ -e "/tmp/.X11-unix/X${d#:}" ]; then
+        export DISPLAY=$d
+        break
+      fi
+    done
+    if [ -z "${DISPLAY:-}" ]; then
+      # A wineserver with no copy of ours runs for another display (a test run, a program
+      # started by hand) or is about to end after the last copy: wait for its end, bounded,
+      # and never end it.
+      if ! timeout 15 wineserver -w >/dev/null 2>&1; then
+        flock -u 8
+        exec 8>&-
+        echo "Wine is running programs of $WINEPREFIX on another display; give that display in DISPLAY," \
+          "or end them first." >&2
+        exit 1
+      fi
+      velmora_start_xvfb
+      echo "${DISPLAY#:} $velmora_started_xvfb" >"$velmora_run_dir/xvfb"
+      velmora_started_xvfb=
+    fi
+  fi
+  echo "$DISPLAY" >"$velmora_run_dir/copy-$$"
+  flock -u 8
+  exec 8>&-
+}
+
+# Ends this copy's program when the script is interrupted, unregisters the copy and, when no
+# copy is left, ends the Xvfb started for the copies. The wineserver ends by itself once its
+# last program has ended.
+velmora_run_leave() {
+  if [ -n "$velmora_run_program" ]; then kill "$velmora_run_program" 2>/dev/null || true; fi
+  exec 8>"$velmora_run_dir.lock"
+  flock 8
+  rm -f "$velmora_run_dir/copy-$$"
+  velmora_run_prune
+  if [ "$(velmora_run_copies)" -eq 0 ] && [ -f "$velmora_run_dir/xvfb" ]; then
+    local xn xpid
+    read -r xn xpid <"$velmora_run_dir/xvfb" || true
+    if [ -n "${xpid:-}" ]; then kill "$xpid" 2>/dev/null || true; fi
+    rm -f "$velmora_run_dir/xvfb"
+  fi
+  flock -u 8
+  exec 8>&-
+}
+
+# True when the display is an Xvfb of ours without a window manager.
+velmora_display_unmanaged() {
+  if [ -n "$velmora_run_copy" ]; then
+    # The copies may share a display that someone else gave: ask it for a window manager.
+    ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+  else
+    [ -n "$velmora_started_xvfb" ]
+  fi
+}
+
+if [ -n "$velmora_run_copy" ]; then
+  velmora_run_join
+elif [ -z "${DISPLAY:-}" ]; then
+  velmora_start_xvfb
 fi
 # A wineserver left running for this prefix belongs to another display, on which Wine's
 # desktop window lives: windows made on the new display would fail with X errors. End it.
@@ -27,10 +122,11 @@ mkdir -p "$WINEPREFIX"
     touch "$WINEPREFIX/.velmora-ready"
   fi
 ) 9>"$WINEPREFIX.lock"
-wineserver -p >/dev/null 2>&1 || true
+# The copies of the run script leave the wineserver to end with its last program.
+if [ -z "$velmora_run_copy" ]; then wineserver -p >/dev/null 2>&1 || true; fi
 # On our own Xvfb there is no window manager: left managed, every top-level window Wine hides
 # or destroys waits two seconds for one. On a real display the windows stay managed.
-if [ -n "$velmora_started_xvfb" ]; then
+if velmora_display_unmanaged; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 else
   wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true

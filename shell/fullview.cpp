@@ -1,7 +1,7 @@
 // The full-screen view (one document) and the slideshow (every open document in turn, with
 // an optional Slide or Fade transition). Both run FullViewRun: a borderless topmost window of
 // class VLFullView over the main window's monitor and a message loop that also dispatches the
-// main window's messages until Esc, a click or the loss of activation ends it.
+// main window's messages until Esc, a click or a switch to another program ends it.
 #include "shell/fullview.h"
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "dialogs/prompts.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/nested_loop.h"
 #include "shell/panels.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -107,6 +108,11 @@ i32 FullViewSlideOffset(double t, i32 width) {
     return (i32)(width * e + 0.5);
 }
 
+// Posted by the view to itself after the activation passed to another window of the program.
+static const UINT kMsgTakeActivation = WM_USER + 1;
+
+static bool OfThisThread(HWND hwnd) { return hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId(); }
+
 static FullViewState *StateOf(HWND hwnd) { return (FullViewState *)GetWindowLongPtrW(hwnd, GWLP_USERDATA); }
 
 static void FullViewPaint(HWND hwnd, HDC dc, Rect client) {
@@ -137,6 +143,24 @@ static void FullViewButton(HWND hwnd, FullViewState *st, bool down) {
     }
 }
 
+// Only a switch to another program ends the view (WM_ACTIVATEAPP). With a window manager the
+// activation passes through the program's own windows while the view comes up (the manager
+// falls back to the main window once a closed prompt is gone, then gives the view its turn):
+// the view takes the activation and the keyboard back once such a step is over.
+static void FullViewActivate(HWND hwnd, FullViewState *st, UINT state, HWND other) {
+    if (state != WA_INACTIVE)
+        SetFocus(hwnd);
+    else if (!st->end && OfThisThread(other))
+        PostMessageW(hwnd, kMsgTakeActivation, 0, 0);
+}
+
+static void FullViewTakeActivation(HWND hwnd, FullViewState *st) {
+    HWND fg = GetForegroundWindow();
+    if (st->end || (fg && !OfThisThread(fg))) return;  // another program has it by now
+    if (fg != hwnd) SetForegroundWindow(hwnd);
+    if (GetFocus() != hwnd) SetFocus(hwnd);
+}
+
 static LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE)
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)((CREATESTRUCTW *)lp)->lpCreateParams);
@@ -155,9 +179,11 @@ static LRESULT CALLBACK FullViewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: FullViewButton(hwnd, st, false); return 0;
     case WM_XBUTTONUP: FullViewButton(hwnd, st, false); return TRUE;
-    case WM_ACTIVATE:
-        if (LOWORD(wp) == WA_INACTIVE) st->end = 1;
+    case WM_ACTIVATE: FullViewActivate(hwnd, st, LOWORD(wp), (HWND)lp); return 0;
+    case WM_ACTIVATEAPP:
+        if (!wp) st->end = 1;
         return 0;
+    case kMsgTakeActivation: FullViewTakeActivation(hwnd, st); return 0;
     case WM_CLOSE: st->end = 1; return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -319,27 +345,25 @@ static void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) 
         Preload(&r);
     }
 
-    bool quit = false;
-    int quitCode = 0;
-    while (!r.view.end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, WaitTime(&r), QS_ALLINPUT);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                quit = true;
-                quitCode = (int)m.wParam;
-                break;
-            }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        // A document closed behind the view (by another program's request) ends it.
-        if (quit || r.view.end || r.current.index >= gApp.docCount) break;
+    // The main window's messages are still dispatched, but posted commands and documents opened
+    // by another program or the Upscayl result wait until the view has ended: the view shows the
+    // documents as they were when it began.
+    NestedLoop loop = {};
+    loop.hold = NestedHoldCommands | NestedHoldOpening;
+    loop.own = r.wnd;
+    loop.done = &r.view.end;
+    NestedLoopBegin(&loop);
+    while (NestedLoopStep(&loop, WaitTime(&r))) {
+        // A document closed behind the view ends it.
+        if (r.current.index >= gApp.docCount) break;
         if (r.transitioning)
             TransitionFrame(&r);
         else
             Advance(&r);
     }
+    bool quit = loop.quit;
+    int quitCode = loop.quitCode;
+    loop.quit = 0;  // posted again below, once the view has cleaned up
 
     if (slideshow) SetThreadExecutionState(ES_CONTINUOUS);
     DestroyWindow(r.wnd);
@@ -361,6 +385,7 @@ static void FullViewRun(i32 start, bool slideshow, i32 seconds, i32 transition) 
     if (last != gApp.activeTab && last < gApp.docCount) TabSelect(last);
     SetForegroundWindow(gApp.mainWnd);
     RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    NestedLoopEnd(&loop);
     if (quit) PostQuitMessage(quitCode);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/undo.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/nested_loop.h"
 #include "shell/peers.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
@@ -308,7 +309,21 @@ static void OnDropFiles(HDROP drop) {
 static void OnCopyData(const COPYDATASTRUCT *cds) {
     if (!cds) return;
     wchar_t path[260];
-    if (MainCopyDataPath(cds->lpData, (u32)cds->cbData, path, 260)) FileOpenPath(gApp.mainWnd, path);
+    if (!MainCopyDataPath(cds->lpData, (u32)cds->cbData, path, 260)) return;
+    if (!NestedLoopHolding(NestedHoldOpening)) {
+        FileOpenPath(gApp.mainWnd, path);
+        return;
+    }
+    // A dialog, the capture or the full-screen view runs: the file opens once it has ended.
+    wchar_t *copy = (wchar_t *)XMalloc(sizeof path);
+    CopyWide(copy, 260, path);
+    if (!PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy)) XFree(copy);
+}
+
+static void OnOpenPath(HWND hwnd, wchar_t *path) {
+    if (!path || NestedLoopDefer(hwnd, MsgOpenPath, 0, (LPARAM)path)) return;
+    FileOpenPath(hwnd, path);
+    XFree(path);
 }
 
 static void OnDpiChanged(HWND hwnd, WPARAM wp, const RECT *suggested) {
@@ -441,7 +456,11 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED:
         OnDpiChanged(hwnd, wp, (const RECT *)lp);
         return 0;
+    case MsgOpenPath:
+        OnOpenPath(hwnd, (wchar_t *)lp);
+        return 0;
     case MsgUpscaylDone:
+        if (lp && NestedLoopDefer(hwnd, msg, wp, lp)) return 0;
         ExtOnUpscaylDone(hwnd, (UpscaylResult *)lp);
         MainRefreshMenus();
         return 0;

@@ -2,12 +2,15 @@
 // the theme, destroyed after start-up once it has been up for the minimum time.
 #include "shell/splash.h"
 
+#include <cwchar>
+
 // Process-wide splash state; the window handle is null when there is no card.
 static HWND gSplashWnd;
 static HINSTANCE gSplashInstance;
 static DWORD gSplashShownAt;  // GetTickCount when shown
 static i32 gSplashScale = 100;  // percent
 static HFONT gNameFont, gAuthorFont, gVersionFont;
+static HHOOK gSplashHook;  // closes the card before a dialog comes up; set while it is shown
 
 static const UINT_PTR kSplashTimer = 1;
 
@@ -42,6 +45,18 @@ static void DeleteSplashFonts() {
         if (*f) DeleteObject(*f);
         *f = nullptr;
     }
+}
+
+// A message box or dialog made while the card is up (a file of the command line that cannot
+// be opened, say) must be seen: the card, topmost and possibly placed above the box by a window
+// manager, goes before the box is shown.
+static LRESULT CALLBACK SplashDialogHook(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_CREATEWND && gSplashWnd) {
+        wchar_t cls[8] = {};
+        GetClassNameW((HWND)wp, cls, 8);
+        if (wcscmp(cls, L"#32770") == 0 || wcscmp(cls, L"VLDlg") == 0) DestroyWindow(gSplashWnd);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
 }
 
 // Shows the card centred on the primary screen without activating it. Nothing when the
@@ -81,6 +96,7 @@ void SplashShow(HINSTANCE instance) {
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
     gSplashShownAt = GetTickCount();
+    gSplashHook = SetWindowsHookExW(WH_CBT, SplashDialogHook, nullptr, GetCurrentThreadId());
 }
 
 // Destroys the card now when it has been up for minimumMs, else when that time is over (its
@@ -163,6 +179,8 @@ static void OnPaint(HWND hwnd) {
 static void OnDestroy(HWND hwnd) {
     if (hwnd != gSplashWnd) return;
     gSplashWnd = nullptr;
+    if (gSplashHook) UnhookWindowsHookEx(gSplashHook);
+    gSplashHook = nullptr;
     DeleteSplashFonts();
 }
 

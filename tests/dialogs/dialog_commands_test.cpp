@@ -12,9 +12,12 @@
 #include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/undo.h"
+#include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -44,6 +47,38 @@ TEST_F(DialogCommandsTest, LayerPropertiesRenamesTheActiveLayerAsOneUndoStep) {
     EXPECT_EQ(GuiMenuText(CmdUndo), L"&Undo Layer Properties\tCtrl+Z");
     GuiCommand(CmdUndo);
     EXPECT_EQ(std::wstring(doc->layers[1]->name), before);
+}
+
+// An effect dialog previews on the document that was active when it opened: a file handed over
+// by another program and an Upscayl result wait until it has closed instead of switching the
+// tab under it.
+TEST_F(DialogCommandsTest, DocumentsArrivingDuringAnEffectDialogOpenAfterIt) {
+    Document *doc = GuiNewDocument(40, 30, 0xFF204060);
+    std::wstring handed = GuiScratchPath(L"handed.png"), upscaled = GuiScratchPath(L"upscaled.png");
+    CopyTestPicture(handed);
+    CopyTestPicture(upscaled);
+    HWND dialog = nullptr;
+    GuiExpectDialog(L"VLDlg", L"Gaussian Blur", [&](HWND d) {
+        EXPECT_EQ(HandOverPath(handed), 1);
+        PostUpscaylResult(upscaled);
+        dialog = d;  // answered below, a tick later
+    });
+    i32 docsDuring = -1;
+    Document *activeDuring = nullptr;
+    TimerScript script([&] {
+        if (!dialog) return false;
+        docsDuring = gApp.docCount;
+        activeDuring = MainActiveDocument();
+        GuiPressButton(dialog, IDCANCEL);
+        return true;
+    });
+    GuiCommand(CmdGaussianBlur);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(docsDuring, 1);
+    EXPECT_EQ(activeDuring, doc);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 3; }, "both documents after the dialog"));
+    EXPECT_STREQ(gApp.docs[1]->title, L"handed.png");
+    EXPECT_STREQ(gApp.docs[2]->title, L"upscaled.png");
 }
 
 // A picture with a gradient, edges and a transparent corner, in a tab of its own, and the same

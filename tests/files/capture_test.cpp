@@ -10,6 +10,7 @@
 #include "files/capture.h"
 #include "shell/mainwnd.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -297,6 +298,80 @@ TEST_F(Capture, CommandsWaitUntilTheCaptureEndsAndNoneStartsASecondOne) {
     ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 3; }, "the waiting capture", 10000));
     EXPECT_TRUE(SelExists(shot));
     EXPECT_EQ(std::wstring(MainActiveDocument()->title), L"Capture-3");
+}
+
+// With a window manager the activation can leave the picker after it came up (to the minimised
+// main window, say): the picker takes the activation and the keyboard focus back, so Esc as
+// typed cancels, as its hint says.
+TEST_F(Capture, ThePickerTakesTheKeyboardFocusBackSoEscapeAsTypedCancels) {
+    int stage = 0;
+    DWORD since = 0;
+    bool keyboard = false, cancelledByTest = false;
+    TimerScript script([&] {
+        HWND p = Picker();
+        DWORD now = GetTickCount();
+        if (stage == 0) {
+            if (!p) return false;
+            SetForegroundWindow(gApp.mainWnd);
+            stage = 1;
+            since = now;
+            return false;
+        }
+        if (stage == 1) {
+            if (!p) return true;
+            if (GetFocus() != p && now - since < 3000) return false;
+            keyboard = GetFocus() == p;
+            PostMessageW(GetFocus() ? GetFocus() : gApp.mainWnd, WM_KEYDOWN, VK_ESCAPE, 1);
+            stage = 2;
+            since = now;
+            return false;
+        }
+        // The picker ends on the Esc inside its own loop; this runs only when it did not.
+        if (!p) return true;
+        if (now - since < 3000) return false;
+        cancelledByTest = true;
+        GuiMouse(p, WM_RBUTTONDOWN, 40, 40, MK_RBUTTON);
+        return true;
+    });
+    GuiCommand(CmdCaptureRegion);
+    EXPECT_TRUE(keyboard) << "the picker did not take the keyboard focus back";
+    EXPECT_EQ(stage, 2);
+    EXPECT_FALSE(cancelledByTest) << "Esc did not cancel the picker";
+    EXPECT_EQ(gApp.docCount, 0);
+    EXPECT_FALSE(Picker());
+}
+
+// Files handed over by another program and an Upscayl result that come while the capture waits
+// or picks would restore the minimised window into the shot: they open once it has ended.
+TEST_F(Capture, DocumentsArrivingDuringTheCaptureOpenOnlyAfterIt) {
+    std::wstring handed = GuiScratchPath(L"handed.png"), upscaled = GuiScratchPath(L"upscaled.png");
+    CopyTestPicture(handed);
+    CopyTestPicture(upscaled);
+    int stage = 0;
+    i32 docsWhilePicking = -1;
+    bool minimisedWhilePicking = false;
+    TimerScript script([&] {
+        if (stage == 0) {
+            if (!IsIconic(gApp.mainWnd)) return false;  // the wait before the screen copy
+            EXPECT_EQ(HandOverPath(handed), 1);
+            PostUpscaylResult(upscaled);
+            stage = 1;
+            return false;
+        }
+        HWND p = Picker();
+        if (!p) return false;
+        docsWhilePicking = gApp.docCount;
+        minimisedWhilePicking = IsIconic(gApp.mainWnd) != 0;
+        SendMessageW(p, WM_KEYDOWN, VK_ESCAPE, 1);
+        return true;
+    });
+    GuiCommand(CmdCaptureRegion);
+    EXPECT_EQ(docsWhilePicking, 0);
+    EXPECT_TRUE(minimisedWhilePicking);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 2; }, "both documents after the capture"));
+    EXPECT_STREQ(gApp.docs[0]->title, L"handed.png");
+    EXPECT_STREQ(gApp.docs[1]->title, L"upscaled.png");
+    EXPECT_FALSE(IsIconic(gApp.mainWnd));
 }
 
 // Last in this program: the quit request leaves a second one in the queue for the fixture.

@@ -12,6 +12,8 @@
 #include "shell/tabs.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
+#include "tests/support/other_thread_window.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -189,23 +191,104 @@ TEST_F(FullView, AClickOrAnotherWindowEndsTheView) {
     EXPECT_FALSE(View());
     EXPECT_EQ(gApp.activeTab, 1);
 
-    // Another window taking the activation after a step back.
-    HWND other = nullptr;
+    // Another program taking the activation after a step back.
+    OtherThreadWindow other;
     TimerScript away([&] {
         HWND v = View();
         if (!v) return false;
         SendMessageW(v, WM_KEYDOWN, VK_PRIOR, 0);
         if (ViewPixel(v, 800, 600) != kRed) return false;
-        other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-        SetForegroundWindow(other);
-        SetActiveWindow(other);
+        SetForegroundWindow(other.hwnd());
         return true;
     });
     GuiCommand(CmdFullScreen);
     EXPECT_FALSE(View());
     EXPECT_EQ(gApp.activeTab, 0);
-    DestroyWindow(other);
+}
+
+// With a window manager the activation passes through the main window while the view comes up
+// (the manager falls back to it once the Slideshow prompt has gone, then gives the view its
+// turn): the view keeps the keyboard and ends on Esc as typed, not on those steps.
+TEST_F(FullView, ActivationPassingThroughTheMainWindowDoesNotEndTheSlideshow) {
+    Start();
+    GuiNewDocument(30, 30, kRed);
+    GuiNewDocument(30, 30, kBlue);
+    ExpectSlideshow(L"60", 0, 0);
+    int stage = 0;
+    DWORD since = 0;
+    bool survived = false, keyboard = false, closedByTest = false;
+    TimerScript script([&] {
+        HWND v = View();
+        DWORD now = GetTickCount();
+        if (stage == 0) {
+            if (!v) return false;
+            SetForegroundWindow(gApp.mainWnd);  // the manager's fallback to the owner
+            stage = 1;
+            since = now;
+            return false;
+        }
+        if (stage == 1) {
+            if (!v) return true;  // the view ended on the way
+            if ((GetForegroundWindow() != v || GetFocus() != v) && now - since < 3000) return false;
+            survived = true;
+            keyboard = GetFocus() == v;
+            // Esc as the keyboard delivers it: to the window with the focus.
+            PostMessageW(GetFocus() ? GetFocus() : gApp.mainWnd, WM_KEYDOWN, VK_ESCAPE, 1);
+            stage = 2;
+            since = now;
+            return false;
+        }
+        // The view ends on the Esc inside its own loop; this runs only when it did not.
+        if (!v) return true;
+        if (now - since < 3000) return false;
+        closedByTest = true;
+        SendMessageW(v, WM_CLOSE, 0, 0);
+        return true;
+    });
+    GuiCommand(CmdSlideshow);
+    EXPECT_TRUE(survived) << "the activation steps ended the slideshow";
+    EXPECT_TRUE(keyboard) << "the view did not take the keyboard focus back";
+    EXPECT_EQ(stage, 2);
+    EXPECT_FALSE(closedByTest) << "Esc did not end the view";
+    EXPECT_FALSE(View());
+}
+
+// The view shows the documents as they were when it began: a file handed over by another
+// program or an Upscayl result opens once it has ended, and the tab shown last stays active.
+TEST_F(FullView, DocumentsArrivingDuringTheViewOpenAfterIt) {
+    Start();
+    GuiNewDocument(30, 30, kRed);
+    GuiNewDocument(30, 30, kBlue);
+    std::wstring handed = GuiScratchPath(L"handed.png"), upscaled = GuiScratchPath(L"upscaled.png");
+    CopyTestPicture(handed);
+    CopyTestPicture(upscaled);
+    int stage = 0;
+    i32 docsDuring = -1, activeDuring = -1;
+    bool viewStayed = false;
+    TimerScript script([&] {
+        HWND v = View();
+        if (!v) return false;
+        if (stage == 0) {
+            EXPECT_EQ(HandOverPath(handed), 1);
+            PostUpscaylResult(upscaled);
+            stage = 1;
+            return false;
+        }
+        // A tick later: a posted result that went through would have been handled by now.
+        docsDuring = gApp.docCount;
+        activeDuring = gApp.activeTab;
+        viewStayed = View() != nullptr;
+        SendMessageW(v, WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+    });
+    GuiCommand(CmdFullScreen);
+    EXPECT_EQ(docsDuring, 2);
+    EXPECT_EQ(activeDuring, 1);
+    EXPECT_TRUE(viewStayed);
+    EXPECT_FALSE(View());
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 4; }, "both documents after the view"));
+    EXPECT_STREQ(gApp.docs[2]->title, L"handed.png");
+    EXPECT_STREQ(gApp.docs[3]->title, L"upscaled.png");
 }
 
 TEST_F(FullView, SlideshowShowsEveryDocumentInTurnFromThePreloadedSlides) {

@@ -127,6 +127,36 @@ TEST_F(SplashTest, CloseAfterTheMinimumDestroysAtOnce) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// A dialog or message box made while the card is up must not end up under it: the card goes
+// first. Other windows leave it alone.
+TEST_F(SplashTest, ADialogMadeWhileTheCardIsUpClosesIt) {
+    struct Case {
+        const wchar_t *cls;
+        DWORD style;
+        bool closes;
+    } cases[] = {
+        {L"#32770", WS_POPUP | WS_CAPTION, true},  // a message box or system dialog
+        {L"STATIC", WS_POPUP, false},
+        {L"BUTTON", WS_POPUP, false},
+    };
+    for (const Case &c : cases) {
+        SplashShow(GetModuleHandleW(nullptr));
+        HWND splash = FindSplash();
+        ASSERT_NE(splash, nullptr);
+        HWND w = CreateWindowExW(0, c.cls, L"box", c.style, 10, 10, 200, 100, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(!IsWindow(splash), c.closes) << c.cls;
+        DestroyWindow(w);
+        if (IsWindow(splash)) DestroyWindow(splash);
+    }
+    // With the card gone, a dialog is made as usual.
+    HWND w = CreateWindowExW(0, L"#32770", L"box", WS_POPUP, 10, 10, 200, 100, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(w, nullptr);
+    DestroyWindow(w);
+}
+
 TEST_F(SplashTest, PaintsTheGradientBorderAndName) {
     SplashShow(GetModuleHandleW(nullptr));
     ASSERT_NE(FindSplash(), nullptr);

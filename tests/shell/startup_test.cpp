@@ -319,7 +319,7 @@ TEST_F(StartupTest, WithAFileOpenStartBrowseOpensNoBrowseTab) {
     EXPECT_FALSE(gApp.browseOpen);
 }
 
-TEST_F(StartupTest, AFileThatCannotBeOpenedIsReportedAboveTheSplashAndTheNextOneOpens) {
+TEST_F(StartupTest, AFileThatCannotBeOpenedIsReportedWithTheSplashGoneAndTheNextOneOpens) {
     std::wstring broken = GuiScratchPath(L"broken.png");
     HANDLE h = CreateFileW(broken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written;
@@ -328,15 +328,17 @@ TEST_F(StartupTest, AFileThatCannotBeOpenedIsReportedAboveTheSplashAndTheNextOne
     GuiStart start;
     start.ini = L"[View]\r\nStartBrowse=0\r\n";
     start.args = {broken, ScratchPicture(L"good.png")};
-    bool splashTopmost = true;
-    GuiExpectDialog(L"#32770", L"This file could not be opened.", [&splashTopmost](HWND box) {
+    // A window manager may keep the card above the box whatever its styles say: it must be gone.
+    bool splashShown = true;
+    GuiExpectDialog(L"#32770", L"This file could not be opened.", [&splashShown](HWND box) {
         HWND splash = OwnSplash();
-        splashTopmost = splash && (GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        splashShown = splash && IsWindowVisible(splash);
         GuiPressButton(box, IDOK);
     });
     GuiStartApp(start);
     EXPECT_EQ(GuiPendingExpectations(), 0);
-    EXPECT_FALSE(splashTopmost) << "the box must not sit behind the splash";
+    EXPECT_FALSE(splashShown) << "the box must not sit behind the splash";
+    EXPECT_FALSE(OwnSplash());
     ASSERT_EQ(gApp.docCount, 1);
     EXPECT_STREQ(gApp.docs[0]->title, L"good.png");
 }

@@ -1,0 +1,43 @@
+// Message loops that run inside a handler of the main loop (a modal dialog, the screen
+// capture's wait and region picker, the full-screen view), each with a stated policy of what
+// waits until it ends.
+#pragma once
+#include <windows.h>
+
+#include "engine/util.h"
+
+// What a nested loop holds back while it runs; held messages are posted again, in the order
+// they came, when it ends. Messages of the loop's own window (and its children) always go
+// through.
+enum NestedHold : u32 {
+    NestedHoldInput = 1,     // keyboard and mouse messages of every other window
+    NestedHoldCommands = 2,  // WM_COMMAND posted to every other window (shortcuts, repeated commands)
+    NestedHoldOpening = 4,   // messages that open documents: the Upscayl result and a path handed
+                             // over by another program (WM_COPYDATA, turned into MsgOpenPath)
+};
+
+// One running loop; the caller's record, zeroed before NestedLoopBegin.
+struct NestedLoop {
+    u32 hold;          // NestedHold bits
+    HWND own;          // the loop's window or null; the loop ends when it is destroyed
+    HWND dialog;       // the dialog whose keyboard navigation IsDialogMessageW runs, or null
+    const u8 *done;    // the loop ends once this is non-zero (set by the loop's window); may be null
+    u8 quit;           // a WM_QUIT arrived; NestedLoopEnd posts it again for the main loop
+    i32 quitCode;
+    i32 heldFrom;      // set by NestedLoopBegin: where this loop's held messages begin
+};
+
+void NestedLoopBegin(NestedLoop *loop);
+// Dispatches every waiting message the policy lets through, waits up to waitMs (INFINITE: until
+// something arrives) for more and dispatches those. False once the loop must end.
+bool NestedLoopStep(NestedLoop *loop, DWORD waitMs);
+// Runs NestedLoopStep until the loop must end.
+void NestedLoopRun(NestedLoop *loop);
+void NestedLoopEnd(NestedLoop *loop);
+// True while some running loop holds any of these NestedHold bits.
+bool NestedLoopHolding(u32 hold);
+// Called by the receiver of a document-opening message: while a loop holds such messages (a
+// message box or system dialog inside it dispatched this one anyway) the message is kept and
+// posted again once the last such loop ends; true when kept. lParam must be a heap block that
+// the receiver frees.
+bool NestedLoopDefer(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

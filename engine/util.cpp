@@ -237,6 +237,10 @@ static unsigned ParallelForThread(void *arg) {
     return 0;
 }
 
+static i64 gThreadsStarted;  // added to atomically; only ever grows
+
+i64 ParallelThreadsStarted() { return __atomic_load_n(&gThreadsStarted, __ATOMIC_RELAXED); }
+
 void ParallelFor(i32 count, BandFn fn, void *ctx) {
     i32 cpus = CpuCount();
     if (count < 32 || cpus < 2) {
@@ -260,6 +264,7 @@ void ParallelFor(i32 count, BandFn fn, void *ctx) {
         else
             ParallelForThread(&tasks[i]);
     }
+    if (started) __atomic_add_fetch(&gThreadsStarted, started, __ATOMIC_RELAXED);
     ParallelForThread(&tasks[0]);
     if (started) PlatThreadJoinAll(threads, started);
 }

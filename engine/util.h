@@ -60,6 +60,9 @@ typedef void (*BandFn)(i32 start, i32 end, void *ctx);
 i32 CpuCount();
 void ParallelFor(i32 count, BandFn fn, void *ctx);
 void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx);
+// Threads the worker pool has started since the process began (benchmarks and tests count
+// what a step costs with it).
+i64 ParallelThreadsStarted();
 
 // Level of an operation's vector kernels: 0 plain code, 1 SSE2, 2 also AVX2. A component keeps
 // one KernelLevel (zeroed: not yet decided), reads it once per operation, and may pin it for

@@ -83,6 +83,22 @@ TEST_F(ForcedCpus, BandsFollowTheSplitRule) {
     EXPECT_EQ(Bands(64, 32).size(), 16u);  // more than 16 processors: 16 bands
 }
 
+// Band 0 runs on the caller; every other band gets a thread of its own, and the count of
+// threads started grows by exactly that many.
+TEST_F(ForcedCpus, ThreadsStartedCountsEveryExtraBand) {
+    const struct {
+        i32 cpus, count, threads;
+    } cases[] = {{4, 31, 0}, {4, 32, 3}, {1, 500, 0}, {16, 100, 15}, {64, 40, 15}, {3, 1000, 2}};
+    for (auto &c : cases) {
+        UtilForceCpuCount(c.cpus);
+        i64 before = ParallelThreadsStarted();
+        BandLog log;
+        ParallelFor(c.count, RecordBand, &log);
+        EXPECT_EQ(ParallelThreadsStarted() - before, c.threads) << c.cpus << " cpus, " << c.count << " rows";
+        EXPECT_EQ((i32)log.bands.size(), c.threads + 1);
+    }
+}
+
 TEST_F(ForcedCpus, BandsCoverTheRangeWithoutGapOrOverlap) {
     for (int cpus : {2, 4, 16, 40}) {
         for (int count : {32, 100, 1001}) {

@@ -181,6 +181,8 @@ void BenchWindowSteps() {
 #endif
 
 void BenchSteps() {
+    // The work a band must carry, from this process's thread cost (2^20 units: about 1 ms).
+    printf("band work %.2f M units\n", ParallelBandWork() / 1048576.0);
     BenchEngineSteps();
 #ifdef _WIN32
     BenchWindowSteps();

@@ -31,7 +31,9 @@ void UtilResetCpuCount() {
 static i64 gBandWorkMeasured;
 static i64 gBandWorkSet = -1;
 
-void UtilSetSerialWorkLimit(i64 work) { __atomic_store_n(&gBandWorkSet, work < 0 ? -1 : work, __ATOMIC_RELAXED); }
+void UtilSetSerialWorkLimit(i64 work) {
+    __atomic_store_n(&gBandWorkSet, work < 0 ? -1 : work, __ATOMIC_RELAXED);
+}
 
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
 
@@ -289,9 +291,8 @@ static const i64 kWorkPerMs = (i64)1 << 20;
 static const i64 kBandWorkLow = (i64)1 << 17, kBandWorkHigh = (i64)1 << 25;
 
 // A second band halves the work the caller waits for and costs one thread, so it pays once the
-// work is twice the thread's cost; every band must carry that much. Threads started one after
-// another keep the caller busy for their creation, so more bands than that only trade work for
-// thread starts.
+// work is twice the thread's cost; every band must carry that much. (The caller starts and joins
+// the threads one after another: each band beyond that adds more to its wait than it saves.)
 i64 ParallelBandWorkFor(i64 threadNanoseconds) {
     i64 work = threadNanoseconds < 0 ? 0 : threadNanoseconds * 2 * kWorkPerMs / 1000000;
     return work < kBandWorkLow ? kBandWorkLow : work > kBandWorkHigh ? kBandWorkHigh : work;
@@ -312,7 +313,7 @@ static i64 MeasureThreadNanoseconds() {
         i64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
         if (best < 0 || ns < best) best = ns;
     }
-    // No thread could be started: nothing will split, and the caller does the work either way.
+    // No thread could be started: whatever the bands, the caller runs them all.
     return best < 0 ? 0 : best;
 }
 
@@ -327,7 +328,9 @@ i64 ParallelBandWork() {
     return work;
 }
 
-void ParallelFor(i32 count, BandFn fn, void *ctx) { RunBands(count, ParallelBandCount(count, 0, CpuCount(), 0), fn, ctx); }
+void ParallelFor(i32 count, BandFn fn, void *ctx) {
+    RunBands(count, ParallelBandCount(count, 0, CpuCount(), 0), fn, ctx);
+}
 
 // ParallelFor for a job whose size is known: count rows adding up to `work` units. It splits
 // into no more bands than the work pays for (see ParallelBandWork); a job that pays for one

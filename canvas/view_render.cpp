@@ -379,11 +379,15 @@ void ViewDrawSelectionOutline(CanvasRenderJob *job, Rect r) {
     }
 }
 
+// Work units (ParallelForWork) of one view pixel: sampled and laid over the checkerboard, about
+// what a pixel through sixteen layers of compositing costs; only laid over the checkerboard
+// again (a scroll's moved samples), about one layer's.
+static const i64 kSampledPixelWork = 16, kMovedPixelWork = 1;
+
 static void RenderRect(CanvasRenderJob *job, Rect r) {
     if (RectIsEmpty(r)) return;
     job->dirty = r;
-    // A view pixel costs about what a pixel through sixteen layers does (sampling, checkerboard).
-    ParallelForWork(r.y1 - r.y0, (i64)(r.y1 - r.y0) * (r.x1 - r.x0) * 16, CanvasRenderRowsBand, job);
+    ParallelForWork(r.y1 - r.y0, (i64)(r.y1 - r.y0) * (r.x1 - r.x0) * kSampledPixelWork, CanvasRenderRowsBand, job);
     ViewDrawSelectionOutline(job, r);
 }
 
@@ -465,7 +469,9 @@ void ViewCacheScroll(ViewCache *cache, CanvasRenderJob *job, i32 dx, i32 dy) {
     CompositeUpdate(job->document);
     FillColumns(cache, job);
     job->dirty = Rect{dx > 0 ? dx : 0, dy > 0 ? dy : 0, dx < 0 ? w + dx : w, dy < 0 ? h + dy : h};
-    ParallelFor(h, ScrollRowsBand, job);
+    i64 moved = (i64)(job->dirty.x1 - job->dirty.x0) * (job->dirty.y1 - job->dirty.y0);
+    i64 uncovered = (i64)w * h - moved;
+    ParallelForWork(h, moved * kMovedPixelWork + uncovered * kSampledPixelWork, ScrollRowsBand, job);
     ViewDrawSelectionOutline(job, Rect{0, 0, w, h});
 }
 

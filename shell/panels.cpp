@@ -139,7 +139,10 @@ void PanelRefresh(u32 bits) {
         PanelInvalidate(gToolbarWnd);
         PanelInvalidate(gApp.layersWnd);
     }
-    if (bits & (RefreshStatusPointer | RefreshStatusView)) PanelInvalidate(gApp.statusWnd);
+    if (bits & RefreshStatusView)
+        PanelInvalidate(gApp.statusWnd);
+    else if (bits & RefreshStatusPointer)
+        StatusBarInvalidateReadOuts();
     if (bits & RefreshTabs) PanelInvalidate(gApp.tabsWnd);
 }
 
@@ -271,22 +274,90 @@ void PanelCreateAll(HWND mainWnd) {
 
 // ---- Shared painting ------------------------------------------------------------------------
 
+// A panel's paint buffer: a memory device context holding a bitmap of the client size, kept
+// from one paint to the next, since making both costs more than many a panel's whole paint. The
+// window holds it as a property and as the reference data of a subclass, which lets the bitmap
+// go when the size changes and everything go when the window is destroyed.
+struct PanelPaintBuffer {
+    HDC dc;               // owned; the bitmap stays selected into it
+    HBITMAP bitmap;       // owned; null until the first paint at the current size
+    HGDIOBJ firstBitmap;  // what dc held when it was made, selected back before a bitmap goes
+    i32 width, height;    // the bitmap's size
+};
+
+static const UINT_PTR kPaintBufferSubclass = 0x564C5042;  // "VLPB"
+static const wchar_t kPaintBufferProp[] = L"VLPaintBuffer";
+
+static void PaintBufferDropBitmap(PanelPaintBuffer *b) {
+    if (!b->bitmap) return;
+    SelectObject(b->dc, b->firstBitmap);
+    DeleteObject(b->bitmap);
+    b->bitmap = nullptr;
+    b->width = b->height = 0;
+}
+
+static LRESULT CALLBACK PaintBufferProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
+    PanelPaintBuffer *b = (PanelPaintBuffer *)ref;
+    if (msg == WM_SIZE && (LOWORD(lp) != b->width || HIWORD(lp) != b->height)) {
+        PaintBufferDropBitmap(b);
+    } else if (msg == WM_NCDESTROY) {
+        PaintBufferDropBitmap(b);
+        DeleteDC(b->dc);
+        XFree(b);
+        RemovePropW(hwnd, kPaintBufferProp);
+        RemoveWindowSubclass(hwnd, PaintBufferProc, id);
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+// The window's buffer with a bitmap of width x height, made on first use; null when the
+// system cannot make it (the paint then draws nothing and the next one tries again).
+static PanelPaintBuffer *PaintBufferFor(HWND hwnd, HDC screen, i32 width, i32 height) {
+    PanelPaintBuffer *b = (PanelPaintBuffer *)GetPropW(hwnd, kPaintBufferProp);
+    if (!b) {
+        HDC dc = CreateCompatibleDC(screen);
+        if (!dc) return nullptr;
+        b = (PanelPaintBuffer *)XCalloc(1, sizeof *b);
+        b->dc = dc;
+        if (!SetPropW(hwnd, kPaintBufferProp, b) ||
+            !SetWindowSubclass(hwnd, PaintBufferProc, kPaintBufferSubclass, (DWORD_PTR)b)) {
+            RemovePropW(hwnd, kPaintBufferProp);
+            DeleteDC(dc);
+            XFree(b);
+            return nullptr;
+        }
+    }
+    if (b->bitmap && (b->width != width || b->height != height)) PaintBufferDropBitmap(b);
+    if (!b->bitmap) {
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+        if (!bitmap) return nullptr;
+        HGDIOBJ old = SelectObject(b->dc, bitmap);
+        if (!b->firstBitmap) b->firstBitmap = old;
+        b->bitmap = bitmap;
+        b->width = width;
+        b->height = height;
+    }
+    return b;
+}
+
+// The paint function draws the whole client into the kept buffer, clipped to the area being
+// repainted (the rest of the buffer is not copied out); the state it leaves in the buffer's
+// device context is undone before the next paint.
 LRESULT PanelPaintBuffered(HWND hwnd, PanelPaintFn paint) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    if (rc.right >= 1 && rc.bottom >= 1) {
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-        if (mem && bitmap) {
-            HGDIOBJ old = SelectObject(mem, bitmap);
-            paint(hwnd, mem, Rect{0, 0, rc.right, rc.bottom});
-            BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
+    RECT area;
+    if (rc.right >= 1 && rc.bottom >= 1 && IntersectRect(&area, &ps.rcPaint, &rc)) {
+        if (PanelPaintBuffer *b = PaintBufferFor(hwnd, dc, rc.right, rc.bottom)) {
+            int saved = SaveDC(b->dc);
+            IntersectClipRect(b->dc, area.left, area.top, area.right, area.bottom);
+            paint(hwnd, b->dc, Rect{0, 0, rc.right, rc.bottom});
+            RestoreDC(b->dc, saved);
+            BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, b->dc, area.left,
+                   area.top, SRCCOPY);
         }
-        if (bitmap) DeleteObject(bitmap);
-        if (mem) DeleteDC(mem);
     }
     EndPaint(hwnd, &ps);
     return 0;

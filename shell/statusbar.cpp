@@ -32,6 +32,21 @@ void StatusBarActiveDocumentChanged() {
     PanelInvalidate(gApp.statusWnd);
 }
 
+// The read-outs on the left, the pointer's (from x 10, 380 wide) and the selection's (to x 570),
+// are all that a pointer move or a selection change alters: only they are painted again.
+Rect StatusBarReadOutCell(i32 height, u32 dpi) {
+    i32 left = PanelScale(10, dpi);
+    return Rect{left, 0, left + PanelScale(560, dpi), height};
+}
+
+void StatusBarInvalidateReadOuts() {
+    if (!gApp.statusWnd) return;
+    RECT rc;
+    GetClientRect(gApp.statusWnd, &rc);
+    RECT cell = PanelRectToRECT(StatusBarReadOutCell(rc.bottom, gApp.dpi));
+    InvalidateRect(gApp.statusWnd, &cell, FALSE);
+}
+
 double StatusBarMenuZoom(i32 id) { return id >= 2 && id <= 9 ? kZoomFactors[id - 1] : 0; }
 
 Rect StatusBarZoomBox(i32 width, i32 height, u32 dpi) {

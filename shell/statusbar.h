@@ -16,6 +16,10 @@ LRESULT CALLBACK StatusBarWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void StatusBarPaint(HWND hwnd, HDC dc, Rect client);
 // The zoom box for a client size.
 Rect StatusBarZoomBox(i32 width, i32 height, u32 dpi);
+// The cell of the pointer and selection read-outs for a client height.
+Rect StatusBarReadOutCell(i32 height, u32 dpi);
+// Repaints the pointer and selection read-outs and nothing else of the bar.
+void StatusBarInvalidateReadOuts();
 // The read-outs as the bar shows them; empty when the field is not shown.
 struct StatusBarTexts {
     wchar_t zoom[16];

@@ -357,6 +357,47 @@ TEST(ViewRender, SmallScrollRendersOnlyTheUncoveredStrip) {
     DocDestroy(doc);
 }
 
+// A scroll renders a strip and moves the rest: where threads cost more than that work it stays
+// on the calling thread, and where they are cheap it splits; both give the same bytes.
+TEST(ViewRender, ScrollSplitsOnlyWhenItsWorkPaysForThreads) {
+    const struct {
+        const char *what;
+        i32 cpus;
+        i64 bandWork;  // what each band must carry; 0: any amount
+        bool threads;
+    } cases[] = {
+        {"one processor", 1, 0, false},
+        {"threads cost more than the scroll", 16, (i64)1 << 30, false},
+        {"threads cost nothing", 16, 0, true},
+    };
+    std::vector<u32> want;
+    for (auto &c : cases) {
+        Document *doc = MakeDoc(400, 300, 21);
+        AddSelection(doc);
+        doc->zoom = 1.0;
+        doc->scrollX = 60;
+        doc->scrollY = 40;
+        View view(200, 150);
+        view.Render(doc, 1, 96);
+        UtilForceCpuCount(c.cpus);
+        UtilSetSerialWorkLimit(c.bandWork);
+        i64 before = ParallelThreadsStarted();
+        view.ScrollTo(doc, 72, 48, 1, 96);
+        view.ScrollTo(doc, 66, 20, 1, 96);
+        i64 started = ParallelThreadsStarted() - before;
+        UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
+        if (c.threads)
+            EXPECT_GT(started, 0) << c.what;
+        else
+            EXPECT_EQ(started, 0) << c.what;
+        if (want.empty()) want = view.pixels;
+        EXPECT_TRUE(SamePixels(view.pixels, want, 200)) << c.what;
+        EXPECT_TRUE(SamePixels(view.pixels, Reference(doc, 200, 150, 1, 96), 200)) << c.what;
+        DocDestroy(doc);
+    }
+}
+
 TEST(ViewRender, DirtyRectanglesAreClippedAndJoined) {
     View view(100, 80);
     view.cache.dirtyFlag = 0;

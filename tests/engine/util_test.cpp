@@ -50,7 +50,8 @@ TEST_F(ForcedCpus, CpuCountIsClampedTo1Through16) {
     EXPECT_LE(CpuCount(), 16);
 }
 
-// A job whose work is known runs on the calling thread when it is small, in bands otherwise.
+// A job whose work is known runs on the calling thread when it is small, in bands otherwise,
+// whatever the threads of this machine cost.
 TEST_F(ForcedCpus, SmallJobsRunOnTheCallingThread) {
     struct Case {
         i64 work, limit;
@@ -58,7 +59,7 @@ TEST_F(ForcedCpus, SmallJobsRunOnTheCallingThread) {
     } cases[] = {
         {112 * 112 * 10, -1, 1},           // a brush dab's rectangle through ten layers
         {6000LL * 4000 * 10, -1, 4},       // a whole large document
-        {99, 100, 1},   {100, 100, 4}, {1, 0, 4},
+        {99, 100, 1},   {400, 100, 4}, {1, 0, 4},
     };
     UtilForceCpuCount(4);
     for (const Case &c : cases) {
@@ -73,6 +74,93 @@ TEST_F(ForcedCpus, SmallJobsRunOnTheCallingThread) {
     UtilSetSerialWorkLimit(-1);
 }
 
+// Each band of a job whose work is known must carry the band work: the job splits into no
+// more bands than that pays for, and stays on the calling thread when it pays for one.
+TEST_F(ForcedCpus, WorkLimitsTheNumberOfBands) {
+    struct Case {
+        i32 cpus, count;
+        i64 work, bandWork;
+        size_t bands;
+    } cases[] = {
+        {8, 64, 999, 1000, 1},     {8, 64, 1000, 1000, 1},      {8, 64, 1999, 1000, 1},
+        {8, 64, 2000, 1000, 2},    {8, 64, 3500, 1000, 3},      {8, 64, 7999, 1000, 7},
+        {8, 64, 1000000, 1000, 8}, {8, 64, 1, 0, 8},            {16, 20, 1000000, 1000, 1},
+        {16, 40, 1000000, 1, 16},  {1, 500, 1000000, 1000, 1},  {4, 3, 1 << 30, 1, 1},
+    };
+    for (const Case &c : cases) {
+        UtilForceCpuCount(c.cpus);
+        UtilSetSerialWorkLimit(c.bandWork);
+        i64 threads = ParallelThreadsStarted();
+        BandLog log;
+        ParallelForWork(c.count, c.work, RecordBand, &log);
+        std::sort(log.bands.begin(), log.bands.end());
+        EXPECT_EQ(log.bands.size(), c.bands) << c.work << " units with " << c.bandWork << " a band";
+        EXPECT_EQ((size_t)(ParallelThreadsStarted() - threads), log.bands.size() - 1);
+        i32 at = 0;
+        for (auto &b : log.bands) {
+            EXPECT_EQ(b.first, at);
+            at = b.second;
+        }
+        EXPECT_EQ(at, c.count);
+    }
+    UtilSetSerialWorkLimit(-1);
+}
+
+// Where threads are cheap a job splits over every processor; where they are dear (Wine) only
+// a job several times their cost splits, into few bands; a tiny job never does.
+TEST(BandChoice, BandsFollowWhatThreadsCost) {
+    const i64 us = 1000, ms = 1000 * us;
+    const i64 view = 1600LL * 1000 * 16;  // a whole view re-rendered after a zoom
+    const i64 strip = 1000LL * 650 * 2 + 1000LL * 40 * 16;  // a wheel scroll: moved rows and a strip
+    struct Case {
+        const char *what;
+        i64 threadNs, work;
+        i32 count, cpus, bands;
+    } cases[] = {
+        {"cheap threads, whole view", 60 * us, view, 650, 8, 8},
+        {"cheap threads, scroll strip", 60 * us, strip, 650, 8, 8},
+        {"cheap threads, 16 processors", 60 * us, view, 650, 16, 16},
+        {"dear threads, whole view", 2500 * us, view, 650, 8, 4},
+        {"dear threads, scroll strip", 2500 * us, strip, 650, 8, 1},
+        {"dearer threads, whole view", 3600 * us, view, 650, 8, 3},
+        {"very dear threads, whole view", 20 * ms, view, 650, 8, 1},
+        {"tiny job, free threads", 0, 1000, 650, 8, 1},
+        {"brush dab through ten layers, free threads", 0, 112 * 112 * 10, 112, 8, 1},
+        {"few rows", 0, view, 31, 8, 1},
+        {"one processor", 0, view, 650, 1, 1},
+        {"rows limit the bands", 0, view, 40, 64, 40},
+        {"a busy machine still splits a large image", 1000 * ms, 6000LL * 4000 * 10, 4000, 4, 4},
+    };
+    for (const Case &c : cases) {
+        i64 bandWork = ParallelBandWorkFor(c.threadNs);
+        EXPECT_EQ(ParallelBandCount(c.count, c.work, c.cpus, bandWork), c.bands) << c.what;
+    }
+}
+
+// The band work grows with the thread cost, within bounds that neither a free nor an absurdly
+// slow measurement can pass.
+TEST(BandChoice, BandWorkFollowsTheThreadCostWithinBounds) {
+    i64 low = ParallelBandWorkFor(0), high = ParallelBandWorkFor((i64)1 << 40);
+    EXPECT_GT(low, 0);
+    EXPECT_EQ(ParallelBandWorkFor(-5), low);
+    i64 last = low;
+    for (i64 ns = 1000; ns < ((i64)1 << 36); ns *= 3) {
+        i64 w = ParallelBandWorkFor(ns);
+        EXPECT_GE(w, last) << ns << " ns";
+        EXPECT_LE(w, high) << ns << " ns";
+        last = w;
+    }
+    EXPECT_LT(low, ParallelBandWorkFor(2500 * 1000));
+    EXPECT_LT(ParallelBandWorkFor(2500 * 1000), high);
+    // The measured value lies within the same bounds, and a test's setting overrides it.
+    UtilSetSerialWorkLimit(-1);
+    EXPECT_GE(ParallelBandWork(), low);
+    EXPECT_LE(ParallelBandWork(), high);
+    UtilSetSerialWorkLimit(12345);
+    EXPECT_EQ(ParallelBandWork(), 12345);
+    UtilSetSerialWorkLimit(-1);
+}
+
 TEST_F(ForcedCpus, BandsFollowTheSplitRule) {
     using V = std::vector<std::pair<int, int>>;
     EXPECT_EQ(Bands(4, 31), (V{{0, 31}}));
@@ -81,6 +169,22 @@ TEST_F(ForcedCpus, BandsFollowTheSplitRule) {
     EXPECT_EQ(Bands(1, 100), (V{{0, 100}}));
     EXPECT_EQ(Bands(4, 32), (V{{0, 8}, {8, 16}, {16, 24}, {24, 32}}));
     EXPECT_EQ(Bands(64, 32).size(), 16u);  // more than 16 processors: 16 bands
+}
+
+// Band 0 runs on the caller; every other band gets a thread of its own, and the count of
+// threads started grows by exactly that many.
+TEST_F(ForcedCpus, ThreadsStartedCountsEveryExtraBand) {
+    const struct {
+        i32 cpus, count, threads;
+    } cases[] = {{4, 31, 0}, {4, 32, 3}, {1, 500, 0}, {16, 100, 15}, {64, 40, 15}, {3, 1000, 2}};
+    for (auto &c : cases) {
+        UtilForceCpuCount(c.cpus);
+        i64 before = ParallelThreadsStarted();
+        BandLog log;
+        ParallelFor(c.count, RecordBand, &log);
+        EXPECT_EQ(ParallelThreadsStarted() - before, c.threads) << c.cpus << " cpus, " << c.count << " rows";
+        EXPECT_EQ((i32)log.bands.size(), c.threads + 1);
+    }
 }
 
 TEST_F(ForcedCpus, BandsCoverTheRangeWithoutGapOrOverlap) {

@@ -418,4 +418,133 @@ TEST_F(PanelsTest, ThePointerReadOutGoesWhenTheActiveDocumentChanges) {
     }
 }
 
+// Only the read-outs on the left change while the pointer moves or the selection changes: the
+// status bar asks for their cell alone to be repainted, and paints with different read-outs
+// differ only inside it.
+TEST_F(PanelsTest, PointerMovesRepaintOnlyTheReadOutCell) {
+    Document *doc = GuiNewDocument(640, 480, 0xFF336699);
+    Layout();
+    GuiCommand(CmdSelectAll);
+    Rect client = ClientOf(gApp.statusWnd);
+    auto updateAfter = [&](const std::function<void()> &change) {
+        UpdateWindow(gApp.statusWnd);
+        change();
+        RECT u = {};
+        if (!GetUpdateRect(gApp.statusWnd, &u, FALSE)) return Rect{};
+        return Rect{u.left, u.top, u.right, u.bottom};
+    };
+    Rect cell = updateAfter([] { PanelRefresh(RefreshStatusPointer); });
+    EXPECT_FALSE(RectIsEmpty(cell));
+    EXPECT_EQ(cell.x0, PanelScale(10));
+    EXPECT_EQ(cell.x1, PanelScale(10) + PanelScale(560));  // the pointer's field, then the selection's
+    EXPECT_LT(cell.x1, StatusBarZoomBox(client.x1, client.y1, gApp.dpi).x0 - PanelScale(280));
+    // A pointer move over the canvas asks for the same cell.
+    RECT cc;
+    GetClientRect(gApp.canvasWnd, &cc);
+    EXPECT_EQ(updateAfter([&] { GuiMouse(gApp.canvasWnd, WM_MOUSEMOVE, cc.right / 2, cc.bottom / 2); }), cell);
+    // A change of the view fields repaints the whole bar.
+    EXPECT_EQ(updateAfter([] { PanelRefresh(RefreshStatusView); }), client);
+    EXPECT_EQ(updateAfter([] { PanelRefresh(RefreshStatusPointer | RefreshStatusView); }), client);
+
+    const PointerReadout readouts[] = {
+        {0xFFFFFFFF, 1, 479, 639}, {0x00000000, 1, 0, 0}, {0x80FF4020, 1, 123, 4567}, {0, 0, 0, 0}};
+    TestDib first(client.x1, client.y1, 0);
+    gPointerReadout = readouts[0];
+    StatusBarPaint(gApp.statusWnd, first.dc, client);
+    for (const PointerReadout &r : readouts) {
+        gPointerReadout = r;
+        doc->selBounds = r.inside ? Rect{r.x % 100, 0, 640, 480 - r.y % 100} : Rect{1, 2, 3, 4};
+        TestDib dib(client.x1, client.y1, 0);
+        StatusBarPaint(gApp.statusWnd, dib.dc, client);
+        for (i32 y = 0; y < client.y1; y++)
+            for (i32 x = 0; x < client.x1; x++)
+                if (dib.At(x, y) != first.At(x, y)) {
+                    ASSERT_TRUE(x >= cell.x0 && x < cell.x1 && y >= cell.y0 && y < cell.y1)
+                        << "changed at (" << x << ", " << y << ") with the read-out at " << r.x << ", " << r.y;
+                }
+    }
+    gPointerReadout = PointerReadout{};
+    doc->selBounds = Rect{0, 0, 640, 480};
+    doc->modified = 0;
+}
+
+// A panel paints through a buffer it keeps from one paint to the next: the same memory device
+// context and bitmap, with the state of the previous paint undone and the drawing clipped to
+// the area to repaint; a new size gets a new bitmap, and both are deleted with the window.
+struct SeenPaint {
+    HDC dc;
+    HBITMAP bitmap;
+    Rect client;
+    RECT clip;
+    COLORREF textAtStart;
+};
+static SeenPaint gSeen;
+
+static void RecordPaint(HWND, HDC dc, Rect client) {
+    gSeen.dc = dc;
+    gSeen.bitmap = (HBITMAP)GetCurrentObject(dc, OBJ_BITMAP);
+    gSeen.client = client;
+    GetClipBox(dc, &gSeen.clip);
+    gSeen.textAtStart = GetTextColor(dc);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    IntersectClipRect(dc, 0, 0, 1, 1);
+}
+
+static LRESULT CALLBACK BufferedPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) return PanelPaintBuffered(hwnd, RecordPaint);
+    if (msg == WM_ERASEBKGND) return 1;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+static SIZE BitmapSize(HBITMAP b) {
+    BITMAP bm = {};
+    GetObjectW(b, sizeof bm, &bm);
+    return SIZE{bm.bmWidth, bm.bmHeight};
+}
+
+TEST_F(PanelsTest, PaintBufferIsKeptUntilTheSizeChanges) {
+    PanelRegisterClass(L"VLTestBuffered", BufferedPanelProc, 0);
+    HWND hwnd = CreateWindowExW(0, L"VLTestBuffered", L"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 30, gApp.mainWnd,
+                                nullptr, gApp.instance, nullptr);
+    ASSERT_TRUE(hwnd);
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    auto paint = [&](const RECT *area) {
+        gSeen = SeenPaint{};
+        InvalidateRect(hwnd, area, FALSE);
+        UpdateWindow(hwnd);
+        return gSeen;
+    };
+    SeenPaint a = paint(nullptr);
+    ASSERT_TRUE(a.dc);
+    EXPECT_EQ(GetObjectType(a.bitmap), (DWORD)OBJ_BITMAP) << "the buffer outlives the paint";
+    EXPECT_EQ(BitmapSize(a.bitmap).cx, 120);
+    EXPECT_EQ(BitmapSize(a.bitmap).cy, 30);
+    EXPECT_EQ(a.clip.right - a.clip.left, 120);
+
+    RECT part = {10, 5, 40, 20};
+    SeenPaint b = paint(&part);
+    EXPECT_EQ(b.dc, a.dc);
+    EXPECT_EQ(b.bitmap, a.bitmap);
+    EXPECT_EQ(b.textAtStart, (COLORREF)0) << "the last paint's state is undone";
+    EXPECT_EQ(b.clip.left, part.left);
+    EXPECT_EQ(b.clip.top, part.top);
+    EXPECT_EQ(b.clip.right, part.right);
+    EXPECT_EQ(b.clip.bottom, part.bottom);
+    EXPECT_EQ(b.client.x1, 120) << "the paint function still gets the whole client";
+
+    SetWindowPos(hwnd, nullptr, 0, 0, 200, 50, SWP_NOMOVE | SWP_NOZORDER);
+    SeenPaint c = paint(nullptr);
+    EXPECT_EQ(BitmapSize(c.bitmap).cx, 200);
+    EXPECT_EQ(BitmapSize(c.bitmap).cy, 50);
+    if (c.bitmap != a.bitmap) {
+        EXPECT_EQ(GetObjectType(a.bitmap), 0u) << "the old bitmap is deleted";
+    }
+
+    DestroyWindow(hwnd);
+    EXPECT_EQ(GetObjectType(c.bitmap), 0u);
+    EXPECT_EQ(GetObjectType(c.dc), 0u);
+    UnregisterClassW(L"VLTestBuffered", gApp.instance);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/settings.h"
 #include "files/batch.h"
 #include "shell/app.h"
+#include "shell/nested_loop.h"
 
 static const i32 kItemSource = 1;
 static const i32 kItemChooseSource = 2;
@@ -293,27 +294,27 @@ static void SaveSettings(Dialog *dlg) {
 
 // Waits for a worker that outlived the dialog's loop (a quit message ended it, or the owner
 // destroyed the window) while serving this thread's messages, so that no window freezes. The
-// owner stays disabled meanwhile, so no second run can start on the one job; a quit message is
-// held and posted again once the worker has ended.
+// owner stays disabled meanwhile, so no second run can start on the one job; commands and
+// documents handed over wait as in the dialog, and a quit message is held and passed on once
+// the worker has ended.
 static void WaitForWorker(HWND owner) {
     bool ownerEnabled = owner && IsWindowEnabled(owner);
     if (ownerEnabled) EnableWindow(owner, FALSE);
     bool quit = false;
-    int quitCode = 0;
+    i32 quitCode = 0;
+    NestedLoop loop = {};
+    loop.hold = NestedHoldCommands | NestedHoldOpening;
+    NestedLoopBegin(&loop);
     // Woken by a message or every 50 ms to look at the worker again.
     while (!BatchWait(&gBatchJob, 0)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = (int)msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+        NestedLoopStep(&loop, 50);
+        if (loop.quit) {
+            quit = true;
+            quitCode = loop.quitCode;
+            loop.quit = 0;
         }
     }
+    NestedLoopEnd(&loop);
     BatchJoin(&gBatchJob);
     if (ownerEnabled) EnableWindow(owner, TRUE);
     if (quit) PostQuitMessage(quitCode);

@@ -62,8 +62,10 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
 // as failures, as does a file whose declared size a thumbnail cannot afford. The decode waits
-// until its estimated memory fits the budget that all workers and previews share; a wait ends
-// without loading when *stop is set.
+// until its estimated memory fits the budget that all workers and previews share, and holds it
+// until it ends; a wait ends without loading when *stop is set. A file estimated at the reduced
+// decode its decoder answered, whose decoder then did not deliver it, is loaded whole once the
+// whole decode's memory is held instead, where a thumbnail can afford it.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                        i32 *fullHeight, const volatile LONG *stop) {
     if (gBrowse.holdLoads) {
@@ -73,11 +75,19 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     }
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
     u64 cost = 0;
-    if (!CodecThumbnailCost(path, &cost) || !ThumbBudgetTake(cost, stop)) return false;
-    bool ok = PathExtensionIs(path, L".psd")
-                  ? PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight)
-                  : CodecLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
+    if (PathExtensionIs(path, L".psd")) {
+        bool ok = PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+        ThumbBudgetGive(cost);
+        return ok;
+    }
+    u64 whole = 0;
+    bool ok = CodecLoadThumbnailWithin(path, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
     ThumbBudgetGive(cost);
+    if (!ok && whole > cost && ThumbBudgetTake(whole, stop)) {
+        ok = CodecLoadThumbnailWithin(path, longest, whole, nullptr, pixels, width, height, fullWidth, fullHeight);
+        ThumbBudgetGive(whole);
+    }
     return ok;
 }
 

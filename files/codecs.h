@@ -36,7 +36,9 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height);
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
                         i32 *height, i32 *fullWidth, i32 *fullHeight);
-bool CodecThumbnailCost(const wchar_t *path, u64 *bytes);
+bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
+                              i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes);
 bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
                    const SaveOptions &options);
 bool CodecIsJpegPath(const wchar_t *path);

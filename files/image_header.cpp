@@ -36,30 +36,58 @@ static bool ReadPng(const ImageByteSource *s, u64 at, ImageHeaderInfo *info) {
     return Found(info, IMAGE_HEADER_PNG, Be32(h + 16), Be32(h + 20), bits);
 }
 
+// Steps from one segment to the next: false at a marker that is not one, or whose length
+// cannot be read. Fill bytes and markers without a length are stepped over.
+static bool JpegNextMarker(const ImageByteSource *s, u64 *p, u8 *marker, u64 *length) {
+    u8 m[4];
+    for (;;) {
+        if (!Read(s, *p, m, 2) || m[0] != 0xFF) return false;
+        if (m[1] == 0xFF) {  // fill byte
+            *p += 1;
+            continue;
+        }
+        if (m[1] == 0x01 || m[1] == 0xD8 || (m[1] >= 0xD0 && m[1] <= 0xD7)) {  // no length
+            *p += 2;
+            continue;
+        }
+        *marker = m[1];
+        if (m[1] == 0xD9) return true;
+        if (!Read(s, *p + 2, m + 2, 2)) return false;
+        *length = Be16(m + 2);
+        return *length >= 2;
+    }
+}
+
+// After a sequential Huffman frame of `components`: whether the first scan header carries
+// them all. Tables and other segments before it are stepped over; anything that cannot be
+// followed to the scan says no.
+static bool JpegFirstScanHoldsAll(const ImageByteSource *s, u64 p, u32 components) {
+    u8 marker = 0;
+    u64 length = 0;
+    while (JpegNextMarker(s, &p, &marker, &length)) {
+        if (marker == 0xD9) return false;
+        if (marker == 0xDA) {
+            u8 count;
+            return length >= 3 && Read(s, p + 4, &count, 1) && count == components;
+        }
+        p += 2 + length;
+    }
+    return false;
+}
+
 // Segments from the start of the file to the first frame header (SOF0..SOF15 less DHT, JPG
 // and DAC). A scan or the end of the image before any frame header leaves the size unknown.
 static bool ReadJpeg(const ImageByteSource *s, ImageHeaderInfo *info) {
-    u64 p = 2;
-    u8 m[4];
-    while (Read(s, p, m, 2)) {
-        if (m[0] != 0xFF) return false;
-        u8 marker = m[1];
-        if (marker == 0xFF) {  // fill byte
-            p += 1;
-            continue;
-        }
-        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-            p += 2;
-            continue;
-        }
+    u64 p = 2, length = 0;
+    u8 marker = 0;
+    while (JpegNextMarker(s, &p, &marker, &length)) {
         if (marker == 0xD9 || marker == 0xDA) return false;
-        if (!Read(s, p + 2, m + 2, 2)) return false;
-        u64 length = Be16(m + 2);
-        if (length < 2) return false;
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             u8 f[6];
             if (length < 8 || !Read(s, p + 4, f, sizeof f)) return false;
-            return Found(info, IMAGE_HEADER_JPEG, Be16(f + 3), Be16(f + 1), f[0] * f[5]);
+            if (!Found(info, IMAGE_HEADER_JPEG, Be16(f + 3), Be16(f + 1), f[0] * f[5])) return false;
+            info->singleScan = (marker == 0xC0 || marker == 0xC1) && JpegFirstScanHoldsAll(s, p + 2 + length, f[5]);
+            return true;
         }
         p += 2 + length;
     }

@@ -1,5 +1,6 @@
 // The size an image file declares, read from its header alone (PNG, JPEG, GIF, BMP, TIFF, ICO
-// and CUR, PSD), so that a size beyond the limits is refused before any decoder sees the file.
+// and CUR, PSD), so that a size beyond the limits is refused before any decoder sees the file;
+// for a JPEG also whether it decodes in one pass.
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
@@ -19,6 +20,10 @@ struct ImageHeaderInfo {
     i32 kind;           // an ImageHeaderKind
     u64 width, height;  // the largest extent any part of the file declares, in pixels
     i32 bitsPerPixel;   // of the stored pixels where the header says, else 0
+    // JPEG only: a sequential Huffman frame (SOF0, SOF1) whose first scan carries every
+    // component. Such a file decodes in one pass, band by band of rows; any other keeps the
+    // coefficients of the whole image until its last scan.
+    bool singleScan;
 };
 
 // Random access to the bytes of a file or a memory block. read copies exactly count bytes

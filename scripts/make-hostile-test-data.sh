@@ -1,9 +1,10 @@
 #!/bin/sh
 # Writes image files whose headers declare sizes far beyond what the program reads (30,000
-# pixels per side, 250,000,000 pixels) into the folder given, for the tests and benchmarks of
-# the size gates. The pixels are all zero, so the files stay small (a few KB up to about
-# 200 KB each) although they decode to gigabytes; they are made at build time and never kept
-# in the repository.
+# pixels per side, 250,000,000 pixels), and a few within them that a thumbnail cannot afford to
+# decode at full size, into the folder given, for the tests and benchmarks of the size gates
+# and of the thumbnails' decode budget. The pixels are all zero, so the files stay small (a few
+# KB up to about 600 KB each) although they decode to gigabytes; they are made at build time
+# and never kept in the repository.
 set -eu
 out=${1:?usage: make-hostile-test-data.sh OUTPUT-FOLDER}
 mkdir -p "$out"
@@ -90,6 +91,35 @@ put('jpeg-65500.jpg', "\xFF\xD8"
     . "\xFF\xC4" . pack('n', 20) . "\x10" . pack('C16', 1, (0) x 15) . "\0"
     . "\xFF\xDA" . pack('nCCCCCC', 8, 1, 1, 0x00, 0, 63, 0) . ("\0" x 16)
     . "\xFF\xD9");
+
+# A flat grey colour photo of 12000 x 8000 (a stitched panorama's size), YCbCr sampled 4:2:0,
+# whose every block is zero: a single code of one bit for the DC difference 0 and one for the
+# end of block, so each MCU of six blocks is 12 zero bits. Within the limits, but decoded at
+# full size dearer than all thumbnails together may be; a decoder that scales while it decodes
+# needs a small fraction of that. Baseline, in one scan; or progressive, which holds the whole
+# image while it decodes (the DC scan only: AC scans may be left out).
+sub jpeg_photo {
+    my ($w, $h, $progressive) = @_;
+    my $mcus = int(($w + 15) / 16) * int(($h + 15) / 16);
+    my $huffman = sub { my ($class) = @_; "\xFF\xC4" . pack('n', 20) . pack('C', $class << 4) . pack('C16', 1, (0) x 15) . "\0" };
+    my $bytes = "\xFF\xD8"
+        . "\xFF\xDB" . pack('n', 67) . "\0" . ("\1" x 64)
+        . ($progressive ? "\xFF\xC2" : "\xFF\xC0") . pack('nCnnC', 17, 8, $h, $w, 3)
+        . pack('CCC', 1, 0x22, 0) . pack('CCC', 2, 0x11, 0) . pack('CCC', 3, 0x11, 0)
+        . $huffman->(0);
+    if ($progressive) {
+        $bytes .= "\xFF\xDA" . pack('nC', 12, 3) . pack('CC', 1, 0) . pack('CC', 2, 0) . pack('CC', 3, 0)
+            . pack('CCC', 0, 0, 0) . ("\0" x int(($mcus * 6 + 7) / 8));
+    } else {
+        $bytes .= $huffman->(1)
+            . "\xFF\xDA" . pack('nC', 12, 3) . pack('CC', 1, 0) . pack('CC', 2, 0) . pack('CC', 3, 0)
+            . pack('CCC', 0, 63, 0) . ("\0" x int(($mcus * 12 + 7) / 8));
+    }
+    return $bytes . "\xFF\xD9";
+}
+put('jpeg-12000x8000.jpg', jpeg_photo(12000, 8000, 0));
+put('jpeg-6000x4000.jpg', jpeg_photo(6000, 4000, 0));   # affordable whole, once or twice
+put('jpeg-progressive-12000x8000.jpg', jpeg_photo(12000, 8000, 1));
 
 # A GIF whose screen and only frame are 65535 x 65535; the frame's data is a clear code and
 # the end code.

@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include "files/image_limits.h"
+#include "tests/support/jpeg_scaling.h"
 
 using namespace browse_test;
 
@@ -29,6 +30,7 @@ const char *const kRefused[] = {
     "png-1bit-32768.png", "png-1bit-40000.png", "png-1bit-70000x4.png", "bmp-rle8-30000.bmp",
     "bmp-topdown-40000.bmp", "jpeg-65500.jpg", "gif-65535.gif", "tiff-le-40000.tif",
     "ico-png-40000.ico", "webp-16383.webp", "bmp-rle8-15000.bmp", "webp-15000.webp",
+    "jpeg-progressive-12000x8000.jpg",
 };
 
 // Four images that decode to 256 MB each (and as much again in the scaler): one fits the
@@ -39,6 +41,9 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
     for (i32 i = 0; i < 4; i++) CopyHostile("bmp-rle8-8000.bmp", Join(folder, L"large-" + std::to_wstring(i) + L".bmp"));
     CopyData("codecs/small-100x50.jpg", Join(folder, L"normal-1.jpg"));
     CopyData("codecs/rgba.png", Join(folder, L"normal-2.png"));
+    // A photo too large to decode whole, which a decoder that decodes reduced shows all the same.
+    CopyHostile("jpeg-12000x8000.jpg", Join(folder, L"panorama.jpg"));
+    bool reduced = SystemJpegDecodesReduced();
     u64 peakBefore = PeakBytes();
     StartOn(folder);
     ASSERT_LE(gBrowse.count - 1, gBrowse.visibleLast) << "the window shows too little of the folder for this test";
@@ -54,6 +59,12 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
         EXPECT_EQ(ItemState(i), 2) << i;
     }
     EXPECT_EQ(gBrowse.items[ItemIndex(L"large-3.bmp")].fullWidth, 8000);
+    i32 panorama = ItemIndex(L"panorama.jpg");
+    ASSERT_GE(panorama, 0);
+    EXPECT_EQ(ItemState(panorama), reduced ? 2 : 3) << (reduced ? "decoded reduced" : "decoded whole");
+    if (reduced) {
+        EXPECT_EQ(gBrowse.items[panorama].fullWidth, 12000);
+    }
     u64 grown = PeakBytes() - peakBefore;
     EXPECT_LT(grown, ImageThumbMaxDecodeBytes + (256ull << 20)) << grown / (1 << 20) << " MB";
 }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "files/codecs.h"
+#include "files/image_limits.h"
+#include "files/thumb_cost.h"
+#include "tests/support/jpeg_scaling.h"
 #include "tests/support/other_process.h"
 
 namespace {
@@ -69,6 +72,8 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
         EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha)) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 1400, &pixels, &w, &h, &fw, &fh)) << name;
+        u64 cost = 0;
+        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), 256, &cost)) << name;
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
@@ -87,7 +92,109 @@ TEST(HostileCodecs, ThumbnailsRefuseWhatTheyCannotAfford) {
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
+        u64 cost = 0;
+        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), 256, &cost)) << name;
         EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+    }
+}
+
+// A photo of 12000 x 8000 costs 768 MB decoded whole; a decoder that decodes it at an eighth
+// per side needs a few MB. Where the system's decoder decodes every JPEG whole, the whole is
+// what a thumbnail costs: refused, without decoding anything to find that out (a decoder that
+// decodes everything as soon as it is opened must not be opened to be asked).
+TEST(HostileCodecs, APhotoCostsItsFullSizeWhereTheDecoderOffersNoReducedDecode) {
+    ASSERT_TRUE(gGdiplusReady);
+    if (SystemJpegDecodesReduced())
+        GTEST_SKIP() << "this system's JPEG decoder decodes reduced; ALargePhotoCostsItsReducedDecode checks it";
+    u64 cost = 0;
+    ASSERT_TRUE(CodecThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 256, &cost));
+    EXPECT_EQ(cost, ThumbCostFull(640, 480, 24));
+    u64 peakBefore = PeakBytes();
+    std::wstring path = HostilePath("jpeg-12000x8000.jpg");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (i32 longest : {256, 1400}) {
+        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), longest, &cost)) << longest;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, fw = 0, fh = 0;
+        EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
+        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
+    }
+}
+
+TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
+    ASSERT_TRUE(gGdiplusReady);
+    if (!SystemJpegDecodesReduced())
+        GTEST_SKIP() << "this system's JPEG decoder offers no reduced decode (Wine's decodes every JPEG whole)";
+    u64 cost = 0;
+    ASSERT_TRUE(CodecThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 64, &cost));
+    EXPECT_LT(cost, ThumbCostFull(640, 480, 24));
+    std::wstring path = HostilePath("jpeg-12000x8000.jpg");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    struct {
+        i32 longest, w, h;
+    } cases[] = {{256, 256, 171}, {1400, 1400, 933}};
+    for (const auto &c : cases) {
+        u64 peakBefore = PeakBytes();
+        ASSERT_TRUE(CodecThumbnailCost(path.c_str(), c.longest, &cost)) << c.longest;
+        EXPECT_LT(cost, ThumbCostFull(12000, 8000, 24) / 16) << c.longest;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, fw = 0, fh = 0;
+        ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), c.longest, &pixels, &w, &h, &fw, &fh)) << c.longest;
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(fw, 12000);
+        EXPECT_EQ(fh, 8000);
+        // Flat grey, opaque.
+        for (size_t i = 0; i < (size_t)w * h; i++) {
+            u32 p = pixels[i];
+            ASSERT_EQ(p >> 24, 0xFFu) << i;
+            for (u32 shift : {0u, 8u, 16u}) ASSERT_NEAR((double)((p >> shift) & 0xFF), 128.0, 3.0) << i;
+        }
+        free(pixels);
+        EXPECT_LT(PeakBytes() - peakBefore, cost + (64ull << 20)) << c.longest << ": more than its estimate";
+    }
+}
+
+// A load held to less than its whole decode costs decodes reduced within it, or fails without
+// decoding and names what the whole decode costs, so that its caller may reserve that and load
+// again; given that, it loads.
+TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
+    ASSERT_TRUE(gGdiplusReady);
+    std::wstring path = HostilePath("jpeg-6000x4000.jpg");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    const u64 whole = ThumbCostFull(6000, 4000, 24);
+    const u64 reserved = 1ull << 20;  // less than any decode of it at 256 pixels
+    u64 peakBefore = PeakBytes();
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fw = 0, fh = 0;
+    u64 retry = 0;
+    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, whole);
+    EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << "decoded beyond what was reserved";
+    ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, whole, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, 0u);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 171);
+    EXPECT_EQ(fw, 6000);
+    EXPECT_EQ(fh, 4000);
+    free(pixels);
+}
+
+// A progressive JPEG keeps every coefficient of the whole image until its last scan, however
+// small the decode it is asked for: it costs its full size on every system.
+TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
+    ASSERT_TRUE(gGdiplusReady);
+    u64 peakBefore = PeakBytes();
+    std::wstring path = HostilePath("jpeg-progressive-12000x8000.jpg");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (i32 longest : {256, 1400}) {
+        u64 cost = 0;
+        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), longest, &cost)) << longest;
+        EXPECT_EQ(cost, ThumbCostFull(12000, 8000, 24)) << longest;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, fw = 0, fh = 0;
+        EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
+        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
     }
 }
 

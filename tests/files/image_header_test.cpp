@@ -54,6 +54,39 @@ Bytes Jpeg(int sof, u32 w, u32 h, size_t appBytes) {
     return b;
 }
 
+// A frame header of `components` (the first sampled 2 x 2, the others 1 x 1), the tables a
+// scan needs, then the first scan over `scanComponents` of them. `cut` ends the bytes before
+// the scan.
+Bytes JpegScan(int sof, int components, int scanComponents, bool cut = false) {
+    Bytes b;
+    Add(b, {0xFF, 0xD8, 0xFF, 0xE0});
+    Be16(b, 16);
+    Zeros(b, 14);
+    Add(b, {0xFF, sof});
+    Be16(b, (u32)(8 + 3 * components));
+    Add(b, {8});
+    Be16(b, 8000), Be16(b, 12000);
+    Add(b, {components});
+    for (int i = 0; i < components; i++) Add(b, {i + 1, i == 0 ? 0x22 : 0x11, 0});
+    Add(b, {0xFF, 0xDB});
+    Be16(b, 67);
+    Zeros(b, 65);
+    Add(b, {0xFF, 0xC4});
+    Be16(b, 20);
+    Add(b, {0x00, 1});
+    Zeros(b, 15);
+    Add(b, {0});
+    if (cut) return b;
+    Add(b, {0xFF, 0xDA});
+    Be16(b, (u32)(6 + 2 * scanComponents));
+    Add(b, {scanComponents});
+    for (int i = 0; i < scanComponents; i++) Add(b, {i + 1, 0});
+    Add(b, {0, 63, 0});
+    Zeros(b, 32);
+    Add(b, {0xFF, 0xD9});
+    return b;
+}
+
 // A logical screen with a global colour table, a graphic control extension, then the first
 // image descriptor at (left, top) of w x h.
 Bytes Gif(u32 sw, u32 sh, u32 left, u32 top, u32 w, u32 h) {
@@ -182,6 +215,38 @@ TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.height, c.height) << c.name;
         EXPECT_EQ(info.bitsPerPixel, c.bits) << c.name;
+    }
+}
+
+// Only a sequential frame whose first scan carries every component decodes in one pass, row
+// band by row band; any other JPEG keeps the whole image while it decodes, and so does every
+// other format as far as the header tells.
+TEST(ImageHeader, TellsWhetherAJpegDecodesInOnePass) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool singleScan;
+    } cases[] = {
+        {"baseline, one scan of three components", JpegScan(0xC0, 3, 3), true},
+        {"extended sequential, one scan", JpegScan(0xC1, 3, 3), true},
+        {"baseline grey", JpegScan(0xC0, 1, 1), true},
+        {"progressive", JpegScan(0xC2, 3, 3), false},
+        {"progressive grey", JpegScan(0xC2, 1, 1), false},
+        {"baseline, one component a scan", JpegScan(0xC0, 3, 1), false},
+        {"baseline, scan of more components than the frame", JpegScan(0xC0, 1, 3), false},
+        {"lossless", JpegScan(0xC3, 3, 3), false},
+        {"arithmetic sequential", JpegScan(0xC9, 3, 3), false},
+        {"baseline cut before its scan", JpegScan(0xC0, 3, 3, true), false},
+        {"baseline whose scan header is cut", Cut(JpegScan(0xC0, 3, 3), JpegScan(0xC0, 3, 3, true).size() + 4),
+         false},
+        {"PNG", Png(12000, 8000, 8, 2), false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.width, 12000u) << c.name;
+        EXPECT_EQ(info.height, 8000u) << c.name;
+        EXPECT_EQ(info.singleScan, c.singleScan) << c.name;
     }
 }
 

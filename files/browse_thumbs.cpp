@@ -246,25 +246,22 @@ static void ThumbWorkersWake(void *) {
     SetEvent(gBrowse.workEvent);
 }
 
-// Test seam: holds every loaded result back from publication until released.
-void BrowseHoldResults(bool hold) {
-    if (!gBrowse.holdEvent) gBrowse.holdEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    InterlockedExchange(&gBrowse.holdResults, hold ? 1 : 0);
+// Sets a hold flag of the test seams and its gate (a manual-reset event made at the first
+// use): closed while held, opened on release.
+static void SetHold(volatile LONG *flag, HANDLE *gate, bool hold) {
+    if (!*gate) *gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    InterlockedExchange(flag, hold ? 1 : 0);
     if (hold)
-        ResetEvent(gBrowse.holdEvent);
+        ResetEvent(*gate);
     else
-        SetEvent(gBrowse.holdEvent);
+        SetEvent(*gate);
 }
 
+// Test seam: holds every loaded result back from publication until released.
+void BrowseHoldResults(bool hold) { SetHold(&gBrowse.holdResults, &gBrowse.holdEvent, hold); }
+
 // Test seam: holds every load back before its decode until released.
-void BrowseHoldLoads(bool hold) {
-    if (!gBrowse.loadGate) gBrowse.loadGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    InterlockedExchange(&gBrowse.holdLoads, hold ? 1 : 0);
-    if (hold)
-        ResetEvent(gBrowse.loadGate);
-    else
-        SetEvent(gBrowse.loadGate);
-}
+void BrowseHoldLoads(bool hold) { SetHold(&gBrowse.holdLoads, &gBrowse.loadGate, hold); }
 
 void BrowseStartWorkers() {
     i32 workers, limit;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench.h"
+#include "bench_program.h"
 #include "canvas/tool_brush.h"
 #include "canvas/tools.h"
 #include "engine/composite.h"
@@ -15,7 +16,6 @@
 #include "shell/app.h"
 #include "shell/history_panel.h"
 #include "shell/panels.h"
-#include "shell/startup.h"
 #include "shell/tabs.h"
 
 static WNDPROC gLayersProc;
@@ -24,11 +24,6 @@ static i32 gLayersPaints;
 static LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) gLayersPaints++;
     return CallWindowProcW(gLayersProc, hwnd, msg, wp, lp);
-}
-
-static void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
 }
 
 // Every panel repainted now, as after a refresh of all bits.
@@ -42,23 +37,8 @@ static void PaintAll() {
 }
 
 static void BenchPanels() {
-    wchar_t temp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    swprintf(dir, MAX_PATH, L"%lsvelmora-bench-%lu", temp, GetCurrentProcessId());
-    CreateDirectoryW(dir, nullptr);
-    std::wstring ini = dir + std::wstring(L"\\velmora.ini");
-    if (FILE *f = _wfopen(ini.c_str(), L"wb")) {
-        fprintf(f, "[View]\r\nStartBrowse=0\r\n");
-        fclose(f);
-    }
-    wchar_t exe[MAX_PATH];
-    swprintf(exe, MAX_PATH, L"\"%ls\\velmora.exe\"", dir);
-    MainStartOptions options = {exe, SW_SHOWNORMAL, dir};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    if (!gApp.mainWnd) {
-        printf("panels: the main window did not start\n");
-        return;
-    }
+    std::wstring dir = BenchStartWithoutBrowse("panels");
+    if (dir.empty()) return;
     const i32 w = 6000, h = 4000;
     Document *doc = DocNew(w, h, 72, 0xFFFFFFFF, 0);
     for (i32 i = 1; i < 20; i++) {
@@ -77,7 +57,7 @@ static void BenchPanels() {
     Rect content;
     PanelLayout(Rect{0, 0, rc.right, rc.bottom}, &content);
     CompositeUpdate(doc);
-    Pump();
+    BenchPump();
     double refresh = BenchMedianSeconds(5, PaintAll);
     BenchReport("refresh of every panel, 20 layers 6000 x 4000, thumbnails stale", refresh, 0);
 
@@ -89,7 +69,7 @@ static void BenchPanels() {
     gTool.current.size = 60;
     gTool.current.spacing = 12;
     doc->activeLayer = doc->layerCount - 1;
-    Pump();
+    BenchPump();
     gLayersPaints = 0;
     double x = 300, y = 2000;
     ToolStrokeResetSpacing();
@@ -98,25 +78,20 @@ static void BenchPanels() {
     for (i32 i = 1; i < 200; i++) {
         ToolStrokeDrag(doc, x, y, x + 12, y);
         x += 12;
-        Pump();
+        BenchPump();
         Sleep(2);
     }
     duringStroke = gLayersPaints;
     ToolStrokeEnd(doc);
     DWORD until = GetTickCount() + 200;
     while (GetTickCount() < until) {
-        Pump();
+        BenchPump();
         Sleep(5);
     }
     printf("%-60s %d during the stroke, %d after it paused\n", "Layers panel repaints, 200-dab stroke", duringStroke,
            gLayersPaints - duringStroke);
     SetWindowLongPtrW(gApp.layersWnd, GWLP_WNDPROC, (LONG_PTR)gLayersProc);
-    for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
-    DestroyWindow(gApp.mainWnd);
-    Pump();
-    MainShutdown(0);
-    DeleteFileW(ini.c_str());
-    RemoveDirectoryW(dir);
+    BenchEndDiscarding(dir);
 }
 VELMORA_BENCH_NAMED_ONLY("panels", BenchPanels);
 #endif

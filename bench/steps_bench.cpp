@@ -16,6 +16,7 @@
 #endif
 
 #include "bench.h"
+#include "bench_program.h"
 #include "canvas/view.h"
 #include "canvas/view_render.h"
 #include "engine/composite.h"
@@ -24,7 +25,6 @@
 #ifdef _WIN32
 #include "shell/app.h"
 #include "shell/mainwnd.h"
-#include "shell/startup.h"
 #include "shell/tabs.h"
 #endif
 
@@ -109,44 +109,22 @@ void BenchEngineSteps() {
 }
 
 #ifdef _WIN32
-// Every queued message handled, paints included.
-void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
-}
-
 void Send(UINT msg, WPARAM wp, i32 x, i32 y) {
     SendMessageW(gApp.canvasWnd, msg, wp, MAKELPARAM(x, y));
-    Pump();
+    BenchPump();
 }
 
 void BenchWindowSteps() {
-    wchar_t temp[MAX_PATH], dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    swprintf(dir, MAX_PATH, L"%lsvelmora-bench-%lu", temp, GetCurrentProcessId());
-    CreateDirectoryW(dir, nullptr);
-    wchar_t ini[MAX_PATH];
-    swprintf(ini, MAX_PATH, L"%ls\\velmora.ini", dir);
-    if (FILE *f = _wfopen(ini, L"wb")) {
-        fprintf(f, "[View]\r\nStartBrowse=0\r\n");
-        fclose(f);
-    }
-    wchar_t exe[MAX_PATH];
-    swprintf(exe, MAX_PATH, L"\"%ls\\velmora.exe\"", dir);
-    MainStartOptions options = {exe, SW_SHOWNORMAL, dir};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    if (!gApp.mainWnd) {
-        printf("steps: the main window did not start\n");
-        return;
-    }
+    std::wstring dir = BenchStartWithoutBrowse("steps");
+    if (dir.empty()) return;
     SetWindowPos(gApp.mainWnd, HWND_TOP, 0, 0, 1360, 860, SWP_NOMOVE);
     Document *doc = MakePhotoDocument();
     TabAddDocument(doc);
-    Pump();
+    BenchPump();
     RECT rc;
     GetClientRect(gApp.canvasWnd, &rc);
     ViewSetZoomAt(doc, 1.0, rc.right / 2, rc.bottom / 2);
-    Pump();
+    BenchPump();
     i32 cx = rc.right / 2, cy = rc.bottom / 2;
     printf("canvas window: %ld x %ld client, a %d x %d photo at 100 %%\n", rc.right, rc.bottom, kPhotoW, kPhotoH);
 
@@ -165,18 +143,13 @@ void BenchWindowSteps() {
     auto wheel = [&](i32 delta, WPARAM keys) {
         SendMessageW(gApp.canvasWnd, WM_MOUSEWHEEL, MAKEWPARAM(keys, (WORD)(short)delta),
                      MAKELPARAM(screen.x, screen.y));
-        Pump();
+        BenchPump();
     };
     Report("  wheel step", TimeSteps([&](i32 i) { wheel(i % 2 ? 120 : -120, 0); }));
     Report("  zoom step (Ctrl+wheel, in and out by turns)",
            TimeSteps([&](i32 i) { wheel(i % 2 ? -120 : 120, MK_CONTROL); }));
 
-    for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
-    DestroyWindow(gApp.mainWnd);
-    Pump();
-    MainShutdown(0);
-    DeleteFileW(ini);
-    RemoveDirectoryW(dir);
+    BenchEndDiscarding(dir);
 }
 #endif
 

@@ -1,0 +1,18 @@
+// The running program in the bench's own process, for the groups that drive its interface
+// (Windows only).
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+// Every queued message handled, paints included.
+void BenchPump();
+
+// Starts the program in a new folder of the temp folder with settings that open no Browse tab.
+// Returns the folder; empty, having said so for the group, when the main window did not start.
+std::wstring BenchStartWithoutBrowse(const char *group);
+// Marks every open document saved, destroys the main window, shuts the program down and
+// removes the settings file and the folder.
+void BenchEndDiscarding(const std::wstring &folder);
+#endif

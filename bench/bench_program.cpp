@@ -4,12 +4,33 @@
 #include <cstdio>
 
 #include "engine/document.h"
+#include "files/browse_p.h"
 #include "shell/app.h"
 #include "shell/startup.h"
+#include "tests/support/delete_tree.h"
 
 void BenchPump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+}
+
+std::wstring BenchStartInFolder(const wchar_t *name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, folder.c_str()};
+    MainStartup(GetModuleHandleW(nullptr), options);
+    BenchPump();
+    return folder;
+}
+
+void BenchCloseAndDelete(const std::wstring &folder) {
+    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
+    MainShutdown((i32)m.wParam);
+    DeleteTree(folder);
 }
 
 std::wstring BenchStartWithoutBrowse(const char *group) {
@@ -40,5 +61,16 @@ void BenchEndDiscarding(const std::wstring &folder) {
     MainShutdown(0);
     DeleteFileW((folder + L"\\velmora.ini").c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+bool BenchBrowseRowsDone() {
+    i32 last = MinI(gBrowse.visibleLast, gBrowse.count - 1);
+    for (i32 i = MaxI(gBrowse.visibleFirst, 0); i <= last; i++) {
+        EnterCriticalSection(&gBrowse.lock);
+        i32 state = gBrowse.items[i].state;
+        LeaveCriticalSection(&gBrowse.lock);
+        if (!gBrowse.items[i].folder && state < 2) return false;
+    }
+    return true;
 }
 #endif

@@ -9,10 +9,20 @@
 // Every queued message handled, paints included.
 void BenchPump();
 
+// Starts the program with the folder `name` of the temp folder (made here) as its own, so its
+// settings file lands there, and handles what start-up queued. Returns the folder.
+std::wstring BenchStartInFolder(const wchar_t *name);
+// Closes the main window, runs the message loop to its end, shuts the program down and
+// deletes the folder with everything in it.
+void BenchCloseAndDelete(const std::wstring &folder);
+
 // Starts the program in a new folder of the temp folder with settings that open no Browse tab.
 // Returns the folder; empty, having said so for the group, when the main window did not start.
 std::wstring BenchStartWithoutBrowse(const char *group);
 // Marks every open document saved, destroys the main window, shuts the program down and
 // removes the settings file and the folder.
 void BenchEndDiscarding(const std::wstring &folder);
+
+// True when every file row in view of the Browse grid has its thumbnail loaded or refused.
+bool BenchBrowseRowsDone();
 #endif

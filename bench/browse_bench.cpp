@@ -5,6 +5,7 @@
 // in). Windows only; needs a display under Wine; runs when named: velmora-bench browse.
 #ifdef _WIN32
 #include "bench.h"
+#include "bench_program.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -17,10 +18,7 @@
 
 #include "files/browse_p.h"
 #include "files/codecs.h"
-#include "shell/app.h"
-#include "shell/startup.h"
 #include "shell/tabs.h"
-#include "tests/support/delete_tree.h"
 
 namespace {
 
@@ -41,29 +39,13 @@ bool MakeFolder(const std::wstring &folder, const u32 *pixels, i32 w, i32 h, Ima
     return true;
 }
 
-void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
-}
-
-bool VisibleShown() {
-    i32 last = MinI(gBrowse.visibleLast, gBrowse.count - 1);
-    for (i32 i = MaxI(gBrowse.visibleFirst, 0); i <= last; i++) {
-        EnterCriticalSection(&gBrowse.lock);
-        i32 state = gBrowse.items[i].state;
-        LeaveCriticalSection(&gBrowse.lock);
-        if (!gBrowse.items[i].folder && state < 2) return false;
-    }
-    return true;
-}
-
 // Pumps and paints until the rows in view have their thumbnails drawn; false after 120 s.
 bool WaitVisible() {
     auto t0 = std::chrono::steady_clock::now();
     for (;;) {
-        Pump();
-        if (VisibleShown()) {
-            Pump();
+        BenchPump();
+        if (BenchBrowseRowsDone()) {
+            BenchPump();
             RedrawWindow(gBrowse.grid, nullptr, nullptr, RDW_UPDATENOW);
             return true;
         }
@@ -100,15 +82,9 @@ void FirstScreen(const char *what, const std::wstring &folder) {
 }
 
 void BenchBrowse() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring root = std::wstring(temp) + L"velmora-bench-browse";
-    CreateDirectoryW(root.c_str(), nullptr);
-    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, root.c_str()};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    Pump();
+    std::wstring root = BenchStartInFolder(L"velmora-bench-browse");
     TabShowBrowse();
-    Pump();
+    BenchPump();
 
     u32 *photo = BenchMakePhoto(kPhotoW, kPhotoH);
     std::wstring jpegs = root + L"\\jpeg", pngs = root + L"\\png", many = root + L"\\many";
@@ -147,11 +123,7 @@ void BenchBrowse() {
     }
 
     BrowseNavigate(root.c_str());
-    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
-    MainShutdown((i32)m.wParam);
-    DeleteTree(root);
+    BenchCloseAndDelete(root);
 }
 
 }  // namespace

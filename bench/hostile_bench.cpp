@@ -5,6 +5,7 @@
 // only; needs a display under Wine; runs when named: velmora-bench hostile.
 #ifdef _WIN32
 #include "bench.h"
+#include "bench_program.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -18,10 +19,7 @@
 
 #include "files/browse_p.h"
 #include "files/codecs.h"
-#include "shell/app.h"
-#include "shell/startup.h"
 #include "shell/tabs.h"
-#include "tests/support/delete_tree.h"
 #include "tests/support/other_process.h"
 
 namespace {
@@ -41,31 +39,15 @@ u64 PeakWorkingSet() {
     return c.PeakWorkingSetSize;
 }
 
-void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
-}
-
-bool VisibleDone() {
-    i32 last = MinI(gBrowse.visibleLast, gBrowse.count - 1);
-    for (i32 i = MaxI(gBrowse.visibleFirst, 0); i <= last; i++) {
-        EnterCriticalSection(&gBrowse.lock);
-        i32 state = gBrowse.items[i].state;
-        LeaveCriticalSection(&gBrowse.lock);
-        if (!gBrowse.items[i].folder && state < 2) return false;
-    }
-    return true;
-}
-
 // Pumps until the rows in view are loaded or refused; false after 120 s.
 bool WaitVisible() {
     auto t0 = std::chrono::steady_clock::now();
-    while (!VisibleDone()) {
-        Pump();
+    while (!BenchBrowseRowsDone()) {
+        BenchPump();
         if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
     }
-    Pump();
+    BenchPump();
     return true;
 }
 
@@ -110,13 +92,7 @@ void RefusalTimes() {
 }
 
 void BenchHostile() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring root = std::wstring(temp) + L"velmora-bench-hostile";
-    CreateDirectoryW(root.c_str(), nullptr);
-    MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, root.c_str()};
-    MainStartup(GetModuleHandleW(nullptr), options);
-    Pump();
+    std::wstring root = BenchStartInFolder(L"velmora-bench-hostile");
 
     // 8 copies of each hostile file, 4 that a thumbnail can just afford, 16 photographs.
     std::wstring folder = root + L"\\folder";
@@ -146,7 +122,7 @@ void BenchHostile() {
         printf("hostile: the folder could not be written\n");
     } else {
         TabShowBrowse();
-        Pump();
+        BenchPump();
         u64 before = PeakWorkingSet();
         auto t0 = std::chrono::steady_clock::now();
         bool ok = BrowseNavigate(folder.c_str()) && WaitVisible();
@@ -171,11 +147,7 @@ void BenchHostile() {
     RefusalTimes();
 
     BrowseNavigate(root.c_str());
-    SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
-    MainShutdown((i32)m.wParam);
-    DeleteTree(root);
+    BenchCloseAndDelete(root);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "files/atomic_file.h"
@@ -43,6 +44,11 @@ std::atomic<i32> gUiListings, gWorkerListings;
 DWORD gUiThread;
 void CountListing(const wchar_t *) { (GetCurrentThreadId() == gUiThread ? gUiListings : gWorkerListings)++; }
 
+// The status line above the progress bar, and a script step's condition on it.
+std::wstring Status(HWND d) { return Text(Item(d, 20)); }
+std::function<bool(HWND)> StatusIs(const wchar_t *text) {
+    return [text](HWND d) { return Status(d) == text; };
+}
 i32 ProgressPos(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETPOS, 0, 0); }
 i32 ProgressMax(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETRANGE, FALSE, 0); }
 std::wstring Button(HWND d, int id) { return Text(GetDlgItem(d, id)); }
@@ -50,7 +56,7 @@ std::wstring Button(HWND d, int id) { return Text(GetDlgItem(d, id)); }
 class BatchDialog : public DialogTest {
   protected:
     fs::path dir;
-    std::wstring src;
+    std::wstring src, dest;  // dest is one level below an existing folder: created by a run
     void SetUp() override {
         DialogTest::SetUp();
         dir = fs::temp_directory_path() /
@@ -58,6 +64,7 @@ class BatchDialog : public DialogTest {
         fs::remove_all(dir);
         fs::create_directories(dir / "src");
         src = (dir / "src").wstring();
+        dest = (dir / "out").wstring();
         for (const char *name : {"a.png", "b.png", "c.png"})
             CopyFileW(DataPath("batch/quad-png.png").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
         gHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -73,11 +80,14 @@ class BatchDialog : public DialogTest {
         fs::remove_all(dir);
         DialogTest::TearDown();
     }
+    // The script's opening: the dialog, with the source and destination folders typed in.
+    Script &WithFolders(Script &s) {
+        return s.WaitDialog(L"Batch Conversion").SetText(1, src.c_str()).SetText(5, dest.c_str());
+    }
 };
 
 TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     CopyFileW(DataPath("fileops/truncated.png").c_str(), (dir / "src" / "broken.png").wstring().c_str(), FALSE);
-    std::wstring dest = (dir / "out").wstring();  // one level below an existing folder: created
     AtomicFileSetStepHook(HoldFirstFile);
     std::wstring report, matching;
     Script s;
@@ -88,7 +98,7 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
         .SetText(5, dest.c_str())
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputWebp); })
         .Ok()
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 4: a.png"; })
+        .Until(StatusIs(L"Now converting file 1 of 4: a.png"))
         .Do([](HWND d) {
             EXPECT_EQ(Button(d, IDOK), L"Stop");
             EXPECT_EQ(Button(d, IDCANCEL), L"Close");
@@ -100,7 +110,7 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
         })
         .AnswerBox(IDOK, &report)
         .Do([](HWND d) {
-            EXPECT_EQ(Text(Item(d, 20)), L"Batch Conversion Complete");
+            EXPECT_EQ(Status(d), L"Batch Conversion Complete");
             EXPECT_EQ(ProgressPos(d), 4);
             EXPECT_EQ(Button(d, IDOK), L"Start");
             EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
@@ -117,24 +127,21 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
 
 TEST_F(BatchDialog, StopShowsStoppingUntilTheFileInProgressIsDone) {
     AtomicFileSetStepHook(HoldFirstFile);
-    std::wstring dest = (dir / "out").wstring();
     std::wstring report, stopping;
     Script s;
-    s.WaitDialog(L"Batch Conversion")
-        .SetText(1, src.c_str())
-        .SetText(5, dest.c_str())
+    WithFolders(s)
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
         .Ok()
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
         .Ok()  // "Stop"
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Stopping\u2026"; })
+        .Until(StatusIs(L"Stopping\u2026"))
         .Do([&](HWND d) {
             stopping = Button(d, IDOK);
             SetEvent(gRelease);
         })
         .AnswerBox(IDOK, &report)
         .Do([](HWND d) {
-            EXPECT_EQ(Text(Item(d, 20)), L"Batch Conversion stopped");
+            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
             EXPECT_EQ(ProgressPos(d), 1);
             EXPECT_EQ(ProgressMax(d), 3);
         })
@@ -249,7 +256,6 @@ TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
     gUiListings = 0;
     gWorkerListings = 0;
     BatchSetListHook(CountListing);
-    std::wstring dest = (dir / "out").wstring();
     i32 listedWhileTyping = -1;
     std::wstring report;
     Script s;
@@ -283,17 +289,14 @@ TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
 // it shows "Stopping…" and keeps handling messages until the worker is done, then closes.
 TEST_F(BatchDialog, ClosingWhileAFileIsWrittenKeepsTheWindowResponsive) {
     AtomicFileSetStepHook(HoldFirstFile);
-    std::wstring dest = (dir / "out").wstring();
     bool visibleWhileStopping = false;
     Script s;
-    s.WaitDialog(L"Batch Conversion")
-        .SetText(1, src.c_str())
-        .SetText(5, dest.c_str())
+    WithFolders(s)
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
         .Ok()
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
         .Cancel()  // "Close"
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Stopping\u2026"; })
+        .Until(StatusIs(L"Stopping\u2026"))
         .Do([&](HWND d) {
             // This step runs on the interface thread: the window is still served.
             visibleWhileStopping = IsWindowVisible(d) != 0;
@@ -314,20 +317,17 @@ TEST_F(BatchDialog, StopAbandonsTheFileBeingRead) {
     for (const char *name : {"a.psd", "b.psd"})
         CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
     ReadCancelSetPollHook(HoldFirstRow);
-    std::wstring dest = (dir / "out").wstring();
     std::wstring report;
     Script s;
-    s.WaitDialog(L"Batch Conversion")
-        .SetText(1, src.c_str())
-        .SetText(5, dest.c_str())
+    WithFolders(s)
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
         .Ok()
         .Until([](HWND d) {
-            return Text(Item(d, 20)) == L"Now converting file 1 of 2: a.psd" &&
+            return Status(d) == L"Now converting file 1 of 2: a.psd" &&
                    WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0;
         })
         .Ok()  // "Stop"
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Stopping\u2026"; })
+        .Until(StatusIs(L"Stopping\u2026"))
         .Do([](HWND) { SetEvent(gRelease); })
         .AnswerBox(IDOK, &report)
         .Cancel();
@@ -341,12 +341,9 @@ TEST_F(BatchDialog, StopAbandonsTheFileBeingRead) {
 // A worker the system cannot start is reported as such, not as a folder without files, and
 // the dialog is ready for another try.
 TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
-    std::wstring dest = (dir / "out").wstring();
     std::wstring report;
     Script s;
-    s.WaitDialog(L"Batch Conversion")
-        .SetText(1, src.c_str())
-        .SetText(5, dest.c_str())
+    WithFolders(s)
         .Do([](HWND) { BatchFailNextStart(); })
         .Ok()
         .AnswerBox(IDOK, &report)
@@ -366,13 +363,10 @@ TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
 // quit message comes through afterwards for the main loop.
 TEST_F(BatchDialog, AQuitWhileRunningWaitsForTheWorkerWithoutFreezing) {
     AtomicFileSetStepHook(HoldFirstFile);
-    std::wstring dest = (dir / "out").wstring();
     Script s;
-    s.WaitDialog(L"Batch Conversion")
-        .SetText(1, src.c_str())
-        .SetText(5, dest.c_str())
+    WithFolders(s)
         .Ok()
-        .Until([](HWND d) { return Text(Item(d, 20)) == L"Now converting file 1 of 3: a.png"; })
+        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
         .Do([](HWND) { PostQuitMessage(7); })
         .Do([](HWND) { SetEvent(gRelease); });
     s.Start();

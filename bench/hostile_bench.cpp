@@ -1,6 +1,6 @@
 // Files whose headers declare sizes beyond the limits (written by the tests' build-time
 // script): the time the codecs take to refuse each one, opening and as a thumbnail (median of
-// 5), and the peak memory of the process while the Browse tab pages through a folder of 112
+// 5), and the largest working set of the process while the Browse tab pages through a folder of 112
 // hostile files, a few costly but affordable ones and some ordinary photographs. Windows
 // only; needs a display under Wine; runs when named: velmora-bench hostile.
 #ifdef _WIN32
@@ -33,17 +33,24 @@ const char *const kHostile[] = {
 
 std::wstring Hostile(const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); }
 
-u64 PeakWorkingSet() {
+u64 WorkingSet() {
     PROCESS_MEMORY_COUNTERS c = {sizeof c};
     K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
-    return c.PeakWorkingSetSize;
+    return c.WorkingSetSize;
 }
+
+// The largest working set seen while the Browse tab loads. The process's own peak would not do:
+// the bench's start-up measures the memory bandwidth with buffers larger than the folder needs.
+u64 gHighestWorkingSet;
+
+void SampleWorkingSet() { gHighestWorkingSet = std::max(gHighestWorkingSet, WorkingSet()); }
 
 // Pumps until the rows in view are loaded or refused; false after 120 s.
 bool WaitVisible() {
     auto t0 = std::chrono::steady_clock::now();
     while (!BenchBrowseRowsDone()) {
         BenchPump();
+        SampleWorkingSet();
         if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
     }
@@ -123,7 +130,8 @@ void BenchHostile() {
     } else {
         TabShowBrowse();
         BenchPump();
-        u64 before = PeakWorkingSet();
+        u64 before = WorkingSet();
+        gHighestWorkingSet = before;
         auto t0 = std::chrono::steady_clock::now();
         bool ok = BrowseNavigate(folder.c_str()) && WaitVisible();
         i32 pages = 0;
@@ -135,12 +143,13 @@ void BenchHostile() {
             pages++;
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        u64 peak = PeakWorkingSet();
+        SampleWorkingSet();
+        u64 peak = gHighestWorkingSet;
         char label[160];
         snprintf(label, sizeof label, "browse %d hostile and ordinary files, %d pages, %d workers%s", gBrowse.count,
                  pages, gBrowse.workerCount, ok ? "" : " FAILED");
         BenchReport(label, seconds, 0);
-        printf("hostile browse: peak working set %.1f MB before the folder, %.1f MB after (+%.1f MB)\n",
+        printf("hostile browse: working set %.1f MB before the folder, at most %.1f MB while it loads (+%.1f MB)\n",
                before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0);
     }
     // After the folder, so that nothing here counts in its peak.

@@ -17,6 +17,7 @@
 
 #include "engine/document.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/support/printers.h"
 
 using namespace dlgtest;
 
@@ -184,15 +185,6 @@ bool InstallPrinter(const std::wstring &ppd, const std::wstring &port) {
     di.pDefaultDataType = (wchar_t *)L"RAW";
     return AddPrinterDriverExW(nullptr, 3, (BYTE *)&di, APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY) &&
            AddPrinterOfDriver(kPrinter, port);
-}
-
-i32 PrinterCount() {
-    DWORD needed = 0, returned = 0;
-    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &returned);
-    if (!needed) return 0;
-    std::vector<BYTE> buf(needed);
-    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed, &needed, &returned);
-    return (i32)returned;
 }
 
 // Ghostscript runs on the host: Wine starts host programs for its own use through ntdll.

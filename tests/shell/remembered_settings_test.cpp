@@ -2,7 +2,6 @@
 // largest 32-bit integers, negative and out-of-range values): each is brought into its range
 // where it is read, so what the program shows and writes back is a value it can use.
 #include <windows.h>
-#include <winspool.h>
 
 #include <string>
 #include <vector>
@@ -10,17 +9,9 @@
 #include "dialogs/dialog.h"
 #include "shell/peers.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/printers.h"
 
 namespace {
-
-i32 PrinterCount() {
-    DWORD needed = 0, returned = 0;
-    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &returned);
-    if (!needed) return 0;
-    std::vector<BYTE> buf(needed);
-    EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed, &needed, &returned);
-    return (i32)returned;
-}
 
 // The text a dialog shows for an item: its edit box, or the value box beside its slider.
 std::wstring Shown(HWND dlg, i32 item, bool slider) {

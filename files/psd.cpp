@@ -166,29 +166,29 @@ static u64 MinPlaneBytes(i32 compression, size_t rowBytes, i32 rows) {
     return (u64)2 * ((rowBytes + 127) / 128) * (u64)rows;
 }
 
-// One PackBits row into rowBytes bytes; false on a literal or repeat that the row's data
-// cannot supply. A row that comes out short is padded with zeros.
-static bool UnpackRow(const u8 *src, size_t length, u8 *row, size_t rowBytes) {
-    size_t i = 0, o = 0;
-    while (i < length && o < rowBytes) {
+// Bytes from..to (exclusive) of one PackBits row into out[0 .. to - from); false when a literal
+// or repeat met before `to` cannot be supplied by the row's data. What the row does not cover
+// is zero, as a short row is padded. The bytes before `from` are counted, not written, so the
+// work grows with the row's coded length and with to - from, not with the declared width.
+static bool UnpackRowRange(const u8 *src, size_t length, size_t from, size_t to, u8 *out) {
+    size_t i = 0, o = 0;  // o: position in the decoded row
+    while (i < length && o < to) {
         i32 n = (int8_t)src[i++];
-        if (n >= 0) {
-            size_t k = (size_t)n + 1;
-            if (length - i < k) return false;
-            size_t copy = k < rowBytes - o ? k : rowBytes - o;
-            memcpy(row + o, src + i, copy);
-            o += copy;
-            i += k;
-        } else if (n != -128) {
-            if (i >= length) return false;
-            size_t k = (size_t)(1 - n);
-            size_t copy = k < rowBytes - o ? k : rowBytes - o;
-            memset(row + o, src[i], copy);
-            o += copy;
-            i++;
+        if (n == -128) continue;
+        size_t k = n >= 0 ? (size_t)n + 1 : (size_t)(1 - n);
+        if (n >= 0 ? length - i < k : i >= length) return false;
+        size_t a = o > from ? o : from, b = o + k < to ? o + k : to;
+        if (a < b) {
+            if (n >= 0) memcpy(out + (a - from), src + i + (a - o), b - a);
+            else memset(out + (a - from), src[i], b - a);
         }
+        o += k;
+        i += n >= 0 ? k : 1;
     }
-    if (o < rowBytes) memset(row + o, 0, rowBytes - o);
+    if (o < to) {
+        size_t a = o > from ? o : from;
+        memset(out + (a - from), 0, to - a);
+    }
     return true;
 }
 
@@ -219,7 +219,7 @@ static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, co
         const u8 *src;
         if (compression == 1) {
             size_t length = LoadU16Be(table + 2 * (size_t)y);
-            if (length > (size_t)(end - data) || !UnpackRow(data, length, row, rowBytes)) return nullptr;
+            if (length > (size_t)(end - data) || !UnpackRowRange(data, length, 0, rowBytes, row)) return nullptr;
             data += length;
             src = row;
         } else {
@@ -473,38 +473,6 @@ static bool IsDecodedChannel(i32 id, i32 colorMode) {
     return (id == 1 || id == 2) && colorMode == ModeRgb;
 }
 
-// Bytes from..to (exclusive) of one PackBits row into out[0 .. to - from); false when a literal
-// or repeat met before `to` cannot be supplied by the row's data. What the row does not cover
-// is zero, as a short row is padded. The bytes before `from` are counted, not written, so the
-// work grows with the row's coded length and with to - from, not with the declared width.
-static bool UnpackRowRange(const u8 *src, size_t length, size_t from, size_t to, u8 *out) {
-    size_t i = 0, o = 0;  // o: position in the decoded row
-    while (i < length && o < to) {
-        i32 n = (int8_t)src[i++];
-        if (n == -128) continue;
-        size_t k = n >= 0 ? (size_t)n + 1 : (size_t)(1 - n);
-        if (n >= 0 ? length - i < k : i >= length) return false;
-        size_t a = o > from ? o : from, b = o + k < to ? o + k : to;
-        if (a < b) {
-            if (n >= 0) memcpy(out + (a - from), src + i + (a - o), b - a);
-            else memset(out + (a - from), src[i], b - a);
-        }
-        o += k;
-        i += n >= 0 ? k : 1;
-    }
-    if (o < to) {
-        size_t a = o > from ? o : from;
-        memset(out + (a - from), 0, to - a);
-    }
-    return true;
-}
-
-// A grayscale value goes to red, green and blue alike; 16-bit values give their high byte.
-static void SpreadGrayRow(const u8 *src, i32 count, i32 depth, u8 *dst) {
-    i32 step = depth / 8;
-    for (i32 x = 0; x < count; x++) dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[(size_t)x * step];
-}
-
 // Whether a channel's rows fit its data: raw rows are stored whole, and the PackBits row
 // lengths of the table add up to no more than the data after it. Checked before anything is
 // allocated, so decoding may step over rows that miss the canvas without reading them.
@@ -587,8 +555,10 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
             }
             if (!ok) break;
             u8 *out = (u8 *)pixels + (size_t)(r->top + y) * stride + (size_t)x0 * 4;
-            if (gray) SpreadGrayRow(src, x1 - x0, f->depth, out);
-            else SpreadRow(src, x1 - x0, f->depth, out + offset, 4);
+            if (gray)  // a grayscale value goes to red, green and blue alike
+                for (i32 o = 0; o < 3; o++) SpreadRow(src, x1 - x0, f->depth, out + o, 4);
+            else
+                SpreadRow(src, x1 - x0, f->depth, out + offset, 4);
         }
     }
     free(row);

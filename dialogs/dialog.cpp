@@ -599,9 +599,7 @@ bool DlgRunModal(Dialog *dlg, const wchar_t *okText, bool withCancel) {
     return DlgModalLoop(dlg);
 }
 
-// Where a window of the given size goes: centred on the reference rectangle, then kept inside
-// the work area (left and top edges win when it is larger).
-static POINT PlaceCentred(RECT ref, RECT work, i32 width, i32 height) {
+POINT DlgPlaceCentred(RECT ref, RECT work, i32 width, i32 height) {
     i32 x = ref.left + (ref.right - ref.left - width) / 2;
     i32 y = ref.top + (ref.bottom - ref.top - height) / 2;
     if (x > work.right - width) x = work.right - width;
@@ -611,7 +609,7 @@ static POINT PlaceCentred(RECT ref, RECT work, i32 width, i32 height) {
     return POINT{x, y};
 }
 
-static RECT WorkAreaOf(HMONITOR monitor) {
+RECT DlgWorkAreaOf(HMONITOR monitor) {
     MONITORINFO mi = {};
     mi.cbSize = sizeof mi;
     if (monitor && GetMonitorInfoW(monitor, &mi)) return mi.rcWork;
@@ -632,10 +630,10 @@ bool DlgModalLoop(Dialog *dlg) {
         GetWindowRect(dlg->owner, &ref);
     } else {
         POINT origin = {0, 0};
-        ref = WorkAreaOf(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
+        ref = DlgWorkAreaOf(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
     }
-    RECT work = WorkAreaOf(MonitorFromRect(&ref, MONITOR_DEFAULTTONEAREST));
-    POINT at = PlaceCentred(ref, work, width, height);
+    RECT work = DlgWorkAreaOf(MonitorFromRect(&ref, MONITOR_DEFAULTTONEAREST));
+    POINT at = DlgPlaceCentred(ref, work, width, height);
     SetWindowPos(hwnd, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
     dlg->previousFocus = GetFocus();

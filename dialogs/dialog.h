@@ -123,6 +123,11 @@ i32 DlgCurveToPos(Dialog *dlg, i32 id, double value);
 
 bool DlgRunModal(Dialog *dlg, const wchar_t *okText, bool withCancel);
 bool DlgModalLoop(Dialog *dlg);
+// Where a window of the given size goes: centred on the reference rectangle, then kept inside
+// the work area (left and top edges win when it is larger).
+POINT DlgPlaceCentred(RECT ref, RECT work, i32 width, i32 height);
+// The work area of a monitor; the primary one's when the monitor is null or unknown.
+RECT DlgWorkAreaOf(HMONITOR monitor);
 
 bool DlgChooseColor(HWND owner, u32 *colour, const wchar_t *title);
 void DlgBrowseFolder(Dialog *dlg, i32 item, const wchar_t *title);

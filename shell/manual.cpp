@@ -8,6 +8,7 @@
 
 #include <cwctype>
 
+#include "dialogs/dialog.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/theme.h"
@@ -640,11 +641,7 @@ static bool RegisterManualClass(HINSTANCE instance) {
 // rectangle, then moved as little as needed to lie wholly on the work area. A window larger
 // than the work area keeps its top-left corner on it, where its title bar can be reached.
 POINT ManualPlacement(RECT mainRect, RECT work, i32 width, i32 height) {
-    i32 x = mainRect.left + (mainRect.right - mainRect.left - width) / 2;
-    i32 y = mainRect.top + (mainRect.bottom - mainRect.top - height) / 2;
-    x = MaxI(MinI(x, (i32)work.right - width), (i32)work.left);
-    y = MaxI(MinI(y, (i32)work.bottom - height), (i32)work.top);
-    return POINT{x, y};
+    return DlgPlaceCentred(mainRect, work, width, height);
 }
 
 // Help > Manual: shows the manual window, or brings the open one back.
@@ -667,12 +664,13 @@ void ManualOpen() {
     gManual.current = 0;
     gManual.sidebar = S(230);
 
-    RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // On the main window's monitor, centred on it; the primary monitor's work area without one.
+    RECT around;
+    bool onMain = gApp.mainWnd && GetWindowRect(gApp.mainWnd, &around);
+    RECT work = DlgWorkAreaOf(onMain ? MonitorFromRect(&around, MONITOR_DEFAULTTONEAREST) : nullptr);
+    if (!onMain) around = work;
     i32 width = MinI(S(1040), work.right - work.left);
     i32 height = MinI(S(740), work.bottom - work.top);
-    RECT around = work;
-    if (gApp.mainWnd) GetWindowRect(gApp.mainWnd, &around);
     POINT at = ManualPlacement(around, work, width, height);
     i32 x = at.x, y = at.y;
 

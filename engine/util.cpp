@@ -337,7 +337,15 @@ void ParallelFor(i32 count, BandFn fn, void *ctx) {
 // runs on the calling thread. The bands write disjoint rows, so the bytes are the same either
 // way.
 void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx) {
-    RunBands(count, ParallelBandCount(count, work, CpuCount(), ParallelBandWork()), fn, ctx);
+    i32 cpus = CpuCount();
+    // A job that could not pay for a second band at the least thread cost stays on the caller
+    // without the thread cost being measured, so a brush dab never pays for the measurement.
+    bool measured = __atomic_load_n(&gBandWorkSet, __ATOMIC_RELAXED) < 0;
+    if (count < 32 || cpus < 2 || (measured && work < 2 * kBandWorkLow)) {
+        fn(0, count, ctx);
+        return;
+    }
+    RunBands(count, ParallelBandCount(count, work, cpus, ParallelBandWork()), fn, ctx);
 }
 
 // Blocks handed back are kept in these slots (taken and filled by atomic exchange); a block

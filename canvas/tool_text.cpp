@@ -218,11 +218,7 @@ static void RunText(Document *doc, i32 x, i32 y, i32 layerIndex) {
     if (!DlgText(gApp.mainWnd, text, TextCapacity, opt.fontname, &opt.fontsize, &opt.bold, &opt.italic,
                  &opt.underline, &colour) ||
         !text[0]) {
-        CopyWide(opt.fontname, 64, before.fontname);
-        opt.fontsize = before.fontsize;
-        opt.bold = before.bold;
-        opt.italic = before.italic;
-        opt.underline = before.underline;
+        opt = before;
         SetSelectedColour(colourBefore);
         XFree(text);
         return;

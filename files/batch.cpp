@@ -12,15 +12,12 @@
 #include "engine/effects.h"
 #include "engine/platform.h"
 #include "files/fileops.h"
+#include "files/image_limits.h"
 #include "files/psd.h"
 #include "shell/jobs.h"
 
 static const size_t kPathChars = 260;
 typedef wchar_t BatchPath[kPathChars];
-
-// Memory a flattening must leave free for the rest of the program (the interface thread goes
-// on working while the batch runs), as the layered reader leaves after an open.
-static const u64 kHeadroomBytes = 512ull << 20;
 
 static u64 gMemoryLimit;                      // test seam: 0 asks the system
 static void (*gListHook)(const wchar_t *);   // test seam: every listing
@@ -136,7 +133,7 @@ static bool FlatteningFits(const Document *doc) {
     u64 effects = 0;
     for (i32 i = 0; i < doc->layerCount; i++)
         if (doc->layers[i]->visible && LayerHasVisibleEffects(doc->layers[i])) effects++;
-    u64 need = 2 * canvas + (effects ? (3 * effects + 3) * canvas : 0) + kHeadroomBytes;
+    u64 need = 2 * canvas + (effects ? (3 * effects + 3) * canvas : 0) + ImageHeadroomBytes;
     u64 memory = gMemoryLimit ? gMemoryLimit : PlatAvailableMemory();
     return need <= memory;
 }

@@ -822,7 +822,7 @@ bool BrowseGridTakesKey(HWND focus, u32 vk, bool ctrl) {
 // decode through GDI+ and WIC. One that still runs keeps the lock, the items and the events
 // it uses, and the process ends around it.
 void BrowseShutdown() {
-    if (!BrowseStopWorkers(0)) return;
+    if (!BrowseStopWorkers()) return;
     if (gBrowse.lockReady) {
         ClearItems();
         DeleteCriticalSection(&gBrowse.lock);

@@ -143,7 +143,7 @@ void BrowseUpdateOpenButton();
 
 // browse_thumbs.cpp
 void BrowseStartWorkers();
-bool BrowseStopWorkers(DWORD timeoutMs);
+bool BrowseStopWorkers();
 void BrowseHoldResults(bool hold);
 void BrowseHoldLoads(bool hold);
 i32 BrowseLiveWorkers();

@@ -277,22 +277,17 @@ void BrowseStartWorkers() {
         if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
 }
 
-// Stops the workers and the preview load and waits at most timeoutMs in total for them: a
-// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended;
-// false leaves them running, with everything they use. A request still queued is dropped.
-bool BrowseStopWorkers(DWORD timeoutMs) {
+// Stops the workers and the preview load; they have had their time in the jobs' shut-down: a
+// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended; false
+// leaves them running, with everything they use. A request still queued is dropped.
+bool BrowseStopWorkers() {
     for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
     if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
     XFree(gBrowse.previewQueued);
     gBrowse.previewQueued = nullptr;
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
     bool ended = true;
-    auto join = [&](u32 id) {
-        ULONGLONG now = GetTickCount64();
-        ended = JobJoin(id, now < deadline ? (DWORD)(deadline - now) : 0) && ended;
-    };
-    for (i32 i = 0; i < gBrowse.workerCount; i++) join(gBrowse.workerJobs[i]);
-    if (gBrowse.previewJob) join(gBrowse.previewJob);
+    for (i32 i = 0; i < gBrowse.workerCount; i++) ended = JobJoin(gBrowse.workerJobs[i], 0) && ended;
+    if (gBrowse.previewJob) ended = JobJoin(gBrowse.previewJob, 0) && ended;
     if (!ended) return false;
     gBrowse.workerCount = 0;
     gBrowse.previewJob = 0;

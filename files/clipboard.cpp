@@ -73,7 +73,7 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 // What a paste accepts: sides of 1..ImageMaxSide, as every other way into a document, and
 // fewer than ClipMaxPixels pixels.
 static bool PasteSizeAllowed(i64 w, i64 h) {
-    return w >= 1 && h >= 1 && w <= ImageMaxSide && h <= ImageMaxSide && w * h < ClipMaxPixels;
+    return ImageSizeAllowed((u64)w, (u64)h) && w * h < ClipMaxPixels;
 }
 
 // Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks

@@ -11,6 +11,14 @@ constexpr u64 ImageMaxPixels = 250000000;
 // together may hold at once.
 constexpr u64 ImageThumbMaxDecodeBytes = 640ull << 20;
 
+// Memory an open must leave free beside its layers, their composite and one flattened copy of
+// the canvas (what saving to a flat format or a batch conversion makes next), and a batch's
+// flattening beside its buffers (the interface goes on working meanwhile): room for the undo
+// records, effect buffers, view buffers and thumbnails of ordinary work. A fixed amount rather
+// than a share of what is free, so that the answer for one file does not depend on how much
+// memory the machine happens to have.
+constexpr u64 ImageHeadroomBytes = 512ull << 20;
+
 // Sides of 1..ImageMaxSide and at most ImageMaxPixels pixels; 64-bit, so that no declared
 // size can wrap.
 inline bool ImageSizeAllowed(u64 width, u64 height) {

@@ -14,12 +14,6 @@
 static const size_t kFileHeaderBytes = 28;
 static const u32 kMaxRun = 0x7FFFFFFF;
 static const LayeredLimits kFormatLimits = {ImageMaxSide, (double)ImageMaxPixels, 1000, 0, 0};
-// Memory an open must leave free beside its layers, their composite and one flattened copy of
-// the canvas (what saving to a flat format or a batch conversion makes next): room for the
-// undo records, effect buffers, view buffers and thumbnails of ordinary work on the opened
-// document. A fixed amount rather than a share of what is free, so that the answer for one
-// file does not depend on how much memory the machine happens to have.
-static const u64 kHeadroomBytes = 512ull << 20;
 static LayeredLimits gLimits = kFormatLimits;
 
 void LayeredSetLimits(const LayeredLimits *limits) { gLimits = limits ? *limits : kFormatLimits; }
@@ -328,7 +322,7 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *canc
     // The layers, and the composite that showing several of them needs.
     u64 pixelBytes = ((u64)layerCount + (layerCount > 1)) * count * 4;
     u64 flatCopyBytes = count * 4;
-    u64 headroom = gLimits.headroomBytes ? gLimits.headroomBytes : kHeadroomBytes;
+    u64 headroom = gLimits.headroomBytes ? gLimits.headroomBytes : ImageHeadroomBytes;
     u64 memory = gLimits.memoryBytes ? gLimits.memoryBytes : PlatAvailableMemory();
     if (pixelBytes + flatCopyBytes + headroom > memory) return nullptr;
 

@@ -637,13 +637,6 @@ static bool RegisterManualClass(HINSTANCE instance) {
     return gManualClassRegistered;
 }
 
-// The top-left corner of a manual window of width x height: centred on the main window's
-// rectangle, then moved as little as needed to lie wholly on the work area. A window larger
-// than the work area keeps its top-left corner on it, where its title bar can be reached.
-POINT ManualPlacement(RECT mainRect, RECT work, i32 width, i32 height) {
-    return DlgPlaceCentred(mainRect, work, width, height);
-}
-
 // Help > Manual: shows the manual window, or brings the open one back.
 void ManualOpen() {
     if (gManual.wnd) {
@@ -671,7 +664,7 @@ void ManualOpen() {
     if (!onMain) around = work;
     i32 width = MinI(S(1040), work.right - work.left);
     i32 height = MinI(S(740), work.bottom - work.top);
-    POINT at = ManualPlacement(around, work, width, height);
+    POINT at = DlgPlaceCentred(around, work, width, height);
     i32 x = at.x, y = at.y;
 
     HWND hwnd = CreateWindowExW(0, L"VLReadme", L"Velmora Manual", WS_OVERLAPPEDWINDOW | WS_VISIBLE,

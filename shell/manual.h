@@ -48,7 +48,6 @@ void ManualPlaceFindBox();
 void ManualPaint(HWND hwnd, HDC dc, i32 width, i32 height);
 bool ManualGetState(ManualViewState *out);
 
-POINT ManualPlacement(RECT mainRect, RECT work, i32 width, i32 height);
 bool ManualScrollThumb(i32 clientHeight, i32 contentHeight, i32 scroll, i32 dpi, i32 *position,
                        i32 *length);
 void ManualMatchButtonRect(RECT *out, i32 which, i32 sidebarWidth, i32 dpi);

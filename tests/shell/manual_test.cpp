@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <string>
 
+#include "dialogs/dialog.h"
 #include "files/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
@@ -473,8 +474,9 @@ TEST_F(ManualInProgramTest, HelpManualOpensItOverTheMainWindowWhereItFollowsTheT
 
 // ---- Geometry and search without a window --------------------------------------------------
 
-// The manual is centred on the main window and then moved, where it has to be, so that it
-// lies wholly on the work area; a manual larger than the work area keeps to its top left.
+// The manual is placed as the dialogs are: centred on the main window and then moved, where it
+// has to be, so that it lies wholly on the work area; a manual larger than the work area keeps
+// to its top left.
 TEST(ManualGeometry, PlacementStaysOnTheWorkArea) {
     const RECT work = {0, 0, 1920, 1040};
     struct Case {
@@ -490,13 +492,13 @@ TEST(ManualGeometry, PlacementStaysOnTheWorkArea) {
         {{600, 400, 1400, 1000}, 2000, 1200, 0, 0},        // larger: the top left stays on it
     };
     for (const Case &c : cases) {
-        POINT p = ManualPlacement(c.main, work, c.width, c.height);
+        POINT p = DlgPlaceCentred(c.main, work, c.width, c.height);
         EXPECT_EQ(p.x, c.x) << c.main.left << ", " << c.main.top;
         EXPECT_EQ(p.y, c.y) << c.main.left << ", " << c.main.top;
     }
     // A work area that does not start at the origin.
     const RECT second = {1920, 100, 3200, 1124};
-    POINT p = ManualPlacement(RECT{2800, 900, 3600, 1500}, second, 1040, 740);
+    POINT p = DlgPlaceCentred(RECT{2800, 900, 3600, 1500}, second, 1040, 740);
     EXPECT_EQ(p.x, 3200 - 1040);
     EXPECT_EQ(p.y, 1124 - 740);
 }

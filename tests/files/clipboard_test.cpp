@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -25,21 +26,29 @@
 
 namespace {
 
-// Runs the helper program that plays the other application; true when it placed the data.
+// Runs the helper program that plays the other application; true when it placed the data. A
+// run that places nothing is tried once more: on a loaded machine Wine can, rarely, fail to
+// start a program at all, and what is under test is the paste, not the helper.
 bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {
     std::wstring command = L"\"" + HostPath(CLIP_PUT_EXE) + L"\" " + kind + L" \"" + argument + L"\"";
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    // The helper is a separate process: wait for it while the program keeps handling messages.
-    GuiPumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, "the helper program",
-                 30000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code == 0;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        STARTUPINFOW si = {sizeof si};
+        PROCESS_INFORMATION pi;
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            fprintf(stderr, "the helper program did not start (error %lu)\n", (unsigned long)GetLastError());
+            continue;
+        }
+        // The helper is a separate process: wait for it while the program keeps handling messages.
+        GuiPumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, "the helper program",
+                     30000);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        if (code == 0) return true;
+        fprintf(stderr, "the helper program ended with 0x%lx\n", (unsigned long)code);
+    }
+    return false;
 }
 
 void WriteFileBytes(const std::wstring &path, const std::vector<u8> &bytes) {

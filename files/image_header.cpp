@@ -21,6 +21,7 @@ static bool Found(ImageHeaderInfo *info, i32 kind, u64 width, u64 height, i32 bi
     info->width = width;
     info->height = height;
     info->bitsPerPixel = bits;
+    info->decodeBytes = width <= ~0ull / 4 / height ? width * height * 4 : ~0ull;
     return true;
 }
 

@@ -24,6 +24,10 @@ struct ImageHeaderInfo {
     // component. Such a file decodes in one pass, band by band of rows; any other keeps the
     // coefficients of the whole image until its last scan.
     bool singleScan;
+    // The memory, in bytes, that the platform's decoders may hold to decode the file whole: the
+    // image at 4 bytes a pixel and every frame, tile, strip or inflated chunk they build beside
+    // it. Never less than width x height x 4.
+    u64 decodeBytes;
 };
 
 // Random access to the bytes of a file or a memory block. read copies exactly count bytes

@@ -332,14 +332,20 @@ void ClipCopy(HWND owner, bool cut) {
         MessageBeep(kBeepInformation);
 }
 
-// The "PNG" format other programs place: encoded bytes of the block's size.
+// The "PNG" format other programs place: encoded bytes of the block's size. Only a block that
+// is a PNG reaches the decoder, which would read any format it knows under that name (a GIF or
+// TIFF whose frames cost far more than the block), unchecked as a PNG.
 static u32 *PastePng(UINT format, i32 *w, i32 *h) {
+    static const u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     HGLOBAL data = GetClipboardData(format);
     const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
     if (!bytes) return nullptr;
+    size_t size = GlobalSize(data);
     u32 *pixels = nullptr;
     // After a failed decode the outputs mean nothing and nothing is freed.
-    if (!CodecDecodeMemory(bytes, GlobalSize(data), &pixels, w, h)) pixels = nullptr;
+    if (size < sizeof kPngSignature || memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0 ||
+        !CodecDecodeMemory(bytes, size, &pixels, w, h))
+        pixels = nullptr;
     else if (!ImageSizeAllowed((u64)*w, (u64)*h)) {
         free(pixels);
         pixels = nullptr;

@@ -591,4 +591,28 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
     }
 }
 
+// The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
+// JPEG or BMP under that name (made by ImageMagick) is not pasted, and the paste goes on to
+// the next format another program placed beside it.
+TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    for (const char *name : {"batch/quad-gif.gif", "batch/quad-tiff.tif", "batch/quad-jpeg.jpg", "batch/quad-bmp.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(OtherProgramPuts(L"png", DataPath(name)));
+        i32 undo = doc->undoCount;
+        GuiCommand(CmdPaste);
+        EXPECT_EQ(doc->layerCount, 1);
+        EXPECT_EQ(doc->undoCount, undo);
+        EXPECT_EQ(gApp.docCount, 1);
+    }
+    // A GIF under "PNG" beside a 2 x 2 CF_DIB: the bitmap is what pastes.
+    std::wstring dibFile = GuiScratchPath(L"beside.dib");
+    WriteFileBytes(dibFile, DibBlock(40 + 16, 40, 2, 2, 24));
+    ASSERT_TRUE(OtherProgramPutsAll({{L"png", DataPath("batch/quad-gif.gif")}, {L"dib", dibFile}}));
+    GuiCommand(CmdPasteAsNew);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_EQ(ActiveDoc()->width, 2);
+    EXPECT_EQ(ActiveDoc()->height, 2);
+}
+
 }  // namespace

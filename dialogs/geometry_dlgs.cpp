@@ -10,6 +10,7 @@
 
 #include "canvas/tools.h"
 #include "dialogs/dialog.h"
+#include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/settings.h"
 #include "files/image_limits.h"
@@ -490,11 +491,9 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
     }
 }
 
-// Resize Layer keeps the sides of the size rule but allows fewer pixels than a canvas may have.
-static const u64 kResizeLayerMaxPixels = 150000000;
-
+// The sides of the size rule, and no more pixels than the layer resize itself allows.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), kResizeLayerMaxPixels, L"Size", L" per side");
+    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels, L"Size", L" per side");
 }
 
 bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth, i32 *newHeight,

@@ -565,9 +565,10 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
         SCOPED_TRACE(c.what);
         std::wstring file = GuiScratchPath(L"rle.dib");
         WriteFileBytes(file, c.block);
+        ASSERT_TRUE(OtherProgramPuts(L"dib", file));
         if (c.pixels.empty()) {
+            // A refused paste leaves the clipboard as it was, for the next command to try.
             for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {
-                ASSERT_TRUE(OtherProgramPuts(L"dib", file));
                 Document *doc = ActiveDoc();
                 i32 layers = doc->layerCount, undo = doc->undoCount, docs = gApp.docCount;
                 u64 peak = ProcessPeakBytes();
@@ -580,7 +581,6 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
             }
             continue;
         }
-        ASSERT_TRUE(OtherProgramPuts(L"dib", file));
         i32 docs = gApp.docCount;
         GuiCommand(CmdPasteAsNew);
         ASSERT_EQ(gApp.docCount, docs + 1);

@@ -10,8 +10,10 @@
 
 #include "canvas/tools.h"
 #include "dialogs/dialog.h"
+#include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/settings.h"
+#include "files/image_limits.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
@@ -32,12 +34,34 @@ static i32 ReadPx(Dialog *dlg, i32 item) {
     return DlgReadNumber(dlg, item, &v) ? RoundPx(v) : 0;
 }
 
-static bool SizeAllowed(i32 w, i32 h, double maxPixels) {
-    return w >= 1 && w <= 30000 && h >= 1 && h <= 30000 && (double)w * h <= maxPixels;
-}
-
 static void Inform(Dialog *dlg, const wchar_t *text) {
     MessageBoxW(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
+}
+
+// The OK check of a size: the program's one size rule, with at most maxPixels pixels. A refusal
+// names the rule that refused in an information box: a side outside 1..ImageMaxSide (worded
+// "<subject> must be between 1 and 30000 pixels<perSide>."), else the pixel count.
+static bool SizeAccepted(Dialog *dlg, i32 w, i32 h, u64 maxPixels, const wchar_t *subject,
+                         const wchar_t *perSide) {
+    wchar_t text[128] = L"";
+    switch (ImageSizeCheck((u64)(i64)w, (u64)(i64)h, maxPixels)) {
+    case ImageSizeFits:
+        return true;
+    case ImageSizeSideOutOfRange:
+        swprintf(text, 128, L"%ls must be between 1 and %d pixels%ls.", subject, ImageMaxSide, perSide);
+        break;
+    case ImageSizeTooManyPixels:
+        swprintf(text, 128, L"Size must be at most %d megapixels (width \u00d7 height).",
+                 (int)(maxPixels / 1000000));
+        break;
+    }
+    Inform(dlg, text);
+    return false;
+}
+
+// The size check of the dialogs that set the canvas size: any image the program takes.
+static bool CanvasSizeAccepted(Dialog *dlg, i32 w, i32 h) {
+    return SizeAccepted(dlg, w, h, ImageMaxPixels, L"Size", L" per side");
 }
 
 // Writes a control's text without reporting it as the user's change.
@@ -75,10 +99,8 @@ static const wchar_t *const kNewImageDepths[] = {
 };
 
 static bool DlgNewImageCheck(Dialog *dlg) {
-    if (!SizeAllowed(ReadPx(dlg, 1), ReadPx(dlg, 2), 250000000.0)) {
-        Inform(dlg, L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).");
+    if (!SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), ImageMaxPixels, L"Width and height", L""))
         return false;
-    }
     i32 dpi = ReadPx(dlg, 3);
     if (dpi < 1 || dpi > 4800) {
         Inform(dlg, L"Resolution must be between 1 and 4800 DPI.");
@@ -99,8 +121,8 @@ bool DlgNewImage(HWND owner, NewImageOptions *options) {
     dlg->onChange = DlgNewImageOnChange;
     dlg->onOk = DlgNewImageCheck;
     dlg->remember = 1;
-    DlgAddNumberIn(dlg, 1, L"Width (px):", options->width, 0, 100, 1, 30000);
-    DlgAddNumberIn(dlg, 2, L"Height (px):", options->height, 0, 100, 1, 30000);
+    DlgAddNumberIn(dlg, 1, L"Width (px):", options->width, 0, 100, 1, ImageMaxSide);
+    DlgAddNumberIn(dlg, 2, L"Height (px):", options->height, 0, 100, 1, ImageMaxSide);
 
     static const wchar_t *const kQuickNames[] = {L"720p", L"1080p", L"1440p", L"4K"};
     DlgAddLabel(dlg, L"Quick size:");
@@ -321,13 +343,7 @@ static void DlgResizeOnChange(Dialog *dlg, i32 item) {
     DlgResizeUpdateSizeText(dlg);
 }
 
-static const wchar_t kSizeLimitText[] = L"Size must be between 1 and 30000 pixels per side (max 250 megapixels).";
-
-static bool DlgResizeCheck(Dialog *dlg) {
-    if (SizeAllowed(ReadPx(dlg, 4), ReadPx(dlg, 5), 250000000.0)) return true;
-    Inform(dlg, kSizeLimitText);
-    return false;
-}
+static bool DlgResizeCheck(Dialog *dlg) { return CanvasSizeAccepted(dlg, ReadPx(dlg, 4), ReadPx(dlg, 5)); }
 
 // A static text across the full width, for a text the dialog changes.
 static HWND AddWideText(Dialog *dlg, i32 height) {
@@ -409,11 +425,7 @@ bool DlgResizeImage(HWND owner, i32 width, i32 height, i32 modeRequest, i32 *new
 // ---------------------------------------------------------------------------------------------
 // Canvas Size
 
-static bool DlgCanvasSizeCheck(Dialog *dlg) {
-    if (SizeAllowed(ReadPx(dlg, 1), ReadPx(dlg, 2), 250000000.0)) return true;
-    Inform(dlg, kSizeLimitText);
-    return false;
-}
+static bool DlgCanvasSizeCheck(Dialog *dlg) { return CanvasSizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2)); }
 
 bool DlgCanvasSize(HWND owner, i32 width, i32 height, i32 *newWidth, i32 *newHeight, i32 *anchorColumn,
                    i32 *anchorRow, u32 *color) {
@@ -479,15 +491,9 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
     }
 }
 
-// The message names the rule that refused: a side outside 1..30000, or else the pixel count.
+// The sides of the size rule, and no more pixels than the layer resize itself allows.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    i32 w = ReadPx(dlg, 1), h = ReadPx(dlg, 2);
-    if (SizeAllowed(w, h, 150000000.0)) return true;
-    if (SizeAllowed(w, h, 900000000.0))
-        Inform(dlg, L"Size must be at most 150 megapixels (width \u00d7 height).");
-    else
-        Inform(dlg, L"Size must be between 1 and 30000 pixels per side.");
-    return false;
+    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels, L"Size", L" per side");
 }
 
 bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth, i32 *newHeight,

@@ -70,12 +70,6 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 
 // ---- Paste ----
 
-// What a paste accepts: sides of 1..ImageMaxSide, as every other way into a document, and
-// fewer than ClipMaxPixels pixels.
-static bool PasteSizeAllowed(i64 w, i64 h) {
-    return ImageSizeAllowed((u64)w, (u64)h) && w * h < ClipMaxPixels;
-}
-
 // Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks
 // that follow a 40-byte header, the colour table, then the pixel data) lies wholly within
 // blockSize bytes, going by what its header claims. Only such a block may be handed to the
@@ -112,13 +106,68 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
     return false;
 }
 
+// Whether run-length data of `bytes` bytes (RLE8 with 8 bits per pixel, RLE4 with 4) gives a
+// value to every pixel of a bitmap of width x height, walked as the system's decoder walks it
+// from the bottom row up: runs and literal runs that fill each row, each row but the last
+// closed by an end of line (what follows the last row is not looked at). A run may pass the end
+// of its row: the decoder drops those pixels, and encoders that code each row with its padding
+// rely on that. Deltas, and ends of line or of bitmap before the row or the bitmap is full,
+// leave pixels unset: the decoder still builds the whole bitmap for them, so that two bytes
+// could stand for a gigabyte. Such data is refused.
+static bool RunLengthCoversBitmap(const u8 *data, u64 bytes, u64 width, u64 height, u32 bits) {
+    u64 x = 0, y = 0, p = 0;
+    while (y < height && !(y == height - 1 && x >= width)) {
+        if (bytes - p < 2) return false;
+        u32 count = data[p], code = data[p + 1];
+        p += 2;
+        if (count) {  // a run of one value (RLE4: two alternating nibbles)
+            x += count;
+        } else if (code == 0) {  // end of line
+            if (x < width) return false;
+            x = 0;
+            y++;
+        } else if (code == 1 || code == 2) {  // end of bitmap or delta, before the bitmap is full
+            return false;
+        } else {  // code literal values, padded to a whole number of 16-bit words
+            u64 literal = bits == 8 ? code : (code + 1) / 2;
+            literal = (literal + 1) & ~1ull;
+            if (bytes - p < literal) return false;
+            p += literal;
+            x += code;
+        }
+    }
+    return true;
+}
+
+// Whether the system may be asked to convert a clipboard bitmap block of blockSize bytes: it
+// lies within the block (ClipDibFits), the width and height its header declares pass the size
+// rule, whatever the depth or compression (the system builds the whole declared bitmap
+// before anything can look at its pixels), and run-length data gives every one of those pixels
+// a value, so that the bitmap costs what the block really holds. A run-length bitmap is stored
+// bottom-up only.
+bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
+    if (!ClipDibFits(block, blockSize)) return false;
+    u64 headerBytes = LoadU32Le(block);
+    i64 w = (i32)LoadU32Le(block + 4);
+    i64 hRaw = (i32)LoadU32Le(block + 8);
+    u64 h = hRaw < 0 ? (u64)-hRaw : (u64)hRaw;
+    u32 bits = (u32)block[14] | (u32)block[15] << 8;
+    u32 compression = LoadU32Le(block + 16);
+    if (!ImageSizeAllowed((u64)w, h)) return false;
+    if (compression != 1 && compression != 2) return true;
+    // RLE8 codes values of 8 bits, RLE4 of 4.
+    if (bits != (compression == 1 ? 8u : 4u) || hRaw < 0) return false;
+    u64 colorsUsed = LoadU32Le(block + 32);
+    u64 offset = headerBytes + (colorsUsed ? colorsUsed : 1ull << bits) * 4;
+    return RunLengthCoversBitmap(block + offset, LoadU32Le(block + 20), (u64)w, h, bits);
+}
+
 // Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
 // anything the header claims). Accepted: a block that fits (ClipDibFits) with a header of at
-// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, sides of at most ImageMaxSide and
-// fewer than ClipMaxPixels pixels. The pixels follow the colour table (colours-used entries,
-// normally none); rows run bottom-up for a positive height and top-down for a negative one; the
-// bytes are taken as B, G, R, A whatever the masks say, and an image whose alpha bytes are all 0
-// is made opaque. Null for anything else or when memory runs out.
+// least 124 bytes, 32 bits per pixel, BI_RGB or BI_BITFIELDS, and a size the size rule allows.
+// The pixels follow the colour table (colours-used entries, normally none); rows run bottom-up
+// for a positive height and top-down for a negative one; the bytes are taken as B, G, R, A
+// whatever the masks say, and an image whose alpha bytes are all 0 is made opaque. Null for anything else or when memory runs out.
 u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
     if (!ClipDibFits(block, blockSize)) return nullptr;
     u64 headerBytes = LoadU32Le(block);
@@ -129,7 +178,7 @@ u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height)
     u32 compression = LoadU32Le(block + 16);
     if (headerBytes < ClipDibV5HeaderBytes || bits != 32 || (compression != 0 && compression != 3))
         return nullptr;
-    if (!PasteSizeAllowed(w, h)) return nullptr;
+    if (!ImageSizeAllowed((u64)w, (u64)h)) return nullptr;
     const u8 *rows = block + headerBytes + (u64)LoadU32Le(block + 32) * 4;
     size_t rowBytes = (size_t)w * 4;
 
@@ -283,15 +332,21 @@ void ClipCopy(HWND owner, bool cut) {
         MessageBeep(kBeepInformation);
 }
 
-// The "PNG" format other programs place: encoded bytes of the block's size.
+// The "PNG" format other programs place: encoded bytes of the block's size. Only a block that
+// is a PNG reaches the decoder, which would read any format it knows under that name (a GIF or
+// TIFF whose frames cost far more than the block), unchecked as a PNG.
 static u32 *PastePng(UINT format, i32 *w, i32 *h) {
+    static const u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     HGLOBAL data = GetClipboardData(format);
     const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
     if (!bytes) return nullptr;
+    size_t size = GlobalSize(data);
     u32 *pixels = nullptr;
     // After a failed decode the outputs mean nothing and nothing is freed.
-    if (!CodecDecodeMemory(bytes, GlobalSize(data), &pixels, w, h)) pixels = nullptr;
-    else if (!PasteSizeAllowed(*w, *h)) {
+    if (size < sizeof kPngSignature || memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0 ||
+        !CodecDecodeMemory(bytes, size, &pixels, w, h))
+        pixels = nullptr;
+    else if (!ImageSizeAllowed((u64)*w, (u64)*h)) {
         free(pixels);
         pixels = nullptr;
     }
@@ -307,14 +362,22 @@ static UINT PlacedBitmapFormat() {
     return 0;
 }
 
-// A placed CF_DIB or CF_DIBV5 must fit its memory block before the system converts it.
+// The bitmap a program placed, checked by the size its header declares before the system is
+// asked for any format it makes from it: a CF_DIB or CF_DIBV5 as ClipDibAcceptable says, a
+// plain bitmap by its width and height. Fetching the placed format itself makes nothing.
 static bool PlacedBitmapIsSound() {
     UINT format = PlacedBitmapFormat();
-    if (format != CF_DIB && format != CF_DIBV5) return format != 0;
+    if (format == CF_BITMAP) {
+        HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
+        BITMAP info;
+        return bitmap && GetObjectW(bitmap, sizeof info, &info) &&
+               ImageSizeAllowed((u64)(i64)info.bmWidth, (u64)(i64)info.bmHeight);
+    }
+    if (format != CF_DIB && format != CF_DIBV5) return false;
     HGLOBAL data = GetClipboardData(format);
     const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
     if (!bytes) return false;
-    bool sound = ClipDibFits(bytes, GlobalSize(data));
+    bool sound = ClipDibAcceptable(bytes, GlobalSize(data));
     GlobalUnlock(data);
     return sound;
 }
@@ -334,7 +397,7 @@ static u32 *PasteBitmap(i32 *w, i32 *h) {
     HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
     BITMAP info;
     if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return nullptr;
-    if (!PasteSizeAllowed(info.bmWidth, info.bmHeight)) return nullptr;
+    if (!ImageSizeAllowed((u64)(i64)info.bmWidth, (u64)(i64)info.bmHeight)) return nullptr;
     u32 *pixels = (u32 *)malloc((size_t)info.bmWidth * info.bmHeight * 4);
     if (!pixels) return nullptr;
     BITMAPINFO bi = UiTopDownDib(info.bmWidth, info.bmHeight);
@@ -371,7 +434,8 @@ static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
     UINT png = RegisterClipboardFormatW(L"PNG");
     if (png && IsClipboardFormatAvailable(png)) pixels = PastePng(png, w, h);
     // The system makes CF_DIBV5 and CF_BITMAP from whichever bitmap format a program placed,
-    // reading that block as its header says; a damaged one is refused before any of that.
+    // reading that block as its header says and building the whole bitmap it declares; a
+    // damaged one, or one beyond the size rule, is refused before any of that.
     if (!pixels && PlacedBitmapIsSound()) {
         if (IsClipboardFormatAvailable(CF_DIBV5)) pixels = PasteDibV5(w, h);
         if (!pixels && IsClipboardFormatAvailable(CF_BITMAP)) pixels = PasteBitmap(w, h);

@@ -10,12 +10,10 @@ struct Document;
 enum : i32 {
     ClipDibV5HeaderBytes = 124,
 };
-// Images of this many pixels or more are not pasted.
-constexpr i64 ClipMaxPixels = (i64)ImageMaxPixels;
-
 u32 *ClipCopyArea(const Document *doc, i32 layerIndex, Rect area);
 void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi);
 bool ClipDibFits(const u8 *block, size_t blockSize);
+bool ClipDibAcceptable(const u8 *block, size_t blockSize);
 u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height);
 void ClipPastePosition(i32 canvasW, i32 canvasH, i32 w, i32 h, double cx, double cy, i32 *x,
                        i32 *y);

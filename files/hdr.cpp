@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static const i32 kMaxSide = ImageMaxSide;
-static const u64 kMaxPixels = ImageMaxPixels;
 static const size_t kMaxLineChars = 255;
 static const float kGamma = 1.0f / 2.2f;  // 0.454545438 in single precision
 
@@ -153,8 +151,7 @@ Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure, const Read
     char ySign = 0, xSign = 0;
     i32 width = 0, height = 0;
     if (HdrScanResolution(line, &ySign, &height, &xSign, &width) != 4) return nullptr;
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return nullptr;
-    if ((u64)width * (u64)height > kMaxPixels) return nullptr;
+    if (!ImageSizeAllowed((u64)(i64)width, (u64)(i64)height)) return nullptr;
 
     // Each scanline needs at least its smallest coding: two bytes per 127 values of each
     // plane after the 4-byte start when run-length coding is possible, else 4 bytes a pixel.

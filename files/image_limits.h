@@ -19,9 +19,24 @@ constexpr u64 ImageThumbMaxDecodeBytes = 640ull << 20;
 // memory the machine happens to have.
 constexpr u64 ImageHeadroomBytes = 512ull << 20;
 
-// Sides of 1..ImageMaxSide and at most ImageMaxPixels pixels; 64-bit, so that no declared
-// size can wrap.
+// Which rule a size of width x height pixels meets or breaks: the sides first, then the count.
+enum ImageSizeVerdict : i32 {
+    ImageSizeFits,
+    ImageSizeSideOutOfRange,  // a side of 0 or longer than ImageMaxSide
+    ImageSizeTooManyPixels,   // both sides in range, more pixels than allowed
+};
+
+// The one size rule of the program: sides of 1..ImageMaxSide and at most maxPixels pixels
+// (ImageMaxPixels, or a smaller count where a command has a stricter rule of its own). In
+// 64 bits, so that no declared size can wrap; a negative side passed through the conversion
+// is out of range like any other.
+inline ImageSizeVerdict ImageSizeCheck(u64 width, u64 height, u64 maxPixels = ImageMaxPixels) {
+    if (width < 1 || height < 1 || width > (u64)ImageMaxSide || height > (u64)ImageMaxSide)
+        return ImageSizeSideOutOfRange;
+    return width * height <= maxPixels ? ImageSizeFits : ImageSizeTooManyPixels;
+}
+
+// The same rule as a yes or no.
 inline bool ImageSizeAllowed(u64 width, u64 height) {
-    return width >= 1 && height >= 1 && width <= (u64)ImageMaxSide && height <= (u64)ImageMaxSide &&
-           width * height <= ImageMaxPixels;
+    return ImageSizeCheck(width, height) == ImageSizeFits;
 }

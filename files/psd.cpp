@@ -14,8 +14,6 @@
 
 static const u64 kMinFileBytes = 40;
 static const u64 kMaxFileBytes = 1800000000;
-static const i32 kMaxSide = ImageMaxSide;
-static const u64 kMaxPixels = ImageMaxPixels;
 static const i32 kMaxChannels = 56;
 static const i32 kMaxLayers = 400;
 static const u64 kMaxLayerBytes = 1400000000;  // layers x canvas pixels x 4
@@ -119,8 +117,7 @@ bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
     f->depth = (i32)ReadU16(&c);
     f->colorMode = (i32)ReadU16(&c);
     f->dpi = 72;
-    ok = ok && f->height >= 1 && f->height <= kMaxSide && f->width >= 1 && f->width <= kMaxSide;
-    ok = ok && (u64)f->width * (u64)f->height <= kMaxPixels;
+    ok = ok && ImageSizeAllowed((u64)(i64)f->width, (u64)(i64)f->height);
     ok = ok && f->channels >= 1 && f->channels <= kMaxChannels;
     ok = ok && (f->depth == 1 || f->depth == 8 || f->depth == 16) && f->colorMode <= ModeCmyk;
 

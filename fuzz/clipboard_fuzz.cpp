@@ -1,6 +1,6 @@
-// The check of clipboard bitmap headers on arbitrary bytes standing for a CF_DIBV5 block of
-// exactly that size. Whatever is accepted must survive a round trip through the block Copy
-// writes unchanged.
+// The checks of clipboard bitmap blocks on arbitrary bytes standing for a CF_DIB or CF_DIBV5
+// block of exactly that size: the walk of run-length data, and the reading of CF_DIBV5.
+// Whatever is read must survive a round trip through the block Copy writes unchanged.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "files/clipboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    ClipDibAcceptable(data, size);
     i32 w = 0, h = 0;
     u32 *px = ClipDibToPixels(data, size, &w, &h);
     if (!px) return 0;

@@ -220,37 +220,64 @@ TEST_F(GeometryDialogs, ResizeLinksWidthHeightPercentAndScale) {
     EXPECT_EQ(h, 225);
 }
 
-// Sizes refused on OK are explained and the dialog stays open for a correction.
-TEST_F(GeometryDialogs, RefusedSizesAreReportedAndTheDialogStaysOpen) {
+// The dialogs that set a canvas size take what the program's one size rule takes: sides of 1 to
+// 30000 and at most 250,000,000 pixels, both limits included. A size refused on OK is explained
+// by the rule that refused it, and the dialog stays open for a correction.
+TEST_F(GeometryDialogs, CanvasSizesFollowTheSizeRuleAndNameTheRuleThatRefused) {
+    const wchar_t *const kSide = L"Size must be between 1 and 30000 pixels per side.";
+    const wchar_t *const kNewSide = L"Width and height must be between 1 and 30000 pixels.";
+    const wchar_t *const kPixels = L"Size must be at most 250 megapixels (width \u00d7 height).";
+    enum Which { Resize, Canvas, New };
     struct Case {
-        const char *what;
+        Which dialog;
         i32 w, h;
-    } cases[] = {{"250 MP", 15000, 20000}, {"wide", 30001, 10}, {"zero", 0, 10}};
+        const wchar_t *message;  // null: accepted
+    } cases[] = {
+        {Resize, 30000, 1, nullptr},       {Resize, 30001, 10, kSide},      {Resize, 0, 10, kSide},
+        {Resize, 25000, 10000, nullptr},   {Resize, 25000, 10001, kPixels}, {Resize, 15000, 20000, kPixels},
+        {Canvas, 1, 30000, nullptr},       {Canvas, 10, 30001, kSide},      {Canvas, 25000, 10000, nullptr},
+        {Canvas, 10001, 25000, kPixels},   {New, 30000, 1, nullptr},        {New, 30001, 1, kNewSide},
+        {New, 10, 0, kNewSide},            {New, 10000, 25000, nullptr},    {New, 10000, 25001, kPixels},
+    };
+    static const wchar_t *const kTitles[] = {L"Resize Image", L"Canvas Size", L"New Image"};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << kTitles[c.dialog] << " " << c.w << " x " << c.h);
+        i32 widthItem = c.dialog == Resize ? 4 : 1, heightItem = widthItem + 1;
         std::wstring message;
         wchar_t wt[16], ht[16];
         swprintf(wt, 16, L"%d", c.w);
         swprintf(ht, 16, L"%d", c.h);
         Script s;
-        s.WaitDialog(L"Resize Image")
-            .Do([](HWND d) { SetCheck(d, 7, false); })
-            .SetText(4, wt)
-            .SetText(5, ht)
-            .Ok()
-            .AnswerBox(IDOK, &message)
-            .Until([](HWND d) { return IsWindowVisible(d) && IsWindowEnabled(d); })
-            .SetText(4, L"64")
-            .SetText(5, L"48")
-            .Ok();
+        s.WaitDialog(kTitles[c.dialog]);
+        if (c.dialog == Resize) s.Do([](HWND d) { SetCheck(d, 7, false); });
+        s.SetText(widthItem, wt).SetText(heightItem, ht).Ok();
+        if (c.message)
+            s.AnswerBox(IDOK, &message)
+                .Until([](HWND d) { return IsWindowVisible(d) && IsWindowEnabled(d); })
+                .SetText(widthItem, L"64")
+                .SetText(heightItem, L"48")
+                .Ok();
         s.Start();
         i32 w = 10, h = 10;
-        ResizeOptions o = {};
-        EXPECT_TRUE(DlgResizeImage(owner(), 10, 10, 1, &w, &h, &o));
+        bool ok = false;
+        if (c.dialog == Resize) {
+            ResizeOptions o = {};
+            ok = DlgResizeImage(owner(), 10, 10, 1, &w, &h, &o);
+        } else if (c.dialog == Canvas) {
+            i32 column = 1, row = 1;
+            u32 colour = 0;
+            ok = DlgCanvasSize(owner(), 10, 10, &w, &h, &column, &row, &colour);
+        } else {
+            NewImageOptions o = {10, 10, 72, 16777216, 0xFF000000, 0};
+            ok = DlgNewImage(owner(), &o);
+            w = o.width;
+            h = o.height;
+        }
+        EXPECT_TRUE(ok);
         EXPECT_TRUE(s.Finished());
-        EXPECT_EQ(message, L"Size must be between 1 and 30000 pixels per side (max 250 megapixels).");
-        EXPECT_EQ(w, 64);
-        EXPECT_EQ(h, 48);
+        EXPECT_EQ(message, c.message ? c.message : L"");
+        EXPECT_EQ(w, c.message ? 64 : c.w);
+        EXPECT_EQ(h, c.message ? 48 : c.h);
     }
 }
 
@@ -412,7 +439,7 @@ TEST_F(GeometryDialogs, NewImageChecksSizeThenResolution) {
     s.Start();
     NewImageOptions o = {2560, 1440, 72, 16777216, 0xFF000000, 0};
     EXPECT_TRUE(DlgNewImage(owner(), &o));
-    EXPECT_EQ(first, L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).");
+    EXPECT_EQ(first, L"Width and height must be between 1 and 30000 pixels.");
     EXPECT_EQ(second, L"Resolution must be between 1 and 4800 DPI.");
     EXPECT_EQ(o.width, 1920);
     EXPECT_EQ(o.height, 1080);

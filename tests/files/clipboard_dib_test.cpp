@@ -253,6 +253,81 @@ TEST(ClipDibFits, EveryPartOfTheBitmapMustLieInTheBlock) {
     EXPECT_FALSE(ClipDibFits(nullptr, 100));
 }
 
+// Run-length data of rows of `width` pixels (RLE8 with 8 bits per pixel, RLE4 with 4), each row
+// coded as runs of at most 255 pixels and closed by an end of line, then an end of bitmap.
+std::vector<u8> CoveringRuns(u64 width, u64 rows) {
+    std::vector<u8> data;
+    for (u64 y = 0; y < rows; y++) {
+        for (u64 left = width; left;) {
+            u8 run = (u8)(left < 255 ? left : 255);
+            data.push_back(run);
+            data.push_back(0x21);
+            left -= run;
+        }
+        data.push_back(0);
+        data.push_back(0);
+    }
+    data.push_back(0);
+    data.push_back(1);
+    return data;
+}
+
+// A BITMAPINFOHEADER block with run-length data, the depth's whole colour table before it.
+std::vector<u8> RunLengthDib(i32 w, i32 h, u32 bits, u32 compression, const std::vector<u8> &data) {
+    size_t table = ((size_t)1 << bits) * 4;
+    std::vector<u8> b = InfoDib(40 + table + data.size(), w, h, bits, compression, 0, (u32)data.size());
+    memcpy(&b[40 + table], data.data(), data.size());
+    return b;
+}
+
+// Before the system may make a bitmap from a block, the block must fit, its declared width and
+// height must pass the size rule whatever its depth or compression (exactly 250,000,000 pixels
+// passes, as it does from a file), and run-length data must give every declared pixel a value.
+TEST(ClipDibAcceptable, DeclaredSizeAndRunLengthCoverage) {
+    const std::vector<u8> rows2x4 = {4, 0x21, 0, 0, 4, 0x21, 0, 0, 0, 1};
+    std::vector<u8> statedPastTheBlock = RunLengthDib(4, 2, 8, 1, rows2x4);
+    Put32(statedPastTheBlock, 20, (u32)rows2x4.size() + 1);
+    struct Case {
+        const char *what;
+        std::vector<u8> block;
+        bool acceptable;
+    } cases[] = {
+        {"RLE8 29999 x 8333 in two bytes", RunLengthDib(29999, 8333, 8, 1, {0, 1}), false},
+        {"RLE4 29999 x 8333 in two bytes", RunLengthDib(29999, 8333, 4, 2, {0, 1}), false},
+        {"RLE8 rows of runs", RunLengthDib(4, 2, 8, 1, rows2x4), true},
+        {"RLE4 rows of runs", RunLengthDib(4, 2, 4, 2, rows2x4), true},
+        {"RLE8 without the closing codes", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0, 4, 1}), true},
+        {"RLE8 literal run, padded", RunLengthDib(3, 1, 8, 1, {0, 3, 1, 2, 3, 0}), true},
+        {"RLE8 literal run cut short", RunLengthDib(3, 1, 8, 1, {0, 3, 1, 2}), false},
+        {"RLE4 odd literal run, padded", RunLengthDib(3, 1, 4, 2, {0, 3, 0x12, 0x30}), true},
+        {"RLE8 end of bitmap before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0, 0, 1}), false},
+        {"RLE8 end of line before the row is full", RunLengthDib(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), false},
+        {"RLE8 delta over rows", RunLengthDib(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), false},
+        {"RLE8 runs into the rows' padding", RunLengthDib(4, 2, 8, 1, {5, 1, 0, 0, 3, 1, 3, 1, 0, 1}), true},
+        {"RLE8 data ends before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0}), false},
+        {"RLE8 top-down", RunLengthDib(4, -2, 8, 1, rows2x4), false},
+        {"RLE8 coding 4-bit values", RunLengthDib(4, 2, 4, 1, rows2x4), false},
+        {"RLE4 coding 8-bit values", RunLengthDib(4, 2, 8, 2, rows2x4), false},
+        {"RLE8 exactly 250,000,000 pixels", RunLengthDib(25000, 10000, 8, 1, CoveringRuns(25000, 10000)), true},
+        {"RLE8 one row more", RunLengthDib(25000, 10001, 8, 1, CoveringRuns(25000, 10001)), false},
+        {"RLE8 a side of 30000", RunLengthDib(30000, 1, 8, 1, CoveringRuns(30000, 1)), true},
+        {"RLE8 a side of 30001", RunLengthDib(30001, 1, 8, 1, CoveringRuns(30001, 1)), false},
+        {"1 bit, exactly 250,000,000 pixels", InfoDib(40 + 8 + (size_t)3128 * 10000, 25000, 10000, 1, 0), true},
+        {"1 bit, one row more", InfoDib(40 + 8 + (size_t)3128 * 10001, 25000, 10001, 1, 0), false},
+        {"24 bits, a side of 30001", InfoDib(40 + 90004, 30001, 1, 24, 0), false},
+        {"24 bits, a side of 30000", InfoDib(40 + 90000, 30000, 1, 24, 0), true},
+        {"run-length data stated past the block", statedPastTheBlock, false},
+        {"a 124-byte header as Copy writes it", DibV5Of(kPicture, 3, 2, 72), true},
+    };
+    for (const Case &c : cases) {
+        u8 *block = (u8 *)malloc(c.block.size());
+        memcpy(block, c.block.data(), c.block.size());
+        EXPECT_EQ(ClipDibAcceptable(block, c.block.size()), c.acceptable) << c.what;
+        free(block);
+    }
+    EXPECT_FALSE(ClipDibAcceptable(nullptr, 100));
+}
+
 TEST(ClipCopy, AlphaIsWeightedBySelectionCoverageAndColourKept) {
     struct Case {
         u32 alpha, coverage, expected;

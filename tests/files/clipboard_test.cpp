@@ -22,15 +22,25 @@
 #include "shell/peers.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
-// Runs the helper program that plays the other application; true when it placed the data. A
-// run that places nothing is tried once more: on a loaded machine Wine can, rarely, fail to
-// start a program at all, and what is under test is the paste, not the helper.
-bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {
-    std::wstring command = L"\"" + HostPath(CLIP_PUT_EXE) + L"\" " + kind + L" \"" + argument + L"\"";
+// One format the other application places: a kind of the helper program (dib, dibv5, png,
+// text) and its file or text.
+struct Placed {
+    const wchar_t *kind;
+    std::wstring argument;
+};
+
+// Runs the helper program that plays the other application, placing every format given in one
+// go; true when it placed the data. A run that places nothing is tried once more: on a loaded
+// machine Wine can, rarely, fail to start a program at all, and what is under test is the
+// paste, not the helper.
+bool OtherProgramPutsAll(const std::vector<Placed> &formats) {
+    std::wstring command = L"\"" + HostPath(CLIP_PUT_EXE) + L"\"";
+    for (const Placed &f : formats) command += std::wstring(L" ") + f.kind + L" \"" + f.argument + L"\"";
     for (int attempt = 0; attempt < 2; attempt++) {
         STARTUPINFOW si = {sizeof si};
         PROCESS_INFORMATION pi;
@@ -49,6 +59,10 @@ bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {
         fprintf(stderr, "the helper program ended with 0x%lx\n", (unsigned long)code);
     }
     return false;
+}
+
+bool OtherProgramPuts(const wchar_t *kind, const std::wstring &argument) {
+    return OtherProgramPutsAll({{kind, argument}});
 }
 
 void WriteFileBytes(const std::wstring &path, const std::vector<u8> &bytes) {
@@ -504,6 +518,101 @@ TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
     ASSERT_EQ(doc->layerCount, 2);
     ASSERT_NE(doc->layers[1]->offCanvas, nullptr);
     EXPECT_EQ(doc->layers[1]->offCanvas->width, 30000);
+}
+
+// A CF_DIB of w x h with run-length data (RLE8 with 8 bits per pixel, RLE4 with 4): the
+// header, a colour table of `palette` (0x00RRGGBB) filling the depth's whole table, then the
+// data with its size in the header.
+std::vector<u8> RunLengthDib(i32 w, i32 h, u32 bits, std::vector<u32> palette, const std::vector<u8> &data) {
+    size_t tableBytes = ((size_t)1 << bits) * 4;
+    std::vector<u8> b = DibBlock(40 + tableBytes + data.size(), 40, w, h, bits);
+    Put32(b, 16, bits == 8 ? 1 : 2);  // BI_RLE8, BI_RLE4
+    Put32(b, 20, (u32)data.size());
+    for (size_t i = 0; i < palette.size(); i++) Put32(b, 40 + 4 * i, palette[i]);
+    memcpy(&b[40 + tableBytes], data.data(), data.size());
+    return b;
+}
+
+// Another program's run-length bitmap is pasted when its data gives every pixel a value (runs,
+// literal runs with their padding, ends of line and of bitmap as real encoders write them).
+// One that declares 29999 x 8333 pixels, just within the size rule, in two bytes is refused as
+// it stands, before the system builds the gigabyte it declares: nothing changes and the
+// program's memory does not grow.
+TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
+    const u32 red = 0xFFFF0000u, lime = 0xFF00FF00u, blue = 0xFF0000FFu;
+    const std::vector<u32> palette = {0xFF0000, 0x00FF00, 0x0000FF};
+    struct Case {
+        const char *what;
+        std::vector<u8> block;
+        i32 width, height;
+        std::vector<u32> pixels;  // top-down; empty: refused
+    } cases[] = {
+        {"RLE8 4 x 2", RunLengthDib(4, 2, 8, palette,
+                                    {3, 0, 1, 2, 0, 0,                // bottom row: 3 red, 1 blue
+                                     0, 3, 1, 2, 1, 0, 1, 0, 0, 0,  // 3 literal (padded), 1 red
+                                     0, 1}),
+         4, 2, {lime, blue, lime, red, red, red, red, blue}},
+        {"RLE4 5 x 2", RunLengthDib(5, 2, 4, palette,
+                                    {5, 0x12, 0, 0,                // bottom row: lime, blue alternating
+                                     0, 3, 0x02, 0x10, 2, 0x00,    // 3 literal nibbles, 2 red
+                                     0, 0, 0, 1}),
+         5, 2, {red, blue, lime, red, red, lime, blue, lime, blue, lime}},
+        {"RLE8 29999 x 8333 in two bytes", RunLengthDib(29999, 8333, 8, palette, {0, 1}), 29999, 8333, {}},
+        {"RLE4 29999 x 8333 in two bytes", RunLengthDib(29999, 8333, 4, palette, {0, 1}), 29999, 8333, {}},
+    };
+    GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring file = GuiScratchPath(L"rle.dib");
+        WriteFileBytes(file, c.block);
+        ASSERT_TRUE(OtherProgramPuts(L"dib", file));
+        if (c.pixels.empty()) {
+            // A refused paste leaves the clipboard as it was, for the next command to try.
+            for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {
+                Document *doc = ActiveDoc();
+                i32 layers = doc->layerCount, undo = doc->undoCount, docs = gApp.docCount;
+                u64 peak = ProcessPeakBytes();
+                GuiCommand(command);
+                EXPECT_EQ(gApp.docCount, docs);
+                EXPECT_EQ(doc->layerCount, layers);
+                EXPECT_EQ(doc->undoCount, undo);
+                // The bitmap would take 4 bytes a pixel; a refusal costs a small part of that.
+                EXPECT_LT(ProcessPeakBytes() - peak, (u64)c.width * c.height * 4 / 10);
+            }
+            continue;
+        }
+        i32 docs = gApp.docCount;
+        GuiCommand(CmdPasteAsNew);
+        ASSERT_EQ(gApp.docCount, docs + 1);
+        Document *doc = ActiveDoc();
+        ASSERT_EQ(doc->width, c.width);
+        ASSERT_EQ(doc->height, c.height);
+        for (size_t i = 0; i < c.pixels.size(); i++) EXPECT_EQ(doc->layers[0]->pixels[i], c.pixels[i]) << i;
+    }
+}
+
+// The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
+// JPEG or BMP under that name (made by ImageMagick) is not pasted, and the paste goes on to
+// the next format another program placed beside it.
+TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    for (const char *name : {"batch/quad-gif.gif", "batch/quad-tiff.tif", "batch/quad-jpeg.jpg", "batch/quad-bmp.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(OtherProgramPuts(L"png", DataPath(name)));
+        i32 undo = doc->undoCount;
+        GuiCommand(CmdPaste);
+        EXPECT_EQ(doc->layerCount, 1);
+        EXPECT_EQ(doc->undoCount, undo);
+        EXPECT_EQ(gApp.docCount, 1);
+    }
+    // A GIF under "PNG" beside a 2 x 2 CF_DIB: the bitmap is what pastes.
+    std::wstring dibFile = GuiScratchPath(L"beside.dib");
+    WriteFileBytes(dibFile, DibBlock(40 + 16, 40, 2, 2, 24));
+    ASSERT_TRUE(OtherProgramPutsAll({{L"png", DataPath("batch/quad-gif.gif")}, {L"dib", dibFile}}));
+    GuiCommand(CmdPasteAsNew);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_EQ(ActiveDoc()->width, 2);
+    EXPECT_EQ(ActiveDoc()->height, 2);
 }
 
 }  // namespace

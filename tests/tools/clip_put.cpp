@@ -1,8 +1,10 @@
-// Another program putting an image on the clipboard, for the clipboard tests:
-//   clip_put dibv5 <file>   the file's bytes as CF_DIBV5
-//   clip_put png <file>     the file's bytes under the registered format "PNG"
-//   clip_put text <text>    plain text (no image at all)
-// Exits 0 when the data was placed.
+// Another program putting data on the clipboard, for the clipboard tests. Each pair of
+// arguments places one format, all of them together in the order given:
+//   dib <file>     the file's bytes as CF_DIB
+//   dibv5 <file>   the file's bytes as CF_DIBV5
+//   png <file>     the file's bytes under the registered format "PNG"
+//   text <text>    plain text (no image at all)
+// Exits 0 when all the data was placed.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,35 +29,56 @@ static HGLOBAL FileBlock(const wchar_t *path) {
     return block;
 }
 
-int wmain(int argc, wchar_t **argv) {
-    if (argc != 3) return 2;
-    UINT format;
-    HGLOBAL block;
-    if (wcscmp(argv[1], L"text") == 0) {
-        size_t bytes = (wcslen(argv[2]) + 1) * sizeof(wchar_t);
-        format = CF_UNICODETEXT;
-        block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-        if (block) {
-            memcpy(GlobalLock(block), argv[2], bytes);
-            GlobalUnlock(block);
-        }
-    } else {
-        format = wcscmp(argv[1], L"png") == 0 ? RegisterClipboardFormatW(L"PNG") : CF_DIBV5;
-        block = FileBlock(argv[2]);
+static HGLOBAL TextBlock(const wchar_t *text) {
+    size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (block) {
+        memcpy(GlobalLock(block), text, bytes);
+        GlobalUnlock(block);
     }
-    if (!block) return 3;
+    return block;
+}
+
+// The clipboard format of a kind; 0 for an unknown kind.
+static UINT FormatOf(const wchar_t *kind) {
+    if (wcscmp(kind, L"text") == 0) return CF_UNICODETEXT;
+    if (wcscmp(kind, L"dib") == 0) return CF_DIB;
+    if (wcscmp(kind, L"dibv5") == 0) return CF_DIBV5;
+    if (wcscmp(kind, L"png") == 0) return RegisterClipboardFormatW(L"PNG");
+    return 0;
+}
+
+int wmain(int argc, wchar_t **argv) {
+    enum { kMaxFormats = 4 };
+    if (argc < 3 || argc % 2 != 1 || argc > 1 + 2 * kMaxFormats) return 2;
+    int count = (argc - 1) / 2;
+    UINT formats[kMaxFormats];
+    HGLOBAL blocks[kMaxFormats] = {};
+    int code = 0;
+    for (int i = 0; i < count && !code; i++) {
+        const wchar_t *kind = argv[1 + 2 * i], *argument = argv[2 + 2 * i];
+        formats[i] = FormatOf(kind);
+        if (!formats[i]) code = 2;
+        else if (!(blocks[i] = formats[i] == CF_UNICODETEXT ? TextBlock(argument) : FileBlock(argument)))
+            code = 3;
+    }
     // The clipboard may be held for a moment by the program under test, or by another Wine
     // program on the same display on a loaded machine: try for up to ten seconds.
-    for (int attempt = 0; attempt < 500; attempt++) {
-        if (OpenClipboard(nullptr)) {
-            EmptyClipboard();
-            bool ok = SetClipboardData(format, block) != nullptr;
-            CloseClipboard();
-            if (!ok) GlobalFree(block);
-            return ok ? 0 : 4;
+    for (int attempt = 0; attempt < 500 && !code; attempt++) {
+        if (!OpenClipboard(nullptr)) {
+            Sleep(20);
+            continue;
         }
-        Sleep(20);
+        EmptyClipboard();
+        for (int i = 0; i < count; i++) {
+            if (SetClipboardData(formats[i], blocks[i])) blocks[i] = nullptr;  // the clipboard's now
+            else code = 4;
+        }
+        CloseClipboard();
+        break;
     }
-    GlobalFree(block);
-    return 5;
+    if (!code && blocks[0]) code = 5;  // never opened
+    for (int i = 0; i < count; i++)
+        if (blocks[i]) GlobalFree(blocks[i]);
+    return code;
 }

@@ -60,21 +60,21 @@ static bool IsInput(UINT msg) {
 }
 
 // What a loop does with a message instead of dispatching it.
-enum Withheld { WithheldNot, WithheldKept };
+enum Withheld { WithheldNot, WithheldKept, WithheldDropped };
 
 // A message for another window than the loop's own (or a child of its own), in a kind the
-// loop's policy names, is kept.
+// loop's policy names, is kept or dropped.
 static Withheld Withholds(const NestedLoop *loop, const MSG *m) {
     if (loop->own && m->hwnd && (m->hwnd == loop->own || IsChild(loop->own, m->hwnd))) return WithheldNot;
     UINT msg = m->message;
-    if ((loop->hold & NestedHoldInput) && IsInput(msg)) return WithheldKept;
+    if ((loop->hold & NestedDropInput) && IsInput(msg)) return WithheldDropped;
     if ((loop->hold & NestedHoldCommands) && msg == WM_COMMAND) return WithheldKept;
     if ((loop->hold & NestedHoldOpening) && msg >= MsgUpscaylDone && msg <= MsgOpenPath) return WithheldKept;
     return WithheldNot;
 }
 
-// Takes every waiting message out of the queue: what the policy keeps goes to the store, the
-// rest goes through the dialog's navigation or translation and dispatch.
+// Takes every waiting message out of the queue: what the policy keeps goes to the store, what
+// it drops is gone, the rest goes through the dialog's navigation or translation and dispatch.
 // Returns how many were dispatched.
 static i32 Pump(NestedLoop *loop) {
     i32 dispatched = 0;
@@ -85,10 +85,9 @@ static i32 Pump(NestedLoop *loop) {
             loop->quitCode = (i32)m.wParam;
             break;
         }
-        if (Withholds(loop, &m) == WithheldKept) {
-            Store(&m);
-            continue;
-        }
+        Withheld w = Withholds(loop, &m);
+        if (w == WithheldKept) Store(&m);
+        if (w != WithheldNot) continue;
         dispatched++;
         if (loop->dialog && IsDialogMessageW(loop->dialog, &m)) continue;
         TranslateMessage(&m);
@@ -107,7 +106,7 @@ static void Repost(const MSG *m) {
 
 // The loop has stopped dispatching, but what it withholds may still wait in the queue behind
 // the message that ended it (a file handed over just after the closing click): it came while
-// the loop ran and is taken into the store before the store is posted again, so
+// the loop ran and is taken into the store (or dropped) before the store is posted again, so
 // it cannot overtake what came earlier. The loop's own messages among them go back to the
 // queue in their order.
 static void TakeQueued(NestedLoop *loop) {
@@ -118,7 +117,7 @@ static void TakeQueued(NestedLoop *loop) {
     // Opening messages last: a path sent while the queue is searched is posted as one, and
     // found there.
     static const Range kRanges[] = {
-        {NestedHoldInput, WM_KEYFIRST, WM_KEYLAST},        {NestedHoldInput, WM_MOUSEFIRST, WM_MOUSELAST},
+        {NestedDropInput, WM_KEYFIRST, WM_KEYLAST},        {NestedDropInput, WM_MOUSEFIRST, WM_MOUSELAST},
         {NestedHoldCommands, WM_COMMAND, WM_COMMAND}, {NestedHoldOpening, MsgUpscaylDone, MsgOpenPath},
     };
     MSG *own = nullptr;
@@ -127,10 +126,9 @@ static void TakeQueued(NestedLoop *loop) {
         if (!(loop->hold & r.bit)) continue;
         MSG m;
         while (PeekMessageW(&m, nullptr, r.first, r.last, PM_REMOVE)) {
-            if (Withholds(loop, &m) == WithheldKept) {
-                Store(&m);
-                continue;
-            }
+            Withheld w = Withholds(loop, &m);
+            if (w == WithheldKept) Store(&m);
+            if (w != WithheldNot) continue;
             if (ownCount == ownCapacity) {
                 ownCapacity = ownCapacity ? ownCapacity * 2 : 8;
                 own = (MSG *)XRealloc(own, (size_t)ownCapacity * sizeof *own);

@@ -10,7 +10,9 @@
 // the order they came and are posted again, in that order, once no running loop holds them.
 // Messages of the loop's own window (and its children) always go through.
 enum NestedHold : u32 {
-    NestedHoldInput = 1,     // keyboard and mouse messages of every other window
+    NestedDropInput = 1,     // keyboard and mouse messages of every other window are dropped, as a
+                             // system modal loop drops the input of the windows it disables (a
+                             // key replayed later would run with the modifiers held by then)
     NestedHoldCommands = 2,  // WM_COMMAND posted to every other window (shortcuts, repeated commands)
     NestedHoldOpening = 4,   // messages that open documents: the Upscayl result and a path handed
                              // over by another program (WM_COPYDATA, turned into MsgOpenPath)
@@ -34,8 +36,8 @@ bool NestedLoopStep(NestedLoop *loop, DWORD waitMs);
 // Runs NestedLoopStep until the loop must end.
 void NestedLoopRun(NestedLoop *loop);
 // Takes into the store what the loop holds that is still queued (it came before the loop
-// ended, behind the message that ended it), and posts again every stored message that no loop
-// still running holds.
+// ended, behind the message that ended it), drops the input it drops, and posts again every
+// stored message that no loop still running holds.
 void NestedLoopEnd(NestedLoop *loop);
 // True while some running loop holds any of these NestedHold bits.
 bool NestedLoopHolding(u32 hold);

@@ -1,5 +1,5 @@
-// The nested-loop helper's policy: what a loop dispatches while it runs and what waits until
-// it ends, the document-opening messages a foreign loop dispatched anyway, the
+// The nested-loop helper's policy: what a loop dispatches while it runs, what it drops and what
+// waits until it ends, the document-opening messages a foreign loop dispatched anyway, the
 // order in which what waited arrives, and the quit request that belongs to the main loop.
 #include "shell/nested_loop.h"
 
@@ -52,18 +52,25 @@ void DrainQueue() {
 
 const UINT kPlain = WM_USER + 5;
 
-TEST(NestedLoop, EachPolicyHoldsItsMessagesForOtherWindowsUntilTheLoopEnds) {
+TEST(NestedLoop, EachPolicyHoldsOrDropsItsMessagesForOtherWindowsUntilTheLoopEnds) {
     const UINT posted[] = {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain};
+    const std::vector<UINT> all(std::begin(posted), std::end(posted));
+    const std::vector<UINT> noInput = {WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain};
     struct Case {
         u32 hold;
         std::vector<UINT> during;  // what the other window gets while the loop runs, in order
+        std::vector<UINT> after;   // and in all, once what waited has arrived
     } cases[] = {
-        {0, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldInput, {WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldCommands, {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain}},
-        {NestedHoldCommands | NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain}},
-        {NestedHoldInput | NestedHoldCommands | NestedHoldOpening, {kPlain}},
+        {0, all, all},
+        {NestedDropInput, noInput, noInput},
+        {NestedHoldCommands, {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain, WM_COMMAND}},
+        {NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain, MsgUpscaylDone, MsgOpenPath}},
+        {NestedHoldCommands | NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain, WM_COMMAND, MsgUpscaylDone, MsgOpenPath}},
+        {NestedDropInput | NestedHoldCommands | NestedHoldOpening, {kPlain},
+         {kPlain, WM_COMMAND, MsgUpscaylDone, MsgOpenPath}},
     };
     for (const Case &c : cases) {
         DrainQueue();
@@ -79,11 +86,11 @@ TEST(NestedLoop, EachPolicyHoldsItsMessagesForOtherWindowsUntilTheLoopEnds) {
         EXPECT_TRUE(NestedLoopHolding(c.hold) || c.hold == 0);
         for (int i = 0; i < 3; i++) EXPECT_TRUE(NestedLoopStep(&loop, 0));
         EXPECT_EQ(other.seen, c.during) << "hold " << c.hold;
-        EXPECT_EQ(own.seen, std::vector<UINT>(std::begin(posted), std::end(posted))) << "hold " << c.hold;
+        EXPECT_EQ(own.seen, all) << "hold " << c.hold;
         NestedLoopEnd(&loop);
-        EXPECT_FALSE(NestedLoopHolding(NestedHoldInput | NestedHoldCommands | NestedHoldOpening));
+        EXPECT_FALSE(NestedLoopHolding(NestedDropInput | NestedHoldCommands | NestedHoldOpening));
         DrainQueue();
-        EXPECT_EQ(other.seen.size(), std::size(posted)) << "what waited arrives after the loop; hold " << c.hold;
+        EXPECT_EQ(other.seen, c.after) << "what waited arrives after the loop; hold " << c.hold;
     }
 }
 
@@ -162,7 +169,7 @@ TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) 
     EXPECT_FALSE(NestedLoopDefer(target.hwnd, MsgOpenPath, 0, 0)) << "no loop holds them";
     NestedLoop outer = {}, inner = {};
     outer.hold = NestedHoldOpening;
-    inner.hold = NestedHoldOpening | NestedHoldInput;
+    inner.hold = NestedHoldOpening | NestedDropInput;
     NestedLoopBegin(&outer);
     NestedLoopBegin(&inner);
     void *payload = XMalloc(16);

@@ -1,39 +1,14 @@
 #include "util.h"
 #include "platform.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 
-static i32 gCpuCount;  // 0 until first asked, then 1..16
-static bool gCpuCountForced;
-static i32 gForcedCpuCount;
 static OutOfMemoryBoxFn gOutOfMemoryBox;
-
-void UtilForceCpuCount(i32 reported) {
-    gCpuCountForced = true;
-    gForcedCpuCount = reported;
-    gCpuCount = 0;
-}
-
-void UtilResetCpuCount() {
-    gCpuCountForced = false;
-    gCpuCount = 0;
-}
-
-// The work a band of ParallelForWork must carry, in work units (about a pixel through one layer
-// of compositing, some nanoseconds of one processor): measured at first use, or set by a test
-// (negative: not set). Read and written atomically; every caller that measures stores a value
-// as good as another's.
-static i64 gBandWorkMeasured;
-static i64 gBandWorkSet = -1;
-
-void UtilSetSerialWorkLimit(i64 work) {
-    __atomic_store_n(&gBandWorkSet, work < 0 ? -1 : work, __ATOMIC_RELAXED);
-}
 
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn) { gOutOfMemoryBox = fn; }
 
@@ -220,134 +195,6 @@ void XFree(void *block) {
         free(block);
 }
 
-i32 CpuCount() {
-    i32 n = gCpuCount;
-    if (n) return n;
-    n = gCpuCountForced ? gForcedCpuCount : PlatProcessorCount();
-    if (n < 1) n = 1;
-    if (n > 16) n = 16;
-    gCpuCount = n;
-    return n;
-}
-
-struct BandTask {
-    BandFn fn;
-    void *ctx;
-    i32 start, end;
-};
-
-static unsigned ParallelForThread(void *arg) {
-    BandTask *t = (BandTask *)arg;
-    t->fn(t->start, t->end, t->ctx);
-    return 0;
-}
-
-static i64 gThreadsStarted;  // added to atomically; only ever grows
-
-i64 ParallelThreadsStarted() { return __atomic_load_n(&gThreadsStarted, __ATOMIC_RELAXED); }
-
-// Runs fn over [0, count) in n bands: band i covers [i*count/n, (i+1)*count/n); bands 1..n-1
-// each on a thread of their own (on the caller when one cannot be started), band 0 on the
-// caller, and returns when all have finished.
-static void RunBands(i32 count, i32 n, BandFn fn, void *ctx) {
-    if (n < 2) {
-        fn(0, count, ctx);
-        return;
-    }
-    BandTask tasks[16];
-    void *threads[16];
-    i32 started = 0;
-    for (i32 i = 0; i < n; i++) {
-        tasks[i].fn = fn;
-        tasks[i].ctx = ctx;
-        tasks[i].start = (i32)((i64)i * count / n);
-        tasks[i].end = (i32)((i64)(i + 1) * count / n);
-    }
-    for (i32 i = 1; i < n; i++) {
-        void *h = PlatThreadStart(ParallelForThread, &tasks[i]);
-        if (h)
-            threads[started++] = h;
-        else
-            ParallelForThread(&tasks[i]);
-    }
-    if (started) __atomic_add_fetch(&gThreadsStarted, started, __ATOMIC_RELAXED);
-    ParallelForThread(&tasks[0]);
-    if (started) PlatThreadJoinAll(threads, started);
-}
-
-i32 ParallelBandCount(i32 count, i64 work, i32 cpus, i64 bandWork) {
-    if (count < 32 || cpus < 2) return 1;
-    i32 n = count < cpus ? count : cpus;
-    if (bandWork > 0 && work / bandWork < n) n = work / bandWork < 1 ? 1 : (i32)(work / bandWork);
-    return n;
-}
-
-// Work units per millisecond of one processor.
-static const i64 kWorkPerMs = (i64)1 << 20;
-// A band worth less than about an eighth of a millisecond never pays for a thread however cheap
-// threads are (a brush dab's composite stays on the caller); one worth more than about 32 ms
-// always does, so that a measurement taken while the machine was busy cannot keep a whole-image
-// operation on one processor.
-static const i64 kBandWorkLow = (i64)1 << 17, kBandWorkHigh = (i64)1 << 25;
-
-// A second band halves the work the caller waits for and costs one thread, so it pays once the
-// work is twice the thread's cost; every band must carry that much. (The caller starts and joins
-// the threads one after another: each band beyond that adds more to its wait than it saves.)
-i64 ParallelBandWorkFor(i64 threadNanoseconds) {
-    i64 work = threadNanoseconds < 0 ? 0 : threadNanoseconds * 2 * kWorkPerMs / 1000000;
-    return work < kBandWorkLow ? kBandWorkLow : work > kBandWorkHigh ? kBandWorkHigh : work;
-}
-
-static unsigned IdleThread(void *) { return 0; }
-
-// The cost of one thread: the quickest of three creations and joins of a thread that does
-// nothing (the first thread of a process can pay for setting up more than itself). About
-// 0.05 ms natively, 2 to 4 ms under Wine.
-static i64 MeasureThreadNanoseconds() {
-    i64 best = -1;
-    for (int i = 0; i < 3; i++) {
-        auto a = std::chrono::steady_clock::now();
-        void *h = PlatThreadStart(IdleThread, nullptr);
-        if (!h) continue;
-        PlatThreadJoinAll(&h, 1);
-        i64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
-        if (best < 0 || ns < best) best = ns;
-    }
-    // No thread could be started: whatever the bands, the caller runs them all.
-    return best < 0 ? 0 : best;
-}
-
-i64 ParallelBandWork() {
-    i64 set = __atomic_load_n(&gBandWorkSet, __ATOMIC_RELAXED);
-    if (set >= 0) return set;
-    i64 work = __atomic_load_n(&gBandWorkMeasured, __ATOMIC_RELAXED);
-    if (!work) {
-        work = ParallelBandWorkFor(MeasureThreadNanoseconds());
-        __atomic_store_n(&gBandWorkMeasured, work, __ATOMIC_RELAXED);
-    }
-    return work;
-}
-
-void ParallelFor(i32 count, BandFn fn, void *ctx) {
-    RunBands(count, ParallelBandCount(count, 0, CpuCount(), 0), fn, ctx);
-}
-
-// ParallelFor for a job whose size is known: count rows adding up to `work` units. It splits
-// into no more bands than the work pays for (see ParallelBandWork); a job that pays for one
-// runs on the calling thread. The bands write disjoint rows, so the bytes are the same either
-// way.
-void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx) {
-    i32 cpus = CpuCount();
-    // A job that could not pay for a second band at the least thread cost stays on the caller
-    // without the thread cost being measured, so a brush dab never pays for the measurement.
-    bool measured = __atomic_load_n(&gBandWorkSet, __ATOMIC_RELAXED) < 0;
-    if (count < 32 || cpus < 2 || (measured && work < 2 * kBandWorkLow)) {
-        fn(0, count, ctx);
-        return;
-    }
-    RunBands(count, ParallelBandCount(count, work, cpus, ParallelBandWork()), fn, ctx);
-}
-
 // Blocks handed back are kept in these slots (taken and filled by atomic exchange); a block
 // starts with its usable size, its data 64 bytes further on. Blocks above kScratchKeep bytes
 // are not kept.
@@ -384,20 +231,28 @@ void ScratchGive(void *data) {
     if (*(size_t *)block > kScratchKeep || !ScratchKeep(block)) XFree(block);
 }
 
-// Operations may ask at the same time; they store the same value.
+// The best level this processor runs, found once per process.
+static std::once_flag gMachineKernelLevelOnce;
+static i32 gMachineKernelLevel;
+
+static void FindMachineKernelLevel() {
+    __builtin_cpu_init();
+    gMachineKernelLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+}
+
+static i32 MachineKernelLevel() {
+    std::call_once(gMachineKernelLevelOnce, FindMachineKernelLevel);
+    return gMachineKernelLevel;
+}
+
 i32 KernelLevelGet(KernelLevel *k) {
-    i32 level = __atomic_load_n(&k->stored, __ATOMIC_RELAXED);
-    if (!level) {
-        __builtin_cpu_init();
-        level = (__builtin_cpu_supports("avx2") ? 2 : 1) + 1;
-        __atomic_store_n(&k->stored, level, __ATOMIC_RELAXED);
-    }
-    return level - 1;
+    i32 pinned = __atomic_load_n(&k->stored, __ATOMIC_RELAXED);
+    return pinned ? pinned - 1 : MachineKernelLevel();
 }
 
 void KernelLevelSet(KernelLevel *k, i32 level, i32 lowest) {
-    __builtin_cpu_init();
-    if (level > 1 && !__builtin_cpu_supports("avx2")) level = 1;
+    i32 machine = MachineKernelLevel();
+    if (level > machine) level = machine;
     level = level < lowest ? lowest : level > 2 ? 2 : level;
     __atomic_store_n(&k->stored, level + 1, __ATOMIC_RELAXED);
 }

@@ -1,4 +1,5 @@
-// Foundations: never-failing allocation, the worker pool, strings, paths and colours.
+// Foundations: never-failing allocation, the worker pool (parallel.h), strings, paths and
+// colours.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -56,31 +57,15 @@ void XFree(void *block);
 void *ScratchTake(size_t bytes);
 void ScratchGive(void *block);
 
-typedef void (*BandFn)(i32 start, i32 end, void *ctx);
-i32 CpuCount();
-void ParallelFor(i32 count, BandFn fn, void *ctx);
-// ParallelFor for a job of `count` rows known to add up to `work` units (about a pixel through
-// one layer of compositing): no more bands than the work pays for, so a small job runs on the
-// calling thread.
-void ParallelForWork(i32 count, i64 work, BandFn fn, void *ctx);
-// The bands a job of `count` rows and `work` units gets on `cpus` processors when every band
-// must carry `bandWork` units (0: any amount): one below 32 rows or processors, else at most
-// one a row and a processor, and no more than work / bandWork (at least one).
-i32 ParallelBandCount(i32 count, i64 work, i32 cpus, i64 bandWork);
-// The work a band must carry where one thread costs `threadNanoseconds` to create and join,
-// within fixed bounds.
-i64 ParallelBandWorkFor(i64 threadNanoseconds);
-// The band work in force: measured once per process, at first use, by timing threads.
-i64 ParallelBandWork();
-// Threads the worker pool has started since the process began (benchmarks and tests count
-// what a step costs with it).
-i64 ParallelThreadsStarted();
+// The worker pool (CpuCount, ParallelFor and the band policy) has a header of its own; every
+// component reaches it through this one.
+#include "parallel.h"
 
 // Level of an operation's vector kernels: 0 plain code, 1 SSE2, 2 also AVX2. A component keeps
-// one KernelLevel (zeroed: not yet decided), reads it once per operation, and may pin it for
-// tests between `lowest` and 2 (AVX2 only where the processor has it).
+// one KernelLevel (zeroed: the best this processor runs), reads it once per operation, and may
+// pin it for tests between `lowest` and 2 (AVX2 only where the processor has it).
 struct KernelLevel {
-    i32 stored; // level + 1, 0 before the first read; read and written atomically
+    i32 stored; // pinned level + 1, 0 when not pinned; read and written atomically
 };
 i32 KernelLevelGet(KernelLevel *k);
 void KernelLevelSet(KernelLevel *k, i32 level, i32 lowest);
@@ -99,14 +84,8 @@ u32 LerpArgb(u32 c0, u32 c1, i32 t);
 void RgbToHsv(i32 r, i32 g, i32 b, float *h, float *s, float *v);
 void HsvToRgb(float h, float s, float v, i32 *r, i32 *g, i32 *b);
 
-// Test seams: a processor count the system is taken to report (UtilResetCpuCount goes back
-// to the real one), and a replacement for the out-of-memory message box so a headless run is
-// not blocked (the process still ends with code 3).
-void UtilForceCpuCount(i32 reported);
-void UtilResetCpuCount();
-// Test seam: the work each band of ParallelForWork must carry (0: any amount, so every job is
-// split as far as its rows and the processors allow); negative goes back to the measured one.
-void UtilSetSerialWorkLimit(i64 work);
+// Test seam: a replacement for the out-of-memory message box so a headless run is not blocked
+// (the process still ends with code 3).
 typedef void (*OutOfMemoryBoxFn)();
 void UtilSetOutOfMemoryBox(OutOfMemoryBoxFn fn);
 // How many bytes of freed large blocks XFree may keep for reuse (0 keeps none); releases the

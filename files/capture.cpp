@@ -198,11 +198,12 @@ static LRESULT CALLBACK CaptureRegionWndProc(HWND hwnd, UINT msg, WPARAM wp, LPA
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-// While a capture waits or picks, input, commands and document-opening messages for the
-// program's windows stay queued until it ends: nothing may act on the minimised window, start
-// a second capture or open a document (which would bring the window back into the shot).
+// While a capture waits or picks, nothing may act on the minimised window, start a second
+// capture or open a document (which would bring the window back into the shot): keyboard and
+// mouse input for the program's windows is dropped, as a modal loop drops the input of the
+// windows it disables, and commands and document-opening messages wait until it ends.
 // Messages for the picker all go through.
-static const u32 kCaptureHold = NestedHoldInput | NestedHoldCommands | NestedHoldOpening;
+static const u32 kCaptureHold = NestedDropInput | NestedHoldCommands | NestedHoldOpening;
 
 // Waits ms milliseconds, polling the queue every 10 ms. False when a quit request came; its
 // exit code is in *quitCode.

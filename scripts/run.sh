@@ -3,7 +3,7 @@
 # started side by side share the prefix and the display; ending one leaves the others running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" --program
 velmora_run_copy=1
 . "$root/scripts/wine-env.sh"
 trap velmora_run_leave EXIT

@@ -11,13 +11,27 @@ trap 'rm -f "$out"' EXIT
 run() {
   wine "$@" >"$out" 2>&1 </dev/null
 }
+
+# Wine's loader ends a process it could not start with the low byte of the failure's status as
+# its exit code, with its messages silenced (WINEDEBUG): 53 for STATUS_DLL_NOT_FOUND
+# (0xC0000135: the program or a DLL it imports is missing or unreadable) and 66 for
+# STATUS_DLL_INIT_FAILED (0xC0000142: a DLL's start-up failed, as Wine's own can, rarely, on a
+# busy machine). The program itself has then run nothing and printed nothing.
+loader_failure() {
+  case $1 in
+  53) echo "a DLL it needs could not be loaded" ;;
+  66) echo "a DLL it needs failed to start" ;;
+  *) return 1 ;;
+  esac
+}
+
 run "$@"
 rc=$?
-# Every test program prints before its first test and a crash prints its backtrace, so a
-# failure with no output at all means Wine could not start the program (on a busy machine
-# its loader can, rarely, give up with its messages silenced). That start is tried once more.
-if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
-  echo "wine-run: $1 ended with code $rc before printing anything; starting it once more"
+# Only a start that Wine's loader gave up is tried once more. Every other silent failure is the
+# program's own and stands: an abort (std::terminate, abort) or the out-of-memory exit both end
+# with code 3 and print nothing.
+if [ ! -s "$out" ] && why=$(loader_failure "$rc"); then
+  echo "wine-run: Wine could not start $1 (exit code $rc: $why); starting it once more"
   run "$@"
   rc=$?
 fi

@@ -306,22 +306,41 @@ static void OnDropFiles(HDROP drop) {
     DragFinish(drop);
 }
 
+// Paths handed over that were posted to the main window as MsgOpenPath and have not opened yet
+// (held by a nested loop until it ends, or queued), counted for the window they were posted to.
+// A path that arrives while one waits queues behind it: files open in the order they came.
+static HWND gPathsWaitingFor;
+static i32 gPathsWaiting;
+
+static i32 *PathsWaiting() {
+    if (gPathsWaitingFor != gApp.mainWnd) {
+        gPathsWaitingFor = gApp.mainWnd;
+        gPathsWaiting = 0;
+    }
+    return &gPathsWaiting;
+}
+
 static void OnCopyData(const COPYDATASTRUCT *cds) {
     if (!cds) return;
     wchar_t path[260];
     if (!MainCopyDataPath(cds->lpData, (u32)cds->cbData, path, 260)) return;
-    if (!NestedLoopHolding(NestedHoldOpening)) {
+    if (!NestedLoopHolding(NestedHoldOpening) && *PathsWaiting() == 0) {
         FileOpenPath(gApp.mainWnd, path);
         return;
     }
-    // A dialog, the capture or the full-screen view runs: the file opens once it has ended.
+    // A dialog, the capture or the full-screen view runs, or an earlier path waits: the file
+    // opens after those.
     wchar_t *copy = (wchar_t *)XMalloc(sizeof path);
     CopyWide(copy, 260, path);
-    if (!PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy)) XFree(copy);
+    if (PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy))
+        ++*PathsWaiting();
+    else
+        XFree(copy);
 }
 
 static void OnOpenPath(HWND hwnd, wchar_t *path) {
     if (!path || NestedLoopDefer(hwnd, MsgOpenPath, 0, (LPARAM)path)) return;
+    if (hwnd == gPathsWaitingFor && gPathsWaiting > 0) gPathsWaiting--;
     FileOpenPath(hwnd, path);
     XFree(path);
 }

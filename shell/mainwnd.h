@@ -9,7 +9,8 @@
 
 // Posted to the main window to open a file; lParam is a heap copy of the path (XMalloc) that
 // the receiver frees. A WM_COPYDATA path that comes while a nested loop holds document-opening
-// messages becomes one, as its data is only valid during the send.
+// messages, or while an earlier path waits to open, becomes one, as its data is only valid
+// during the send.
 enum { MsgOpenPath = WM_APP + 31 };
 
 // PanelRefreshFlag bits collected since the last deferred refresh (timer 1 of the main window).

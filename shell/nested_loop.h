@@ -6,11 +6,13 @@
 
 #include "engine/util.h"
 
-// What a nested loop holds back while it runs; held messages are posted again, in the order
-// they came, when it ends. Messages of the loop's own window (and its children) always go
-// through.
+// What a nested loop keeps from the program while it runs. Held messages wait in one store in
+// the order they came and are posted again, in that order, once no running loop holds them.
+// Messages of the loop's own window (and its children) always go through.
 enum NestedHold : u32 {
-    NestedHoldInput = 1,     // keyboard and mouse messages of every other window
+    NestedDropInput = 1,     // keyboard and mouse messages of every other window are dropped, as a
+                             // system modal loop drops the input of the windows it disables (a
+                             // key replayed later would run with the modifiers held by then)
     NestedHoldCommands = 2,  // WM_COMMAND posted to every other window (shortcuts, repeated commands)
     NestedHoldOpening = 4,   // messages that open documents: the Upscayl result and a path handed
                              // over by another program (WM_COPYDATA, turned into MsgOpenPath)
@@ -18,13 +20,13 @@ enum NestedHold : u32 {
 
 // One running loop; the caller's record, zeroed before NestedLoopBegin.
 struct NestedLoop {
-    u32 hold;          // NestedHold bits
-    HWND own;          // the loop's window or null; the loop ends when it is destroyed
-    HWND dialog;       // the dialog whose keyboard navigation IsDialogMessageW runs, or null
-    const u8 *done;    // the loop ends once this is non-zero (set by the loop's window); may be null
-    u8 quit;           // a WM_QUIT arrived; NestedLoopEnd posts it again for the main loop
+    u32 hold;            // NestedHold bits
+    HWND own;            // the loop's window or null; the loop ends when it is destroyed
+    HWND dialog;         // the dialog whose keyboard navigation IsDialogMessageW runs, or null
+    const u8 *done;      // the loop ends once this is non-zero (set by the loop's window); may be null
+    u8 quit;             // a WM_QUIT arrived; NestedLoopEnd posts it again for the main loop
     i32 quitCode;
-    i32 heldFrom;      // set by NestedLoopBegin: where this loop's held messages begin
+    NestedLoop *outer;   // set by NestedLoopBegin: the loop that was running when this one began
 };
 
 void NestedLoopBegin(NestedLoop *loop);
@@ -33,11 +35,14 @@ void NestedLoopBegin(NestedLoop *loop);
 bool NestedLoopStep(NestedLoop *loop, DWORD waitMs);
 // Runs NestedLoopStep until the loop must end.
 void NestedLoopRun(NestedLoop *loop);
+// Takes into the store what the loop holds that is still queued (it came before the loop
+// ended, behind the message that ended it), drops the input it drops, and posts again every
+// stored message that no loop still running holds.
 void NestedLoopEnd(NestedLoop *loop);
 // True while some running loop holds any of these NestedHold bits.
 bool NestedLoopHolding(u32 hold);
 // Called by the receiver of a document-opening message: while a loop holds such messages (a
-// message box or system dialog inside it dispatched this one anyway) the message is kept and
-// posted again once the last such loop ends; true when kept. lParam must be a heap block that
-// the receiver frees.
+// message box or system dialog inside it dispatched this one anyway) the message joins the
+// store, after what came before it, and is posted again once no running loop holds it; true
+// when kept. lParam must be a heap block that the receiver frees.
 bool NestedLoopDefer(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

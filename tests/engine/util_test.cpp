@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -159,6 +161,35 @@ TEST(BandChoice, BandWorkFollowsTheThreadCostWithinBounds) {
     UtilSetSerialWorkLimit(12345);
     EXPECT_EQ(ParallelBandWork(), 12345);
     UtilSetSerialWorkLimit(-1);
+}
+
+// Callers that ask for the band work together, before any measurement, wait for one
+// measurement of the thread cost and all get its value. Run in a process of its own, where no
+// earlier test has measured yet.
+TEST(BandChoiceDeathTest, CallersArrivingTogetherShareOneMeasurement) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int kCallers = 8;
+            std::atomic<int> ready{0};
+            i64 seen[kCallers] = {};
+            std::vector<std::thread> callers;
+            for (int i = 0; i < kCallers; i++)
+                callers.emplace_back([&, i] {
+                    ready++;
+                    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (ready.load() < kCallers && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    seen[i] = ParallelBandWork();
+                });
+            for (std::thread &t : callers) t.join();
+            i64 measurements = ParallelThreadCostMeasurements();
+            bool same = true;
+            for (int i = 0; i < kCallers; i++) same = same && seen[i] == seen[0];
+            fprintf(stderr, "measurements %lld, same value %d\n", (long long)measurements, (int)same);
+            std::exit(measurements == 1 && same && ParallelBandWork() == seen[0] ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "measurements 1, same value 1");
 }
 
 TEST_F(ForcedCpus, BandsFollowTheSplitRule) {

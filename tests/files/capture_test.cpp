@@ -4,6 +4,9 @@
 // loop reaches the main loop.
 #include <windows.h>
 
+#include <cstring>
+
+#include "canvas/tools.h"
 #include "dialogs/dialog.h"
 #include "engine/document.h"
 #include "engine/selection.h"
@@ -339,6 +342,40 @@ TEST_F(Capture, ThePickerTakesTheKeyboardFocusBackSoEscapeAsTypedCancels) {
     EXPECT_FALSE(cancelledByTest) << "Esc did not cancel the picker";
     EXPECT_EQ(gApp.docCount, 0);
     EXPECT_FALSE(Picker());
+}
+
+// Keys typed while the capture waits reach no window of the program, as a modal loop drops the
+// input of the windows it disables: kept and delivered after the capture, Ctrl+J would run with
+// Ctrl released by then, as the plain J that picks a tool.
+TEST_F(Capture, ShortcutTypedDuringTheWaitDoesNotRunLater) {
+    Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    i32 tool = gTool.tool;
+    ASSERT_NE(tool, 22) << "the tool J picks";
+    bool typed = false;
+    TimerScript script([&] {
+        if (!IsIconic(gApp.mainWnd)) return false;  // the wait before the screen copy
+        BYTE saved[256], held[256];
+        GetKeyboardState(saved);
+        memcpy(held, saved, sizeof held);
+        held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+        SetKeyboardState(held);
+        const struct {
+            UINT msg;
+            WPARAM key;
+        } keys[] = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'J'}, {WM_KEYUP, 'J'}, {WM_KEYUP, VK_CONTROL}};
+        for (const auto &k : keys)
+            PostMessageW(gApp.canvasWnd, k.msg, k.key, k.msg == WM_KEYUP ? (LPARAM)0xC0000001 : 1);
+        SetKeyboardState(saved);  // Ctrl is let go before the capture ends
+        typed = true;
+        return true;
+    });
+    GuiCommand(CmdCaptureScreen);
+    ASSERT_TRUE(typed);
+    ASSERT_EQ(gApp.docCount, 2);
+    GuiPumpPending();
+    EXPECT_EQ(gTool.tool, tool) << "the shortcut ran as a plain key after the capture";
+    EXPECT_EQ(doc->layerCount, 1);
+    EXPECT_EQ(MainActiveDocument()->layerCount, 1) << "the shortcut ran after the capture";
 }
 
 // Files handed over by another program and an Upscayl result that come while the capture waits

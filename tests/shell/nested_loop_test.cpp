@@ -1,14 +1,18 @@
-// The nested-loop helper's policy: what a loop dispatches while it runs and what waits in the
-// queue until it ends, the document-opening messages a foreign loop dispatched anyway, and the
-// quit request that belongs to the main loop.
+// The nested-loop helper's policy: what a loop dispatches while it runs, what it drops and what
+// waits until it ends, the document-opening messages a foreign loop dispatched anyway, the
+// order in which what waited arrives, and the quit request that belongs to the main loop.
 #include "shell/nested_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "files/external.h"
 #include "shell/mainwnd.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -48,18 +52,25 @@ void DrainQueue() {
 
 const UINT kPlain = WM_USER + 5;
 
-TEST(NestedLoop, EachPolicyHoldsItsMessagesForOtherWindowsUntilTheLoopEnds) {
+TEST(NestedLoop, EachPolicyHoldsOrDropsItsMessagesForOtherWindowsUntilTheLoopEnds) {
     const UINT posted[] = {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain};
+    const std::vector<UINT> all(std::begin(posted), std::end(posted));
+    const std::vector<UINT> noInput = {WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain};
     struct Case {
         u32 hold;
         std::vector<UINT> during;  // what the other window gets while the loop runs, in order
+        std::vector<UINT> after;   // and in all, once what waited has arrived
     } cases[] = {
-        {0, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldInput, {WM_COMMAND, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldCommands, {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain}},
-        {NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain}},
-        {NestedHoldCommands | NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain}},
-        {NestedHoldInput | NestedHoldCommands | NestedHoldOpening, {kPlain}},
+        {0, all, all},
+        {NestedDropInput, noInput, noInput},
+        {NestedHoldCommands, {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, MsgUpscaylDone, MsgOpenPath, kPlain, WM_COMMAND}},
+        {NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, WM_COMMAND, kPlain, MsgUpscaylDone, MsgOpenPath}},
+        {NestedHoldCommands | NestedHoldOpening, {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain},
+         {WM_KEYDOWN, WM_LBUTTONDOWN, kPlain, WM_COMMAND, MsgUpscaylDone, MsgOpenPath}},
+        {NestedDropInput | NestedHoldCommands | NestedHoldOpening, {kPlain},
+         {kPlain, WM_COMMAND, MsgUpscaylDone, MsgOpenPath}},
     };
     for (const Case &c : cases) {
         DrainQueue();
@@ -75,12 +86,39 @@ TEST(NestedLoop, EachPolicyHoldsItsMessagesForOtherWindowsUntilTheLoopEnds) {
         EXPECT_TRUE(NestedLoopHolding(c.hold) || c.hold == 0);
         for (int i = 0; i < 3; i++) EXPECT_TRUE(NestedLoopStep(&loop, 0));
         EXPECT_EQ(other.seen, c.during) << "hold " << c.hold;
-        EXPECT_EQ(own.seen, std::vector<UINT>(std::begin(posted), std::end(posted))) << "hold " << c.hold;
+        EXPECT_EQ(own.seen, all) << "hold " << c.hold;
         NestedLoopEnd(&loop);
-        EXPECT_FALSE(NestedLoopHolding(NestedHoldInput | NestedHoldCommands | NestedHoldOpening));
+        EXPECT_FALSE(NestedLoopHolding(NestedDropInput | NestedHoldCommands | NestedHoldOpening));
         DrainQueue();
-        EXPECT_EQ(other.seen.size(), std::size(posted)) << "what waited arrives after the loop; hold " << c.hold;
+        EXPECT_EQ(other.seen, c.after) << "what waited arrives after the loop; hold " << c.hold;
     }
+}
+
+// Held messages and those a foreign loop dispatched wait in one store: they arrive in the
+// order they came, also one still queued behind the message that ended the loop.
+TEST(NestedLoop, WhatWaitsArrivesInTheOrderItCame) {
+    DrainQueue();
+    Recorder target;
+    HWND own = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               nullptr);
+    NestedLoop loop = {};
+    loop.hold = NestedHoldCommands | NestedHoldOpening;
+    loop.own = own;
+    NestedLoopBegin(&loop);
+    PostMessageW(target.hwnd, MsgOpenPath, 1, 0);  // taken by the loop
+    EXPECT_TRUE(NestedLoopStep(&loop, 0));
+    EXPECT_TRUE(NestedLoopDefer(target.hwnd, MsgOpenPath, 2, 0));  // dispatched by a message box
+    PostMessageW(target.hwnd, WM_COMMAND, 3, 0);
+    EXPECT_TRUE(NestedLoopStep(&loop, 0));
+    // The click that closes the loop's window, and one more behind it.
+    PostMessageW(own, WM_CLOSE, 0, 0);
+    PostMessageW(target.hwnd, MsgOpenPath, 4, 0);
+    EXPECT_FALSE(NestedLoopStep(&loop, 0));
+    NestedLoopEnd(&loop);
+    std::vector<WPARAM> order;
+    MSG m;
+    while (PeekMessageW(&m, target.hwnd, 0, 0, PM_REMOVE)) order.push_back(m.wParam);
+    EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 3, 4}));
 }
 
 TEST(NestedLoop, ItEndsWhenDoneIsSetOrItsWindowIsGone) {
@@ -131,7 +169,7 @@ TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) 
     EXPECT_FALSE(NestedLoopDefer(target.hwnd, MsgOpenPath, 0, 0)) << "no loop holds them";
     NestedLoop outer = {}, inner = {};
     outer.hold = NestedHoldOpening;
-    inner.hold = NestedHoldOpening | NestedHoldInput;
+    inner.hold = NestedHoldOpening | NestedDropInput;
     NestedLoopBegin(&outer);
     NestedLoopBegin(&inner);
     void *payload = XMalloc(16);
@@ -143,6 +181,63 @@ TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) 
     ASSERT_TRUE(PeekMessageW(&m, target.hwnd, MsgUpscaylDone, MsgUpscaylDone, PM_REMOVE));
     EXPECT_EQ(m.lParam, (LPARAM)payload);
     XFree(payload);
+}
+
+class NestedLoopInProgram : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+    }
+};
+
+// A value out of range in a dialog brings up a message box inside it. Another program hands
+// over a file while the box is up and a second one after it: while the dialog is still open,
+// behind the click that closes it, or once it has closed and before the main loop ran. The
+// files open as tabs in the order they were handed over.
+TEST_F(NestedLoopInProgram, FilesHandedOverDuringADialogOpenInTheOrderTheyCame) {
+    enum When { WhileTheDialogIsOpen, BehindTheClosingClick, AfterTheDialog };
+    for (When when : {WhileTheDialogIsOpen, BehindTheClosingClick, AfterTheDialog}) {
+        std::wstring name[2] = {L"first" + std::to_wstring(when) + L".png", L"second" + std::to_wstring(when) + L".png"};
+        std::wstring path[2];
+        for (int i = 0; i < 2; i++) {
+            path[i] = GuiScratchPath(name[i].c_str());
+            CopyTestPicture(path[i]);
+        }
+        GuiNewDocument(40, 30, 0xFF204060);
+        GuiCommand(CmdSelectAll);
+        i32 before = gApp.docCount;
+        auto handOverSecond = [&] { EXPECT_EQ(HandOverPath(path[1]), 1); };
+        HWND dialog = nullptr, box = nullptr;
+        GuiExpectDialog(L"VLDlg", L"Grow Selection", [&](HWND d) {
+            dialog = d;
+            GuiSetEditText(d, 0, L"999");
+            GuiPressButton(d, IDOK);
+        });
+        GuiExpectDialog(L"#32770", L"Please enter a value", [&](HWND b) {
+            box = b;
+            EXPECT_EQ(HandOverPath(path[0]), 1);
+            GuiPressButton(b, IDOK);  // reaches the box after the file handed over
+        });
+        TimerScript script([&] {
+            if (!box || IsWindow(box)) return false;  // back in the dialog once the box is gone
+            HWND cancel = GetDlgItem(dialog, IDCANCEL);
+            if (when == WhileTheDialogIsOpen) handOverSecond();
+            PostMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+            PostMessageW(cancel, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+            if (when == BehindTheClosingClick) handOverSecond();
+            return true;
+        });
+        GuiCommand(CmdGrow);
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_FALSE(IsWindow(dialog));
+        EXPECT_EQ(gApp.docCount, before) << "nothing opens while the dialog runs";
+        if (when == AfterTheDialog) handOverSecond();
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == before + 2; }, "both files"));
+        EXPECT_EQ(std::wstring(gApp.docs[before]->title), name[0]) << "case " << when;
+        EXPECT_EQ(std::wstring(gApp.docs[before + 1]->title), name[1]) << "case " << when;
+    }
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     ThumbDecodeLimit limit = {nullptr, ImageThumbMaxDecodeBytes};
     u64 whole = 0;
     bool wholeFits = true;
-    if (CodecReadHeader(path, &info, nullptr)) {
-        if (!ImageSizeAllowed(info.width, info.height)) return false;
+    bool known = CodecReadHeader(path, &info, nullptr);
+    if (!ThumbCostHeader(&info, known, &whole)) return false;
+    if (known) {
         limit = {&info, reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
-        whole = ThumbCostFull(info.width, info.height, info.bitsPerPixel);
         wholeFits = whole <= limit.bytes;
         if (!wholeFits &&
             !(ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest)))

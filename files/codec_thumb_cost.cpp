@@ -39,18 +39,16 @@ static bool FileClosestSize(const wchar_t *path, const ImageHeaderInfo &info, Co
     return found;
 }
 
-// Estimated bytes of a file whose header the reader does not know; the decoder's own size is
-// checked once it is open.
-static const u64 kUnknownThumbBytes = 64ull << 20;
-
 // The decode memory a reduced-size load of the file at `longest` pixels will hold, from its
 // header and, for a JPEG that decodes in one pass, from the reduced size its decoder answers:
-// false when the file gets no thumbnail (beyond the limits, or dearer than
-// ImageThumbMaxDecodeBytes). *bytes is the estimate then too. WebP is asked of libwebp, whose
-// scaled decode of lossy images costs far less than the full size; a PSD is read whole and its
-// merged image decoded at full size. A file whose header is not known costs a fixed estimate.
+// false when the file gets no thumbnail (see ThumbCostHeader, or dearer than
+// ImageThumbMaxDecodeBytes). *bytes is the estimate then too. The header's bound counts what
+// the decoders hold beside the image (frames, tiles, strips, inflated chunks, scans), however
+// small the size it declares. WebP is asked of libwebp, whose scaled decode of lossy images
+// costs far less than the full size; a PSD is read whole and its merged image decoded at full
+// size. A file whose format the header reader does not know costs a fixed estimate.
 bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
-    *bytes = kUnknownThumbBytes;
+    *bytes = ThumbCostUnknownBytes;
     if (WebpIsWebpPath(path)) {
         HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,13 +71,13 @@ bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
     }
     ImageHeaderInfo info;
     u64 fileBytes = 0;
-    if (!CodecReadHeader(path, &info, &fileBytes)) return true;
-    if (!ImageSizeAllowed(info.width, info.height)) return false;
+    bool known = CodecReadHeader(path, &info, &fileBytes);
+    if (!ThumbCostHeader(&info, known, bytes)) return false;
+    if (!known) return true;
     if (info.kind == IMAGE_HEADER_PSD) {
         *bytes = info.width * info.height * 4 + fileBytes;
         return *bytes <= ImageThumbMaxDecodeBytes;
     }
-    *bytes = ThumbCostFull(info.width, info.height, info.bitsPerPixel);
     CodecSize target = CodecThumbnailTarget((i32)info.width, (i32)info.height, longest);
     UINT cw = 0, ch = 0;
     if (ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest) &&

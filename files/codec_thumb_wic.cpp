@@ -80,11 +80,9 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
             transform = CodecFrameClosestSize(frame, fw, fh, target, &cw, &ch);
         // The cost of this decode, from the frame as it is: the header's facts hold only
         // while the frame has the size the header declared.
-        ImageHeaderInfo info = {IMAGE_HEADER_UNKNOWN, fw, fh, 32, false};
-        if (limit.header && limit.header->width == fw && limit.header->height == fh) info = *limit.header;
-        else if (limit.header) info.bitsPerPixel = limit.header->bitsPerPixel;
+        ImageHeaderInfo info = ThumbCostFrame(limit.header, fw, fh);
         u64 cost = ThumbCostEstimate(&info, (u64)target.width, (u64)target.height, cw, ch);
-        bool wholeFits = ThumbCostFull(fw, fh, info.bitsPerPixel) <= limit.bytes;
+        bool wholeFits = ThumbCostWhole(&info) <= limit.bytes;
         if (cost > limit.bytes) {
             result = WIC_THUMB_REFUSED;
             goto done;

@@ -29,11 +29,11 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest) {
 }
 
 // A reduced-size load whose decode holds at most `reservedBytes` (as CodecThumbnailCost
-// estimated) where the file's header is known: a file whose whole decode is dearer is decoded
-// only by a decoder that decodes reduced within it. When that reduced decode is not delivered
-// after all, the load fails with *retryBytes set to what the whole decode costs, where a
-// thumbnail can afford that (else 0), so that the caller may reserve it and load again. A file
-// whose header is not known is held to ImageThumbMaxDecodeBytes by its decoder's size.
+// estimated), whether or not the file's header is known. A file whose whole decode is dearer
+// is decoded only by a decoder that decodes reduced within it; a decoder's frame dearer than
+// the header said, or than the fixed estimate of a file whose header is not known, is not
+// decoded at all. Such a load fails with *retryBytes set to what the decode would hold, where
+// a thumbnail can afford that (else 0), so that the caller may reserve it and load again.
 bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
                               i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
@@ -44,17 +44,17 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     // Both decoders may hold the whole image (under some platforms even opening it decodes
     // it all): what a thumbnail cannot afford is refused from the header first.
     ImageHeaderInfo info;
-    ThumbDecodeLimit limit = {nullptr, ImageThumbMaxDecodeBytes};
-    u64 whole = 0;
-    bool wholeFits = true;
     bool known = CodecReadHeader(path, &info, nullptr);
+    u64 whole = 0;
     if (!ThumbCostHeader(&info, known, &whole)) return false;
-    if (known) {
-        limit = {&info, reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
-        wholeFits = whole <= limit.bytes;
-        if (!wholeFits &&
-            !(ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest)))
-            return false;
+    ThumbDecodeLimit limit = {known ? &info : nullptr,
+                              reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
+    bool wholeFits = !known || whole <= limit.bytes;
+    u64 need = wholeFits ? 0 : whole;  // what the decode would hold where that is beyond the limit
+    if (!wholeFits &&
+        !(ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest))) {
+        if (retryBytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
+        return false;
     }
     bool jpeg = CodecIsJpegPath(path);
     i32 orientation = jpeg ? CodecJpegExifOrientation(path) : 1;
@@ -62,13 +62,14 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     u32 *out = nullptr;
     i32 w = 0, h = 0;
     // A file too large to decode whole is opened only by a decoder that decodes reduced.
+    u64 frameNeed = 0;
     WicThumbResult wic = wholeFits || CodecJpegDecoderScales()
-                             ? CodecWicLoadThumbnail(path, longest, limit, &out, &w, &h, &fullW, &fullH)
+                             ? CodecWicLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH)
                              : WIC_THUMB_REFUSED;
     bool ok = wic == WIC_THUMB_OK;
     if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady) {
         Gdiplus::GpBitmap *source = nullptr;
-        ok = CodecGdipLoadThumbnail(path, longest, &out, &w, &h, &fullW, &fullH, &source);
+        ok = CodecGdipLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH, &source);
         if (ok) {
             if (!CodecImageHasAlpha(source)) CodecForceOpaque(out, (size_t)w * h);
             orientation = CodecGdipOrientation(source);
@@ -78,7 +79,8 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     }
     if (com == S_OK || com == S_FALSE) CoUninitialize();
     if (!ok) {
-        if (retryBytes && !wholeFits && whole <= ImageThumbMaxDecodeBytes) *retryBytes = whole;
+        if (frameNeed > need) need = frameNeed;
+        if (retryBytes && need > limit.bytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
         return false;
     }
     if (orientation >= 2 && orientation <= 8) {

@@ -13,7 +13,8 @@ struct CodecSize {
 };
 
 // What a decode may hold: `bytes` in all. `header` is the file's header where it is known;
-// when its whole decode is beyond `bytes`, only the decoder's reduced decode may serve.
+// when its whole decode is beyond `bytes`, only the decoder's reduced decode may serve. Where
+// the decoder's frame turns out dearer, the loaders refuse it and name what it would need.
 struct ThumbDecodeLimit {
     const ImageHeaderInfo *header;  // null when not known; not owned
     u64 bytes;
@@ -33,7 +34,7 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest);
 bool CodecJpegDecoderScales();
 WicSourceTransform *CodecFrameClosestSize(IWICBitmapFrameDecode *frame, u32 fullW, u32 fullH, CodecSize target,
                                           UINT *closestW, UINT *closestH);
-WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u32 **pixels,
-                                     i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
-bool CodecGdipLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
-                            i32 *fullWidth, i32 *fullHeight, Gdiplus::GpBitmap **sourceOut);
+WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+                                     u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool CodecGdipLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes, u32 **pixels,
+                            i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight, Gdiplus::GpBitmap **sourceOut);

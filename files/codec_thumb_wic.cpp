@@ -47,8 +47,10 @@ static IWICBitmapSource *DecoderScaledSource(IWICImagingFactory *factory, WicSou
     return result;
 }
 
-WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u32 **pixels,
-                                     i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+// Refused (WIC_THUMB_REFUSED) before anything is decoded when the frame is beyond the limits,
+// or when its decode would hold more than limit.bytes: *needBytes is what it would hold then.
+WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+                                     u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     IWICBitmapFrameDecode *frame = nullptr;
@@ -82,8 +84,9 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
         // while the frame has the size the header declared.
         ImageHeaderInfo info = ThumbCostFrame(limit.header, fw, fh);
         u64 cost = ThumbCostEstimate(&info, (u64)target.width, (u64)target.height, cw, ch);
-        bool wholeFits = ThumbCostWhole(&info) <= limit.bytes;
+        u64 whole = ThumbCostWhole(&info);
         if (cost > limit.bytes) {
+            *needBytes = cost;
             result = WIC_THUMB_REFUSED;
             goto done;
         }
@@ -94,7 +97,8 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
         if (!source) {
             // Decoding whole what only the reduced decode could afford would hold more than
             // was reserved for it.
-            if (!wholeFits) {
+            if (whole > limit.bytes) {
+                *needBytes = whole;
                 result = WIC_THUMB_REFUSED;
                 goto done;
             }

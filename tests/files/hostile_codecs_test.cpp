@@ -8,6 +8,7 @@
 #include <psapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -178,6 +179,65 @@ TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
     EXPECT_EQ(fw, 6000);
     EXPECT_EQ(fh, 4000);
     free(pixels);
+}
+
+// A texture of width x height in DXT1 blocks (a format the header reader does not know, which
+// the system's imaging component decodes), written by the test into the temporary folder:
+// the header, then all-zero blocks left to the file system as a hole.
+std::wstring WriteDxt1(const wchar_t *name, u32 width, u32 height) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + L"velmora-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+    u32 blocks = width / 4 * (height / 4) * 8;
+    u32 h[32] = {};
+    memcpy(&h[0], "DDS ", 4);
+    h[1] = 124;            // header size
+    h[2] = 0x81007;        // caps, height, width, pixel format and linear size given
+    h[3] = height;
+    h[4] = width;
+    h[5] = blocks;         // bytes of the image
+    h[19] = 32;            // pixel format size
+    h[20] = 4;             // a four-character code
+    memcpy(&h[21], "DXT1", 4);
+    h[27] = 0x1000;        // a texture
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = sizeof h + (LONGLONG)blocks;
+    EXPECT_TRUE(WriteFile(f, h, sizeof h, &wrote, nullptr) && wrote == sizeof h);
+    EXPECT_TRUE(SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f));
+    CloseHandle(f);
+    return path;
+}
+
+// A file of a format the header reader does not know reserves a fixed estimate before its
+// decoder is opened. A frame dearer than that is not decoded within it: the load fails naming
+// what the frame costs, so that its caller may reserve that and load again; given that, it
+// loads.
+TEST(HostileCodecs, AnUnknownFilesFrameDearerThanItsReservationIsNotDecodedWithinIt) {
+    ASSERT_TRUE(gGdiplusReady);
+    std::wstring path = WriteDxt1(L"texture.dds", 8192, 4096);
+    u64 reserved = 0;
+    ASSERT_TRUE(CodecThumbnailCost(path.c_str(), 256, &reserved));
+    EXPECT_EQ(reserved, ThumbCostUnknownBytes);
+    const u64 frame = ThumbCostFull(8192, 4096, 32);
+    ASSERT_GT(frame, reserved);
+    u64 peakBefore = PeakBytes();
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fw = 0, fh = 0;
+    u64 retry = 0;
+    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, frame);
+    EXPECT_LT(PeakBytes() - peakBefore, reserved) << "decoded beyond what was reserved";
+    ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, frame, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, 0u);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(fw, 8192);
+    EXPECT_EQ(fh, 4096);
+    free(pixels);
+    DeleteFileW(path.c_str());
 }
 
 // A progressive JPEG keeps every coefficient of the whole image until its last scan, however

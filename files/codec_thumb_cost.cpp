@@ -45,8 +45,8 @@ static bool FileClosestSize(const wchar_t *path, const ImageHeaderInfo &info, Co
 // ImageThumbMaxDecodeBytes). *bytes is the estimate then too. The header's bound counts what
 // the decoders hold beside the image (frames, tiles, strips, inflated chunks, scans), however
 // small the size it declares. WebP is asked of libwebp, whose scaled decode of lossy images
-// costs far less than the full size; a PSD is read whole and its merged image decoded at full
-// size. A file whose format the header reader does not know costs a fixed estimate.
+// costs far less than the full size. A file whose format the header reader does not know
+// costs a fixed estimate. (A PSD's thumbnail is the PSD reader's: PsdThumbnailCost.)
 bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
     *bytes = ThumbCostUnknownBytes;
     if (WebpIsWebpPath(path)) {
@@ -70,14 +70,9 @@ bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
         return ok;
     }
     ImageHeaderInfo info;
-    u64 fileBytes = 0;
-    bool known = CodecReadHeader(path, &info, &fileBytes);
+    bool known = CodecReadHeader(path, &info, nullptr);
     if (!ThumbCostHeader(&info, known, bytes)) return false;
     if (!known) return true;
-    if (info.kind == IMAGE_HEADER_PSD) {
-        *bytes = info.width * info.height * 4 + fileBytes;
-        return *bytes <= ImageThumbMaxDecodeBytes;
-    }
     CodecSize target = CodecThumbnailTarget((i32)info.width, (i32)info.height, longest);
     UINT cw = 0, ch = 0;
     if (ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest) &&

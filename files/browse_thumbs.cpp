@@ -61,11 +61,13 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // ---- Loading -----------------------------------------------------------------------------------
 
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
-// as failures, as does a file whose declared size a thumbnail cannot afford. The decode waits
-// until its estimated memory fits the budget that all workers and previews share, and holds it
-// until it ends; a wait ends without loading when *stop is set. A file estimated at the reduced
-// decode its decoder answered, whose decoder then did not deliver it, is loaded whole once the
-// whole decode's memory is held instead, where a thumbnail can afford it.
+// as failures, as does a file whose decode a thumbnail cannot afford. The decode waits until
+// its estimated memory fits the budget that all workers and previews share, and holds it until
+// it ends; a wait ends without loading when *stop is set. A PSD reserves what its thumbnail
+// holds of the file's pieces and merged image. A file whose decode turned out dearer than its
+// estimate (a reduced decode its decoder then did not deliver, a frame larger than the header
+// or the fixed estimate of an unknown format said) is loaded once more when the bytes it named
+// are held instead, where a thumbnail can afford them.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                        i32 *fullHeight, const volatile LONG *stop) {
     if (gBrowse.holdLoads) {
@@ -75,12 +77,13 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     }
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
     u64 cost = 0;
-    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
     if (PathExtensionIs(path, L".psd")) {
-        bool ok = PsdLoadThumbnail(path, longest, pixels, width, height, fullWidth, fullHeight);
+        if (!PsdThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
+        bool ok = PsdLoadThumbnailWithin(path, longest, cost, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(cost);
         return ok;
     }
+    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
     u64 whole = 0;
     bool ok = CodecLoadThumbnailWithin(path, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
     ThumbBudgetGive(cost);

@@ -1,10 +1,11 @@
 // The file side of the layered, PSD and Radiance HDR formats on Windows: whole files are read
-// into memory for the readers, and the layered writer goes through a temporary file that
-// replaces the target only when it is complete.
+// into memory for the readers (PSD thumbnails read only their pieces), and the layered writer
+// goes through a temporary file that replaces the target only when it is complete.
 #include <windows.h>
 
 #include "engine/document.h"
 #include "files/atomic_file.h"
+#include "files/file_window.h"
 #include "files/hdr.h"
 #include "files/layered.h"
 #include "files/psd.h"
@@ -77,11 +78,30 @@ Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel) {
     return PsdReadOpened(&file);
 }
 
+// A thumbnail reads only the pieces of the file it decodes (PsdLoadThumbnailFrom), and holds
+// no more than reservedBytes.
+bool PsdLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
+                            i32 *height, i32 *fullWidth, i32 *fullHeight) {
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return false;
+    bool ok = PsdLoadThumbnailFrom(&source, longest, reservedBytes, pixels, width, height, fullWidth, fullHeight);
+    FileWindowClose(&window);
+    return ok;
+}
+
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight) {
-    PsdFile file;
-    if (!PsdOpen(path, &file)) return false;
-    return PsdThumbnailOpened(&file, longest, pixels, width, height, fullWidth, fullHeight);
+    return PsdLoadThumbnailWithin(path, longest, ~0ull, pixels, width, height, fullWidth, fullHeight);
+}
+
+bool PsdThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return false;
+    bool ok = PsdThumbnailCostFrom(&source, longest, bytes);
+    FileWindowClose(&window);
+    return ok;
 }
 
 bool PsdReadMerged(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi) {

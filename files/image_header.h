@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
+#include "files/image_limits.h"
 
 enum ImageHeaderKind : i32 {
     IMAGE_HEADER_UNKNOWN = 0,
@@ -40,3 +41,10 @@ struct ImageByteSource {
 
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
+
+// Whether a platform decoder may be let at the file: its declared size within the limits
+// (ImageSizeAllowed), and its whole decode holding no more than the largest image the program
+// reads does at 4 bytes a pixel.
+inline bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info) {
+    return ImageSizeAllowed(info->width, info->height) && info->decodeBytes <= ImageMaxPixels * 4;
+}

@@ -1,4 +1,5 @@
-// PSD reader over the whole file held in memory. All multi-byte values are big-endian.
+// PSD reader over the whole file held in memory, and thumbnails that read only the pieces of
+// the file they decode. All multi-byte values are big-endian.
 //
 // Every size that comes from the file is checked against the bytes that are there and
 // against fixed caps before anything large is allocated; large buffers come from malloc and a
@@ -9,6 +10,7 @@
 #include "files/formats_p.h"
 #include "files/image_limits.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwctype>
 
@@ -96,6 +98,24 @@ static void ReadResources(PsdFile *f, const u8 *begin, const u8 *end) {
     }
 }
 
+static const size_t kHeaderBytes = 26;
+
+// The header: "8BPS", version 1, 6 reserved bytes, then channels, height, width, depth and
+// colour mode, which are stored in the record with the default dpi. True when all lie within
+// the limits.
+static bool ReadHeader(PsdFile *f, const u8 *h) {
+    f->channels = (i32)LoadU16Be(h + 12);
+    f->height = (i32)LoadU32Be(h + 14);
+    f->width = (i32)LoadU32Be(h + 18);
+    f->depth = (i32)LoadU16Be(h + 22);
+    f->colorMode = (i32)LoadU16Be(h + 24);
+    f->dpi = 72;
+    bool ok = memcmp(h, "8BPS", 4) == 0 && LoadU16Be(h + 4) == 1;
+    ok = ok && ImageSizeAllowed((u64)(i64)f->width, (u64)(i64)f->height);
+    ok = ok && f->channels >= 1 && f->channels <= kMaxChannels;
+    return ok && (f->depth == 1 || f->depth == 8 || f->depth == 16) && f->colorMode <= ModeCmyk;
+}
+
 // Takes ownership of bytes (malloc). On failure they are freed and the record is zeroed.
 bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
     memset(f, 0, sizeof *f);
@@ -107,19 +127,8 @@ bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
         return false;
     }
     PsdCursor c = {bytes, bytes + size, false};
-    bool ok = memcmp(bytes, "8BPS", 4) == 0;
-    c.pos += 4;
-    ok = ok && ReadU16(&c) == 1;
-    Skip(&c, 6);
-    f->channels = (i32)ReadU16(&c);
-    f->height = (i32)PsdReadU32(&c);
-    f->width = (i32)PsdReadU32(&c);
-    f->depth = (i32)ReadU16(&c);
-    f->colorMode = (i32)ReadU16(&c);
-    f->dpi = 72;
-    ok = ok && ImageSizeAllowed((u64)(i64)f->width, (u64)(i64)f->height);
-    ok = ok && f->channels >= 1 && f->channels <= kMaxChannels;
-    ok = ok && (f->depth == 1 || f->depth == 8 || f->depth == 16) && f->colorMode <= ModeCmyk;
+    bool ok = ReadHeader(f, bytes);
+    c.pos += kHeaderBytes;
 
     u32 modeLength = PsdReadU32(&c);
     const u8 *modeData = Skip(&c, modeLength);
@@ -277,11 +286,22 @@ static void ConvertMerged(const PsdFile *f, u32 *pixels, size_t count) {
     }
 }
 
+static i32 MergedBaseChannels(const PsdFile *f) {
+    return f->colorMode == ModeRgb ? 3 : f->colorMode == ModeCmyk ? 4 : 1;
+}
+
+// Whether the merged image's first extra channel is decoded as its transparency: it is when
+// there are no layers or the layer count is stored negative (CMYK keeps none).
+static bool MergedHasAlpha(const PsdFile *f) {
+    return f->colorMode != ModeCmyk && f->channels > MergedBaseChannels(f) &&
+           (!f->hasLayerInfo || LayerCountNegative(f));
+}
+
 // The file's merged image as a new canvas-sized buffer (malloc), or null when it is missing,
 // damaged or ZIP-compressed. hasAlpha tells whether a transparency channel was decoded.
 u32 *PsdDecodeMerged(const PsdFile *f, bool *hasAlpha) {
     if (hasAlpha) *hasAlpha = false;
-    i32 base = f->colorMode == ModeRgb ? 3 : f->colorMode == ModeCmyk ? 4 : 1;
+    i32 base = MergedBaseChannels(f);
     if (f->channels < base || !f->imageDataBegin) return nullptr;
     PsdCursor c = {f->imageDataBegin, f->imageDataEnd, false};
     i32 compression = (i32)ReadU16(&c);
@@ -290,10 +310,7 @@ u32 *PsdDecodeMerged(const PsdFile *f, bool *hasAlpha) {
     const u8 *table = compression == 1 ? Skip(&c, tableEntries * 2) : nullptr;
     if (c.error) return nullptr;
 
-    // The first extra channel holds the merged transparency when there are no layers or the
-    // layer count is stored negative.
-    bool alpha = f->colorMode != ModeCmyk && f->channels > base &&
-                 (!f->hasLayerInfo || LayerCountNegative(f));
+    bool alpha = MergedHasAlpha(f);
     i32 decoded = base + (alpha ? 1 : 0);
     if (MinPlaneBytes(compression, RowBytes(f->width, f->depth), f->height) * (u64)decoded > Left(&c))
         return nullptr;
@@ -745,6 +762,21 @@ static void BoxReduce(const u32 *src, i32 w, i32 h, u32 *dst, i32 tw, i32 th) {
     }
 }
 
+// The thumbnail's size: the longer side at most `longest` (at least 1), the other in
+// proportion, rounded, at least 1.
+static void ThumbnailSize(i32 w, i32 h, i32 longest, i32 *tw, i32 *th) {
+    if (longest < 1) longest = 1;
+    *tw = w;
+    *th = h;
+    i32 longer = w > h ? w : h;
+    if (longer > longest) {
+        i32 other = (i32)((double)(w > h ? h : w) * longest / longer + 0.5);
+        if (other < 1) other = 1;
+        *tw = w > h ? longest : other;
+        *th = w > h ? other : longest;
+    }
+}
+
 // The merged image reduced so that its longer side is at most `longest`. Closes the file.
 bool PsdThumbnailOpened(PsdFile *f, i32 longest, u32 **pixels, i32 *width, i32 *height,
                         i32 *fullWidth, i32 *fullHeight) {
@@ -752,15 +784,8 @@ bool PsdThumbnailOpened(PsdFile *f, i32 longest, u32 **pixels, i32 *width, i32 *
     i32 w = f->width, h = f->height;
     PsdClose(f);
     if (!merged) return false;
-    if (longest < 1) longest = 1;
-    i32 tw = w, th = h;
-    i32 longer = w > h ? w : h;
-    if (longer > longest) {
-        i32 other = (i32)((double)(w > h ? h : w) * longest / longer + 0.5);
-        if (other < 1) other = 1;
-        tw = w > h ? longest : other;
-        th = w > h ? other : longest;
-    }
+    i32 tw, th;
+    ThumbnailSize(w, h, longest, &tw, &th);
     u32 *out = (u32 *)malloc((size_t)tw * (size_t)th * 4);
     if (!out) {
         free(merged);
@@ -774,4 +799,161 @@ bool PsdThumbnailOpened(PsdFile *f, i32 longest, u32 **pixels, i32 *width, i32 *
     *fullWidth = w;
     *fullHeight = h;
     return true;
+}
+
+// ---- Thumbnails read piece by piece ----
+
+// What a thumbnail reads of a file: the header, the lengths of the sections before the merged
+// image, the palette, the layer count (whose sign tells whether the merged image keeps its
+// transparency) and, of the merged image section, its compression, its row table and the
+// data of the channels PsdDecodeMerged decodes. The image resources and the layer records and
+// channels are stepped over unread.
+struct PsdThumbnailLayout {
+    PsdFile file;         // the header's facts and hasLayerInfo; no bytes and no pointers
+    u64 paletteAt;        // 768 bytes there, or 0 for none
+    u64 layerCountAt;     // the first layerCountBytes (0..2) of the layer info block
+    u32 layerCountBytes;
+    u64 mergedAt;         // the compression word of the merged image section
+    u64 mergedBytes;      // read from mergedAt
+};
+
+static bool SourceRead(const ImageByteSource *s, u64 at, void *dst, size_t count) {
+    return at <= s->size && count <= s->size - at && s->read(s->context, at, dst, count);
+}
+
+static bool SourceU32(const ImageByteSource *s, u64 at, u32 *value) {
+    u8 b[4];
+    if (!SourceRead(s, at, b, 4)) return false;
+    *value = LoadU32Be(b);
+    return true;
+}
+
+// Steps over a section of a 32-bit length and that many bytes at *at, which must all be
+// there; *length receives the length.
+static bool StepOverSection(const ImageByteSource *s, u64 *at, u32 *length) {
+    if (!SourceU32(s, *at, length) || *length > s->size - *at - 4) return false;
+    *at += 4 + (u64)*length;
+    return true;
+}
+
+// The bytes of the decoded channels' rows in a PackBits merged image: the sum of their
+// entries, which open the row table at tableAt.
+static bool PackBitsDataBytes(const ImageByteSource *s, u64 tableAt, u64 rows, u64 *bytes) {
+    u8 chunk[2048];
+    *bytes = 0;
+    for (u64 done = 0; done < rows;) {
+        size_t n = rows - done < sizeof chunk / 2 ? (size_t)(rows - done) : sizeof chunk / 2;
+        if (!SourceRead(s, tableAt + 2 * done, chunk, 2 * n)) return false;
+        for (size_t i = 0; i < n; i++) *bytes += LoadU16Be(chunk + 2 * i);
+        done += n;
+    }
+    return true;
+}
+
+// Follows the file's sections as PsdOpenBytes does and the merged image as PsdDecodeMerged
+// would read it: false where either would fail before decoding a row, or where the decoded
+// channels' data is not all in the file (a row would be cut short).
+static bool PlanThumbnail(const ImageByteSource *s, PsdThumbnailLayout *t) {
+    memset(t, 0, sizeof *t);
+    PsdFile *f = &t->file;
+    u8 header[kHeaderBytes];
+    if (s->size < kMinFileBytes || s->size > kMaxFileBytes || !SourceRead(s, 0, header, sizeof header) ||
+        !ReadHeader(f, header))
+        return false;
+    u64 at = kHeaderBytes;
+    u32 length = 0;
+    if (!StepOverSection(s, &at, &length)) return false;  // colour mode data
+    if (f->colorMode == ModeIndexed && length >= 768) t->paletteAt = kHeaderBytes + 4;
+    if (!StepOverSection(s, &at, &length)) return false;  // image resources
+    u64 layerSection = at + 4;
+    if (!StepOverSection(s, &at, &length)) return false;  // layer and mask information
+    u8 count[2] = {};
+    if (length > 3) {
+        u32 info = 0;
+        if (!SourceU32(s, layerSection, &info)) return false;
+        if (info != 0 && info <= length - 4) {
+            f->hasLayerInfo = 1;
+            t->layerCountAt = layerSection + 4;
+            t->layerCountBytes = info < 2 ? info : 2;
+            if (!SourceRead(s, t->layerCountAt, count, t->layerCountBytes)) return false;
+        }
+    }
+    u8 word[2];
+    if (!SourceRead(s, at, word, 2)) return false;
+    i32 compression = (i32)LoadU16Be(word);
+    i32 base = MergedBaseChannels(f);
+    if (compression > 1 || f->channels < base) return false;
+    PsdFile counted = *f;  // with the layer count read, for the transparency's decision
+    if (f->hasLayerInfo) {
+        counted.layerInfoBegin = count;
+        counted.layerInfoEnd = count + t->layerCountBytes;
+    }
+    u64 decoded = (u64)base + (MergedHasAlpha(&counted) ? 1 : 0);
+    u64 rest = s->size - at - 2;
+    u64 table = compression == 1 ? (u64)f->channels * (u64)f->height * 2 : 0;
+    if (table > rest) return false;
+    rest -= table;
+    size_t rowBytes = RowBytes(f->width, f->depth);
+    u64 data = (u64)rowBytes * (u64)f->height * decoded;
+    if (compression == 1 && !PackBitsDataBytes(s, at + 2, (u64)f->height * decoded, &data)) return false;
+    // PsdDecodeMerged refuses a section shorter than its planes' least size before it decodes
+    // (PackBits rows may still use less), so at least that much of the file is read.
+    u64 least = MinPlaneBytes(compression, rowBytes, f->height) * decoded;
+    if (data > rest || least > rest) return false;
+    t->mergedAt = at;
+    t->mergedBytes = 2 + table + (data > least ? data : least);
+    return true;
+}
+
+// What a thumbnail of the planned file holds at most: the pieces it read, the merged image at
+// 4 bytes a pixel and a PackBits row; then, once the pieces are freed, the merged image and
+// the thumbnail.
+static u64 ThumbnailHolds(const PsdThumbnailLayout *t, i32 longest) {
+    const PsdFile *f = &t->file;
+    i32 tw, th;
+    ThumbnailSize(f->width, f->height, longest, &tw, &th);
+    u64 merged = (u64)f->width * (u64)f->height * 4;
+    u64 decoding = (t->paletteAt ? 768 : 0) + t->layerCountBytes + t->mergedBytes + merged +
+                   RowBytes(f->width, f->depth);
+    u64 reducing = merged + (u64)tw * (u64)th * 4;
+    return decoding > reducing ? decoding : reducing;
+}
+
+// The memory a thumbnail of the file at `longest` pixels holds (see ThumbnailHolds): false
+// when the file is no PSD the reader reads, or its merged image cannot be in it.
+bool PsdThumbnailCostFrom(const ImageByteSource *source, i32 longest, u64 *bytes) {
+    PsdThumbnailLayout t;
+    if (!PlanThumbnail(source, &t)) return false;
+    *bytes = ThumbnailHolds(&t, longest);
+    return true;
+}
+
+// The thumbnail of PsdThumbnailOpened, from the pieces PlanThumbnail names read into one
+// allocation: false also when it would hold more than reservedBytes.
+bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
+                          i32 *height, i32 *fullWidth, i32 *fullHeight) {
+    PsdThumbnailLayout t;
+    if (!PlanThumbnail(source, &t) || ThumbnailHolds(&t, longest) > reservedBytes) return false;
+    size_t paletteBytes = t.paletteAt ? 768 : 0;
+    u64 total = paletteBytes + t.layerCountBytes + t.mergedBytes;
+    u8 *bytes = total <= SIZE_MAX ? (u8 *)malloc((size_t)total) : nullptr;
+    if (!bytes) return false;
+    u8 *count = bytes + paletteBytes, *merged = count + t.layerCountBytes;
+    if ((paletteBytes && !SourceRead(source, t.paletteAt, bytes, paletteBytes)) ||
+        (t.layerCountBytes && !SourceRead(source, t.layerCountAt, count, t.layerCountBytes)) ||
+        !SourceRead(source, t.mergedAt, merged, (size_t)t.mergedBytes)) {
+        free(bytes);
+        return false;
+    }
+    PsdFile f = t.file;
+    f.bytes = bytes;
+    f.size = total;
+    f.palette = paletteBytes ? bytes : nullptr;
+    if (f.hasLayerInfo) {
+        f.layerInfoBegin = count;
+        f.layerInfoEnd = count + t.layerCountBytes;
+    }
+    f.imageDataBegin = merged;
+    f.imageDataEnd = merged + t.mergedBytes;
+    return PsdThumbnailOpened(&f, longest, pixels, width, height, fullWidth, fullHeight);
 }

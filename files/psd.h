@@ -1,7 +1,9 @@
 // Photoshop PSD files (version 1), read only: the layers where the program can show them
-// faithfully, otherwise the file's merged image; reduced merged images for the Browse tab.
+// faithfully, otherwise the file's merged image; reduced merged images for the Browse tab,
+// read piece by piece.
 #pragma once
 #include "engine/util.h"
+#include "files/image_header.h"
 #include "files/read_cancel.h"
 
 typedef uint64_t u64;  // as in engine/document.h
@@ -44,6 +46,12 @@ Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 Document *PsdReadOpened(PsdFile *file);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);
+bool PsdLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
+                            i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
+                          i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool PsdThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes);
+bool PsdThumbnailCostFrom(const ImageByteSource *source, i32 longest, u64 *bytes);
 bool PsdThumbnailOpened(PsdFile *file, i32 longest, u32 **pixels, i32 *width, i32 *height,
                         i32 *fullWidth, i32 *fullHeight);
 bool PsdReadMerged(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi);

@@ -1,5 +1,6 @@
 // The decode memory that the Browse tab's thumbnail workers and preview loads hold together:
-// a counting reservation of estimated bytes, at most ImageThumbMaxDecodeBytes at once.
+// a counting reservation of estimated bytes, at most ImageThumbMaxDecodeBytes at once, served
+// in arrival order.
 #pragma once
 #include <windows.h>
 #include "engine/util.h"

@@ -1,10 +1,15 @@
 // The PSD reader on arbitrary bytes: the whole open decision (layers strict and lenient, the
-// merged image) and the thumbnail path.
+// merged image) and the thumbnail paths, from the whole file and piece by piece.
 #include "engine/document.h"
 #include "files/psd.h"
 
 #include <cstdlib>
 #include <cstring>
+
+static bool ReadPiece(void *context, u64 offset, void *dst, size_t count) {
+    memcpy(dst, (const uint8_t *)context + offset, count);
+    return true;
+}
 
 static bool Open(const uint8_t *data, size_t size, PsdFile *f) {
     u8 *copy = (u8 *)malloc(size ? size : 1);
@@ -24,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         u32 *pixels = nullptr;
         i32 w, h, fw, fh;
         if (PsdThumbnailOpened(&f, 1 + (i32)(size % 40), &pixels, &w, &h, &fw, &fh)) free(pixels);
+    }
+    ImageByteSource source = {size, ReadPiece, (void *)data};
+    u64 cost = 0;
+    if (PsdThumbnailCostFrom(&source, 1 + (i32)(size % 40), &cost)) {
+        u32 *pixels = nullptr;
+        i32 w, h, fw, fh;
+        if (PsdLoadThumbnailFrom(&source, 1 + (i32)(size % 40), cost, &pixels, &w, &h, &fw, &fh)) free(pixels);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "files/image_limits.h"
 #include "tests/support/jpeg_scaling.h"
+#include "tests/support/sparse_psd.h"
 
 using namespace browse_test;
 
@@ -43,9 +44,12 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
     CopyData("codecs/rgba.png", Join(folder, L"normal-2.png"));
     // A photo too large to decode whole, which a decoder that decodes reduced shows all the same.
     CopyHostile("jpeg-12000x8000.jpg", Join(folder, L"panorama.jpg"));
+    // A PSD of 1 GB, nearly all of it layer records, whose merged image is small: its thumbnail
+    // reads and reserves that image alone.
+    ASSERT_TRUE(WriteSparsePsd(Join(folder, L"layers.psd"), 300, 200, 1u << 30, 0x0AC81E));
     bool reduced = SystemJpegDecodesReduced();
     u64 peakBefore = PeakBytes();
-    StartOn(folder);
+    StartOn(folder, L"Tile=120\r\n");
     ASSERT_LE(gBrowse.count - 1, gBrowse.visibleLast) << "the window shows too little of the folder for this test";
     ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "every thumbnail", 110000));
     for (const char *name : kRefused) {
@@ -59,6 +63,10 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
         EXPECT_EQ(ItemState(i), 2) << i;
     }
     EXPECT_EQ(gBrowse.items[ItemIndex(L"large-3.bmp")].fullWidth, 8000);
+    i32 layers = ItemIndex(L"layers.psd");
+    ASSERT_GE(layers, 0);
+    EXPECT_EQ(ItemState(layers), 2);
+    EXPECT_EQ(gBrowse.items[layers].fullWidth, 300);
     i32 panorama = ItemIndex(L"panorama.jpg");
     ASSERT_GE(panorama, 0);
     EXPECT_EQ(ItemState(panorama), reduced ? 2 : 3) << (reduced ? "decoded reduced" : "decoded whole");

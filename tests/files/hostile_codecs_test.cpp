@@ -1,22 +1,26 @@
 // Files whose headers declare sizes beyond the program's limits (written by
 // scripts/make-hostile-test-data.sh: small on disk, gigabytes decoded) are refused by every
 // way the codecs decode (file, memory, thumbnail) before any decoder allocates for them. A
-// test program of its own, so that the peak memory it measures is this program's alone.
+// test program of its own, so that the peak memory it measures is this program's alone; the
+// peak never falls again, so the loads that decode much come after the checks of a peak.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/codecs.h"
 #include "files/image_limits.h"
+#include "files/psd.h"
 #include "files/thumb_cost.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/other_process.h"
+#include "tests/support/sparse_psd.h"
 
 namespace {
 
@@ -33,6 +37,41 @@ u64 PeakBytes() {
     PROCESS_MEMORY_COUNTERS c = {sizeof c};
     GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
     return c.PeakWorkingSetSize;
+}
+
+// A file of this test in the temporary folder.
+std::wstring TempPath(const wchar_t *name) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"velmora-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+}
+
+// A texture of width x height in DXT1 blocks (a format the header reader does not know, which
+// the system's imaging component decodes), written by the test into the temporary folder:
+// the header, then all-zero blocks left to the file system as a hole.
+std::wstring WriteDxt1(const wchar_t *name, u32 width, u32 height) {
+    std::wstring path = TempPath(name);
+    u32 blocks = width / 4 * (height / 4) * 8;
+    u32 h[32] = {};
+    memcpy(&h[0], "DDS ", 4);
+    h[1] = 124;            // header size
+    h[2] = 0x81007;        // caps, height, width, pixel format and linear size given
+    h[3] = height;
+    h[4] = width;
+    h[5] = blocks;         // bytes of the image
+    h[19] = 32;            // pixel format size
+    h[20] = 4;             // a four-character code
+    memcpy(&h[21], "DXT1", 4);
+    h[27] = 0x1000;        // a texture
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = sizeof h + (LONGLONG)blocks;
+    EXPECT_TRUE(WriteFile(f, h, sizeof h, &wrote, nullptr) && wrote == sizeof h);
+    EXPECT_TRUE(SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f));
+    CloseHandle(f);
+    return path;
 }
 
 class GdiplusEnvironment : public ::testing::Environment {
@@ -155,6 +194,50 @@ TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
     }
 }
 
+// A PSD thumbnail reads the header, the lengths of the sections it steps over and the merged
+// image: a layer section of 1 GB is never read into memory, nor reserved.
+TEST(HostileCodecs, APsdThumbnailReadsOnlyTheMergedImage) {
+    std::wstring path = TempPath(L"layers.psd");
+    ASSERT_TRUE(WriteSparsePsd(path, 300, 200, 1u << 30, 0x0AC81E));
+    u64 cost = 0;
+    ASSERT_TRUE(PsdThumbnailCost(path.c_str(), 256, &cost));
+    EXPECT_LT(cost, 1ull << 20);
+    u64 peakBefore = PeakBytes();
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fw = 0, fh = 0;
+    ASSERT_TRUE(PsdLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh));
+    EXPECT_LT(PeakBytes() - peakBefore, 32ull << 20) << "read what it does not show";
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 171);
+    EXPECT_EQ(fw, 300);
+    EXPECT_EQ(fh, 200);
+    for (i32 i = 0; i < w * h; i++) ASSERT_EQ(pixels[i], 0xFF0AC81Eu) << i;
+    free(pixels);
+    DeleteFileW(path.c_str());
+}
+
+// A file of a format the header reader does not know reserves a fixed estimate before its
+// decoder is opened. A frame dearer than that is not decoded within it: the load fails naming
+// what the frame costs, so that its caller may reserve that and load again (the last test
+// loads it so).
+TEST(HostileCodecs, AnUnknownFilesFrameDearerThanItsReservationIsNotDecodedWithinIt) {
+    ASSERT_TRUE(gGdiplusReady);
+    std::wstring path = WriteDxt1(L"texture.dds", 8192, 4096);
+    u64 reserved = 0;
+    ASSERT_TRUE(CodecThumbnailCost(path.c_str(), 256, &reserved));
+    EXPECT_EQ(reserved, ThumbCostUnknownBytes);
+    const u64 frame = ThumbCostFull(8192, 4096, 32);
+    ASSERT_GT(frame, reserved);
+    u64 peakBefore = PeakBytes();
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fw = 0, fh = 0;
+    u64 retry = 0;
+    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, frame);
+    EXPECT_LT(PeakBytes() - peakBefore, reserved) << "decoded beyond what was reserved";
+    DeleteFileW(path.c_str());
+}
+
 // A load held to less than its whole decode costs decodes reduced within it, or fails without
 // decoding and names what the whole decode costs, so that its caller may reserve that and load
 // again; given that, it loads.
@@ -196,6 +279,27 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
         EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
     }
+}
+
+// Given what it named, the load of that file decodes it. Last, because the peak working set
+// it raises never falls again.
+TEST(HostileCodecs, AnUnknownFileLoadsWithinWhatItsFrameNamed) {
+    ASSERT_TRUE(gGdiplusReady);
+    std::wstring path = WriteDxt1(L"texture.dds", 8192, 4096);
+    u64 retry = 0;
+    u32 *pixels = nullptr;
+    i32 w = 0, h = 0, fw = 0, fh = 0;
+    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, ThumbCostUnknownBytes, &retry, &pixels, &w, &h, &fw,
+                                          &fh));
+    ASSERT_EQ(retry, ThumbCostFull(8192, 4096, 32));
+    ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, retry, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_EQ(retry, 0u);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(fw, 8192);
+    EXPECT_EQ(fh, 4096);
+    free(pixels);
+    DeleteFileW(path.c_str());
 }
 
 }  // namespace

@@ -645,6 +645,146 @@ TEST(PsdHostile, TruncatedAndCorruptedFilesFailCleanly) {
     }
 }
 
+// ---- Thumbnails read piece by piece ----
+
+// A file in memory as a byte source that counts the bytes read and notes whether any read
+// touched bytes from avoidFrom to avoidTo (exclusive).
+struct CountingSource {
+    const std::vector<u8> *bytes;
+    u64 read, avoidFrom, avoidTo;
+    bool touched;
+    static bool Read(void *context, u64 offset, void *dst, size_t count) {
+        CountingSource *c = (CountingSource *)context;
+        memcpy(dst, c->bytes->data() + offset, count);
+        c->read += count;
+        if (count && offset < c->avoidTo && offset + count > c->avoidFrom) c->touched = true;
+        return true;
+    }
+};
+
+struct Thumb {
+    bool ok;
+    i32 w, h, fw, fh;
+    std::vector<u32> px;
+};
+
+Thumb ThumbFromWhole(const std::vector<u8> &bytes, i32 longest) {
+    Thumb t = {};
+    PsdFile f;
+    u32 *px = nullptr;
+    if (!OpenBytes(bytes, &f)) return t;
+    t.ok = PsdThumbnailOpened(&f, longest, &px, &t.w, &t.h, &t.fw, &t.fh);
+    if (t.ok) t.px.assign(px, px + (size_t)t.w * t.h);
+    free(px);
+    return t;
+}
+
+Thumb ThumbFromPieces(CountingSource *c, i32 longest, u64 reservedBytes) {
+    ImageByteSource source = {c->bytes->size(), CountingSource::Read, c};
+    Thumb t = {};
+    u32 *px = nullptr;
+    t.ok = PsdLoadThumbnailFrom(&source, longest, reservedBytes, &px, &t.w, &t.h, &t.fw, &t.fh);
+    if (t.ok) t.px.assign(px, px + (size_t)t.w * t.h);
+    free(px);
+    return t;
+}
+
+// Read piece by piece, a thumbnail is the one the whole file gives, or fails where that fails.
+void ExpectSameThumb(const std::vector<u8> &bytes, i32 longest, const std::string &what) {
+    CountingSource c = {&bytes, 0, 0, 0, false};
+    Thumb whole = ThumbFromWhole(bytes, longest), pieces = ThumbFromPieces(&c, longest, ~0ull);
+    ASSERT_EQ(whole.ok, pieces.ok) << what;
+    if (!whole.ok) return;
+    EXPECT_EQ(whole.w, pieces.w) << what;
+    EXPECT_EQ(whole.h, pieces.h) << what;
+    EXPECT_EQ(whole.fw, pieces.fw) << what;
+    EXPECT_EQ(whole.fh, pieces.fh) << what;
+    EXPECT_TRUE(whole.px == pieces.px) << what;
+}
+
+TEST(PsdThumbnailPieces, EveryFileGivesTheThumbnailOfTheWholeFile) {
+    for (const char *name :
+         {"blend-modes.psd", "bounds.psd", "dissolve-uniform.psd", "groups-hidden.psd", "groups.psd", "im-bitmap.psd",
+          "im-cmyk.psd", "im-gray.psd", "im-indexed.psd", "im-ppcm.psd", "im-rgb-raw.psd", "im-rgb-rle.psd",
+          "im-rgb16.psd", "im-white-1300.psd", "layers-401.psd", "levels-merged.psd", "mask-merged.psd",
+          "transparent.psd", "unicode.psd"}) {
+        std::vector<u8> bytes = LoadData(name);
+        for (i32 longest : {1, 3, 256}) ExpectSameThumb(bytes, longest, std::string(name) + " " + std::to_string(longest));
+    }
+    std::vector<u8> alpha = RawImage(4, 2, 1, {1, 2, 3, 4, 5, 6, 0, 255});
+    ExpectSameThumb(alpha, 256, "merged transparency");
+}
+
+// Damage anywhere is met as the whole-file reader meets it (the sanitizers watch every read).
+TEST(PsdThumbnailPieces, TruncatedAndCorruptedFilesFailAsTheWholeFileDoes) {
+    for (const char *name : {"im-rgb-rle.psd", "im-indexed.psd", "im-cmyk.psd", "transparent.psd", "groups.psd"}) {
+        std::vector<u8> bytes = LoadData(name);
+        for (size_t n = 0; n < bytes.size(); n += 1 + n / 64)
+            ExpectSameThumb(std::vector<u8>(bytes.begin(), bytes.begin() + n), 7,
+                            std::string(name) + " cut at " + std::to_string(n));
+        for (size_t i = 0; i < bytes.size(); i++) {
+            std::vector<u8> bad = bytes;
+            bad[i] ^= (u8)(0x80 >> (i % 8)) | 0x01;
+            ExpectSameThumb(bad, 7, std::string(name) + " byte " + std::to_string(i));
+        }
+    }
+}
+
+// A thumbnail reads the header, the sections' lengths, the layer count and, of the merged
+// image, the row table and the channels it decodes: neither the image resources nor the
+// layer records and channels nor the merged image's further channels. Its cost counts what
+// it holds: it loads within it, and not within a byte less.
+TEST(PsdThumbnailPieces, ReadsOnlyWhatItDecodesAndHoldsWhatItReserved) {
+    const u32 w = 40, h = 30, channels = 5;  // RGB, the merged transparency, a spot colour
+    Psd p;
+    p.Header(channels, h, w, 8, 3);
+    p.U32(0);
+    p.U32(4096);  // resources
+    u64 resources = p.b.size();
+    p.b.resize(p.b.size() + 4096, 0xEE);
+    p.U32(200000);  // layer and mask information: its layer info, count -1 (merged transparency)
+    u64 layerSection = p.b.size();
+    p.U32(200000 - 4), p.U16(0xFFFF);
+    p.b.resize(layerSection + 200000, 0xEE);
+    p.U16(1);  // PackBits
+    std::vector<std::vector<u8>> rows;
+    for (u32 k = 0; k < channels; k++)
+        for (u32 y = 0; y < h; y++) {
+            std::vector<u8> row(w);
+            for (u32 x = 0; x < w; x++) row[x] = (u8)(k == 3 ? 255 - x : k * 60 + x + y);
+            rows.push_back(PackRow(row));
+        }
+    for (auto &r : rows) p.U16((u32)r.size());
+    for (u32 i = 0; i < 4 * h; i++) p.b.insert(p.b.end(), rows[i].begin(), rows[i].end());
+    u64 spot = p.b.size();
+    for (u32 i = 4 * h; i < rows.size(); i++) p.b.insert(p.b.end(), rows[i].begin(), rows[i].end());
+    ExpectSameThumb(p.b, 16, "planned file");
+    struct Avoid {
+        const char *what;
+        u64 from, to;
+    } avoid[] = {
+        {"the image resources", resources, resources + 4096},
+        {"the layer records and channels", layerSection + 6, layerSection + 200000},
+        {"the spot colour channel", spot, p.b.size()},
+    };
+    // The merged image section up to the spot colour: the compression, the table and the data
+    // of the channels decoded. The table's first rows are read twice, to plan and to decode.
+    u64 decodedSection = spot - (layerSection + 200000);
+    for (const Avoid &a : avoid) {
+        CountingSource c = {&p.b, 0, a.from, a.to, false};
+        ASSERT_TRUE(ThumbFromPieces(&c, 16, ~0ull).ok) << a.what;
+        EXPECT_FALSE(c.touched) << a.what;
+        EXPECT_LT(c.read, 2 * decodedSection) << a.what;
+    }
+    CountingSource c = {&p.b, 0, 0, 0, false};
+    ImageByteSource source = {p.b.size(), CountingSource::Read, &c};
+    u64 cost = 0;
+    ASSERT_TRUE(PsdThumbnailCostFrom(&source, 16, &cost));
+    EXPECT_GE(cost, (u64)w * h * 4 + decodedSection) << "the merged image and the data read";
+    EXPECT_TRUE(ThumbFromPieces(&c, 16, cost).ok);
+    EXPECT_FALSE(ThumbFromPieces(&c, 16, cost - 1).ok);
+}
+
 TEST(PsdPath, ExtensionIsCaseInsensitive) {
     EXPECT_TRUE(PsdIsPsdPath(L"C:\\a\\b.psd"));
     EXPECT_TRUE(PsdIsPsdPath(L"B.PsD"));

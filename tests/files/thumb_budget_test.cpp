@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "files/image_limits.h"
 
 namespace {
@@ -75,6 +77,77 @@ TEST(ThumbBudget, AWaitEndsWhenTheWorkersStop) {
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);
     ThumbBudgetGive(ImageThumbMaxDecodeBytes);
+}
+
+// Takers on threads of their own. Whatever a test leaves behind, even after a failed
+// assertion, is ended here: every taker is stopped and joined, and every byte still held given
+// back, so that the next test starts with an empty budget.
+class ThumbBudgetOrder : public ::testing::Test {
+protected:
+    Taker *Start(u64 bytes) {
+        Taker *t = new Taker{bytes, 0, 0, 0};
+        HANDLE thread = CreateThread(nullptr, 0, TakeOnThread, t, 0, nullptr);
+        EXPECT_TRUE(thread);
+        takers_.push_back({t, thread});
+        return t;
+    }
+    void TearDown() override {
+        for (auto &r : takers_) InterlockedExchange(&r.taker->stop, 1);
+        for (auto &r : takers_) {
+            if (r.thread) {
+                WaitForSingleObject(r.thread, 10000);
+                CloseHandle(r.thread);
+            }
+            delete r.taker;
+        }
+        ThumbBudgetGive(ThumbBudgetHeld());
+    }
+
+private:
+    struct Running {
+        Taker *taker;
+        HANDLE thread;
+    };
+    std::vector<Running> takers_;
+};
+
+// Requests are served in arrival order: a small one that arrived after a large waiter waits
+// behind it although it would fit, so that a stream of small loads cannot starve a large one.
+TEST_F(ThumbBudgetOrder, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
+    ASSERT_TRUE(ThumbBudgetTake(kHalf + 1, nullptr));
+    Taker *large = Start(kHalf);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
+    // It would fit, but it must wait: with the workers stopping it leaves at once, empty-handed.
+    volatile LONG stopping = 1;
+    EXPECT_FALSE(ThumbBudgetTake(1, &stopping));
+    EXPECT_EQ(ThumbBudgetHeld(), kHalf + 1);
+    Taker *small = Start(1);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 2; }, 10000)) << "the small request overtook";
+    EXPECT_EQ(ThumbBudgetHeld(), kHalf + 1);
+    ThumbBudgetGive(kHalf + 1);
+    ASSERT_TRUE(WaitUntil([&] { return large->done != 0 && small->done != 0; }, 10000));
+    EXPECT_EQ(large->taken, 1);
+    EXPECT_EQ(small->taken, 1);
+    EXPECT_EQ(ThumbBudgetHeld(), kHalf + 1);
+    // With nobody waiting, a request that fits is served at once, the stop flag notwithstanding.
+    EXPECT_TRUE(ThumbBudgetTake(1, &stopping));
+    EXPECT_EQ(ThumbBudgetHeld(), kHalf + 2);
+}
+
+// A waiter at the head that leaves because the workers stop lets the one behind it through.
+TEST_F(ThumbBudgetOrder, AStoppedWaiterLetsTheNextOneThrough) {
+    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
+    Taker *large = Start(kHalf + 1);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
+    Taker *small = Start(1);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 2; }, 10000));
+    ThumbBudgetGive(kHalf);
+    InterlockedExchange(&large->stop, 1);
+    ASSERT_TRUE(WaitUntil([&] { return large->done != 0 && small->done != 0; }, 10000));
+    EXPECT_EQ(large->taken, 0);
+    EXPECT_EQ(small->taken, 1);
+    EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes - kHalf + 1);
+    EXPECT_EQ(ThumbBudgetWaiters(), 0);
 }
 
 }  // namespace

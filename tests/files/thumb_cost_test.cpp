@@ -9,13 +9,18 @@
 
 namespace {
 
-ImageHeaderInfo Header(i32 kind, u64 width, u64 height, i32 bits, bool singleScan) {
+const u64 kMB = 1ull << 20;
+
+// The header as the reader states it; by default a whole decode holds the image alone, at 4
+// bytes a pixel.
+ImageHeaderInfo Header(i32 kind, u64 width, u64 height, i32 bits, bool singleScan, u64 decodeBytes = 0) {
     ImageHeaderInfo info = {};
     info.kind = kind;
     info.width = width;
     info.height = height;
     info.bitsPerPixel = bits;
     info.singleScan = singleScan;
+    info.decodeBytes = decodeBytes ? decodeBytes : width * height * 4;
     return info;
 }
 
@@ -95,6 +100,103 @@ TEST(ThumbCost, OnlyOnePassJpegsMayDecodeReduced) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ThumbCostMayReduce(&c.info), c.may) << c.info.kind << " " << c.info.width << " " << c.info.singleScan;
+}
+
+// What the decoders hold beside the image (every GIF frame, TIFF strips and tiles, inflated PNG
+// chunks, the scans of a progressive JPEG) is reserved too, however small the size the header
+// declares: a file of 1 x 1 pixels may hold hundreds of MB while it decodes.
+TEST(ThumbCost, AWholeDecodeCostsWhatTheDecodersHoldBesideTheImage) {
+    struct Case {
+        const char *name;
+        ImageHeaderInfo info;
+        u64 targetW, targetH, closestW, closestH;
+        bool fits;
+    } cases[] = {
+        {"GIF of 1 x 1 whose frames hold 500 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 500 * kMB), 1, 1, 0, 0,
+         true},
+        {"GIF of 1 x 1 whose frames hold 700 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 700 * kMB), 1, 1, 0, 0,
+         false},
+        {"TIFF of 1 x 1 whose strips hold 900 MB", Header(IMAGE_HEADER_TIFF, 1, 1, 24, false, 900 * kMB), 1, 1, 0,
+         0, false},
+        {"PNG of 2000 x 2000 with 620 MB of inflated text", Header(IMAGE_HEADER_PNG, 2000, 2000, 32, false,
+                                                                   2000 * 2000 * 4 + 620 * kMB),
+         256, 256, 0, 0, false},
+        {"ICO entries of 300 MB beside a 256 x 256 image", Header(IMAGE_HEADER_ICO, 256, 256, 32, false,
+                                                                  256 * 256 * 4 + 300 * kMB),
+         256, 256, 0, 0, true},
+        {"progressive JPEG whose scans hold 700 MB", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, false, 700 * kMB),
+         256, 171, 750, 500, false},
+        {"one-pass JPEG decoded reduced beside 600 MB of profiles",
+         Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true, 6000 * 4000 * 4 + 600 * kMB), 256, 171, 750, 500, true},
+        {"one-pass JPEG decoded reduced beside 700 MB of profiles",
+         Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true, 6000 * 4000 * 4 + 700 * kMB), 256, 171, 750, 500, false},
+    };
+    for (const Case &c : cases) {
+        u64 beside = c.info.decodeBytes - c.info.width * c.info.height * 4;
+        u64 bytes = ThumbCostEstimate(&c.info, c.targetW, c.targetH, c.closestW, c.closestH);
+        // A decode the decoder reduces holds the reduced image and the result beside the rest;
+        // any other holds all the header counted.
+        if (ThumbCostMayReduce(&c.info) && c.closestW) {
+            EXPECT_GE(bytes, beside + c.closestW * c.closestH * 4 + c.targetW * c.targetH * 4) << c.name;
+        } else {
+            EXPECT_GE(bytes, c.info.decodeBytes) << c.name;
+        }
+        EXPECT_EQ(bytes <= ImageThumbMaxDecodeBytes, c.fits) << c.name;
+    }
+}
+
+// Before any decoder sees a file: a format the reader does not know reserves a fixed estimate
+// (its decoder's frame is costed once open); a known signature whose structure the reader
+// could not follow, or a bound beyond the limits, gets no thumbnail; anything else reserves
+// its whole decode.
+TEST(ThumbCost, TheHeaderDecidesWhetherAnyDecoderSeesTheFile) {
+    enum Expect { REFUSED, UNKNOWN_ESTIMATE, WHOLE };
+    struct Case {
+        const char *name;
+        ImageHeaderInfo info;
+        bool known;
+        Expect expect;
+    } cases[] = {
+        {"no signature the reader knows", Header(IMAGE_HEADER_UNKNOWN, 0, 0, 0, false), false, UNKNOWN_ESTIMATE},
+        {"GIF signature, frames not followed", Header(IMAGE_HEADER_GIF, 0, 0, 0, false), false, REFUSED},
+        {"TIFF signature, directories not followed", Header(IMAGE_HEADER_TIFF, 0, 0, 0, false), false, REFUSED},
+        {"PNG signature, chunks not followed", Header(IMAGE_HEADER_PNG, 0, 0, 0, false), false, REFUSED},
+        {"JPEG within the limits", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true), true, WHOLE},
+        {"GIF of 1 x 1 whose frames hold 500 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 500 * kMB), true,
+         WHOLE},
+        {"a side beyond the limits", Header(IMAGE_HEADER_PNG, 40000, 4, 1, false), true, REFUSED},
+        {"GIF of 1 x 1 whose frames hold more than any image", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 1ull << 40),
+         true, REFUSED},
+    };
+    for (const Case &c : cases) {
+        u64 bytes = 0;
+        EXPECT_EQ(ThumbCostHeader(&c.info, c.known, &bytes), c.expect != REFUSED) << c.name;
+        if (c.expect == UNKNOWN_ESTIMATE) {
+            EXPECT_EQ(bytes, ThumbCostUnknownBytes) << c.name;
+        } else if (c.expect == WHOLE) {
+            EXPECT_EQ(bytes, ThumbCostWhole(&c.info)) << c.name;
+            EXPECT_GE(bytes, c.info.decodeBytes) << c.name;
+        }
+    }
+}
+
+// A decoder's frame of another size than the header declared is costed at its own size, with
+// what the header found beside the image; without a header, at 32 bits a pixel.
+TEST(ThumbCost, AFrameIsCostedAtItsOwnSize) {
+    ImageHeaderInfo gif = Header(IMAGE_HEADER_GIF, 100, 100, 8, false, 100 * 100 * 4 + 200 * kMB);
+    ImageHeaderInfo same = ThumbCostFrame(&gif, 100, 100);
+    EXPECT_EQ(ThumbCostWhole(&same), ThumbCostWhole(&gif));
+    ImageHeaderInfo larger = ThumbCostFrame(&gif, 8000, 8000);
+    EXPECT_EQ(ThumbCostWhole(&larger), ThumbCostFull(8000, 8000, 8) + 200 * kMB);
+    EXPECT_FALSE(ThumbCostMayReduce(&larger));
+    ImageHeaderInfo jpeg = Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true);
+    ImageHeaderInfo other = ThumbCostFrame(&jpeg, 4000, 6000);
+    EXPECT_FALSE(ThumbCostMayReduce(&other)) << "the header's facts do not hold for another frame";
+    EXPECT_EQ(ThumbCostEstimate(&other, 171, 256, 500, 750), ThumbCostFull(4000, 6000, 24));
+    ImageHeaderInfo unknown = ThumbCostFrame(nullptr, 8000, 4000);
+    EXPECT_EQ(ThumbCostWhole(&unknown), ThumbCostFull(8000, 4000, 32));
+    ImageHeaderInfo beyond = ThumbCostFrame(nullptr, 40000, 4);
+    EXPECT_GT(ThumbCostWhole(&beyond), ImageThumbMaxDecodeBytes);
 }
 
 }  // namespace

@@ -504,8 +504,9 @@ bool BrowseXButton(UINT msg, WPARAM wp) {
     return true;
 }
 
-// Enter in the path box: a folder, or the folder of a file, is navigated to; anything else
-// beeps and puts the current folder back.
+// Enter in the path box: a folder, or the folder of a file, is navigated to. A path that names
+// neither is told and stays in the box, selected, for correction; an empty box beeps and gets
+// the current folder back.
 static void PathBoxEnter() {
     wchar_t text[262] = {};
     GetWindowTextW(gBrowse.pathBox, text, 261);
@@ -528,8 +529,15 @@ static void PathBoxEnter() {
         SetFocus(gBrowse.grid);
         return;
     }
-    MessageBeep(MB_ICONEXCLAMATION);
-    SetWindowTextW(gBrowse.pathBox, gBrowse.folder);
+    if (*expanded) {
+        wchar_t message[320];
+        swprintf(message, 320, L"This folder could not be found.\n\n%ls", expanded);
+        MessageBoxW(gApp.mainWnd, message, L"Velmora", MB_OK | MB_ICONWARNING);
+        SetFocus(gBrowse.pathBox);
+    } else {
+        MessageBeep(MB_ICONEXCLAMATION);
+        SetWindowTextW(gBrowse.pathBox, gBrowse.folder);
+    }
     SendMessageW(gBrowse.pathBox, EM_SETSEL, 0, -1);
 }
 

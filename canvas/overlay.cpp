@@ -117,14 +117,32 @@ static void DrawCrop(HDC dc, const Document *doc, const ToolOverlayState *o, con
     DrawLabel(dc, label, bx0, by1 + Dpi(6), bx0 + Dpi(120), by1 + Dpi(26));
 }
 
+// A point of the transform frame in client coordinates, rounded.
+static POINT XformScreen(const double *p, const ViewGeometry &g) {
+    return POINT{ViewToInt(p[0] * g.scale + g.originX + 0.5), ViewToInt(p[1] * g.scale + g.originY + 0.5)};
+}
+
+// Where the read-out of a Layer Rotate or Layer Resize goes: under the frame's lowest corner
+// (on a tie the leftmost), in client coordinates, moved inside the client area where the frame
+// reaches its edge (at Fit zoom it always does); the left and top edges win in a window too
+// small for it.
+Rect CanvasXformLabelRect(const XformFrame &f, const ViewGeometry &g, u32 dpi) {
+    POINT low = XformScreen(f.corners[0], g);
+    for (i32 i = 1; i < 4; i++) {
+        POINT p = XformScreen(f.corners[i], g);
+        if (p.y > low.y || (p.y == low.y && p.x < low.x)) low = p;
+    }
+    const i32 width = ViewScaleForDpi(140, dpi), height = ViewScaleForDpi(20, dpi);
+    const i32 x = MaxI(0, MinI(low.x, g.clientWidth - width));
+    const i32 y = MaxI(0, MinI(low.y + ViewScaleForDpi(8, dpi), g.clientHeight - height));
+    return Rect{x, y, x + width, y + height};
+}
+
 // The frame of a Layer Rotate or Layer Resize: a 3-pixel black line under a 1-pixel white one,
-// round white handles, and the label under the lowest corner.
-void CanvasDrawXformFrame(HDC dc, const XformFrame &f, double scale, i32 originX, i32 originY) {
-    auto screen = [&](const double *p) {
-        return POINT{ViewToInt(p[0] * scale + originX + 0.5), ViewToInt(p[1] * scale + originY + 0.5)};
-    };
+// round white handles, and the label (CanvasXformLabelRect).
+void CanvasDrawXformFrame(HDC dc, const XformFrame &f, const ViewGeometry &g) {
     POINT frame[5];
-    for (i32 i = 0; i < 4; i++) frame[i] = screen(f.corners[i]);
+    for (i32 i = 0; i < 4; i++) frame[i] = XformScreen(f.corners[i], g);
     frame[4] = frame[0];
     HPEN wide = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
     HPEN thin = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
@@ -137,7 +155,7 @@ void CanvasDrawXformFrame(HDC dc, const XformFrame &f, double scale, i32 originX
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
     i32 r = Dpi(5);
     for (i32 i = 0; i < f.handleCount && i < 16; i++) {
-        POINT c = screen(f.handles[i]);
+        POINT c = XformScreen(f.handles[i], g);
         Ellipse(dc, c.x - r, c.y - r, c.x + r + 1, c.y + r + 1);
     }
     SelectObject(dc, oldBrush);
@@ -145,10 +163,8 @@ void CanvasDrawXformFrame(HDC dc, const XformFrame &f, double scale, i32 originX
     DeleteObject(wide);
     DeleteObject(thin);
     DeleteObject(black);
-    POINT low = frame[0];
-    for (i32 i = 1; i < 4; i++)
-        if (frame[i].y > low.y || (frame[i].y == low.y && frame[i].x < low.x)) low = frame[i];
-    DrawLabel(dc, f.label, low.x, low.y + Dpi(8), low.x + Dpi(140), low.y + Dpi(28));
+    const Rect label = CanvasXformLabelRect(f, g, gApp.dpi);
+    DrawLabel(dc, f.label, label.x0, label.y0, label.x1, label.y1);
 }
 
 // The live shape, drawn by the shape renderer into a buffer around it, faded by the tool's
@@ -266,7 +282,7 @@ void CanvasDrawOverlays(HDC dc, Document *doc, const ViewGeometry &g) {
     DrawShapePreview(dc, o, g);
     XformFrame frame;
     if (XformOverlay(frame.corners, frame.handles, &frame.handleCount, frame.label, 48))
-        CanvasDrawXformFrame(dc, frame, g.scale, g.originX, g.originY);
+        CanvasDrawXformFrame(dc, frame, g);
     DrawBrushCursor(dc, g);
 }
 

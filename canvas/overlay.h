@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include "canvas/view.h"
 #include "engine/document.h"
 
 // The frame of a Layer Rotate or Layer Resize in progress, in image coordinates.
@@ -18,4 +19,5 @@ void CanvasDrawMarquee(HDC dc, Rect r, bool ellipse);
 void CanvasDimRect(HDC dc, i32 x0, i32 y0, i32 x1, i32 y1);
 void CanvasFormatSize(wchar_t out[64], i32 width, i32 height);
 void CanvasInvalidateBrushCursor(Document *doc, i32 x, i32 y);
-void CanvasDrawXformFrame(HDC dc, const XformFrame &frame, double scale, i32 originX, i32 originY);
+Rect CanvasXformLabelRect(const XformFrame &frame, const ViewGeometry &g, u32 dpi);
+void CanvasDrawXformFrame(HDC dc, const XformFrame &frame, const ViewGeometry &g);

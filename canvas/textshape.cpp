@@ -157,13 +157,46 @@ bool GpMeasureTextBox(const wchar_t *text, const TextStyle *style, i32 *width, i
     return GpMeasureText(text, style, &box) && TextBufferSize(box, style, width, height);
 }
 
+// Whether GpRenderText can draw the text in the style, and why not: the font check comes
+// first, so a face that cannot be made is told as such whatever the text.
+TextDrawCheck GpCheckText(const wchar_t *text, const TextStyle *style) {
+    if (!gGdiplusReady || !text || !text[0]) return TEXT_NOT_DRAWN;
+    gp::GpFontFamily *family = nullptr;
+    gp::GpFont *font = GpCreateFont(style, &family);
+    const bool made = font != nullptr;
+    if (font) GdipDeleteFont(font);
+    if (family) GdipDeleteFontFamily(family);
+    if (!made) return TEXT_NO_FONT;
+    TextBox box;
+    i32 w, h;
+    if (!GpMeasureText(text, style, &box)) return TEXT_NOT_DRAWN;
+    return TextBufferSize(box, style, &w, &h) ? TEXT_DRAWS : TEXT_TOO_LARGE;
+}
+
 int GpCompareFontNames(const void *a, const void *b) {
     return _wcsicmp((const wchar_t *)a, (const wchar_t *)b);
 }
 
-// Installed font families, at most maxRows, each name cut to 63 characters and sorted
-// case-insensitively. With more families than rows the list is the first families in the
-// collection's order, sorted.
+// Whether the renderer draws text in the face itself: the regular font GpCreateFont makes for
+// it comes from the family of that name, not from a fallback. The installed collection also
+// names families that GDI+ cannot make a font of by name (PostScript-outline OpenType fonts).
+static bool FaceDraws(const wchar_t *face) {
+    TextStyle probe = {};
+    CopyWide(probe.face, 64, face);
+    probe.size = 12;
+    gp::GpFontFamily *family = nullptr;
+    gp::GpFont *font = GpCreateFont(&probe, &family);
+    WCHAR made[LF_FACESIZE] = {};
+    const bool own = font && family && GdipGetFamilyName(family, made, LANG_NEUTRAL) == gp::Ok &&
+                     _wcsicmp(made, face) == 0;
+    if (font) GdipDeleteFont(font);
+    if (family) GdipDeleteFontFamily(family);
+    return own;
+}
+
+// Installed font families that the renderer draws (FaceDraws), at most maxRows, each name cut
+// to 63 characters and sorted case-insensitively. With more such families than rows the list
+// is the first of them in the collection's order, sorted.
 i32 GpListFonts(wchar_t (*rows)[64], i32 maxRows) {
     if (!gGdiplusReady || !rows || maxRows < 1) return 0;
     gp::GpFontCollection *collection = nullptr;  // the installed collection is never deleted
@@ -180,12 +213,10 @@ i32 GpListFonts(wchar_t (*rows)[64], i32 maxRows) {
         gp::GpFontFamily *copy = nullptr;
         if (!families[i] || GdipCloneFontFamily(families[i], &copy) != gp::Ok) continue;
         WCHAR name[LF_FACESIZE] = {};
-        if (GdipGetFamilyName(copy, name, LANG_NEUTRAL) == gp::Ok) {
-            name[LF_FACESIZE - 1] = 0;
-            CopyWide(rows[written], 64, name);
-            written++;
-        }
+        const bool named = GdipGetFamilyName(copy, name, LANG_NEUTRAL) == gp::Ok;
         GdipDeleteFontFamily(copy);
+        name[LF_FACESIZE - 1] = 0;
+        if (named && FaceDraws(name)) CopyWide(rows[written++], 64, name);
     }
     XFree(families);
     qsort(rows, (size_t)written, sizeof rows[0], GpCompareFontNames);

@@ -43,10 +43,19 @@ enum ShapeFillMode : i32 {
 // Largest text buffer GpRenderText makes, in pixels.
 const i64 kTextMaxPixels = 200000000;
 
+// Whether GpRenderText can draw a text, and why not (GpCheckText).
+enum TextDrawCheck : i32 {
+    TEXT_DRAWS = 0,
+    TEXT_NO_FONT = 1,    // no font of the face, of Arial or of the generic family can be made
+    TEXT_TOO_LARGE = 2,  // its buffer would pass kTextMaxPixels
+    TEXT_NOT_DRAWN = 3,  // no text, GDI+ not running, or GDI+ refused to measure it
+};
+
 Gdiplus::GpFont *GpCreateFont(const TextStyle *style, Gdiplus::GpFontFamily **family);
 bool GpMeasureText(const wchar_t *text, const TextStyle *style, TextBox *box);
 bool GpRenderText(const wchar_t *text, const TextStyle *style, u32 **pixels, i32 *width, i32 *height);
 bool GpMeasureTextBox(const wchar_t *text, const TextStyle *style, i32 *width, i32 *height);
+TextDrawCheck GpCheckText(const wchar_t *text, const TextStyle *style);
 i32 GpListFonts(wchar_t (*rows)[64], i32 maxRows);
 int GpCompareFontNames(const void *a, const void *b);
 void GpDrawShape(u32 *pixels, i32 width, i32 height, i32 kind, float x0, float y0, float x1, float y1,

@@ -223,21 +223,26 @@ static void RunText(Document *doc, i32 x, i32 y, i32 layerIndex) {
         XFree(text);
         return;
     }
-    SetSelectedColour(colour | 0xFF000000u);
-    ColorPanelColorsChanged();
     TextStyle style = {};
     CopyWide(style.face, 64, opt.fontname);
     style.size = opt.fontsize;
     style.bold = opt.bold;
     style.italic = opt.italic;
     style.underline = opt.underline;
-    style.colour = ToolSelectedColour();
+    style.colour = colour | 0xFF000000u;
     u32 *buf = nullptr;
     i32 w = 0, h = 0;
     if (!GpRenderText(text, &style, &buf, &w, &h)) {
+        // The dialog refuses what it can tell cannot be drawn; whatever still fails here is
+        // told, and the tool keeps the options it had.
+        opt = before;
+        SetSelectedColour(colourBefore);
+        MessageBoxW(gApp.mainWnd, L"This text could not be drawn.", L"Velmora", MB_OK | MB_ICONWARNING);
         XFree(text);
         return;
     }
+    SetSelectedColour(style.colour);
+    ColorPanelColorsChanged();
     if (target < 0 && !opt.text_newlayer) {
         BlendIntoActive(doc, buf, w, h, x - 2, y - 2);
         XFree(buf);

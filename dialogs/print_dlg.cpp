@@ -41,6 +41,7 @@ struct PrintDlgState {
     i32 count;
     bool noPrinter;               // the list holds only "(no printer installed)"
     HWND preview;
+    RECT column;                  // dialog client pixels the preview and the size line share
     u32 *thumb;                   // owned, thumbWidth x thumbHeight
     i32 thumbWidth, thumbHeight;
 };
@@ -228,6 +229,24 @@ static void ShowPrinterProperties(Dialog *dlg) {
     ClosePrinter(printer);
 }
 
+// The size line wraps at words; it gets the height its text needs (at least two lines' room)
+// and the preview above it gives that room up, so no text is ever cut off.
+static void FitSizeLine(HWND note, const wchar_t *text) {
+    PrintDlgState *st = gPrintDlg;
+    const RECT c = st->column;
+    const i32 width = c.right - c.left, gap = DlgScale(6);
+    HDC dc = GetDC(note);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(note, WM_GETFONT, 0, 0));
+    RECT need = {0, 0, width, 0};
+    DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(note, dc);
+    const i32 noteHeight = need.bottom > DlgScale(34) ? need.bottom : DlgScale(34);
+    const i32 previewHeight = c.bottom - c.top - gap - noteHeight;
+    MoveWindow(st->preview, c.left, c.top, width, previewHeight, TRUE);
+    MoveWindow(note, c.left, c.top + previewHeight + gap, width, noteHeight, TRUE);
+}
+
 static void UpdateSizeText(Dialog *dlg) {
     PrintDlgState *st = gPrintDlg;
     const Document *doc = st->doc;
@@ -243,7 +262,9 @@ static void UpdateSizeText(Dialog *dlg) {
                  L"Actual size is larger than one page: it prints on %d pages (%d x %d). The preview shows the first.",
                  l.pagesAcross * l.pagesDown, l.pagesAcross, l.pagesDown);
     }
-    SetWindowTextW(GetDlgItem(dlg->window, kSizeTextId), text);
+    HWND note = GetDlgItem(dlg->window, kSizeTextId);
+    SetWindowTextW(note, text);
+    FitSizeLine(note, text);
 }
 
 static void DlgPrintOnChange(Dialog *dlg, i32 item) {
@@ -321,6 +342,7 @@ bool DlgPrint(HWND owner, Document *doc, PrintSettings *settings) {
     if (ph < DlgScale(300)) ph = DlgScale(300);
     st->preview = DlgAddControl(dlg, kPreviewClass, L"", 0, px, py, pw, ph, kPreviewId, WS_EX_CLIENTEDGE);
     DlgAddControl(dlg, L"STATIC", L"", SS_NOPREFIX, px, py + ph + DlgScale(6), pw, DlgScale(34), kSizeTextId, 0);
+    st->column = RECT{px, py, px + pw, py + ph + DlgScale(6) + DlgScale(34)};
     dlg->contentWidth += dlg->margin + pw;
     if (dlg->cursorY < dlg->margin + ph + DlgScale(40)) dlg->cursorY = dlg->margin + ph + DlgScale(40);
 

@@ -127,7 +127,8 @@ bool DlgSlideshow(HWND owner, i32 *seconds, i32 *startOnFirst, i32 *transition) 
 
 enum { kMaxFontFamilies = 600 };
 
-// The entry to preselect: the incoming face, else the first "Segoe UI" or "Arial", else 0.
+// The entry to preselect: the incoming face, else the first "Segoe UI" or "Arial", else 0. The
+// list holds only faces the renderer draws, so each of these does.
 static i32 PreselectedFamily(wchar_t (*names)[64], i32 count, const wchar_t *face) {
     for (i32 i = 0; i < count; i++)
         if (_wcsicmp(names[i], face) == 0) return i;
@@ -136,12 +137,59 @@ static i32 PreselectedFamily(wchar_t (*names)[64], i32 count, const wchar_t *fac
     return 0;
 }
 
+struct TextDlgState {
+    wchar_t (*names)[64];  // the font list's entries, not owned
+    i32 count;
+    const wchar_t *face;   // the incoming face, kept when there is no list
+    i32 capacity;          // of the caller's text buffer, in characters
+};
+
+// The style the dialog's controls set: face, size (clamped 4..2000), bold, italic, underline
+// and colour (opaque).
+static void ReadTextStyle(Dialog *dlg, const TextDlgState *st, TextStyle *style) {
+    const i32 chosen = st->count > 0 ? DlgListSelection(dlg, 2) : -1;
+    CopyWide(style->face, 64, chosen >= 0 && chosen < st->count ? st->names[chosen] : st->face);
+    style->size = RoundClamp(DlgGetValue(dlg, 3), 4, 2000);
+    style->bold = DlgIsChecked(dlg, 4) ? 1 : 0;
+    style->italic = DlgIsChecked(dlg, 5) ? 1 : 0;
+    style->underline = DlgIsChecked(dlg, 6) ? 1 : 0;
+    style->colour = DlgSwatchColor(dlg, 7) | 0xFF000000u;
+}
+
+// OK with a text that cannot be drawn as set says why and keeps the dialog open. An empty text
+// closes it: that counts as not accepted.
+static bool DlgTextCheck(Dialog *dlg) {
+    const TextDlgState *st = (const TextDlgState *)dlg->context;
+    HWND edit = DlgItem(dlg, 1);
+    if (GetWindowTextLengthW(edit) == 0 || st->capacity < 2) return true;
+    wchar_t *text = (wchar_t *)XCalloc((size_t)st->capacity, sizeof(wchar_t));
+    GetWindowTextW(edit, text, st->capacity);
+    TextStyle style = {};
+    ReadTextStyle(dlg, st, &style);
+    const TextDrawCheck check = GpCheckText(text, &style);
+    XFree(text);
+    if (check == TEXT_DRAWS) return true;
+    wchar_t message[200];
+    if (check == TEXT_NO_FONT)
+        swprintf(message, 200, L"The font \"%ls\" cannot draw this text. Choose another font.", style.face);
+    else if (check == TEXT_TOO_LARGE)
+        swprintf(message, 200, L"This text is too large to draw at %d px. Choose a smaller size or a shorter text.",
+                 style.size);
+    else
+        CopyWide(message, 200, L"This text could not be drawn.");
+    MessageBoxW(dlg->window, message, L"Velmora", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
 bool DlgText(HWND owner, wchar_t *text, i32 capacity, wchar_t *face, i32 *size, i32 *bold, i32 *italic,
              i32 *underline, u32 *colour) {
     wchar_t(*names)[64] = (wchar_t(*)[64])XCalloc(kMaxFontFamilies, sizeof *names);
     i32 count = GpListFonts(names, kMaxFontFamilies);
+    TextDlgState st = {names, count, face, capacity};
 
     Dialog *dlg = DlgCreate(owner, L"Text", 480, 100);
+    dlg->context = &st;
+    dlg->onOk = DlgTextCheck;
     DlgAddParagraph(dlg, L"Enter text (Enter adds a new line):");
     DlgAddControl(dlg, L"EDIT", text,
                   ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | ES_AUTOVSCROLL | WS_TABSTOP, dlg->margin,
@@ -172,13 +220,14 @@ bool DlgText(HWND owner, wchar_t *text, i32 capacity, wchar_t *face, i32 *size, 
         ok = length > 0 && capacity > 1;
         if (ok) {
             GetWindowTextW(edit, text, capacity);
-            i32 chosen = count > 0 ? DlgListSelection(dlg, 2) : -1;
-            if (chosen >= 0 && chosen < count) CopyWide(face, 64, names[chosen]);
-            *size = RoundClamp(DlgGetValue(dlg, 3), 4, 2000);
-            *bold = DlgIsChecked(dlg, 4) ? 1 : 0;
-            *italic = DlgIsChecked(dlg, 5) ? 1 : 0;
-            *underline = DlgIsChecked(dlg, 6) ? 1 : 0;
-            *colour = DlgSwatchColor(dlg, 7) | 0xFF000000u;
+            TextStyle style = {};
+            ReadTextStyle(dlg, &st, &style);
+            CopyWide(face, 64, style.face);
+            *size = style.size;
+            *bold = style.bold;
+            *italic = style.italic;
+            *underline = style.underline;
+            *colour = style.colour;
         }
     }
     DlgDestroy(dlg);

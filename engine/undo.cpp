@@ -109,6 +109,8 @@ static void DropRedoTail(Document *doc) {
     doc->undoCount = doc->undoPosition;
 }
 
+// Every record enters here, and with it the modified flag: the title's mark and the tab's
+// dot follow from the one notification, whichever tool or command pushed.
 void UndoPush(Document *doc, UndoRecord *rec) {
     DropRedoTail(doc);
     if (doc->undoCount == doc->undoCapacity) {
@@ -126,6 +128,7 @@ void UndoPush(Document *doc, UndoRecord *rec) {
         if (over ? doc->undoCount >= 2 : doc->undoCount > UndoMaxRecords) DropOldest(doc);
         else break;
     }
+    EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});
 }
 
 void UndoPushSnapshot(Document *doc, const wchar_t *label, bool keepOffCanvas) {
@@ -354,7 +357,6 @@ void UndoStrokeCommit(Document *doc) {
     s->savedMask = nullptr;
     UndoStrokeFree(s);
     UndoPush(doc, rec);
-    EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});
 }
 
 void UndoStrokeRestore(Document *doc) {

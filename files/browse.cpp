@@ -60,12 +60,12 @@ BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi) {
     return l;
 }
 
-// "Ready (%ls image%ls)": the count in decimal with a comma between every group of three
-// digits from 1000 on ("1,234,567").
-void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
+// A count in decimal with a comma between every group of three digits from 1000 on
+// ("1,234,567").
+void BrowseFormatCount(wchar_t *out, size_t capacity, i32 count) {
     wchar_t number[32];
-    swprintf(number, 32, L"%d", images);
-    if (images >= 1000) {
+    swprintf(number, 32, L"%d", count);
+    if (count >= 1000) {
         wchar_t digits[32];
         CopyWide(digits, 32, number);
         size_t n = wcslen(digits), o = 0;
@@ -75,6 +75,13 @@ void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
         }
         number[o] = 0;
     }
+    CopyWide(out, capacity, number);
+}
+
+// "Ready (%ls image%ls)" with the count as BrowseFormatCount writes it.
+void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
+    wchar_t number[32];
+    BrowseFormatCount(number, 32, images);
     swprintf(out, capacity, L"Ready (%ls image%ls)", number, images == 1 ? L"" : L"s");
 }
 
@@ -497,8 +504,9 @@ bool BrowseXButton(UINT msg, WPARAM wp) {
     return true;
 }
 
-// Enter in the path box: a folder, or the folder of a file, is navigated to; anything else
-// beeps and puts the current folder back.
+// Enter in the path box: a folder, or the folder of a file, is navigated to. A path that names
+// neither is told and stays in the box, selected, for correction; an empty box beeps and gets
+// the current folder back.
 static void PathBoxEnter() {
     wchar_t text[262] = {};
     GetWindowTextW(gBrowse.pathBox, text, 261);
@@ -521,8 +529,15 @@ static void PathBoxEnter() {
         SetFocus(gBrowse.grid);
         return;
     }
-    MessageBeep(MB_ICONEXCLAMATION);
-    SetWindowTextW(gBrowse.pathBox, gBrowse.folder);
+    if (*expanded) {
+        wchar_t message[320];
+        swprintf(message, 320, L"This folder could not be found.\n\n%ls", expanded);
+        MessageBoxW(gApp.mainWnd, message, L"Velmora", MB_OK | MB_ICONWARNING);
+        SetFocus(gBrowse.pathBox);
+    } else {
+        MessageBeep(MB_ICONEXCLAMATION);
+        SetWindowTextW(gBrowse.pathBox, gBrowse.folder);
+    }
     SendMessageW(gBrowse.pathBox, EM_SETSEL, 0, -1);
 }
 

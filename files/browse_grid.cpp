@@ -127,6 +127,9 @@ void BrowseMoveFocus(i32 index, bool shift, bool ctrl) {
     SetFocusItem(index);
 }
 
+// More selected files than this are opened only after the user says so.
+static const i32 kOpenWithoutAsking = 20;
+
 void BrowseOpenSelected() {
     if (gBrowse.count == 0) return;
     i32 selected = 0;
@@ -150,6 +153,15 @@ void BrowseOpenSelected() {
     Path *paths = (Path *)XMalloc((size_t)gBrowse.count * sizeof(Path));
     for (i32 i = 0; i < gBrowse.count; i++)
         if (gBrowse.items[i].selected) CopyWide(paths[n++], 260, gBrowse.items[i].path);
+    // Every file becomes a tab holding its whole image: a whole folder selected by Ctrl+A
+    // could take all the memory there is, with the unsaved tabs in it.
+    if (n > kOpenWithoutAsking) {
+        wchar_t count[32], question[64];
+        BrowseFormatCount(count, 32, n);
+        swprintf(question, 64, L"Open %ls images?", count);
+        if (MessageBoxW(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            n = 0;
+    }
     for (i32 i = 0; i < n; i++) FileOpenPath(gApp.mainWnd, paths[i]);
     XFree(paths);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "files/codecs.h"
+#include "tests/support/fonts.h"
 
 namespace {
 
@@ -240,6 +241,38 @@ TEST_F(TextShapeTest, TextRendersTheSameAfterGdiplusIsStartedAgain) {
     EXPECT_EQ(0, memcmp(before, after, (size_t)w1 * h1 * 4));
     free(before);
     free(after);
+}
+
+TextDrawCheck Check(const wchar_t *text, const TextStyle &style) { return GpCheckText(text, &style); }
+
+// Every family offered draws in itself, and GpCheckText says why a text cannot be drawn.
+TEST_F(TextShapeTest, FontListOffersOnlyFacesThatDrawAndTheCheckSaysWhy) {
+    static wchar_t rows[600][64];
+    const i32 n = GpListFonts(rows, 600);
+    ASSERT_GT(n, 0);
+    const std::vector<std::wstring> undrawable = UndrawableFontFamilies();
+    for (i32 i = 0; i < n; i++) {
+        SCOPED_TRACE(testing::Message() << "listed face " << testing::PrintToString(std::wstring(rows[i])));
+        std::wstring family;
+        INT bits = -1;
+        CreatedFont(Style(rows[i], 20), &family, &bits);
+        EXPECT_EQ(family, rows[i]);
+        for (const std::wstring &u : undrawable) EXPECT_NE(u, rows[i]);
+        EXPECT_EQ(Check(L"Ag", Style(rows[i], 20)), TEXT_DRAWS);
+    }
+    std::wstring line(3000, L'W');
+    EXPECT_EQ(Check(line.c_str(), Style(face, 2000)), TEXT_TOO_LARGE);
+    EXPECT_EQ(Check(L"", Style(face, 20)), TEXT_NOT_DRAWN);
+    {
+        GdiplusNotReady off;
+        EXPECT_EQ(Check(L"Ag", Style(face, 20)), TEXT_NOT_DRAWN);
+    }
+    // Without Arial or a generic family to fall back on, a face that cannot be made is told.
+    gp::GpFontFamily *generic = nullptr;
+    if (GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
+    if (undrawable.empty() || FamilyInstalled(L"Arial") || generic)
+        GTEST_SKIP() << "a face that cannot be made falls back on Arial or the generic family here";
+    EXPECT_EQ(Check(L"Ag", Style(undrawable[0].c_str(), 20)), TEXT_NO_FONT);
 }
 
 TEST_F(TextShapeTest, FontListIsSortedAndBounded) {

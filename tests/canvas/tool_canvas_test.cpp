@@ -11,6 +11,8 @@
 #include "engine/selection.h"
 #include "engine/undo.h"
 #include "shell/mainwnd.h"
+#include "shell/tabs.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -34,6 +36,17 @@ Document *Twin(const Document *doc) {
     Document *twin = DocNew(doc->width, doc->height, 72, 0xFFFFFFFF, 0);
     memcpy(twin->layers[0]->pixels, doc->layers[0]->pixels, (size_t)doc->width * doc->height * 4);
     return twin;
+}
+
+// The pixels a window shows on the screen now.
+std::vector<u32> Shown(HWND hwnd) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    TestDib dib(rc.right, rc.bottom, 0);
+    HDC dc = GetDC(hwnd);
+    BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+    return dib.Pixels();
 }
 
 struct ClientPoint {
@@ -238,6 +251,55 @@ TEST_F(ToolCanvas, EscapeDuringAMoveDragClearsTheModifiedMark) {
     EXPECT_FALSE(doc->modified);
     GuiPumpPending();
     EXPECT_EQ(GuiWindowText(gApp.mainWnd), saved);
+}
+
+// After a save, the first change marks the title with "*" and has the tab strip drawn again
+// (with the modified dot) together, whichever tool makes it.
+TEST_F(ToolCanvas, TheTitleAndTheTabMarkTheFirstChangeAfterASave) {
+    struct Case {
+        const char *what;
+        i32 tool;
+        bool drag;  // a drag from (30, 30) to (70, 60), else the Right arrow key on the canvas
+    } cases[] = {
+        {"Move tool drag", ToolIdMove, true},
+        {"Move tool nudge", ToolIdMove, false},
+        {"Rectangle Select drag", ToolIdRectSelect, true},
+        {"Brush stroke", ToolIdBrush, true},
+    };
+    HWND canvas = gApp.canvasWnd;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document *doc = Open(1.0);
+        Layer *l = LayerCreate(kWidth, kHeight, L"Block");
+        for (i32 y = 20; y < 40; y++)
+            for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
+        DocInsertLayer(doc, l, -1);
+        ASSERT_TRUE(DocSetPath(doc, GuiScratchPath(L"saved.vly").c_str()));
+        GuiCommand(CmdSave);
+        ASSERT_FALSE(doc->modified);
+        const std::wstring saved = GuiWindowText(gApp.mainWnd);
+        ASSERT_EQ(saved, std::wstring(doc->title) + L" \u2014 Velmora");
+        Select(c.tool);
+        GuiPumpUntil([] { return gPendingRefresh == 0; }, "the refresh after the save");
+        GuiPumpPending();
+        if (c.drag) {
+            MouseAt(WM_LBUTTONDOWN, MK_LBUTTON, At(doc, 30, 30));
+            MouseAt(WM_MOUSEMOVE, MK_LBUTTON, At(doc, 70, 60));
+            MouseAt(WM_LBUTTONUP, 0, At(doc, 70, 60));
+        } else {
+            GuiKey(VK_RIGHT, 0, canvas);
+        }
+        ASSERT_TRUE(doc->modified);
+        EXPECT_EQ(GuiWindowText(gApp.mainWnd), std::wstring(doc->title) + L" * \u2014 Velmora");
+        GuiPumpUntil([] { return gPendingRefresh == 0; }, "the refresh after the change");
+        GuiPumpPending();
+        // What the tab strip shows now is what it draws afresh: the tab with its dot.
+        const std::vector<u32> shown = Shown(gApp.tabsWnd);
+        RedrawWindow(gApp.tabsWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_TRUE(shown == Shown(gApp.tabsWnd)) << "the tab strip was drawn after the change";
+        doc->modified = 0;
+        TabCloseAll();
+    }
 }
 
 // Enter on the canvas while the button still draws a crop frame crops to the frame as it

@@ -12,14 +12,16 @@
 #include "engine/undo.h"
 #include "shell/peers.h"
 #include "shell/tabs.h"
+#include "files/codecs.h"
+#include "tests/support/fonts.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
 
 u32 ToolCommand(i32 tool) { return (u32)CmdToolFirst + (u32)tool; }
 
-// Wine's GDI+ may know none of the Windows faces and list faces it cannot draw with; the
-// text is set in the first of these that is installed.
+// Wine's GDI+ may know none of the Windows faces; the text is set in the first of these that
+// is installed.
 const wchar_t *InstalledFace() {
     static wchar_t rows[512][64];
     const i32 count = GpListFonts(rows, 512);
@@ -178,6 +180,48 @@ TEST_F(TextTool, CancelChangesNothingAndTextCanGoIntoTheActiveLayer) {
     bool inked = false;
     for (i32 i = 0; i < 120 * 60; i++) inked |= doc->layers[0]->pixels[i] != 0xFFFFFFFFu;
     EXPECT_TRUE(inked);
+}
+
+// OK in the Text dialog never ends without the text and without a word: a face the renderer
+// cannot draw (kept from another machine's settings) is not what the dialog offers, and a
+// drawing that fails after OK is told and leaves the tool's options as they were.
+TEST_F(TextTool, OkNeverEndsSilentlyWithoutTheText) {
+    const std::vector<std::wstring> undrawable = UndrawableFontFamilies();
+    if (undrawable.empty()) GTEST_SKIP() << kNoUndrawableFamily;
+    Document *doc = GuiNewDocument(200, 120, 0xFFFFFFFF);
+    ToolboxSelectTool(ToolIdText);
+    CopyWide(gTool.current.fontname, 64, undrawable[0].c_str());
+    gTool.current.fontsize = 24;
+    std::wstring offered;
+    GuiExpectDialog(L"VLDlg", L"Text", [&offered](HWND dlg) {
+        offered = GuiWindowText(FindWindowExW(dlg, nullptr, L"COMBOBOX", nullptr));
+        GuiSetEditText(dlg, 0, L"Velmora");
+        GuiPressButton(dlg, IDOK);
+    });
+    ToolMouseDown(doc, 20, 30, ToolButtonLeft, 0);
+    ASSERT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_NE(offered, undrawable[0]);
+    ASSERT_EQ(doc->layerCount, 2);
+    ASSERT_NE(doc->layers[1]->textData, nullptr);
+    EXPECT_EQ(std::wstring(doc->layers[1]->textData->face), offered);
+    EXPECT_STREQ(gTool.current.fontname, offered.c_str());
+
+    // GDI+ stops between the dialog's OK and the drawing.
+    const ToolSettings before = gTool.current;
+    GuiExpectDialog(L"VLDlg", L"Text", [](HWND dlg) {
+        GuiSetEditText(dlg, 0, L"Lost");
+        GuiSetEditText(dlg, 1, L"60");
+        // Sent, not posted: the dialog has taken its OK when GDI+ stops.
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dlg, IDOK));
+        gGdiplusReady = false;
+    });
+    GuiExpectMessageBox(L"This text could not be drawn.", IDOK);
+    ToolMouseDown(doc, 150, 100, ToolButtonLeft, 0);
+    gGdiplusReady = true;
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(doc->layerCount, 2);
+    EXPECT_EQ(doc->undoCount, 1);
+    EXPECT_EQ(gTool.current.fontsize, before.fontsize);
 }
 
 // A layer that passes for unedited text: a block of ink whose fingerprint its record holds, as

@@ -1,5 +1,8 @@
 #include "canvas/xform.h"
 
+#include "canvas/overlay.h"
+#include "canvas/view.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -228,6 +231,47 @@ TEST_F(LayerTransform, RotationHandleAngleAndLabel) {
     ToolMouseDrag(doc, 55, 9, 0, 0);
     EXPECT_NEAR(gXform.angle, 0, 1e-9);
     ToolMouseUp(doc, 55, 9, ToolButtonLeft, 0);
+    XformCancel();
+    DocDestroy(doc);
+}
+
+// At Fit zoom the turned frame reaches the canvas window's edges: the angle read-out under its
+// lowest corner is kept inside the window, at its own size; where it fits it stays under the
+// corner.
+TEST_F(LayerTransform, TheReadOutStaysInsideTheCanvasWindowAtFitZoom) {
+    Document *doc = SceneDoc();
+    ASSERT_TRUE(XformBegin(doc, 1, ToolIdBrush));
+    struct Client {
+        i32 width, height;
+        u32 dpi;
+    } clients[] = {{400, 250, 96}, {240, 400, 144}, {800, 500, 192}};
+    for (const Client &c : clients) {
+        ViewFitFor(doc, 0, c.width, c.height, c.dpi);
+        const ViewGeometry g = ViewGeometryFor(doc, c.width, c.height, c.dpi);
+        for (double angle : {0.0, 45.0, 90.0, 150.0, -120.0, 180.0}) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.dpi << " dpi, " << angle);
+            gXform.angle = angle;
+            XformFrame f;
+            ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
+            const Rect r = CanvasXformLabelRect(f, g, c.dpi);
+            EXPECT_GE(r.x0, 0);
+            EXPECT_GE(r.y0, 0);
+            EXPECT_LE(r.x1, c.width);
+            EXPECT_LE(r.y1, c.height);
+            EXPECT_EQ(r.x1 - r.x0, ViewScaleForDpi(140, c.dpi));
+            EXPECT_EQ(r.y1 - r.y0, ViewScaleForDpi(20, c.dpi));
+        }
+    }
+    // Upright in a 400 x 250 window the frame ends above the canvas's bottom edge: the read-out
+    // sits 8 pixels under its bottom-left corner (20, 34).
+    ViewFitFor(doc, 0, 400, 250, 96);
+    const ViewGeometry g = ViewGeometryFor(doc, 400, 250, 96);
+    gXform.angle = 0;
+    XformFrame f;
+    ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
+    const Rect r = CanvasXformLabelRect(f, g, 96);
+    const i32 x = ViewToInt(20 * g.scale + g.originX + 0.5), y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
+    EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20})) << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
     XformCancel();
     DocDestroy(doc);
 }

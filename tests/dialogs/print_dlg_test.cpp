@@ -148,6 +148,73 @@ TEST_F(PrintDialog, ThePreviewAndTheSizeLineFollowTheChoices) {
     DocDestroy(doc);
 }
 
+// The height the text of a static control needs at its width, wrapped at words in its font.
+i32 WrappedHeight(HWND control) {
+    RECT rc;
+    GetClientRect(control, &rc);
+    std::wstring text = Text(control);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(control, WM_GETFONT, 0, 0));
+    RECT need = {0, 0, rc.right, 0};
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return need.bottom;
+}
+
+// The control's rectangle in its dialog's client coordinates.
+RECT ClientRectIn(HWND dlg, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dlg, (POINT *)&r, 2);
+    return r;
+}
+
+// The size line under the preview shows its whole text for every choice, between the preview
+// and the buttons, at 96 and 144 DPI.
+TEST_F(PrintDialog, TheSizeLineIsNeverCutOff) {
+    struct Case {
+        const char *what;
+        i32 scale;             // 0 fit, 1 actual size
+        const wchar_t *margin;
+    } cases[] = {
+        {"fit", 0, L"0.25"},
+        {"actual size", 1, L"0.25"},
+        {"actual size, wide margins", 1, L"3"},
+    };
+    Document *doc = Halves(3000, 2000, 1);
+    for (u32 dpi : {96u, 144u}) {
+        UseTheme(false, dpi);
+        PrintSettings settings = Settings(0, false, 0, 0.25);
+        std::vector<std::wstring> lines;
+        Script s;
+        s.WaitDialog(L"Print").Do([&](HWND d) {
+            HWND note = GetDlgItem(d, 14);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << " at " << dpi << " dpi");
+                ChooseEntry(d, 4, c.scale);
+                SetWindowTextW(Item(d, 5), c.margin);
+                lines.push_back(Text(note));
+                RECT box;
+                GetClientRect(note, &box);
+                EXPECT_LE(WrappedHeight(note), box.bottom) << testing::PrintToString(lines.back());
+                const RECT at = ClientRectIn(d, note), preview = ClientRectIn(d, GetDlgItem(d, 13));
+                EXPECT_GE(at.top, preview.bottom);
+                EXPECT_LE(at.bottom, ClientRectIn(d, GetDlgItem(d, IDOK)).top);
+            }
+        });
+        s.Cancel();
+        s.Start();
+        EXPECT_FALSE(DlgPrint(owner(), doc, &settings));
+        EXPECT_TRUE(s.Finished());
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[2], L"Actual size is larger than one page: it prints on 480000 pages (1200 x 400). The "
+                            L"preview shows the first.");
+    }
+    UseTheme(false, 96);
+    DocDestroy(doc);
+}
+
 TEST_F(PrintDialog, PrintGivesBackTheChoicesClampedAndCancelNothing) {
     Document *doc = Halves(64, 64, 72);
     PrintSettings settings = Settings(3, false, 0, 0.5);

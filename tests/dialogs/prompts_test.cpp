@@ -8,6 +8,7 @@
 #include "canvas/textshape.h"
 #include "files/codecs.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/support/fonts.h"
 
 using namespace dlgtest;
 
@@ -306,6 +307,65 @@ TEST_F(Prompts, TextDialogPreselectsTheFaceOrAFallback) {
         EXPECT_EQ(selected, c.expect);
         EXPECT_EQ(std::wstring(face), c.expect);
     }
+}
+
+// A face the renderer cannot draw is never offered nor preselected, and a text that cannot be
+// drawn as set is explained while the dialog stays open.
+TEST_F(Prompts, TextDialogOffersFacesThatDrawAndExplainsTextItCannotDraw) {
+    const std::vector<std::wstring> undrawable = UndrawableFontFamilies();
+    struct Case {
+        const char *what;
+        std::wstring face;       // the incoming face
+        const wchar_t *size;     // typed first; 40 is typed after a refusal
+        const wchar_t *message;  // the refusal, or null
+    };
+    // Some 1,300,000 pixels high at 2000 px, however narrow the face draws it.
+    std::wstring line;
+    for (i32 k = 0; k < 600; k++) line += L"WW\r\n";
+    std::vector<Case> cases = {
+        {"too large", L"Arial", L"2000",
+         L"This text is too large to draw at 2000 px. Choose a smaller size or a shorter text."},
+        {"fits", L"Arial", L"40", nullptr},
+    };
+    if (!undrawable.empty()) cases.push_back({"face that cannot be drawn", undrawable[0], L"40", nullptr});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wchar_t text[4096], face[64];
+        wcscpy(text, line.c_str());
+        wcscpy(face, c.face.c_str());
+        i32 size = 20, b = 0, i = 0, u = 0;
+        u32 colour = 0xFF000000;
+        std::wstring selected, message;
+        std::vector<std::wstring> offered;
+        Script s;
+        s.WaitDialog(L"Text").Do([&](HWND d) {
+            HWND list = Item(d, 2);
+            for (i32 k = 0; k < (i32)SendMessageW(list, CB_GETCOUNT, 0, 0); k++) {
+                wchar_t entry[64] = {};
+                SendMessageW(list, CB_GETLBTEXT, (WPARAM)k, (LPARAM)entry);
+                offered.push_back(entry);
+            }
+            selected = Text(list);
+        });
+        s.SetText(3, c.size).Ok();
+        if (c.message) s.AnswerBox(IDOK, &message).WaitDialog(L"Text").SetText(3, L"40").Ok();
+        s.Start();
+        EXPECT_TRUE(DlgText(owner.hwnd, text, 4096, face, &size, &b, &i, &u, &colour));
+        EXPECT_TRUE(s.Finished());
+        EXPECT_EQ(message, c.message ? c.message : L"");
+        EXPECT_EQ(size, 40);
+        EXPECT_EQ(std::wstring(face), selected);
+        for (const std::wstring &no : undrawable)
+            for (const std::wstring &entry : offered) EXPECT_NE(entry, no);
+        TextStyle style = {};
+        wcscpy(style.face, face);
+        style.size = size;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0;
+        EXPECT_TRUE(GpRenderText(L"Velmora", &style, &pixels, &w, &h)) << "the chosen face draws";
+        XFree(pixels);
+    }
+    if (undrawable.empty()) GTEST_SKIP() << kNoUndrawableFamily;
 }
 
 TEST_F(Prompts, TextDialogWithEmptyTextIsNotAccepted) {

@@ -224,6 +224,35 @@ TEST_F(BrowseGridTest, DoubleClickAndEnterOpenTilesAsTabs) {
     EXPECT_EQ(gApp.activeTab, 1);
 }
 
+// Opening more than 20 selected files asks first, with No the default; 20 open at once.
+TEST_F(BrowseGridTest, OpeningMoreThanTwentyFilesAsksFirst) {
+    MakeFolder20();
+    const i32 first = ItemIndex(L"i0000.jpg");
+    Click(first);
+    Click(first + 19, MK_SHIFT);
+    Key(VK_RETURN);
+    EXPECT_EQ(gApp.docCount, 20) << "20 files open without a question";
+    std::wstring asked;
+    i32 defaultButton = 0;
+    for (int answer : {IDNO, IDYES}) {
+        TabShowBrowse();
+        Key('A', KeyCtrl);
+        ASSERT_EQ(Selected().size(), 21u);
+        GuiExpectDialog(L"#32770", L"Open 21 images?", [&, answer](HWND box) {
+            asked = GuiDialogText(box);
+            for (int id : {IDYES, IDNO})
+                if ((GetWindowLongW(GetDlgItem(box, id), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON) defaultButton = id;
+            GuiPressButton(box, answer);
+        });
+        Key(VK_RETURN);
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_NE(asked.find(L"Velmora"), std::wstring::npos) << testing::PrintToString(asked);
+        EXPECT_EQ(defaultButton, IDNO);
+        EXPECT_EQ(gApp.docCount, answer == IDNO ? 20 : 21);
+    }
+    EXPECT_EQ(std::wstring(gApp.docs[20]->path), Join(root, L"z-large.jpg"));
+}
+
 TEST_F(BrowseGridTest, CtrlWheelResizesTilesAndTheCellBitmapsFollow) {
     MakeFolder20(L"Tile=310\r\n");
     i32 large = ItemIndex(L"z-large.jpg");

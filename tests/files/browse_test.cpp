@@ -212,7 +212,7 @@ TEST_F(BrowseTest, HistoryKeepsTheLast64AndSkipsDeletedFolders) {
     EXPECT_FALSE(IsWindowEnabled(gBrowse.forward));
 }
 
-TEST_F(BrowseTest, PathBoxOpensFoldersAndTheFolderOfAFileAndRestoresAnythingElse) {
+TEST_F(BrowseTest, PathBoxOpensFoldersAndTheFolderOfAFileAndTellsAMissingFolder) {
     MakeTree();
     StartOn(root);
     std::wstring sub1 = Join(root, L"sub1");
@@ -222,10 +222,25 @@ TEST_F(BrowseTest, PathBoxOpensFoldersAndTheFolderOfAFileAndRestoresAnythingElse
     EXPECT_EQ(GetFocus(), gBrowse.grid);
     TypePath(Join(root, L"B.jpg"));
     EXPECT_EQ(std::wstring(gBrowse.folder), root);
-    TypePath(Join(root, L"nothing here"));
+    // A folder that is not there is told, and its text stays, selected, for correction.
+    const std::wstring missing = L" \"%VELMORA_BROWSE_TEST%\\nothing here\"";
+    std::wstring told;
+    GuiExpectDialog(L"#32770", L"This folder could not be found.", [&told](HWND box) {
+        told = GuiDialogText(box);
+        GuiPressButton(box, IDOK);
+    });
+    TypePath(missing);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_EQ(told, L"Velmora\nThis folder could not be found.\n\n" + Join(root, L"nothing here"));
     EXPECT_EQ(std::wstring(gBrowse.folder), root);
-    EXPECT_EQ(GuiWindowText(gBrowse.pathBox), root);
+    EXPECT_EQ(GuiWindowText(gBrowse.pathBox), missing);
     DWORD start = 0, end = 0;
+    SendMessageW(gBrowse.pathBox, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(end - start, missing.size()) << "the kept text is selected";
+    EXPECT_EQ(GetFocus(), gBrowse.pathBox);
+    // Nothing typed: the current folder comes back, selected.
+    TypePath(L"  ");
+    EXPECT_EQ(GuiWindowText(gBrowse.pathBox), root);
     SendMessageW(gBrowse.pathBox, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
     EXPECT_EQ(end - start, root.size()) << "the restored text is selected";
     // Esc puts the folder back and leaves for the grid.

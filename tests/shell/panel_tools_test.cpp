@@ -39,6 +39,11 @@ class PanelToolsTest : public GuiTest {
             if (controls[i].label && wcscmp(controls[i].label, label) == 0) return &controls[i];
         return nullptr;
     }
+    static i32 BoxHeight() {
+        RECT rc;
+        GetClientRect(gApp.toolsWnd, &rc);
+        return rc.bottom;
+    }
     static std::wstring EditText(i32 id) {
         wchar_t text[32] = {};
         GetDlgItemTextW(gApp.colorWnd, id, text, 32);
@@ -54,12 +59,12 @@ TEST_F(PanelToolsTest, ToolButtonsMakeAToolCurrentAndRebuildTheOptionsBar) {
         if (ToolboxTable[i].tool == ToolIdFill) fill = i;
         if (ToolboxTable[i].tool == ToolIdLayerRotate) rotate = i;
     }
-    Rect r = ToolboxButtonRect(brush, gApp.dpi);
+    Rect r = ToolboxButtonRect(brush, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdBrush);
     ASSERT_NE(Control(L"Spacing"), nullptr);
     EXPECT_EQ(Control(L"Spacing")->value, &gTool.current.spacing);
-    r = ToolboxButtonRect(fill, gApp.dpi);
+    r = ToolboxButtonRect(fill, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdFill);
     EXPECT_EQ(Control(L"Spacing"), nullptr);
@@ -67,7 +72,7 @@ TEST_F(PanelToolsTest, ToolButtonsMakeAToolCurrentAndRebuildTheOptionsBar) {
     // Without a document Layer Rotate has no layer to work on: the current tool stays.
     GuiCommand(CmdClose);
     ASSERT_EQ(gApp.docCount, 0);
-    r = ToolboxButtonRect(rotate, gApp.dpi);
+    r = ToolboxButtonRect(rotate, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdFill);
     EXPECT_EQ(ToolboxHitTest(1, 1), -1);

@@ -6,12 +6,15 @@
 #include <functional>
 
 #include "canvas/canvas.h"
+#include "canvas/tools.h"
+#include "canvas/xform.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
 #include "shell/tabs.h"
 #include "shell/tabstrip.h"
 #include "shell/toolbar.h"
+#include "shell/toolbox.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
@@ -107,13 +110,68 @@ TEST(PanelLayoutTest, SmallClientAreasShrinkPanelsWithoutOverlap) {
         }
     }
     // 1200 x 400 at 96 DPI: the colour panel takes the 260 pixels left under the options bar,
-    // the History panel is hidden and the Layers panel has no height left.
+    // the History panel is hidden and the Layers panel has no height left. The toolbox holds six
+    // rows of two buttons in 260 pixels: its fourteen rows go into three blocks side by side.
     const PanelPlacement p = PanelLayoutFor(1200, 400, 96, true, true);
     EXPECT_EQ(p.color, (Rect{938, 114, 1200, 374}));
     EXPECT_FALSE(p.historyShown);
     EXPECT_EQ(p.layers.y1 - p.layers.y0, 0);
-    EXPECT_EQ(p.toolbox, (Rect{0, 114, 78, 374}));
-    EXPECT_EQ(p.content, (Rect{78, 114, 938, 374}));
+    EXPECT_EQ(p.toolbox, (Rect{0, 114, 78 + 2 * 74, 374}));
+    EXPECT_EQ(p.content, (Rect{78 + 2 * 74, 114, 938, 374}));
+}
+
+// The client area the main window's minimum tracking size leaves inside the frame, caption and
+// menu bar this system draws around it.
+SIZE MinimumClient(u32 dpi) {
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES, dpi);
+    return SIZE{MulDiv(860, (int)dpi, 96) - (frame.right - frame.left),
+                MulDiv(560, (int)dpi, 96) - (frame.bottom - frame.top)};
+}
+
+// Calls check with the placement of every client size from the one the minimum tracking size
+// leaves up to a large one, at 96 and 144 DPI, with and without the History panel. Windows draws
+// taller frames than Wine does, so the heights start a further 40 pixels (96 DPI) lower.
+void ForEachClientFromTheMinimumUp(const std::function<void(const PanelPlacement &, u32 dpi)> &check) {
+    for (u32 dpi : {96u, 144u}) {
+        SIZE least = MinimumClient(dpi);
+        for (i32 width : {(i32)least.cx, PanelScale(1400, dpi)})
+            for (i32 height = least.cy - PanelScale(40, dpi); height <= PanelScale(1100, dpi); height++)
+                for (bool history : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << dpi << " DPI, history "
+                                                    << history);
+                    check(PanelLayoutFor(width, height, dpi, true, history), dpi);
+                    if (testing::Test::HasFailure()) return;
+                }
+    }
+}
+
+// However short the main window, every tool's button lies whole inside the toolbox, apart from
+// every other; where two columns hold them all they stand as they always have, two to a row.
+TEST(PanelLayoutTest, EveryToolStaysInsideTheToolboxFromTheMinimumSizeUp) {
+    ForEachClientFromTheMinimumUp([](const PanelPlacement &p, u32 dpi) {
+        auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+        const i32 width = p.toolbox.x1 - p.toolbox.x0, height = p.toolbox.y1 - p.toolbox.y0;
+        ASSERT_EQ(p.toolbox.x0, 0);
+        ASSERT_EQ(p.content.x0, p.toolbox.x1);
+        Rect buttons[ToolIdCount];
+        for (i32 i = 0; i < ToolIdCount; i++) {
+            const Rect r = buttons[i] = ToolboxButtonRect(i, height, dpi);
+            ASSERT_EQ(r.x1 - r.x0, s(34)) << i;
+            ASSERT_EQ(r.y1 - r.y0, s(34)) << i;
+            ASSERT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= width - 1 && r.y1 <= height)
+                << "tool " << i << " at " << testing::PrintToString(r) << " in a toolbox of " << width << " x "
+                << height;
+            for (i32 j = 0; j < i; j++) ASSERT_FALSE(Overlap(r, buttons[j])) << i << " and " << j;
+        }
+        if (height >= s(8 + 13 * 37) + s(34)) {
+            ASSERT_EQ(width, s(PanelToolboxWidth));
+            for (i32 i = 0; i < ToolIdCount; i++)
+                ASSERT_TRUE(RectEqual(buttons[i], Rect{s(5 + i % 2 * 37), s(8 + i / 2 * 37), s(5 + i % 2 * 37) + s(34),
+                                                       s(8 + i / 2 * 37) + s(34)}))
+                    << i;
+        }
+    });
 }
 
 TEST(PanelLayoutTest, HistoryShareOfTheColumn) {
@@ -205,6 +263,43 @@ TEST_F(PanelsTest, LayoutShowsTheDocumentPanelsOnlyWithADocumentTab) {
     MapWindowPoints(nullptr, gApp.mainWnd, (POINT *)&status, 2);
     EXPECT_EQ(status.top, rc.bottom - PanelScale(26));
     EXPECT_EQ(status.right, rc.right);
+}
+
+// At the main window's smallest, every tool is a click on a button the user can see: the
+// button's middle lies in the toolbox window, and clicking it there makes its tool current.
+TEST_F(PanelsTest, AtTheSmallestMainWindowEveryToolIsAClickAway) {
+    for (u32 dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        if (gApp.dpi != dpi) {
+            RECT suggested = {0, 0, MulDiv(1000, (int)dpi, 96), MulDiv(700, (int)dpi, 96)};
+            SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+        }
+        Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+        GuiCommand(CmdNewLayer);  // Layer Rotate and Resize need a layer with content
+        LayerFill(DocActiveLayer(doc), 0xFFFF0000);
+        DocInvalidateAll(doc);
+        // The system holds the window at its minimum tracking size.
+        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
+        RECT wr;
+        GetWindowRect(gApp.mainWnd, &wr);
+        ASSERT_EQ(wr.right - wr.left, MulDiv(860, (int)dpi, 96));
+        ASSERT_EQ(wr.bottom - wr.top, MulDiv(560, (int)dpi, 96));
+        GuiPumpPending();
+        Rect box = ClientOf(gApp.toolsWnd);
+        for (i32 i = 0; i < ToolIdCount; i++) {
+            Rect r = ToolboxButtonRect(i, box.y1, dpi);
+            POINT p = {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+            POINT inMain = p;
+            MapWindowPoints(gApp.toolsWnd, gApp.mainWnd, &inMain, 1);
+            ASSERT_EQ(ChildWindowFromPointEx(gApp.mainWnd, inMain, CWP_SKIPINVISIBLE), gApp.toolsWnd)
+                << "the button of tool " << ToolboxTable[i].tool << " is out of sight";
+            Click(gApp.toolsWnd, p.x, p.y);
+            EXPECT_EQ(gTool.tool, ToolboxTable[i].tool);
+            if (XformIsActive()) XformCancel();
+        }
+        doc->modified = 0;
+        GuiCommand(CmdClose);
+    }
 }
 
 TEST_F(PanelsTest, ToolbarButtonsRunTheirCommandsAndGreyWhenRefused) {

@@ -57,9 +57,10 @@ i32 PanelHistoryHeight(i32 rest, bool historyOn, u32 dpi) {
 
 // The status bar keeps the bottom of the client area; every other panel lies above its top and
 // takes its height from what the panels placed before it left. A client area too small for all
-// of them therefore shrinks the last ones first: the History panel hides, then the Layers panel
-// and then the colour panel lose height, then the bars at the top; no size goes below 0. The
-// toolbox widens instead when it is too short for its buttons in two columns.
+// of them therefore shrinks them in turn: the History panel hides; the Layers panel loses height
+// down to one row of layers, then the colour panel squeezes its field down to its least height;
+// then the Layers panel and the colour panel lose the rest, then the bars at the top; no size
+// goes below 0. The toolbox widens instead when it is too short for its buttons in two columns.
 PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActive, bool historyOn) {
     PanelPlacement p = {};
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
@@ -86,7 +87,11 @@ PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActiv
     const i32 columnW = MinI(s(PanelRightColumnWidth), width - toolboxW);
     const i32 x = width - columnW;
     p.toolbox = Rect{0, y, toolboxW, bottom};
-    const i32 colorH = MinI(s(PanelColorPanelHeight), avail);
+    // The Layers panel keeps room for one row of layers: the colour panel squeezes its field for
+    // it, down to the least height that shows the whole colour panel.
+    i32 colorH = MinI(s(PanelColorPanelHeight), avail);
+    if (avail - colorH < LayersPanelMinHeight(dpi))
+        colorH = MaxI(avail - LayersPanelMinHeight(dpi), MinI(ColorPanelMinHeight(dpi), avail));
     p.color = Rect{x, y, width, y + colorH};
     i32 rest = avail - colorH;
     const i32 h = PanelHistoryHeight(rest, historyOn, dpi);
@@ -100,10 +105,17 @@ PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActiv
     return p;
 }
 
+// A panel draws everything from its size: one whose size changes is repainted whole, not just
+// where the system uncovers it (the rest would keep rows and buttons at their old places).
 static void Place(HWND hwnd, Rect r, bool show) {
     if (!hwnd) return;
+    RECT before;
+    GetClientRect(hwnd, &before);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
     SetWindowPos(hwnd, nullptr, r.x0, r.y0, MaxI(r.x1 - r.x0, 0), MaxI(r.y1 - r.y0, 0), flags);
+    RECT after;
+    GetClientRect(hwnd, &after);
+    if (after.right != before.right || after.bottom != before.bottom) PanelInvalidate(hwnd);
 }
 
 void PanelLayout(Rect client, Rect *content) {

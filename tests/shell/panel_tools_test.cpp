@@ -94,7 +94,7 @@ TEST_F(PanelToolsTest, TooltipsNameTheKeysThatSelectLineAndRoundedRectangle) {
 }
 
 TEST_F(PanelToolsTest, SwatchesAndBoxesSetTheColours) {
-    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), gApp.dpi);
+    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), PanelScale(282), gApp.dpi);
     gTool.secondarySelected = 0;
     Click(gApp.colorWnd, g.swatches[6].x0 + 2, g.swatches[6].y0 + 2);
     EXPECT_EQ(gTool.primary, 0xFFFF0000u);
@@ -189,12 +189,13 @@ TEST_F(PanelToolsTest, EnterAndEscInAColourBoxHandTheKeysBackToTheCanvas) {
 }
 
 TEST_F(PanelToolsTest, ASqueezedColourFieldKeepsTheColourValid) {
-    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), gApp.dpi);
+    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), PanelScale(282), gApp.dpi);
     GuiMouse(gApp.colorWnd, WM_LBUTTONDOWN, g.field.x0 + 5, g.field.y0 + 5, MK_LBUTTON);
     // The panel shrinks under the drag until the field is one pixel wide, then to 10 x 10.
     i32 width = PanelScale(47);
     SetWindowPos(gApp.colorWnd, nullptr, 0, 0, width, PanelScale(282), SWP_NOZORDER | SWP_NOMOVE);
-    ASSERT_EQ(ColorPanelGeometryFor(width, gApp.dpi).field.x1 - ColorPanelGeometryFor(width, gApp.dpi).field.x0, 1);
+    const Rect squeezed = ColorPanelGeometryFor(width, PanelScale(282), gApp.dpi).field;
+    ASSERT_EQ(squeezed.x1 - squeezed.x0, 1);
     GuiMouse(gApp.colorWnd, WM_MOUSEMOVE, g.field.x0 + 40, g.field.y0 + 40, MK_LBUTTON);
     UpdateWindow(gApp.colorWnd);
     SetWindowPos(gApp.colorWnd, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);

@@ -4,10 +4,14 @@
 #include "shell/panels.h"
 
 #include <functional>
+#include <vector>
 
 #include "canvas/canvas.h"
 #include "canvas/tools.h"
 #include "canvas/xform.h"
+#include "shell/colorpanel.h"
+#include "shell/history_panel.h"
+#include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
@@ -109,13 +113,14 @@ TEST(PanelLayoutTest, SmallClientAreasShrinkPanelsWithoutOverlap) {
             }
         }
     }
-    // 1200 x 400 at 96 DPI: the colour panel takes the 260 pixels left under the options bar,
-    // the History panel is hidden and the Layers panel has no height left. The toolbox holds six
-    // rows of two buttons in 260 pixels: its fourteen rows go into three blocks side by side.
+    // 1200 x 400 at 96 DPI, smaller than the main window gets: 260 pixels are left under the
+    // options bar. The History panel is hidden; the colour panel squeezes its field down to its
+    // least height, 172, and the Layers panel gets the other 88. The toolbox holds six rows of
+    // two buttons in 260 pixels: its fourteen rows go into three blocks side by side.
     const PanelPlacement p = PanelLayoutFor(1200, 400, 96, true, true);
-    EXPECT_EQ(p.color, (Rect{938, 114, 1200, 374}));
+    EXPECT_EQ(p.color, (Rect{938, 114, 1200, 114 + 172}));
     EXPECT_FALSE(p.historyShown);
-    EXPECT_EQ(p.layers.y1 - p.layers.y0, 0);
+    EXPECT_EQ(p.layers, (Rect{938, 114 + 172, 1200, 374}));
     EXPECT_EQ(p.toolbox, (Rect{0, 114, 78 + 2 * 74, 374}));
     EXPECT_EQ(p.content, (Rect{78 + 2 * 74, 114, 938, 374}));
 }
@@ -170,6 +175,44 @@ TEST(PanelLayoutTest, EveryToolStaysInsideTheToolboxFromTheMinimumSizeUp) {
                 ASSERT_TRUE(RectEqual(buttons[i], Rect{s(5 + i % 2 * 37), s(8 + i / 2 * 37), s(5 + i % 2 * 37) + s(34),
                                                        s(8 + i / 2 * 37) + s(34)}))
                     << i;
+        }
+    });
+}
+
+// However short the main window, the Layers panel's list shows a whole row (with the History
+// panel shown, the panel keeps its 150 pixels and a list); its buttons lie apart from the blend
+// row and the list, inside the panel; and the colour panel above it shows every part whole.
+TEST(PanelLayoutTest, TheLayersPanelKeepsARowAndTheColourPanelStaysWholeFromTheMinimumSizeUp) {
+    ForEachClientFromTheMinimumUp([](const PanelPlacement &p, u32 dpi) {
+        auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+        const i32 lw = p.layers.x1 - p.layers.x0, lh = p.layers.y1 - p.layers.y0;
+        const LayersPanelGeometry g = LayersPanelGeometryFor(lw, lh, dpi);
+        if (p.historyShown) {
+            ASSERT_GE(lh, s(150));
+            ASSERT_GT(g.list.y1, g.list.y0);
+        } else {
+            ASSERT_GE(g.list.y1 - g.list.y0, s(2) + g.rowHeight) << "list " << testing::PrintToString(g.list);
+        }
+        for (const Rect &above : {g.blend, g.track, g.edit}) ASSERT_LE(above.y1, g.list.y0);
+        for (i32 i = 0; i < LayersPanelButtonCount; i++) {
+            const Rect &b = g.buttons[i];
+            ASSERT_TRUE(b.x0 >= 0 && b.x1 <= lw && b.y0 >= g.list.y1 && b.y1 <= lh)
+                << "button " << i << " at " << testing::PrintToString(b) << " in " << lw << " x " << lh;
+            for (const Rect &other : {g.blend, g.track, g.edit, g.list}) ASSERT_FALSE(Overlap(b, other)) << i;
+            for (i32 j = 0; j < i; j++) ASSERT_FALSE(Overlap(b, g.buttons[j])) << i << " and " << j;
+        }
+
+        const i32 cw = p.color.x1 - p.color.x0, ch = p.color.y1 - p.color.y0;
+        const ColorPanelGeometry c = ColorPanelGeometryFor(cw, ch, dpi);
+        ASSERT_GT(c.field.y1 - c.field.y0, 0);
+        ASSERT_EQ(c.hue.y1 - c.hue.y0, c.field.y1 - c.field.y0);
+        std::vector<Rect> parts = {c.primary, c.reset, c.field, c.hue, c.hex, c.channels[0], c.channels[1],
+                                   c.channels[2]};
+        parts.insert(parts.end(), c.swatches, c.swatches + 32);
+        for (size_t i = 0; i < parts.size(); i++) {
+            ASSERT_TRUE(parts[i].x0 >= 0 && parts[i].y0 >= 0 && parts[i].x1 <= cw && parts[i].y1 <= ch - 1)
+                << "part " << i << " at " << testing::PrintToString(parts[i]) << " in " << cw << " x " << ch;
+            for (size_t j = 0; j < i; j++) ASSERT_FALSE(Overlap(parts[i], parts[j])) << i << " and " << j;
         }
     });
 }
@@ -300,6 +343,59 @@ TEST_F(PanelsTest, AtTheSmallestMainWindowEveryToolIsAClickAway) {
         doc->modified = 0;
         GuiCommand(CmdClose);
     }
+}
+
+// A resize of the main window repaints every panel whose size changed, all of it: nothing a
+// panel drew for its old size (a button row, rows of layers) stays where the system would have
+// kept it. At the smallest window the Layers panel still has a row to click.
+TEST_F(PanelsTest, AResizeRepaintsEveryPanelWhoseSizeChangedWhole) {
+    Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    GuiCommand(CmdNewLayer);
+    for (bool history : {false, true}) {
+        if (HistoryPanelIsShown() != history) GuiCommand(CmdHistory);
+        ASSERT_EQ(HistoryPanelIsShown(), history);
+        const struct Step {
+            const char *what;
+            i32 width, height;  // 96-DPI sizes; 1 x 1 gives the minimum tracking size
+        } steps[] = {{"smallest", 1, 1}, {"large", 1400, 1000}, {"smallest again", 1, 1},
+                     {"a little larger", 900, 640}, {"large again", 1400, 1000}};
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << step.what << ", history " << history);
+            const HWND panels[] = {PanelToolbarWindow(), gApp.tabsWnd,    gApp.optsWnd,   gApp.toolsWnd,
+                                   gApp.colorWnd,        gApp.layersWnd, gApp.statusWnd, HistoryPanelGetWindow()};
+            Rect before[8];
+            for (i32 i = 0; i < 8; i++) before[i] = ClientOf(panels[i]);
+            RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            SetWindowPos(gApp.mainWnd, nullptr, 0, 0, PanelScale(step.width), PanelScale(step.height),
+                         SWP_NOZORDER | SWP_NOMOVE);
+            for (i32 i = 0; i < 8; i++) {
+                const Rect now = ClientOf(panels[i]);
+                if (!IsWindowVisible(panels[i]) || RectEqual(now, before[i]) || RectIsEmpty(now)) continue;
+                HRGN update = CreateRectRgn(0, 0, 0, 0), whole = CreateRectRgn(0, 0, now.x1, now.y1);
+                GetUpdateRgn(panels[i], update, FALSE);
+                RECT box = {};
+                GetRgnBox(update, &box);
+                EXPECT_TRUE(EqualRgn(update, whole))
+                    << "panel " << i << " of " << now.x1 << " x " << now.y1 << " (was " << before[i].x1 << " x "
+                    << before[i].y1 << ") repaints only " << box.left << ", " << box.top << ", " << box.right
+                    << ", " << box.bottom;
+                DeleteObject(update);
+                DeleteObject(whole);
+            }
+            // The top row of the list can be clicked: it makes the top layer the active one.
+            GuiPumpPending();
+            LayersPanelGeometry g = LayersPanelGeometryFor(ClientOf(gApp.layersWnd).x1, ClientOf(gApp.layersWnd).y1,
+                                                           gApp.dpi);
+            Rect row = {};
+            ASSERT_EQ(LayersPanelHitTestRow(gApp.layersWnd, g.list.x0 + PanelScale(100), g.list.y0 + PanelScale(20),
+                                            &row),
+                      0);
+            doc->activeLayer = 0;
+            Click(gApp.layersWnd, row.x0 + PanelScale(100), (row.y0 + row.y1) / 2);
+            EXPECT_EQ(doc->activeLayer, 1);
+        }
+    }
+    doc->modified = 0;
 }
 
 TEST_F(PanelsTest, ToolbarButtonsRunTheirCommandsAndGreyWhenRefused) {

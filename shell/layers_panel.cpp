@@ -621,6 +621,10 @@ LRESULT CALLBACK LayersPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetTextColor((HDC)wp, ThemeGdiColor(gApp.clrText));
         SetBkColor((HDC)wp, ThemeGdiColor(gApp.clrEdit));
         return (LRESULT)gApp.brEdit;
+    case WM_CTLCOLORSTATIC:  // what the box asks for while it is disabled
+        SetTextColor((HDC)wp, ThemeGdiColor(gApp.clrTextDim));
+        SetBkColor((HDC)wp, ThemeGdiColor(gApp.clrEdit));
+        return (LRESULT)gApp.brEdit;
     case WM_DESTROY:
         gLay.hoverRow = gLay.hoverButton = -1;
         gLay.dragDoc = nullptr;
@@ -635,7 +639,37 @@ LRESULT CALLBACK LayersPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// A disabled edit box draws its text in the system's grey whatever colour its parent answers,
+// and its background from the static colours: while a Layer Rotate or Layer Resize session
+// disables it, the box paints itself in the palette, its percent in the dimmed text colour where
+// the box would draw it.
+static void PaintDisabledBox(HWND hwnd, HDC dc) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    UiFillRect(dc, &rc, gApp.clrEdit);
+    wchar_t text[16] = {};
+    GetWindowTextW(hwnd, text, 16);
+    RECT format = rc;
+    SendMessageW(hwnd, EM_GETRECT, 0, (LPARAM)&format);
+    UiDrawText(dc, text, &format, gApp.clrTextDim, DT_SINGLELINE | DT_TOP | DT_LEFT,
+               (HFONT)SendMessageW(hwnd, WM_GETFONT, 0, 0));
+}
+
 LRESULT CALLBACK LayersPanelOpacityEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!IsWindowEnabled(hwnd)) {
+        if (msg == WM_ERASEBKGND) return 1;
+        if (msg == WM_PRINTCLIENT) {
+            PaintDisabledBox(hwnd, (HDC)wp);
+            return 0;
+        }
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            PaintDisabledBox(hwnd, dc);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+    }
     if (msg == WM_CHAR) {
         if (wp == 13 || wp == 27) {
             PanelFocusCanvas();

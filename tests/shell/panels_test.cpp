@@ -135,13 +135,15 @@ SIZE MinimumClient(u32 dpi) {
 }
 
 // Calls check with the placement of every client size from the one the minimum tracking size
-// leaves up to a large one, at 96 and 144 DPI, with and without the History panel. Windows draws
-// taller frames than Wine does, so the heights start a further 40 pixels (96 DPI) lower.
+// leaves up to a large one, at 96 and 144 DPI, with and without the History panel. Windows' own
+// frames are taller than Wine's: the heights start no higher than what a frame, caption and menu
+// bar of 80 pixels (96 DPI) leave.
 void ForEachClientFromTheMinimumUp(const std::function<void(const PanelPlacement &, u32 dpi)> &check) {
     for (u32 dpi : {96u, 144u}) {
         SIZE least = MinimumClient(dpi);
+        const i32 lowest = MinI((i32)least.cy, PanelScale(560 - 80, dpi));
         for (i32 width : {(i32)least.cx, PanelScale(1400, dpi)})
-            for (i32 height = least.cy - PanelScale(40, dpi); height <= PanelScale(1100, dpi); height++)
+            for (i32 height = lowest; height <= PanelScale(1100, dpi); height++)
                 for (bool history : {false, true}) {
                     SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << dpi << " DPI, history "
                                                     << history);

@@ -274,14 +274,14 @@ TEST_F(CanvasWindowTest, APaintOfPartOfTheWindowShowsWhatAWholePaintShowsThere) 
         ValidateRect(gApp.canvasWnd, nullptr);
         for (const RECT &r : parts) InvalidateRect(gApp.canvasWnd, &r, FALSE);
         UpdateWindow(gApp.canvasWnd);
-        std::vector<u32> pieced = screen(&w, &h);
+        std::vector<u32> patched = screen(&w, &h);
         size_t wrong = 0;
         for (i32 y = 0; y < h; y++)
             for (i32 x = 0; x < w; x++) {
                 POINT p = {x, y};
                 bool painted = false;
                 for (const RECT &r : parts) painted |= PtInRect(&r, p) != 0;
-                wrong += pieced[(size_t)y * w + x] != (painted ? whole[(size_t)y * w + x] : 0u);
+                wrong += patched[(size_t)y * w + x] != (painted ? whole[(size_t)y * w + x] : 0u);
             }
         EXPECT_EQ(wrong, 0u);
         o.marqueeShown = o.cropShown = 0;

@@ -54,21 +54,19 @@ static void ImagePoint(Document *doc, i32 x, i32 y, double *u, double *v) {
     *v = (y - g.originY) / g.scale;
 }
 
-static void StartScreenPaint(HDC dc, const RECT &rc) {
+static void StartScreenPaint(HDC dc, const RECT &rc, const RECT &update) {
     i32 w = rc.right, h = rc.bottom;
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, w > 0 ? w : 1, h > 0 ? h : 1);
-    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT area;
+    if (!IntersectRect(&area, &update, &rc)) return;
+    HDC mem = CanvasPaintBegin(dc, area, w, h);
+    if (!mem) return;
     UiFillRect(mem, &rc, gApp.clrCanvas);
     RECT title = {0, h / 2 - Dpi(60), w, h / 2 - Dpi(24)};
     UiDrawText(mem, L"Velmora", &title, gApp.clrText, DT_CENTER | DT_VCENTER | DT_SINGLELINE, gApp.fontTitle);
     RECT keys = {0, h / 2 - Dpi(18), w, h / 2 + Dpi(90)};
     UiDrawText(mem, L"Ctrl+N  New image\nCtrl+O  Open image\nCtrl+B  Browse folders\nCtrl+Shift+F  Capture screen",
                &keys, gApp.clrTextDim, DT_CENTER | DT_TOP, gApp.fontUi);
-    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    CanvasPaintEnd(dc, area);
 }
 
 static void CanvasOnPaint(HWND hwnd) {
@@ -81,7 +79,7 @@ static void CanvasOnPaint(HWND hwnd) {
     } else {
         RECT rc;
         GetClientRect(hwnd, &rc);
-        StartScreenPaint(dc, rc);
+        StartScreenPaint(dc, rc, ps.rcPaint);
     }
     EndPaint(hwnd, &ps);
 }

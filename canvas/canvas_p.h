@@ -23,5 +23,9 @@ void CanvasRenderView(Document *doc);
 void CanvasPresent(HDC dc, const RECT &paint, Document *doc);
 void CanvasDrawOverlays(HDC dc, Document *doc, const ViewGeometry &g);
 void CanvasFreeViewBuffers();
+// The canvas's kept paint buffer, readied for a paint of area in a client of that size (client
+// coordinates), and put on the screen; Begin returns null when the buffer cannot be made.
+HDC CanvasPaintBegin(HDC dc, const RECT &area, i32 clientWidth, i32 clientHeight);
+void CanvasPaintEnd(HDC dc, const RECT &area);
 // A top-down 32-bit section of width x height for dc, its pixels in *bits; null on failure.
 HBITMAP CanvasCreateDib(HDC dc, i32 width, i32 height, void **bits);

@@ -10,6 +10,7 @@
 #include "canvas/view_render.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/paint_buffer.h"
 #include "shell/theme.h"
 
 // The view buffer (one for the program, shared by every document) and the paint buffer.
@@ -18,10 +19,7 @@ struct ViewBuffers {
     HBITMAP bitmap;         // top-down 32-bit section of the client size
     HGDIOBJ firstBitmap;    // what memDc held when it was made
     ViewCache cache;        // pixels point into the bitmap
-    HDC paintDc;
-    HBITMAP paintBitmap;    // compatible bitmap, grown to the largest paint so far
-    HGDIOBJ firstPaintBitmap;
-    i32 paintWidth, paintHeight;
+    PaintBuffer paint;      // grown to the largest client so far, never shrunk
 };
 static ViewBuffers gView;
 
@@ -63,11 +61,7 @@ void CanvasFreeViewBuffers() {
         DeleteDC(gView.memDc);
     }
     if (gView.bitmap) DeleteObject(gView.bitmap);
-    if (gView.paintDc) {
-        SelectObject(gView.paintDc, gView.firstPaintBitmap);
-        DeleteDC(gView.paintDc);
-    }
-    if (gView.paintBitmap) DeleteObject(gView.paintBitmap);
+    PaintBufferFree(&gView.paint);
     ViewCacheFree(&gView.cache);
     gView = ViewBuffers{};
 }
@@ -126,24 +120,15 @@ void CanvasRenderView(Document *doc) {
     ViewCacheRender(&gView.cache, &job);
 }
 
-static bool EnsurePaintBuffer(HDC screen, i32 width, i32 height) {
-    if (gView.paintBitmap && gView.paintWidth >= width && gView.paintHeight >= height) return true;
-    if (width < gView.paintWidth) width = gView.paintWidth;
-    if (height < gView.paintHeight) height = gView.paintHeight;
-    if (!gView.paintDc) {
-        gView.paintDc = CreateCompatibleDC(screen);
-        if (!gView.paintDc) return false;
-    }
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    if (!bitmap) return false;
-    HGDIOBJ old = SelectObject(gView.paintDc, bitmap);
-    if (!gView.firstPaintBitmap) gView.firstPaintBitmap = old;
-    if (gView.paintBitmap) DeleteObject(gView.paintBitmap);
-    gView.paintBitmap = bitmap;
-    gView.paintWidth = width;
-    gView.paintHeight = height;
-    return true;
+// The paint buffer holds the client area at its own coordinates; overlays are drawn into it
+// so that they never reach the cache. It grows to the largest client so far and never shrinks.
+HDC CanvasPaintBegin(HDC dc, const RECT &area, i32 clientWidth, i32 clientHeight) {
+    i32 width = MaxI(MaxI(gView.paint.width, clientWidth), (i32)area.right);
+    i32 height = MaxI(MaxI(gView.paint.height, clientHeight), (i32)area.bottom);
+    return PaintBufferBegin(&gView.paint, dc, width, height, area);
 }
+
+void CanvasPaintEnd(HDC dc, const RECT &area) { PaintBufferEnd(&gView.paint, dc, area); }
 
 // Lines between image pixels from a scale of 8 up, XOR-drawn so they show on any colour.
 static void DrawPixelGrid(HDC dc, const Document *doc, const ViewGeometry &g) {
@@ -189,21 +174,15 @@ void CanvasPresent(HDC dc, const RECT &paint, Document *doc) {
     i32 pw = paint.right - paint.left, ph = paint.bottom - paint.top;
     if (pw <= 0 || ph <= 0) return;
     ViewGeometry g = ViewGetGeometry(doc);
-    if (!EnsurePaintBuffer(dc, MaxI(pw, g.clientWidth), MaxI(ph, g.clientHeight))) return;
-    HDC pdc = gView.paintDc;
-    if (gView.bitmap) {
-        BitBlt(pdc, 0, 0, pw, ph, gView.memDc, paint.left, paint.top, SRCCOPY);
-    } else {
-        RECT all = {0, 0, pw, ph};
-        UiFillRect(pdc, &all, gApp.clrCanvas);
-    }
-    int saved = SaveDC(pdc);
-    SetViewportOrgEx(pdc, -paint.left, -paint.top, nullptr);
-    IntersectClipRect(pdc, paint.left, paint.top, paint.right, paint.bottom);
+    HDC pdc = CanvasPaintBegin(dc, paint, g.clientWidth, g.clientHeight);
+    if (!pdc) return;
+    if (gView.bitmap)
+        BitBlt(pdc, paint.left, paint.top, pw, ph, gView.memDc, paint.left, paint.top, SRCCOPY);
+    else
+        UiFillRect(pdc, &paint, gApp.clrCanvas);
     SetBkMode(pdc, TRANSPARENT);
     DrawPixelGrid(pdc, doc, g);
     DrawImageBorder(pdc, doc, g);
     CanvasDrawOverlays(pdc, doc, g);
-    RestoreDC(pdc, saved);
-    BitBlt(dc, paint.left, paint.top, pw, ph, pdc, 0, 0, SRCCOPY);
+    CanvasPaintEnd(dc, paint);
 }

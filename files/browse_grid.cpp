@@ -168,32 +168,7 @@ void BrowseOpenSelected() {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
-void BrowseGridFreeBackBuffer() {
-    if (gBrowse.backDc) {
-        SelectObject(gBrowse.backDc, gBrowse.backOld);
-        DeleteDC(gBrowse.backDc);
-    }
-    if (gBrowse.backBitmap) DeleteObject(gBrowse.backBitmap);
-    gBrowse.backDc = nullptr;
-    gBrowse.backBitmap = nullptr;
-    gBrowse.backOld = nullptr;
-    gBrowse.backWidth = gBrowse.backHeight = 0;
-}
-
-static bool EnsureBackBuffer(HDC dc, i32 width, i32 height) {
-    if (gBrowse.backDc && gBrowse.backWidth == width && gBrowse.backHeight == height) return true;
-    BrowseGridFreeBackBuffer();
-    gBrowse.backDc = CreateCompatibleDC(dc);
-    gBrowse.backBitmap = CreateCompatibleBitmap(dc, width, height);
-    if (!gBrowse.backDc || !gBrowse.backBitmap) {
-        BrowseGridFreeBackBuffer();
-        return false;
-    }
-    gBrowse.backOld = SelectObject(gBrowse.backDc, gBrowse.backBitmap);
-    gBrowse.backWidth = width;
-    gBrowse.backHeight = height;
-    return true;
-}
+void BrowseGridFreeBackBuffer() { PaintBufferFree(&gBrowse.gridBuffer); }
 
 static HBITMAP MakeDib(const u32 *pixels, i32 width, i32 height) {
     BITMAPINFO bi = UiTopDownDib(width, height);
@@ -307,13 +282,10 @@ static void OnGridPaint(HWND hwnd) {
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    if (rc.right > 0 && rc.bottom > 0 && EnsureBackBuffer(dc, rc.right, rc.bottom)) {
-        HDC back = gBrowse.backDc;
-        const RECT &u = ps.rcPaint;
-        IntersectClipRect(back, u.left, u.top, u.right, u.bottom);
+    const RECT &u = ps.rcPaint;
+    if (HDC back = PaintBufferBegin(&gBrowse.gridBuffer, dc, rc.right, rc.bottom, u)) {
         PaintGrid(back, rc, u);
-        SelectClipRgn(back, nullptr);
-        BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, back, u.left, u.top, SRCCOPY);
+        PaintBufferEnd(&gBrowse.gridBuffer, dc, u);
     }
     EndPaint(hwnd, &ps);
 }

@@ -2,6 +2,7 @@
 // workers and preview pane (browse_thumbs.cpp) and the grid window (browse_grid.cpp).
 #pragma once
 #include "files/browse.h"
+#include "shell/paint_buffer.h"
 
 enum : UINT {
     MsgThumbReady = WM_APP + 1,    // wParam folder generation, lParam item index
@@ -59,11 +60,7 @@ struct BrowseState {
     u8 syncing;                // the program moves the tree: its selection change does not navigate
     u8 wine;
 
-    // The grid's back buffer, kept between paints.
-    HDC backDc;
-    HBITMAP backBitmap;
-    HGDIOBJ backOld;
-    i32 backWidth, backHeight;
+    PaintBuffer gridBuffer;    // the grid's back buffer, kept between paints
 
     // Thumbnail workers. The six bands and paused are written by the UI thread with atomic
     // exchanges and read by the workers under the lock.

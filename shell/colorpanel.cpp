@@ -38,19 +38,27 @@ struct ColorPanelState {
 };
 static ColorPanelState gCol = {0, 0, 0, 0, {}, 0, {}, {}};
 
-ColorPanelGeometry ColorPanelGeometryFor(i32 width, u32 dpi) {
+// How much shorter than its 150 pixels (96 DPI) the field may get, so that the panel gives up
+// height to the Layers panel under it in a short main window.
+static const i32 kFieldSqueeze = 110;
+
+i32 ColorPanelMinHeight(u32 dpi) { return PanelScale(PanelColorPanelHeight, dpi) - PanelScale(kFieldSqueeze, dpi); }
+
+// A panel shorter than its 282 pixels (96 DPI) squeezes the field and the hue bar, and the
+// swatches move up with their bottom: every part stays whole down to ColorPanelMinHeight.
+ColorPanelGeometry ColorPanelGeometryFor(i32 width, i32 height, u32 dpi) {
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
     ColorPanelGeometry g = {};
-    i32 m = s(10);
+    i32 m = s(10), squeeze = ClampI(s(PanelColorPanelHeight) - height, 0, s(kFieldSqueeze));
     g.primary = Rect{m, s(8), m + s(40), s(48)};
     g.secondary = Rect{m + s(24), s(18), m + s(64), s(58)};
     g.swap = Rect{m + s(52), s(4), m + s(74), s(26)};
     g.reset = Rect{m, s(54), m + s(22), s(76)};
-    g.field = Rect{m, s(84), width - m - s(26), s(234)};
-    g.hue = Rect{width - m - s(20), s(84), width - m, s(234)};
+    g.field = Rect{m, s(84), width - m - s(26), s(234) - squeeze};
+    g.hue = Rect{width - m - s(20), s(84), width - m, s(234) - squeeze};
     i32 c = (width - 2 * m) / 16;
     for (i32 i = 0; i < 32; i++) {
-        i32 x = m + (i % 16) * c, y = s(242) + (i / 16) * (c + s(2));
+        i32 x = m + (i % 16) * c, y = s(242) - squeeze + (i / 16) * (c + s(2));
         g.swatches[i] = Rect{x, y, x + c - s(2), y + c};
     }
     g.hex = Rect{m + s(114), s(13), width - m, s(13) + s(18)};
@@ -220,7 +228,7 @@ static void FillBox(HDC dc, Rect r, u32 color) {
 }
 
 void ColorPanelPaint(HWND hwnd, HDC dc, Rect client) {
-    const ColorPanelGeometry &g = gCol.geo = ColorPanelGeometryFor(client.x1, gApp.dpi);
+    const ColorPanelGeometry &g = gCol.geo = ColorPanelGeometryFor(client.x1, client.y1, gApp.dpi);
     auto s = [](i32 v) { return PanelScale(v); };
     FillBox(dc, client, gApp.clrPanel);
     FillBox(dc, Rect{0, client.y1 - 1, client.x1, client.y1}, gApp.clrBorder);
@@ -292,8 +300,8 @@ void ColorPanelPaint(HWND hwnd, HDC dc, Rect client) {
     }
 }
 
-static void PlaceEdits(HWND hwnd, i32 width) {
-    gCol.geo = ColorPanelGeometryFor(width, gApp.dpi);
+static void PlaceEdits(HWND hwnd, i32 width, i32 height) {
+    gCol.geo = ColorPanelGeometryFor(width, height, gApp.dpi);
     Rect rects[4] = {gCol.geo.hex, gCol.geo.channels[0], gCol.geo.channels[1], gCol.geo.channels[2]};
     for (i32 k = 0; k < 4; k++) {
         HWND edit = GetDlgItem(hwnd, ColorPanelHexId + k);
@@ -385,7 +393,7 @@ LRESULT CALLBACK ColorPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_PAINT: return PanelPaintBuffered(hwnd, ColorPanelPaint);
     case WM_ERASEBKGND: return 1;
-    case WM_SIZE: PlaceEdits(hwnd, LOWORD(lp)); return 0;
+    case WM_SIZE: PlaceEdits(hwnd, LOWORD(lp), HIWORD(lp)); return 0;
     case WM_LBUTTONDOWN: OnButtonDown(hwnd, x, y, false); return 0;
     case WM_RBUTTONDOWN: OnButtonDown(hwnd, x, y, true); return 0;
     case WM_MOUSEMOVE:

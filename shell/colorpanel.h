@@ -7,13 +7,15 @@
 
 enum : i32 { ColorPanelHexId = 101, ColorPanelRedId = 102, ColorPanelGreenId = 103, ColorPanelBlueId = 104 };
 
-// The panel's rectangles for a client width at a DPI.
+// The panel's rectangles for a client size at a DPI.
 struct ColorPanelGeometry {
     Rect primary, secondary, swap, reset, field, hue;
     Rect swatches[32];
     Rect hex, channels[3];  // the edit boxes
 };
-ColorPanelGeometry ColorPanelGeometryFor(i32 width, u32 dpi);
+ColorPanelGeometry ColorPanelGeometryFor(i32 width, i32 height, u32 dpi);
+// The least height that shows the whole panel, its field squeezed.
+i32 ColorPanelMinHeight(u32 dpi);
 extern const u32 ColorPanelSwatches[32];
 
 void ColorPanelSync();

@@ -56,21 +56,31 @@ static LayersPanelState gLay = {-1, -1, nullptr, nullptr, 0, 0, 0, 0, 0, 0, {}, 
 
 static i32 S(i32 v) { return PanelScale(v); }
 
+// The button row keeps to the bottom and the list fills what lies between it and the blend row;
+// a panel too short for both keeps the buttons under the blend row (and clips them) rather than
+// laying them over it, and the list is then empty.
 LayersPanelGeometry LayersPanelGeometryFor(i32 width, i32 height, u32 dpi) {
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
     LayersPanelGeometry g = {};
     g.rowHeight = s(40);
     i32 size = s(32), spare = width - s(16) - 7 * size;
     i32 step = spare > 0 ? size + spare / 6 : size;
+    i32 top = MaxI(height - s(40), s(70));
     for (i32 i = 0; i < LayersPanelButtonCount; i++) {
         i32 x = s(8) + i * step;
-        g.buttons[i] = Rect{x, height - s(40), x + size, height - s(40) + size};
+        g.buttons[i] = Rect{x, top, x + size, top + size};
     }
     g.blend = Rect{s(10), s(36), s(106), s(60)};
     g.track = Rect{s(114), s(36), width - s(78), s(60)};
     g.edit = Rect{width - s(62), s(37), width - s(62) + s(40), s(37) + s(22)};
-    g.list = Rect{s(6), s(70), width - s(6), height - s(40) - s(8)};
+    g.list = Rect{s(6), s(70), width - s(6), MaxI(top - s(8), s(70))};
     return g;
+}
+
+// The list's top, a row with the margin of 2 above and below it, then the gap and the buttons.
+i32 LayersPanelMinHeight(u32 dpi) {
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+    return s(70) + s(2) + s(40) + s(2) + s(8) + s(40);
 }
 
 i32 LayersPanelScroll() { return gLay.scroll; }
@@ -611,6 +621,10 @@ LRESULT CALLBACK LayersPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SetTextColor((HDC)wp, ThemeGdiColor(gApp.clrText));
         SetBkColor((HDC)wp, ThemeGdiColor(gApp.clrEdit));
         return (LRESULT)gApp.brEdit;
+    case WM_CTLCOLORSTATIC:  // what the box asks for while it is disabled
+        SetTextColor((HDC)wp, ThemeGdiColor(gApp.clrTextDim));
+        SetBkColor((HDC)wp, ThemeGdiColor(gApp.clrEdit));
+        return (LRESULT)gApp.brEdit;
     case WM_DESTROY:
         gLay.hoverRow = gLay.hoverButton = -1;
         gLay.dragDoc = nullptr;
@@ -625,7 +639,37 @@ LRESULT CALLBACK LayersPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// A disabled edit box draws its text in the system's grey whatever colour its parent answers,
+// and its background from the static colours: while a Layer Rotate or Layer Resize session
+// disables it, the box paints itself in the palette, its percent in the dimmed text colour where
+// the box would draw it.
+static void PaintDisabledBox(HWND hwnd, HDC dc) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    UiFillRect(dc, &rc, gApp.clrEdit);
+    wchar_t text[16] = {};
+    GetWindowTextW(hwnd, text, 16);
+    RECT format = rc;
+    SendMessageW(hwnd, EM_GETRECT, 0, (LPARAM)&format);
+    UiDrawText(dc, text, &format, gApp.clrTextDim, DT_SINGLELINE | DT_TOP | DT_LEFT,
+               (HFONT)SendMessageW(hwnd, WM_GETFONT, 0, 0));
+}
+
 LRESULT CALLBACK LayersPanelOpacityEditProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (!IsWindowEnabled(hwnd)) {
+        if (msg == WM_ERASEBKGND) return 1;
+        if (msg == WM_PRINTCLIENT) {
+            PaintDisabledBox(hwnd, (HDC)wp);
+            return 0;
+        }
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            PaintDisabledBox(hwnd, dc);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+    }
     if (msg == WM_CHAR) {
         if (wp == 13 || wp == 27) {
             PanelFocusCanvas();

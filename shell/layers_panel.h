@@ -25,6 +25,8 @@ struct LayersPanelGeometry {
     i32 rowHeight;
 };
 LayersPanelGeometry LayersPanelGeometryFor(i32 width, i32 height, u32 dpi);
+// The least height whose list shows one whole row.
+i32 LayersPanelMinHeight(u32 dpi);
 
 LRESULT CALLBACK LayersPanelWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void LayersPanelPaint(HWND hwnd, HDC dc, Rect client);

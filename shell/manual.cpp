@@ -11,6 +11,7 @@
 #include "dialogs/dialog.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/paint_buffer.h"
 #include "shell/theme.h"
 
 // The one manual window's state; zeroed while no window exists.
@@ -29,6 +30,7 @@ struct ManualViewer {
     i32 current;          // the current match
     ManualDisplay display;
     ManualSearchData search;
+    PaintBuffer paint;    // kept from one paint to the next, freed with the window
 };
 
 static ManualViewer gManual;
@@ -386,15 +388,12 @@ static void OnPaint(HWND hwnd) {
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    if (rc.right > 0 && rc.bottom > 0) {
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-        HGDIOBJ old = SelectObject(mem, bitmap);
-        ManualPaint(hwnd, mem, rc.right, rc.bottom);
-        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteObject(bitmap);
-        DeleteDC(mem);
+    RECT area;
+    if (IntersectRect(&area, &ps.rcPaint, &rc)) {
+        if (HDC mem = PaintBufferBegin(&gManual.paint, dc, rc.right, rc.bottom, area)) {
+            ManualPaint(hwnd, mem, rc.right, rc.bottom);
+            PaintBufferEnd(&gManual.paint, dc, area);
+        }
     }
     EndPaint(hwnd, &ps);
 }
@@ -540,6 +539,7 @@ static void EndDrag(HWND hwnd) {
 static void OnDestroy() {
     ManualDisplayFree(&gManual.display);
     ManualSearchFree(&gManual.search);
+    PaintBufferFree(&gManual.paint);
     gManual.wnd = nullptr;
     gManual.find = nullptr;  // destroyed after this window; it puts its own procedure back
     gManual.dragging = false;

@@ -14,6 +14,7 @@
 #include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
 #include "shell/options_bar.h"
+#include "shell/paint_buffer.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
 #include "shell/tabstrip.h"
@@ -56,8 +57,10 @@ i32 PanelHistoryHeight(i32 rest, bool historyOn, u32 dpi) {
 
 // The status bar keeps the bottom of the client area; every other panel lies above its top and
 // takes its height from what the panels placed before it left. A client area too small for all
-// of them therefore shrinks the last ones first: the History panel hides, then the Layers panel
-// and then the colour panel lose height, then the bars at the top; no size goes below 0.
+// of them therefore shrinks them in turn: the History panel hides; the Layers panel loses height
+// down to one row of layers, then the colour panel squeezes its field down to its least height;
+// then the Layers panel and the colour panel lose the rest, then the bars at the top; no size
+// goes below 0. The toolbox widens instead when it is too short for its buttons in two columns.
 PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActive, bool historyOn) {
     PanelPlacement p = {};
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
@@ -80,11 +83,15 @@ PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActiv
     p.documentShown = 1;
     p.options = band(s(PanelOptionsBarHeight));
     const i32 avail = bottom - y;
-    const i32 toolboxW = MinI(s(PanelToolboxWidth), width);
+    const i32 toolboxW = MinI(ToolboxWidthFor(avail, dpi), width);
     const i32 columnW = MinI(s(PanelRightColumnWidth), width - toolboxW);
     const i32 x = width - columnW;
     p.toolbox = Rect{0, y, toolboxW, bottom};
-    const i32 colorH = MinI(s(PanelColorPanelHeight), avail);
+    // The Layers panel keeps room for one row of layers: the colour panel squeezes its field for
+    // it, down to the least height that shows the whole colour panel.
+    i32 colorH = MinI(s(PanelColorPanelHeight), avail);
+    if (avail - colorH < LayersPanelMinHeight(dpi))
+        colorH = MaxI(avail - LayersPanelMinHeight(dpi), MinI(ColorPanelMinHeight(dpi), avail));
     p.color = Rect{x, y, width, y + colorH};
     i32 rest = avail - colorH;
     const i32 h = PanelHistoryHeight(rest, historyOn, dpi);
@@ -98,10 +105,17 @@ PanelPlacement PanelLayoutFor(i32 width, i32 height, u32 dpi, bool documentActiv
     return p;
 }
 
+// A panel draws everything from its size: one whose size changes is repainted whole, not just
+// where the system uncovers it (the rest would keep rows and buttons at their old places).
 static void Place(HWND hwnd, Rect r, bool show) {
     if (!hwnd) return;
+    RECT before;
+    GetClientRect(hwnd, &before);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
     SetWindowPos(hwnd, nullptr, r.x0, r.y0, MaxI(r.x1 - r.x0, 0), MaxI(r.y1 - r.y0, 0), flags);
+    RECT after;
+    GetClientRect(hwnd, &after);
+    if (after.right != before.right || after.bottom != before.bottom) PanelInvalidate(hwnd);
 }
 
 void PanelLayout(Rect client, Rect *content) {
@@ -274,35 +288,17 @@ void PanelCreateAll(HWND mainWnd) {
 
 // ---- Shared painting ------------------------------------------------------------------------
 
-// A panel's paint buffer: a memory device context holding a bitmap of the client size, kept
-// from one paint to the next, since making both costs more than many a panel's whole paint. The
-// window holds it as a property and as the reference data of a subclass, which lets the bitmap
-// go when the size changes and everything go when the window is destroyed.
-struct PanelPaintBuffer {
-    HDC dc;               // owned; the bitmap stays selected into it
-    HBITMAP bitmap;       // owned; null until the first paint at the current size
-    HGDIOBJ firstBitmap;  // what dc held when it was made, selected back before a bitmap goes
-    i32 width, height;    // the bitmap's size
-};
-
+// A panel keeps its paint buffer as a property and as the reference data of a subclass, which
+// lets the bitmap go when the size changes and everything go when the window is destroyed.
 static const UINT_PTR kPaintBufferSubclass = 0x564C5042;  // "VLPB"
 static const wchar_t kPaintBufferProp[] = L"VLPaintBuffer";
 
-static void PaintBufferDropBitmap(PanelPaintBuffer *b) {
-    if (!b->bitmap) return;
-    SelectObject(b->dc, b->firstBitmap);
-    DeleteObject(b->bitmap);
-    b->bitmap = nullptr;
-    b->width = b->height = 0;
-}
-
 static LRESULT CALLBACK PaintBufferProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
-    PanelPaintBuffer *b = (PanelPaintBuffer *)ref;
+    PaintBuffer *b = (PaintBuffer *)ref;
     if (msg == WM_SIZE && (LOWORD(lp) != b->width || HIWORD(lp) != b->height)) {
         PaintBufferDropBitmap(b);
     } else if (msg == WM_NCDESTROY) {
-        PaintBufferDropBitmap(b);
-        DeleteDC(b->dc);
+        PaintBufferFree(b);
         XFree(b);
         RemovePropW(hwnd, kPaintBufferProp);
         RemoveWindowSubclass(hwnd, PaintBufferProc, id);
@@ -310,32 +306,16 @@ static LRESULT CALLBACK PaintBufferProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
-// The window's buffer with a bitmap of width x height, made on first use; null when the
-// system cannot make it (the paint then draws nothing and the next one tries again).
-static PanelPaintBuffer *PaintBufferFor(HWND hwnd, HDC screen, i32 width, i32 height) {
-    PanelPaintBuffer *b = (PanelPaintBuffer *)GetPropW(hwnd, kPaintBufferProp);
-    if (!b) {
-        HDC dc = CreateCompatibleDC(screen);
-        if (!dc) return nullptr;
-        b = (PanelPaintBuffer *)XCalloc(1, sizeof *b);
-        b->dc = dc;
-        if (!SetPropW(hwnd, kPaintBufferProp, b) ||
-            !SetWindowSubclass(hwnd, PaintBufferProc, kPaintBufferSubclass, (DWORD_PTR)b)) {
-            RemovePropW(hwnd, kPaintBufferProp);
-            DeleteDC(dc);
-            XFree(b);
-            return nullptr;
-        }
-    }
-    if (b->bitmap && (b->width != width || b->height != height)) PaintBufferDropBitmap(b);
-    if (!b->bitmap) {
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-        if (!bitmap) return nullptr;
-        HGDIOBJ old = SelectObject(b->dc, bitmap);
-        if (!b->firstBitmap) b->firstBitmap = old;
-        b->bitmap = bitmap;
-        b->width = width;
-        b->height = height;
+// The window's buffer record, made on first use; null when the window cannot hold it.
+static PaintBuffer *PanelBufferOf(HWND hwnd) {
+    PaintBuffer *b = (PaintBuffer *)GetPropW(hwnd, kPaintBufferProp);
+    if (b) return b;
+    b = (PaintBuffer *)XCalloc(1, sizeof *b);
+    if (!SetPropW(hwnd, kPaintBufferProp, b) ||
+        !SetWindowSubclass(hwnd, PaintBufferProc, kPaintBufferSubclass, (DWORD_PTR)b)) {
+        RemovePropW(hwnd, kPaintBufferProp);
+        XFree(b);
+        return nullptr;
     }
     return b;
 }
@@ -350,13 +330,10 @@ LRESULT PanelPaintBuffered(HWND hwnd, PanelPaintFn paint) {
     GetClientRect(hwnd, &rc);
     RECT area;
     if (rc.right >= 1 && rc.bottom >= 1 && IntersectRect(&area, &ps.rcPaint, &rc)) {
-        if (PanelPaintBuffer *b = PaintBufferFor(hwnd, dc, rc.right, rc.bottom)) {
-            int saved = SaveDC(b->dc);
-            IntersectClipRect(b->dc, area.left, area.top, area.right, area.bottom);
-            paint(hwnd, b->dc, Rect{0, 0, rc.right, rc.bottom});
-            RestoreDC(b->dc, saved);
-            BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, b->dc, area.left,
-                   area.top, SRCCOPY);
+        PaintBuffer *b = PanelBufferOf(hwnd);
+        if (HDC mem = b ? PaintBufferBegin(b, dc, rc.right, rc.bottom, area) : nullptr) {
+            paint(hwnd, mem, Rect{0, 0, rc.right, rc.bottom});
+            PaintBufferEnd(b, dc, area);
         }
     }
     EndPaint(hwnd, &ps);

@@ -15,16 +15,41 @@ struct ToolboxState {
 };
 static ToolboxState gBox = {-1, {}};
 
-Rect ToolboxButtonRect(i32 index, u32 dpi) {
+// The buttons stand two to a row (a row holds a pair of related tools), 34 pixels square at a
+// pitch of 37 (96-DPI values). A toolbox too short for every row puts the rows in blocks side by
+// side, each block two columns wide, as many blocks as it takes and the rows shared out evenly
+// among them, so that every tool stays in view at the same size however short the main window.
+static const i32 kPairRows = (ToolIdCount + 1) / 2;
+
+static i32 BlockCount(i32 height, u32 dpi) {
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
-    i32 column = index % 2, row = index / 2;
-    i32 x = s(5 + column * 37), y = s(8 + row * 37);
+    i32 fit = 1;  // the first row always counts as fitting
+    while (fit < kPairRows && s(8 + fit * 37) + s(34) <= height) fit++;
+    return (kPairRows + fit - 1) / fit;
+}
+
+i32 ToolboxWidthFor(i32 height, u32 dpi) {
+    return PanelScale(PanelToolboxWidth + (BlockCount(height, dpi) - 1) * 2 * 37, dpi);
+}
+
+Rect ToolboxButtonRect(i32 index, i32 height, u32 dpi) {
+    auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+    i32 blocks = BlockCount(height, dpi), rows = (kPairRows + blocks - 1) / blocks;
+    i32 pair = index / 2, block = pair / rows, row = pair % rows;
+    i32 x = s(5 + (2 * block + index % 2) * 37), y = s(8 + row * 37);
     return Rect{x, y, x + s(34), y + s(34)};
 }
 
+static i32 ClientHeight() {
+    RECT rc = {};
+    if (gApp.toolsWnd) GetClientRect(gApp.toolsWnd, &rc);
+    return rc.bottom;
+}
+
 i32 ToolboxHitTest(i32 x, i32 y) {
+    i32 height = ClientHeight();
     for (i32 i = 0; i < ToolIdCount; i++)
-        if (PanelRectHas(ToolboxButtonRect(i, gApp.dpi), x, y)) return i;
+        if (PanelRectHas(ToolboxButtonRect(i, height, gApp.dpi), x, y)) return i;
     return -1;
 }
 
@@ -53,8 +78,9 @@ void ToolboxCreateTooltip(HWND toolbox) {
 void ToolboxUpdateTooltips() {
     if (!gApp.toolsWnd) return;
     PanelTooltipClear(&gBox.tooltip, gApp.toolsWnd);
+    i32 height = ClientHeight();
     for (i32 i = 0; i < ToolIdCount; i++)
-        PanelTooltipAdd(&gBox.tooltip, gApp.toolsWnd, ToolboxButtonRect(i, gApp.dpi), ToolboxTable[i].tooltip);
+        PanelTooltipAdd(&gBox.tooltip, gApp.toolsWnd, ToolboxButtonRect(i, height, gApp.dpi), ToolboxTable[i].tooltip);
 }
 
 void ToolboxPaint(HWND, HDC dc, Rect client) {
@@ -66,7 +92,8 @@ void ToolboxPaint(HWND, HDC dc, Rect client) {
         i32 state = ToolboxTable[i].tool == gTool.tool ? PanelButtonSelected
                     : i == gBox.hovered                ? PanelButtonHover
                                                        : PanelButtonNormal;
-        PanelDrawIconButton(dc, ToolboxButtonRect(i, gApp.dpi), ToolboxTable[i].icon, state, true, PanelScale(22));
+        PanelDrawIconButton(dc, ToolboxButtonRect(i, client.y1, gApp.dpi), ToolboxTable[i].icon, state, true,
+                            PanelScale(22));
     }
 }
 
@@ -75,6 +102,8 @@ LRESULT CALLBACK ToolboxWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_PAINT: return PanelPaintBuffered(hwnd, ToolboxPaint);
     case WM_ERASEBKGND: return 1;
+    // The buttons' places follow the height: their tooltips go with them.
+    case WM_SIZE: ToolboxUpdateTooltips(); return 0;
     case WM_MOUSEMOVE: {
         i32 hit = ToolboxHitTest(x, y);
         if (hit != gBox.hovered) {

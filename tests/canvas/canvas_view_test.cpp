@@ -232,4 +232,61 @@ TEST_F(CanvasWindowTest, OverlaysAreDrawnOverTheViewAndLeaveNothingBehind) {
 }
 
 
+// A paint of part of the window (the system's update rectangle) draws the view, the grid, the
+// image border and the overlays at the same places as a paint of the whole, and only there; so
+// does the start screen without a document.
+TEST_F(CanvasWindowTest, APaintOfPartOfTheWindowShowsWhatAWholePaintShowsThere) {
+    Start();
+    auto screen = [](i32 *w, i32 *h) {  // what the window shows, without painting it again
+        RECT rc;
+        GetClientRect(gApp.canvasWnd, &rc);
+        TestDib dib(rc.right, rc.bottom, 0);
+        HDC dc = GetDC(gApp.canvasWnd);
+        BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(gApp.canvasWnd, dc);
+        *w = rc.right;
+        *h = rc.bottom;
+        std::vector<u32> px = dib.Pixels();
+        for (u32 &p : px) p &= 0xFFFFFF;
+        return px;
+    };
+    const RECT parts[] = {{3, 5, 90, 61}, {150, 40, 151, 300}, {200, 120, 420, 260}};
+    for (bool document : {false, true}) {
+        SCOPED_TRACE(document ? "document" : "start screen");
+        Document *doc = document ? Open(60, 40, 0xFF808080) : nullptr;
+        if (doc) {
+            ViewSetZoomAt(doc, 8.0, 0, 0);
+            gApp.grid = 1;
+        }
+        i32 w, h;
+        CanvasPixels(&w, &h);
+        // Whole, with overlays: what each part must show.
+        ToolOverlayState &o = gToolOverlay;
+        o.marqueeShown = o.cropShown = doc != nullptr;
+        o.marqueeRect = Rect{5, 5, 30, 20};
+        o.cropRect = Rect{10, 8, 50, 35};
+        std::vector<u32> whole = CanvasPixels(&w, &h);
+        // The same drawing again, fresh only in the parts: a screen filled black elsewhere.
+        HDC dc = GetDC(gApp.canvasWnd);
+        RECT all = {0, 0, w, h};
+        FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        ReleaseDC(gApp.canvasWnd, dc);
+        ValidateRect(gApp.canvasWnd, nullptr);
+        for (const RECT &r : parts) InvalidateRect(gApp.canvasWnd, &r, FALSE);
+        UpdateWindow(gApp.canvasWnd);
+        std::vector<u32> patched = screen(&w, &h);
+        size_t wrong = 0;
+        for (i32 y = 0; y < h; y++)
+            for (i32 x = 0; x < w; x++) {
+                POINT p = {x, y};
+                bool painted = false;
+                for (const RECT &r : parts) painted |= PtInRect(&r, p) != 0;
+                wrong += patched[(size_t)y * w + x] != (painted ? whole[(size_t)y * w + x] : 0u);
+            }
+        EXPECT_EQ(wrong, 0u);
+        o.marqueeShown = o.cropShown = 0;
+        gApp.grid = 0;
+    }
+}
+
 }  // namespace

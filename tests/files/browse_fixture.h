@@ -105,7 +105,7 @@ inline u32 GridPixel(i32 x, i32 y) {
     GuiPumpPending();
     InvalidateRect(gBrowse.grid, nullptr, FALSE);
     UpdateWindow(gBrowse.grid);
-    COLORREF c = GetPixel(gBrowse.backDc, x, y);
+    COLORREF c = GetPixel(gBrowse.gridBuffer.dc, x, y);
     return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 

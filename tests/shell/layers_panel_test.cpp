@@ -2,8 +2,12 @@
 // composite; thumbnails; the buttons.
 #include "shell/layers_panel.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "canvas/tools.h"
+#include "canvas/xform.h"
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "engine/undo.h"
@@ -12,6 +16,7 @@
 #include "shell/peers.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
+#include "shell/toolbox.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
@@ -212,6 +217,73 @@ TEST(LayersOpacityTextTest, OnlyWholeNumbersAreRead) {
         if (c.number) {
             EXPECT_EQ(v, c.value) << testing::PrintToString(std::wstring(c.text));
         }
+    }
+}
+
+// While a Layer Rotate or Layer Resize session runs, the opacity box is disabled and keeps the
+// theme: its background is the palette's edit colour and its percent is drawn in the dimmed text
+// colour where the enabled box draws it, in the dark theme as in the light one.
+TEST_F(LayersPanelTest, TheDisabledOpacityBoxKeepsTheTheme) {
+    HWND edit = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
+    ASSERT_NE(edit, nullptr);
+    Click(RowPoint(0));
+    ASSERT_EQ(doc->activeLayer, 2);
+    RECT rc;
+    GetClientRect(edit, &rc);
+    // What the box shows on the screen after a paint of its own: whether each pixel lies between
+    // the background and the text colour (the text's smoothed edges), and the box around the
+    // pixels nearer the text colour. Returns how many pixels are the background colour.
+    auto look = [&](u32 back, u32 text, i32 *stray, RECT *ink) {
+        RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        TestDib dib(rc.right, rc.bottom, 0);
+        HDC dc = GetDC(edit);
+        BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(edit, dc);
+        i32 background = 0;
+        *stray = 0;
+        SetRectEmpty(ink);
+        for (i32 y = 0; y < rc.bottom; y++)
+            for (i32 x = 0; x < rc.right; x++) {
+                u32 p = dib.Rgb(x, y);
+                background += p == back;
+                i32 toText = 0, toBack = 0;
+                bool between = true;
+                for (i32 shift = 0; shift < 24; shift += 8) {
+                    i32 c = (p >> shift) & 255, a = (back >> shift) & 255, b = (text >> shift) & 255;
+                    between &= c >= std::min(a, b) - 24 && c <= std::max(a, b) + 24;
+                    toText += std::abs(c - b);
+                    toBack += std::abs(c - a);
+                }
+                *stray += !between;
+                RECT dot = {x, y, x + 1, y + 1};
+                if (toText < toBack) UnionRect(ink, ink, &dot);
+            }
+        return background;
+    };
+    for (i32 theme : {THEME_DARK, THEME_LIGHT}) {
+        SCOPED_TRACE(theme == THEME_DARK ? "dark" : "light");
+        MainSetTheme(theme);
+        const u32 back = gApp.clrEdit & 0xFFFFFF;
+        i32 stray;
+        RECT enabledInk, disabledInk;
+        ASSERT_TRUE(IsWindowEnabled(edit));
+        look(back, gApp.clrText & 0xFFFFFF, &stray, &enabledInk);
+        ASSERT_FALSE(IsRectEmpty(&enabledInk));
+
+        ToolboxSelectTool(ToolIdLayerRotate);
+        ASSERT_TRUE(XformIsActive());
+        RedrawWindow(gApp.layersWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        ASSERT_FALSE(IsWindowEnabled(edit));
+        i32 background = look(back, gApp.clrTextDim & 0xFFFFFF, &stray, &disabledInk);
+        EXPECT_EQ(stray, 0) << "pixels in neither the edit nor the dimmed text colour";
+        EXPECT_GT(background, rc.right * rc.bottom / 2);
+        EXPECT_TRUE(EqualRect(&disabledInk, &enabledInk))
+            << "the percent at " << disabledInk.left << ", " << disabledInk.top << ", " << disabledInk.right << ", "
+            << disabledInk.bottom << " rather than " << enabledInk.left << ", " << enabledInk.top << ", "
+            << enabledInk.right << ", " << enabledInk.bottom;
+        XformCancel();
+        RedrawWindow(gApp.layersWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_TRUE(IsWindowEnabled(edit));
     }
 }
 

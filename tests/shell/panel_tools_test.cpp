@@ -39,6 +39,11 @@ class PanelToolsTest : public GuiTest {
             if (controls[i].label && wcscmp(controls[i].label, label) == 0) return &controls[i];
         return nullptr;
     }
+    static i32 BoxHeight() {
+        RECT rc;
+        GetClientRect(gApp.toolsWnd, &rc);
+        return rc.bottom;
+    }
     static std::wstring EditText(i32 id) {
         wchar_t text[32] = {};
         GetDlgItemTextW(gApp.colorWnd, id, text, 32);
@@ -54,12 +59,12 @@ TEST_F(PanelToolsTest, ToolButtonsMakeAToolCurrentAndRebuildTheOptionsBar) {
         if (ToolboxTable[i].tool == ToolIdFill) fill = i;
         if (ToolboxTable[i].tool == ToolIdLayerRotate) rotate = i;
     }
-    Rect r = ToolboxButtonRect(brush, gApp.dpi);
+    Rect r = ToolboxButtonRect(brush, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdBrush);
     ASSERT_NE(Control(L"Spacing"), nullptr);
     EXPECT_EQ(Control(L"Spacing")->value, &gTool.current.spacing);
-    r = ToolboxButtonRect(fill, gApp.dpi);
+    r = ToolboxButtonRect(fill, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdFill);
     EXPECT_EQ(Control(L"Spacing"), nullptr);
@@ -67,7 +72,7 @@ TEST_F(PanelToolsTest, ToolButtonsMakeAToolCurrentAndRebuildTheOptionsBar) {
     // Without a document Layer Rotate has no layer to work on: the current tool stays.
     GuiCommand(CmdClose);
     ASSERT_EQ(gApp.docCount, 0);
-    r = ToolboxButtonRect(rotate, gApp.dpi);
+    r = ToolboxButtonRect(rotate, BoxHeight(), gApp.dpi);
     Click(gApp.toolsWnd, r.x0 + 5, r.y0 + 5);
     EXPECT_EQ(gTool.tool, ToolIdFill);
     EXPECT_EQ(ToolboxHitTest(1, 1), -1);
@@ -89,7 +94,7 @@ TEST_F(PanelToolsTest, TooltipsNameTheKeysThatSelectLineAndRoundedRectangle) {
 }
 
 TEST_F(PanelToolsTest, SwatchesAndBoxesSetTheColours) {
-    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), gApp.dpi);
+    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), PanelScale(282), gApp.dpi);
     gTool.secondarySelected = 0;
     Click(gApp.colorWnd, g.swatches[6].x0 + 2, g.swatches[6].y0 + 2);
     EXPECT_EQ(gTool.primary, 0xFFFF0000u);
@@ -184,12 +189,13 @@ TEST_F(PanelToolsTest, EnterAndEscInAColourBoxHandTheKeysBackToTheCanvas) {
 }
 
 TEST_F(PanelToolsTest, ASqueezedColourFieldKeepsTheColourValid) {
-    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), gApp.dpi);
+    ColorPanelGeometry g = ColorPanelGeometryFor(PanelScale(262), PanelScale(282), gApp.dpi);
     GuiMouse(gApp.colorWnd, WM_LBUTTONDOWN, g.field.x0 + 5, g.field.y0 + 5, MK_LBUTTON);
     // The panel shrinks under the drag until the field is one pixel wide, then to 10 x 10.
     i32 width = PanelScale(47);
     SetWindowPos(gApp.colorWnd, nullptr, 0, 0, width, PanelScale(282), SWP_NOZORDER | SWP_NOMOVE);
-    ASSERT_EQ(ColorPanelGeometryFor(width, gApp.dpi).field.x1 - ColorPanelGeometryFor(width, gApp.dpi).field.x0, 1);
+    const Rect squeezed = ColorPanelGeometryFor(width, PanelScale(282), gApp.dpi).field;
+    ASSERT_EQ(squeezed.x1 - squeezed.x0, 1);
     GuiMouse(gApp.colorWnd, WM_MOUSEMOVE, g.field.x0 + 40, g.field.y0 + 40, MK_LBUTTON);
     UpdateWindow(gApp.colorWnd);
     SetWindowPos(gApp.colorWnd, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOMOVE);

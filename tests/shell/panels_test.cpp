@@ -4,14 +4,21 @@
 #include "shell/panels.h"
 
 #include <functional>
+#include <vector>
 
 #include "canvas/canvas.h"
+#include "canvas/tools.h"
+#include "canvas/xform.h"
+#include "shell/colorpanel.h"
+#include "shell/history_panel.h"
+#include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/statusbar.h"
 #include "shell/tabs.h"
 #include "shell/tabstrip.h"
 #include "shell/toolbar.h"
+#include "shell/toolbox.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
@@ -106,14 +113,110 @@ TEST(PanelLayoutTest, SmallClientAreasShrinkPanelsWithoutOverlap) {
             }
         }
     }
-    // 1200 x 400 at 96 DPI: the colour panel takes the 260 pixels left under the options bar,
-    // the History panel is hidden and the Layers panel has no height left.
+    // 1200 x 400 at 96 DPI, smaller than the main window gets: 260 pixels are left under the
+    // options bar. The History panel is hidden; the colour panel squeezes its field down to its
+    // least height, 172, and the Layers panel gets the other 88. The toolbox holds six rows of
+    // two buttons in 260 pixels: its fourteen rows go into three blocks side by side.
     const PanelPlacement p = PanelLayoutFor(1200, 400, 96, true, true);
-    EXPECT_EQ(p.color, (Rect{938, 114, 1200, 374}));
+    EXPECT_EQ(p.color, (Rect{938, 114, 1200, 114 + 172}));
     EXPECT_FALSE(p.historyShown);
-    EXPECT_EQ(p.layers.y1 - p.layers.y0, 0);
-    EXPECT_EQ(p.toolbox, (Rect{0, 114, 78, 374}));
-    EXPECT_EQ(p.content, (Rect{78, 114, 938, 374}));
+    EXPECT_EQ(p.layers, (Rect{938, 114 + 172, 1200, 374}));
+    EXPECT_EQ(p.toolbox, (Rect{0, 114, 78 + 2 * 74, 374}));
+    EXPECT_EQ(p.content, (Rect{78 + 2 * 74, 114, 938, 374}));
+}
+
+// The client area the main window's minimum tracking size leaves inside the frame, caption and
+// menu bar this system draws around it.
+SIZE MinimumClient(u32 dpi) {
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES, dpi);
+    return SIZE{MulDiv(860, (int)dpi, 96) - (frame.right - frame.left),
+                MulDiv(560, (int)dpi, 96) - (frame.bottom - frame.top)};
+}
+
+// Calls check with the placement of every client size from the one the minimum tracking size
+// leaves up to a large one, at 96 and 144 DPI, with and without the History panel. Windows' own
+// frames are taller than Wine's: the heights start no higher than what a frame, caption and menu
+// bar of 80 pixels (96 DPI) leave.
+void ForEachClientFromTheMinimumUp(const std::function<void(const PanelPlacement &, u32 dpi)> &check) {
+    for (u32 dpi : {96u, 144u}) {
+        SIZE least = MinimumClient(dpi);
+        const i32 lowest = MinI((i32)least.cy, PanelScale(560 - 80, dpi));
+        for (i32 width : {(i32)least.cx, PanelScale(1400, dpi)})
+            for (i32 height = lowest; height <= PanelScale(1100, dpi); height++)
+                for (bool history : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << dpi << " DPI, history "
+                                                    << history);
+                    check(PanelLayoutFor(width, height, dpi, true, history), dpi);
+                    if (testing::Test::HasFailure()) return;
+                }
+    }
+}
+
+// However short the main window, every tool's button lies whole inside the toolbox, apart from
+// every other; where two columns hold them all they stand as they always have, two to a row.
+TEST(PanelLayoutTest, EveryToolStaysInsideTheToolboxFromTheMinimumSizeUp) {
+    ForEachClientFromTheMinimumUp([](const PanelPlacement &p, u32 dpi) {
+        auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+        const i32 width = p.toolbox.x1 - p.toolbox.x0, height = p.toolbox.y1 - p.toolbox.y0;
+        ASSERT_EQ(p.toolbox.x0, 0);
+        ASSERT_EQ(p.content.x0, p.toolbox.x1);
+        Rect buttons[ToolIdCount];
+        for (i32 i = 0; i < ToolIdCount; i++) {
+            const Rect r = buttons[i] = ToolboxButtonRect(i, height, dpi);
+            ASSERT_EQ(r.x1 - r.x0, s(34)) << i;
+            ASSERT_EQ(r.y1 - r.y0, s(34)) << i;
+            ASSERT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= width - 1 && r.y1 <= height)
+                << "tool " << i << " at " << testing::PrintToString(r) << " in a toolbox of " << width << " x "
+                << height;
+            for (i32 j = 0; j < i; j++) ASSERT_FALSE(Overlap(r, buttons[j])) << i << " and " << j;
+        }
+        if (height >= s(8 + 13 * 37) + s(34)) {
+            ASSERT_EQ(width, s(PanelToolboxWidth));
+            for (i32 i = 0; i < ToolIdCount; i++)
+                ASSERT_TRUE(RectEqual(buttons[i], Rect{s(5 + i % 2 * 37), s(8 + i / 2 * 37), s(5 + i % 2 * 37) + s(34),
+                                                       s(8 + i / 2 * 37) + s(34)}))
+                    << i;
+        }
+    });
+}
+
+// However short the main window, the Layers panel's list shows a whole row (with the History
+// panel shown, the panel keeps its 150 pixels and a list); its buttons lie apart from the blend
+// row and the list, inside the panel; and the colour panel above it shows every part whole.
+TEST(PanelLayoutTest, TheLayersPanelKeepsARowAndTheColourPanelStaysWholeFromTheMinimumSizeUp) {
+    ForEachClientFromTheMinimumUp([](const PanelPlacement &p, u32 dpi) {
+        auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
+        const i32 lw = p.layers.x1 - p.layers.x0, lh = p.layers.y1 - p.layers.y0;
+        const LayersPanelGeometry g = LayersPanelGeometryFor(lw, lh, dpi);
+        if (p.historyShown) {
+            ASSERT_GE(lh, s(150));
+            ASSERT_GT(g.list.y1, g.list.y0);
+        } else {
+            ASSERT_GE(g.list.y1 - g.list.y0, s(2) + g.rowHeight) << "list " << testing::PrintToString(g.list);
+        }
+        for (const Rect &above : {g.blend, g.track, g.edit}) ASSERT_LE(above.y1, g.list.y0);
+        for (i32 i = 0; i < LayersPanelButtonCount; i++) {
+            const Rect &b = g.buttons[i];
+            ASSERT_TRUE(b.x0 >= 0 && b.x1 <= lw && b.y0 >= g.list.y1 && b.y1 <= lh)
+                << "button " << i << " at " << testing::PrintToString(b) << " in " << lw << " x " << lh;
+            for (const Rect &other : {g.blend, g.track, g.edit, g.list}) ASSERT_FALSE(Overlap(b, other)) << i;
+            for (i32 j = 0; j < i; j++) ASSERT_FALSE(Overlap(b, g.buttons[j])) << i << " and " << j;
+        }
+
+        const i32 cw = p.color.x1 - p.color.x0, ch = p.color.y1 - p.color.y0;
+        const ColorPanelGeometry c = ColorPanelGeometryFor(cw, ch, dpi);
+        ASSERT_GT(c.field.y1 - c.field.y0, 0);
+        ASSERT_EQ(c.hue.y1 - c.hue.y0, c.field.y1 - c.field.y0);
+        std::vector<Rect> parts = {c.primary, c.reset, c.field, c.hue, c.hex, c.channels[0], c.channels[1],
+                                   c.channels[2]};
+        parts.insert(parts.end(), c.swatches, c.swatches + 32);
+        for (size_t i = 0; i < parts.size(); i++) {
+            ASSERT_TRUE(parts[i].x0 >= 0 && parts[i].y0 >= 0 && parts[i].x1 <= cw && parts[i].y1 <= ch - 1)
+                << "part " << i << " at " << testing::PrintToString(parts[i]) << " in " << cw << " x " << ch;
+            for (size_t j = 0; j < i; j++) ASSERT_FALSE(Overlap(parts[i], parts[j])) << i << " and " << j;
+        }
+    });
 }
 
 TEST(PanelLayoutTest, HistoryShareOfTheColumn) {
@@ -205,6 +308,96 @@ TEST_F(PanelsTest, LayoutShowsTheDocumentPanelsOnlyWithADocumentTab) {
     MapWindowPoints(nullptr, gApp.mainWnd, (POINT *)&status, 2);
     EXPECT_EQ(status.top, rc.bottom - PanelScale(26));
     EXPECT_EQ(status.right, rc.right);
+}
+
+// At the main window's smallest, every tool is a click on a button the user can see: the
+// button's middle lies in the toolbox window, and clicking it there makes its tool current.
+TEST_F(PanelsTest, AtTheSmallestMainWindowEveryToolIsAClickAway) {
+    for (u32 dpi : {96u, 144u}) {
+        SCOPED_TRACE(testing::Message() << dpi << " DPI");
+        if (gApp.dpi != dpi) {
+            RECT suggested = {0, 0, MulDiv(1000, (int)dpi, 96), MulDiv(700, (int)dpi, 96)};
+            SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+        }
+        Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+        GuiCommand(CmdNewLayer);  // Layer Rotate and Resize need a layer with content
+        LayerFill(DocActiveLayer(doc), 0xFFFF0000);
+        DocInvalidateAll(doc);
+        // The system holds the window at its minimum tracking size.
+        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
+        RECT wr;
+        GetWindowRect(gApp.mainWnd, &wr);
+        ASSERT_EQ(wr.right - wr.left, MulDiv(860, (int)dpi, 96));
+        ASSERT_EQ(wr.bottom - wr.top, MulDiv(560, (int)dpi, 96));
+        GuiPumpPending();
+        Rect box = ClientOf(gApp.toolsWnd);
+        for (i32 i = 0; i < ToolIdCount; i++) {
+            Rect r = ToolboxButtonRect(i, box.y1, dpi);
+            POINT p = {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+            POINT inMain = p;
+            MapWindowPoints(gApp.toolsWnd, gApp.mainWnd, &inMain, 1);
+            ASSERT_EQ(ChildWindowFromPointEx(gApp.mainWnd, inMain, CWP_SKIPINVISIBLE), gApp.toolsWnd)
+                << "the button of tool " << ToolboxTable[i].tool << " is out of sight";
+            Click(gApp.toolsWnd, p.x, p.y);
+            EXPECT_EQ(gTool.tool, ToolboxTable[i].tool);
+            if (XformIsActive()) XformCancel();
+        }
+        doc->modified = 0;
+        GuiCommand(CmdClose);
+    }
+}
+
+// A resize of the main window repaints every panel whose size changed, all of it: nothing a
+// panel drew for its old size (a button row, rows of layers) stays where the system would have
+// kept it. At the smallest window the Layers panel still has a row to click.
+TEST_F(PanelsTest, AResizeRepaintsEveryPanelWhoseSizeChangedWhole) {
+    Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
+    GuiCommand(CmdNewLayer);
+    for (bool history : {false, true}) {
+        if (HistoryPanelIsShown() != history) GuiCommand(CmdHistory);
+        ASSERT_EQ(HistoryPanelIsShown(), history);
+        const struct Step {
+            const char *what;
+            i32 width, height;  // 96-DPI sizes; 1 x 1 gives the minimum tracking size
+        } steps[] = {{"smallest", 1, 1}, {"large", 1400, 1000}, {"smallest again", 1, 1},
+                     {"a little larger", 900, 640}, {"large again", 1400, 1000}};
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << step.what << ", history " << history);
+            const HWND panels[] = {PanelToolbarWindow(), gApp.tabsWnd,    gApp.optsWnd,   gApp.toolsWnd,
+                                   gApp.colorWnd,        gApp.layersWnd, gApp.statusWnd, HistoryPanelGetWindow()};
+            Rect before[8];
+            for (i32 i = 0; i < 8; i++) before[i] = ClientOf(panels[i]);
+            RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            SetWindowPos(gApp.mainWnd, nullptr, 0, 0, PanelScale(step.width), PanelScale(step.height),
+                         SWP_NOZORDER | SWP_NOMOVE);
+            for (i32 i = 0; i < 8; i++) {
+                const Rect now = ClientOf(panels[i]);
+                if (!IsWindowVisible(panels[i]) || RectEqual(now, before[i]) || RectIsEmpty(now)) continue;
+                HRGN update = CreateRectRgn(0, 0, 0, 0), whole = CreateRectRgn(0, 0, now.x1, now.y1);
+                GetUpdateRgn(panels[i], update, FALSE);
+                RECT box = {};
+                GetRgnBox(update, &box);
+                EXPECT_TRUE(EqualRgn(update, whole))
+                    << "panel " << i << " of " << now.x1 << " x " << now.y1 << " (was " << before[i].x1 << " x "
+                    << before[i].y1 << ") repaints only " << box.left << ", " << box.top << ", " << box.right
+                    << ", " << box.bottom;
+                DeleteObject(update);
+                DeleteObject(whole);
+            }
+            // The top row of the list can be clicked: it makes the top layer the active one.
+            GuiPumpPending();
+            LayersPanelGeometry g = LayersPanelGeometryFor(ClientOf(gApp.layersWnd).x1, ClientOf(gApp.layersWnd).y1,
+                                                           gApp.dpi);
+            Rect row = {};
+            ASSERT_EQ(LayersPanelHitTestRow(gApp.layersWnd, g.list.x0 + PanelScale(100), g.list.y0 + PanelScale(20),
+                                            &row),
+                      0);
+            doc->activeLayer = 0;
+            Click(gApp.layersWnd, row.x0 + PanelScale(100), (row.y0 + row.y1) / 2);
+            EXPECT_EQ(doc->activeLayer, 1);
+        }
+    }
+    doc->modified = 0;
 }
 
 TEST_F(PanelsTest, ToolbarButtonsRunTheirCommandsAndGreyWhenRefused) {

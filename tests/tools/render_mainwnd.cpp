@@ -1,8 +1,8 @@
 // Renders the main window as it shows on the screen, frame and menu bar included: empty and
-// with a document open, in the light and the dark theme, at 96 and at 144 DPI, one PNG each
-// under "main". The program runs in this process through its own start-up, with a settings
-// file in a temporary folder; 144 DPI comes the way a move to such a monitor brings it, as
-// WM_DPICHANGED.
+// with a document open, in the light and the dark theme, at 96 and at 144 DPI, and with the
+// document at the window's smallest size, one PNG each under "main". The program runs in this
+// process through its own start-up, with a settings file in a temporary folder; 144 DPI comes
+// the way a move to such a monitor brings it, as WM_DPICHANGED.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include "files/browse_p.h"
 #include "files/codecs.h"
 #include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/mainwnd.h"
 #include "shell/splash.h"
 #include "tests/support/delete_tree.h"
 #include "shell/startup.h"
@@ -150,6 +152,30 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
         if (s.dpi != gApp.dpi) ChangeDpi(s.dpi);
         if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
         if (s.document && gApp.docCount == 0) TabAddDocument(SampleDocument());
+        Pump();
+        ok = CaptureMain(folder, s.name) && ok;
+    }
+
+    // The main window at its smallest (the system holds it at its minimum tracking size), with
+    // the document and a second layer, so that the Layers panel has rows to show.
+    RunCommand(CmdNewLayer);
+    if (Document *doc = MainActiveDocument()) {
+        Layer *layer = DocActiveLayer(doc);
+        for (i32 y = doc->height / 4; y < doc->height * 3 / 4; y++)
+            for (i32 x = doc->width / 3; x < doc->width * 2 / 3; x++)
+                layer->pixels[(size_t)y * doc->width + x] = 0xFFE04030;
+        DocInvalidateAll(doc);
+    }
+    const Shot smallest[] = {
+        {96, THEME_LIGHT, true, L"main-light-smallest.png"},
+        {96, THEME_DARK, true, L"main-dark-smallest.png"},
+        {144, THEME_DARK, true, L"main-dark-smallest-144.png"},
+        {144, THEME_LIGHT, true, L"main-light-smallest-144.png"},
+    };
+    for (const Shot &s : smallest) {
+        if (s.dpi != gApp.dpi) ChangeDpi(s.dpi);
+        if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
+        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
         Pump();
         ok = CaptureMain(folder, s.name) && ok;
     }

@@ -199,8 +199,6 @@ static void CountFailure(BatchJob *job, const wchar_t *path) {
     if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
 }
 
-static bool BatchCancelRequested(const void *job) { return ((const BatchJob *)job)->cancel != 0; }
-
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
 static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out) {
     const wchar_t *name = PathFileName(source);
@@ -214,13 +212,13 @@ static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out)
     return written > 0 && (size_t)written < kPathChars;
 }
 
-// Converts the listed files in order until the list ends or cancel is set; a file being read
-// when cancel is set is abandoned where its reader allows. An output never
+// Converts the listed files in order until the list ends or the worker's job is cancelled; a
+// file being read then is abandoned where its reader allows. An output never
 // replaces one of the job's sources (which may still wait for its own turn) nor an output this
 // run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
-static void *BatchThread(Job *, void *param) {
+static void *BatchThread(Job *self, void *param) {
     BatchJob *job = (BatchJob *)param;
-    ReadCancel cancel = {BatchCancelRequested, job};
+    ReadCancel cancel = JobReadCancel(self);
     i32 count = 0;
     BatchPath *list = BatchListFiles(job->source, job->sourceType, &count);
     InterlockedExchange(&job->total, count);
@@ -230,7 +228,7 @@ static void *BatchThread(Job *, void *param) {
     BatchPath *written = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     for (i32 i = 0; i < count; i++) FullPath(list[i], sources[i]);
     i32 writtenCount = 0;
-    for (i32 i = 0; i < count && !job->cancel; i++) {
+    for (i32 i = 0; i < count && !JobCancelled(self); i++) {
         const wchar_t *source = list[i];
         SetName(job, job->currentName, source);
         InterlockedExchange(&job->current, i + 1);
@@ -253,7 +251,7 @@ static void *BatchThread(Job *, void *param) {
         if (BatchConvertFile(source, output, options, &cancel)) {
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
             InterlockedExchangeAdd(&job->converted, 1);
-        } else if (!job->cancel) {
+        } else if (!JobCancelled(self)) {
             CountFailure(job, source);
         }  // else abandoned at Stop: neither converted nor failed
     }
@@ -264,8 +262,8 @@ static void *BatchThread(Job *, void *param) {
     return nullptr;
 }
 
-// Cancelling the worker's background job (Stop, closing the dialog, shut-down) raises the
-// flag the loop and the readers poll.
+// Cancelling the worker's background job (Stop, closing the dialog, shut-down) is what stops
+// the loop and the readers; the record notes it for the dialog's report.
 static void BatchWake(void *param) { InterlockedExchange(&((BatchJob *)param)->cancel, 1); }
 
 // Starts the worker for a job whose folders, types and options are filled. False, with done
@@ -300,7 +298,6 @@ bool BatchStart(BatchJob *job) {
 // with a bound (true once no worker runs; the interface thread pumps its messages between
 // short waits) and BatchJoin once it said so, which then returns at once.
 void BatchCancel(BatchJob *job) {
-    InterlockedExchange(&job->cancel, 1);
     if (job->worker) JobCancel(job->worker);
 }
 

@@ -45,7 +45,7 @@ struct BatchJob {
     volatile LONG converted;
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
-    volatile LONG cancel;       // the worker abandons the file being read and stops
+    volatile LONG cancel;       // the worker's job was cancelled (set by its wake): the run was stopped
     volatile LONG done;         // the worker ended (or never started)
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none

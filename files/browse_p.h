@@ -77,7 +77,6 @@ struct BrowseState {
     i32 inFlightLimit;
     u32 workerJobs[BrowseMaxWorkers];  // the workers' job ids, for shut-down to join them
     i32 workerCount;
-    volatile LONG stopWorkers;
     volatile LONG busyWorkers;     // workers between a claim and its publication
     volatile LONG staleDropped;    // results dropped because the folder changed meanwhile
     volatile LONG trimDropped;     // results dropped because the trim reset their item meanwhile

@@ -190,20 +190,21 @@ static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h
     if (post && grid) PostMessageW(grid, MsgThumbReady, (WPARAM)c.generation, (LPARAM)c.index);
 }
 
-static void LoadClaim(const ThumbClaim &c) {
+static void LoadClaim(const Job *self, const ThumbClaim &c) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fullW = 0, fullH = 0;
-    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, &gBrowse.stopWorkers) && pixels;
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, JobCancelFlag(self)) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
     PublishThumb(c, ok, pixels, w, h, fullW, fullH);
 }
 
-static void BrowseThumbThread() {
+// Runs until the worker's job is cancelled.
+static void BrowseThumbThread(const Job *self) {
     for (;;) {
         WaitForSingleObject(gBrowse.workEvent, INFINITE);
         bool lookedAgain = false;
-        while (!gBrowse.stopWorkers) {
+        while (!JobCancelled(self)) {
             ThumbClaim c;
             EnterCriticalSection(&gBrowse.lock);
             bool claimed = ClaimItem(&c);
@@ -211,7 +212,7 @@ static void BrowseThumbThread() {
             LeaveCriticalSection(&gBrowse.lock);
             if (claimed) {
                 lookedAgain = false;
-                LoadClaim(c);
+                LoadClaim(self, c);
                 continue;
             }
             // Reset, then look once more, so that a signal given between the look and the
@@ -220,7 +221,7 @@ static void BrowseThumbThread() {
             ResetEvent(gBrowse.workEvent);
             lookedAgain = true;
         }
-        if (gBrowse.stopWorkers) return;
+        if (JobCancelled(self)) return;
     }
 }
 
@@ -228,20 +229,19 @@ static void BrowseThumbThread() {
 static volatile LONG gLiveWorkers;
 i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
 
-static void *ThumbWorkerJob(Job *, void *) {
+static void *ThumbWorkerJob(Job *self, void *) {
     // One apartment for the thread's life: the codecs' own initialisation then only counts.
     InterlockedIncrement(&gLiveWorkers);
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BrowseThumbThread();
+    BrowseThumbThread(self);
     if (SUCCEEDED(com)) CoUninitialize();
     InterlockedDecrement(&gLiveWorkers);
     return nullptr;
 }
 
-// Cancelling one worker stops them all (only shut-down cancels them): the flag is seen after
-// the load under way, and the event wakes those that wait for work.
-static void ThumbWorkersWake(void *) {
-    InterlockedExchange(&gBrowse.stopWorkers, 1);
+// A cancelled worker sees its flag after the load under way; the event wakes it when it waits
+// for work (the others look once and wait again), and a held result is let go.
+static void ThumbWorkerWake(void *) {
     if (gBrowse.holdResults) BrowseHoldResults(false);
     SetEvent(gBrowse.workEvent);
 }
@@ -267,11 +267,10 @@ void BrowseStartWorkers() {
     i32 workers, limit;
     BrowseWorkerPlan(CpuCount(), &workers, &limit);
     gBrowse.inFlightLimit = limit;
-    gBrowse.stopWorkers = 0;
     gBrowse.workerCount = 0;
     JobSetup setup = {};
     setup.work = ThumbWorkerJob;
-    setup.wake = ThumbWorkersWake;
+    setup.wake = ThumbWorkerWake;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
     for (i32 i = 0; i < workers; i++)
         if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
@@ -440,7 +439,6 @@ static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
     setup.freeResult = FreePreviewResult;
     setup.notify = pane;
     setup.message = MsgPreviewReady;
-    setup.generation = req->request;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
     gBrowse.previewJob = JobStart(setup);
     if (!gBrowse.previewJob) {

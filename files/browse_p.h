@@ -100,8 +100,9 @@ struct BrowseState {
     // a newer request replaces it) and starts when the running load has posted its result.
     u32 previewJob;                        // the running load's job id, 0 when none
     struct PreviewRequest *previewQueued;  // null when none waits
-    volatile LONG previewThreads;          // preview loads running: 0 or 1
-    volatile LONG previewLoads;            // preview loads started since start-up
+    volatile LONG previewThreads;          // preview loads running, given-up ones included
+    volatile LONG previewLoads;            // preview loads started since start-up; the running
+                                           // one is number previewLoads
 };
 
 extern BrowseState gBrowse;

@@ -23,6 +23,7 @@
 struct PreviewRequest {
     wchar_t path[260];
     u32 request;
+    u32 load;  // the load's number in previewLoads, set when it starts
     HWND pane;
 };
 
@@ -31,6 +32,7 @@ struct PreviewResult {
     u32 *pixels;  // owned (malloc); null when nothing could be loaded
     i32 width, height, fullWidth, fullHeight;
     u32 request;
+    u32 load;
 };
 
 // ---- Plans and bands ---------------------------------------------------------------------------
@@ -276,21 +278,18 @@ void BrowseStartWorkers() {
         if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
 }
 
+static void ForgetPreviewLoad();
+
 // Stops the workers and the preview load; they have had their time in the jobs' shut-down: a
 // decode through GDI+ must not outlive the codecs' shut-down. True when all have ended; false
 // leaves them running, with everything they use. A request still queued is dropped.
 bool BrowseStopWorkers() {
     for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
-    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
-    XFree(gBrowse.previewQueued);
-    gBrowse.previewQueued = nullptr;
-    bool ended = true;
+    ForgetPreviewLoad();
+    bool ended = gBrowse.previewThreads == 0;
     for (i32 i = 0; i < gBrowse.workerCount; i++) ended = JobJoin(gBrowse.workerJobs[i], 0) && ended;
-    if (gBrowse.previewJob) ended = JobJoin(gBrowse.previewJob, 0) && ended;
     if (!ended) return false;
     gBrowse.workerCount = 0;
-    gBrowse.previewJob = 0;
-    InterlockedExchange(&gBrowse.previewThreads, 0);
     return true;
 }
 
@@ -407,19 +406,23 @@ void BrowseSelectionChanged() {
 }
 
 // Loads one preview. A load cancelled before it began (a newer request came) skips its
-// decode; its result goes to the pane all the same, where the request number drops it.
+// decode; its result goes to the pane all the same, where the request number drops it. The
+// count of running loads falls as the thread's last touch of the Browse state.
 static void *BrowsePreviewThread(Job *job, void *param) {
     PreviewRequest *req = (PreviewRequest *)param;
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
     result->request = req->request;
-    if (JobCancelled(job)) return result;
-    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                    &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
-        free(result->pixels);
-        result->pixels = nullptr;
+    result->load = req->load;
+    if (!JobCancelled(job)) {
+        HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
+                        &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
+            free(result->pixels);
+            result->pixels = nullptr;
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    InterlockedDecrement(&gBrowse.previewThreads);
     return result;
 }
 
@@ -430,8 +433,10 @@ static void FreePreviewResult(void *block) {
     XFree(result);
 }
 
-// Starts the load of a request, which it takes over.
+// Starts the load of a request, which it takes over. The load becomes the running one, whose
+// number is previewLoads.
 static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
+    req->load = (u32)gBrowse.previewLoads + 1;
     JobSetup setup = {};
     setup.work = BrowsePreviewThread;
     setup.context = req;
@@ -440,15 +445,25 @@ static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
     setup.notify = pane;
     setup.message = MsgPreviewReady;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    InterlockedIncrement(&gBrowse.previewThreads);
     gBrowse.previewJob = JobStart(setup);
     if (!gBrowse.previewJob) {
+        InterlockedDecrement(&gBrowse.previewThreads);
         XFree(req);
         gBrowse.previewPending = 0;
         InvalidateRect(pane, nullptr, FALSE);
         return;
     }
-    InterlockedIncrement(&gBrowse.previewThreads);
     InterlockedIncrement(&gBrowse.previewLoads);
+}
+
+// The running load is given up: it is cancelled, its result will be dropped, and neither it
+// nor the request that waited for it holds back the next preview.
+static void ForgetPreviewLoad() {
+    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
+    gBrowse.previewJob = 0;
+    XFree(gBrowse.previewQueued);
+    gBrowse.previewQueued = nullptr;
 }
 
 // The focus has rested: its preview loads now, or, while another load runs (a decode cannot
@@ -465,6 +480,8 @@ static void OnPreviewTimer(HWND hwnd) {
     CopyWide(req->path, 260, it->path);
     req->request = gBrowse.previewRequest;
     req->pane = hwnd;
+    // A load that has ended without its result reaching the pane (the post failed) is over.
+    if (gBrowse.previewJob && !JobIsRunning(gBrowse.previewJob)) gBrowse.previewJob = 0;
     if (gBrowse.previewJob) {
         JobCancel(gBrowse.previewJob);
         XFree(gBrowse.previewQueued);
@@ -474,15 +491,16 @@ static void OnPreviewTimer(HWND hwnd) {
     StartPreviewLoad(hwnd, req);
 }
 
-// The running load has ended with this result: a waiting request starts, and the result is
-// shown when it answers the current request.
+// A load has ended with this result. When it is the running one, a waiting request starts;
+// the result is shown when it answers the current request.
 static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
     if (!result) return;
-    gBrowse.previewJob = 0;
-    InterlockedExchange(&gBrowse.previewThreads, 0);
-    if (PreviewRequest *next = gBrowse.previewQueued) {
-        gBrowse.previewQueued = nullptr;
-        StartPreviewLoad(hwnd, next);
+    if (gBrowse.previewJob && result->load == (u32)gBrowse.previewLoads) {
+        gBrowse.previewJob = 0;
+        if (PreviewRequest *next = gBrowse.previewQueued) {
+            gBrowse.previewQueued = nullptr;
+            StartPreviewLoad(hwnd, next);
+        }
     }
     if (result->request == gBrowse.previewRequest) {
         BrowseFreePreview();
@@ -603,7 +621,11 @@ LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
     case WM_DESTROY:
         KillTimer(hwnd, BrowsePreviewTimer);
-        if (gBrowse.preview == hwnd) gBrowse.preview = nullptr;
+        // No result can reach this pane any more.
+        if (gBrowse.preview == hwnd) {
+            ForgetPreviewLoad();
+            gBrowse.preview = nullptr;
+        }
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

@@ -75,10 +75,10 @@ struct BrowseState {
     i32 lastWakeOffset;
     volatile LONG inFlight;  // prefetch loads in progress, changed under the lock
     i32 inFlightLimit;
-    u32 workerJobs[BrowseMaxWorkers];  // the workers' job ids, for shut-down to join them
-    i32 workerCount;
+    u32 workerJobs[BrowseMaxWorkers];  // the job ids of the workers that run for the tab
+    i32 workerCount;                   // 0 once closing the tab has cancelled them
     volatile LONG busyWorkers;     // workers between a claim and its publication
-    volatile LONG staleDropped;    // results dropped because the folder changed meanwhile
+    volatile LONG staleDropped;    // results dropped because the folder changed or the tab closed meanwhile
     volatile LONG trimDropped;     // results dropped because the trim reset their item meanwhile
     volatile LONG thumbsStored;    // results stored in an item
     // Test seam: while set, a worker that has loaded waits for holdEvent before publishing.

@@ -152,15 +152,22 @@ static bool ClaimItem(ThumbClaim *c) {
 }
 
 // Stores a loaded thumbnail when its item is still the one claimed, still loading and inside
-// the keep band; anything else is freed here. Every touch of the item is under the lock: the
-// trim may have reset the item meanwhile, and a new listing may have replaced it.
-static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h, i32 fullW, i32 fullH) {
+// the keep band, and the worker was not cancelled meanwhile (the tab closed: the item goes
+// back to waiting); anything else is freed here. Every touch of the item is under the lock:
+// the trim may have reset the item meanwhile, and a new listing may have replaced it.
+static void PublishThumb(const ThumbClaim &c, bool cancelled, bool ok, u32 *pixels, i32 w, i32 h, i32 fullW,
+                         i32 fullH) {
     bool post = false;
     HWND grid;
     EnterCriticalSection(&gBrowse.lock);
     if (c.prefetch && gBrowse.inFlight > 0) InterlockedDecrement(&gBrowse.inFlight);
-    if (c.generation == gBrowse.generation && c.index < gBrowse.count &&
-        wcscmp(gBrowse.items[c.index].path, c.path) == 0) {
+    bool claimed = c.generation == gBrowse.generation && c.index < gBrowse.count &&
+                   wcscmp(gBrowse.items[c.index].path, c.path) == 0;
+    if (claimed && cancelled) {
+        BrowseItem *it = &gBrowse.items[c.index];
+        if (it->state == 1 && !it->thumb) it->state = 0;
+        InterlockedIncrement(&gBrowse.staleDropped);
+    } else if (claimed) {
         BrowseItem *it = &gBrowse.items[c.index];
         if (it->state == 1 && !it->thumb) {
             if (c.index >= gBrowse.keepFirst && c.index <= gBrowse.keepLast) {
@@ -198,7 +205,7 @@ static void LoadClaim(const Job *self, const ThumbClaim &c) {
     bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, JobCancelFlag(self)) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
-    PublishThumb(c, ok, pixels, w, h, fullW, fullH);
+    PublishThumb(c, JobCancelled(self), ok, pixels, w, h, fullW, fullH);
 }
 
 // Runs until the worker's job is cancelled.
@@ -227,13 +234,13 @@ static void BrowseThumbThread(const Job *self) {
     }
 }
 
-// Worker threads running, over every start of the Browse view in this process.
+// Worker threads running, cancelled ones included, over every start of the Browse view in
+// this process: counted before a worker starts, and down as its last touch of the Browse state.
 static volatile LONG gLiveWorkers;
 i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
 
 static void *ThumbWorkerJob(Job *self, void *) {
     // One apartment for the thread's life: the codecs' own initialisation then only counts.
-    InterlockedIncrement(&gLiveWorkers);
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     BrowseThumbThread(self);
     if (SUCCEEDED(com)) CoUninitialize();
@@ -274,23 +281,47 @@ void BrowseStartWorkers() {
     setup.work = ThumbWorkerJob;
     setup.wake = ThumbWorkerWake;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
-    for (i32 i = 0; i < workers; i++)
-        if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
+    for (i32 i = 0; i < workers; i++) {
+        InterlockedIncrement(&gLiveWorkers);
+        if (u32 id = JobStart(setup))
+            gBrowse.workerJobs[gBrowse.workerCount++] = id;
+        else
+            InterlockedDecrement(&gLiveWorkers);
+    }
+}
+
+// The Browse tab opens: workers run for it (new ones when closing it stopped the last).
+void BrowseStartWork() {
+    if (!gBrowse.workerCount && gBrowse.workEvent) BrowseStartWorkers();
 }
 
 static void ForgetPreviewLoad();
 
-// Stops the workers and the preview load; they have had their time in the jobs' shut-down: a
-// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended; false
-// leaves them running, with everything they use. A request still queued is dropped.
-bool BrowseStopWorkers() {
+// The Browse tab closes: its loads stop at once. The workers are cancelled, so they claim
+// nothing more and a wait for decode memory ends, and a load inside a decoder drops what it
+// brings back; they end by themselves. The preview, loading or waiting for its timer, is given
+// up.
+void BrowseStopWork() {
     for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
-    ForgetPreviewLoad();
-    bool ended = gBrowse.previewThreads == 0;
-    for (i32 i = 0; i < gBrowse.workerCount; i++) ended = JobJoin(gBrowse.workerJobs[i], 0) && ended;
-    if (!ended) return false;
     gBrowse.workerCount = 0;
-    return true;
+    // Once more after every cancel: a worker not yet cancelled may have reset the event after
+    // the wake of one that was about to wait on it.
+    if (gBrowse.workEvent) SetEvent(gBrowse.workEvent);
+    ForgetPreviewLoad();
+    gBrowse.previewRequest++;
+    gBrowse.previewPending = 0;
+    if (gBrowse.preview) {
+        KillTimer(gBrowse.preview, BrowsePreviewTimer);
+        InvalidateRect(gBrowse.preview, nullptr, FALSE);
+    }
+}
+
+// Stops the workers and the preview load; they have had their time in the jobs' shut-down: a
+// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended, those
+// a closed tab let go included; false leaves them running, with everything they use.
+bool BrowseStopWorkers() {
+    BrowseStopWork();
+    return BrowseLiveWorkers() == 0 && gBrowse.previewThreads == 0;
 }
 
 // ---- Scroll state ------------------------------------------------------------------------------

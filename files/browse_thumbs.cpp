@@ -512,7 +512,7 @@ static void OnPreviewTimer(HWND hwnd) {
     req->request = gBrowse.previewRequest;
     req->pane = hwnd;
     // A load that has ended without its result reaching the pane (the post failed) is over.
-    if (gBrowse.previewJob && !JobIsRunning(gBrowse.previewJob)) gBrowse.previewJob = 0;
+    if (gBrowse.previewJob && !JobIsRunning(gBrowse.previewJob)) ForgetPreviewLoad();
     if (gBrowse.previewJob) {
         JobCancel(gBrowse.previewJob);
         XFree(gBrowse.previewQueued);

@@ -1,7 +1,7 @@
 // The Batch Conversion dialog driven as a user drives it: folders typed, types chosen, "Start"
 // pressed; the status line and the progress bar followed while the worker is held inside its
-// first file, "Stop", the report box, the checks before a run, and the "Batch" settings saved
-// on every close.
+// first file, "Stop" and "Close" answered at once while it is held there, the report box, the
+// checks before a run, and the "Batch" settings saved on every close.
 #include "dialogs/batch_dlg.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // The batch conversion engine: listing and counting by source type, a folder of pictures made
 // by ImageMagick and cwebp converted to every output format and decoded again, transparency
 // laid over white for JPEG and BMP, failures counted with the first failing name, cancelling
-// between files, and outputs that would replace a source or an earlier output of the run.
+// between files and inside a read that cannot be interrupted, and outputs that would replace a
+// source or an earlier output of the run.
 #include "files/batch.h"
 #include "shell/jobs.h"
 

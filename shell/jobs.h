@@ -13,7 +13,8 @@ struct Job;
 // returns its result (null for none), which then belongs to whoever receives the message.
 typedef void *(*JobWorkFn)(Job *job, void *context);
 // Called on the cancelling thread right after the flag is set, while the work still runs: it
-// ends or wakes what the work waits on (a child process, an event), and must not block.
+// ends or wakes what the work waits on (a child process, an event), or cuts the work off what
+// it reports to. It must not wait for the work, beyond a lock the work holds for a moment.
 typedef void (*JobWakeFn)(void *context);
 typedef void (*JobFreeFn)(void *block);
 

@@ -3,6 +3,8 @@
 // 4000 x 3000 as JPEG and as PNG, and the memory the process holds at most while the grid is
 // scrolled page by page through 2000 pictures of 1024 x 768 (each page waited for until its thumbnails are
 // in). Windows only; needs a display under Wine; runs when named: velmora-bench browse.
+// velmora-bench browse-close: closing the tab, then the program, while every worker decodes one
+// of 60 photographs of 4000 x 3000 as PNG.
 #ifdef _WIN32
 #include "bench.h"
 #include "bench_program.h"
@@ -19,6 +21,7 @@
 #include "files/browse_p.h"
 #include "files/codecs.h"
 #include "shell/tabs.h"
+#include "tests/support/delete_tree.h"
 
 namespace {
 
@@ -126,7 +129,65 @@ void BenchBrowse() {
     BenchCloseAndDelete(root);
 }
 
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Pumps until cond holds; false after 120 s.
+template <typename F> bool PumpUntil(F cond) {
+    auto t0 = std::chrono::steady_clock::now();
+    while (!cond()) {
+        BenchPump();
+        if (Since(t0) > 120) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    }
+    return true;
+}
+
+bool EveryWorkerDecoding() { return gBrowse.workerCount > 0 && gBrowse.busyWorkers == gBrowse.workerCount; }
+
+// The close of the tab itself, the time until its last load has ended (the decodes under way
+// finish and are dropped), and the close of the program, each while every worker decodes.
+void BenchBrowseClose() {
+    std::wstring root = BenchStartInFolder(L"velmora-bench-browse-close");
+    TabShowBrowse();
+    BenchPump();
+    u32 *photo = BenchMakePhoto(kPhotoW, kPhotoH);
+    std::wstring pngs = root + L"\\png";
+    bool made = MakeFolder(pngs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_PNG, L".png", 60);
+    XFree(photo);
+    if (!made) {
+        printf("browse-close: the pictures could not be written\n");
+        BenchCloseAndDelete(root);
+        return;
+    }
+    bool ok = BrowseNavigate(pngs.c_str()) && PumpUntil(EveryWorkerDecoding);
+    i32 workers = gBrowse.workerCount;
+    auto t0 = std::chrono::steady_clock::now();
+    TabCloseBrowse();
+    double closed = Since(t0);
+    ok = PumpUntil([] { return BrowseLiveWorkers() == 0; }) && ok;
+    double ended = Since(t0);
+    char name[160];
+    snprintf(name, sizeof name, "browse tab closed while %d workers decode 4000x3000 PNG%s", workers,
+             ok ? "" : " FAILED");
+    BenchReport(name, closed, 0);
+    snprintf(name, sizeof name, "browse tab closed while %d workers decode 4000x3000 PNG, until its loads ended%s",
+             workers, ok ? "" : " FAILED");
+    BenchReport(name, ended, 0);
+
+    TabShowBrowse();
+    ok = BrowseNavigate(pngs.c_str()) && PumpUntil(EveryWorkerDecoding);
+    workers = gBrowse.workerCount;
+    t0 = std::chrono::steady_clock::now();
+    BenchClose();
+    snprintf(name, sizeof name, "program closed while %d workers decode 4000x3000 PNG%s", workers, ok ? "" : " FAILED");
+    BenchReport(name, Since(t0), 0);
+    DeleteTree(root);
+}
+
 }  // namespace
 
 VELMORA_BENCH_NAMED_ONLY("browse", BenchBrowse);
+VELMORA_BENCH_NAMED_ONLY("browse-close", BenchBrowseClose);
 #endif

@@ -15,7 +15,6 @@
 #include "engine/settings.h"
 #include "files/batch.h"
 #include "shell/app.h"
-#include "shell/nested_loop.h"
 
 static const i32 kItemSource = 1;
 static const i32 kItemChooseSource = 2;
@@ -46,7 +45,6 @@ static bool gBatchRunning;
 // The dialog's own state, reached through its context.
 struct BatchDlgState {
     bool countPending;  // the source folder changed: count it at the next idle timer tick
-    bool closing;       // closed while the worker ran: the dialog ends once it has stopped
 };
 
 static BatchDlgState *StateOf(Dialog *dlg) { return (BatchDlgState *)dlg->context; }
@@ -137,10 +135,14 @@ static void Tell(Dialog *dlg, const wchar_t *text, UINT icon) {
     MessageBoxW(dlg->window, text, kCaption, MB_OK | icon);
 }
 
-// "Start" starts a run, "Stop" asks the worker to stop; the dialog stays open either way.
+static void ReportDone(Dialog *dlg, BatchJob *job);
+
+// "Start" starts a run, "Stop" ends it at once with its report (the worker, maybe inside a
+// decode that cannot be interrupted, ends in the background); the dialog stays open either way.
 static bool DlgBatchOnStart(Dialog *dlg) {
     if (gBatchRunning) {
         BatchCancel(&gBatchJob);
+        ReportDone(dlg, &gBatchJob);
         return false;
     }
     BatchJob *job = &gBatchJob;
@@ -184,15 +186,19 @@ static bool DlgBatchOnStart(Dialog *dlg) {
     return false;
 }
 
-// Closing while the worker runs asks it to stop and keeps the dialog, and the interface
-// thread, serving messages until it has; the poll timer then ends the dialog.
-static bool DlgBatchOnClose(Dialog *dlg) {
-    if (!gBatchRunning) return true;
-    StateOf(dlg)->closing = true;
+// Ends a run that is still going for the record at once: the worker finishes the call it is
+// in, in the background, and drops what it brings back.
+static void StopRun() {
+    if (!gBatchRunning) return;
     BatchCancel(&gBatchJob);
-    SetStatus(dlg, L"Stopping\u2026");
-    EnableWindow(GetDlgItem(dlg->window, IDOK), FALSE);
-    return false;
+    BatchJoin(&gBatchJob);
+    gBatchRunning = false;
+}
+
+// Closing while the worker runs stops the run and closes at once.
+static bool DlgBatchOnClose(Dialog *) {
+    StopRun();
+    return true;
 }
 
 static void CopyName(BatchJob *job, const wchar_t *name, wchar_t *out) {
@@ -248,20 +254,12 @@ static void DlgBatchOnTimer(Dialog *dlg) {
     i32 total = job->total, current = job->current;
     wchar_t name[kPathChars];
     CopyName(job, job->currentName, name);
-    if (job->done && state->closing) {
-        BatchJoin(job);
-        gBatchRunning = false;
-        dlg->done = 1;
-        return;
-    }
     if (job->done) {
         ReportDone(dlg, job);
         return;
     }
     i32 range = total > 1 ? total : 1;
-    if (job->cancel) {
-        SetStatus(dlg, L"Stopping\u2026");
-    } else if (total == 0) {
+    if (total == 0) {
         SetStatus(dlg, L"Looking for files\u2026");
         range = 1;
     } else {
@@ -290,34 +288,6 @@ static void SaveSettings(Dialog *dlg) {
     IniSetInt(kSection, L"JpegQuality", SliderInt(dlg, kItemJpegQuality));
     IniSetInt(kSection, L"WebpQuality", SliderInt(dlg, kItemWebpQuality));
     IniSetInt(kSection, L"WebpLossless", DlgIsChecked(dlg, kItemWebpLossless) ? 1 : 0);
-}
-
-// Waits for a worker that outlived the dialog's loop (a quit message ended it, or the owner
-// destroyed the window) while serving this thread's messages, so that no window freezes. The
-// owner stays disabled meanwhile, so no second run can start on the one job; commands and
-// documents handed over wait as in the dialog, and a quit message is held and passed on once
-// the worker has ended.
-static void WaitForWorker(HWND owner) {
-    bool ownerEnabled = owner && IsWindowEnabled(owner);
-    if (ownerEnabled) EnableWindow(owner, FALSE);
-    bool quit = false;
-    i32 quitCode = 0;
-    NestedLoop loop = {};
-    loop.hold = NestedHoldCommands | NestedHoldOpening;
-    NestedLoopBegin(&loop);
-    // Woken by a message or every 50 ms to look at the worker again.
-    while (!BatchWait(&gBatchJob, 0)) {
-        NestedLoopStep(&loop, 50);
-        if (loop.quit) {
-            quit = true;
-            quitCode = loop.quitCode;
-            loop.quit = 0;
-        }
-    }
-    NestedLoopEnd(&loop);
-    BatchJoin(&gBatchJob);
-    if (ownerEnabled) EnableWindow(owner, TRUE);
-    if (quit) PostQuitMessage(quitCode);
 }
 
 i32 DlgBatchConversion(HWND owner) {
@@ -390,12 +360,9 @@ i32 DlgBatchConversion(HWND owner) {
     DlgSetTimer(dlg, 10);
     DlgRunModal(dlg, L"Start", true);
 
-    // Closed the ordinary way the dialog waited for the worker itself (DlgBatchOnClose).
-    if (gBatchRunning) {
-        BatchCancel(&gBatchJob);
-        WaitForWorker(owner);
-        gBatchRunning = false;
-    }
+    // A run still going when a quit message or the owner's end ended the loop stops here; the
+    // quit message has been passed on already, and shut-down bounds its wait for the worker.
+    StopRun();
     if (dlg->window) SaveSettings(dlg);
     DlgDestroy(dlg);
     return 1;

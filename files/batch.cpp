@@ -189,84 +189,127 @@ static bool PathInList(const wchar_t *fullPath, const BatchPath *list, i32 count
     return false;
 }
 
+// What a worker works from and reports through; its job owns it. The inputs are the worker's
+// own copies, so that the record can be filled for a new run while a stopped worker still ends
+// its file.
+struct BatchRun {
+    wchar_t source[kPathChars], destination[kPathChars];
+    i32 sourceType, outputFormat;
+    SaveOptions options;
+    // Held across every write to the record, and by the stop that cuts the worker off it.
+    SRWLOCK lock;
+    BatchJob *report;  // the record the worker reports to; null once the run was stopped or ended
+};
+
+// Runs report(job) with the record the worker still reports to; nothing once it was stopped.
+template <typename Report>
+static void ToRecord(BatchRun *run, Report report) {
+    AcquireSRWLockExclusive(&run->lock);
+    if (run->report) report(run->report);
+    ReleaseSRWLockExclusive(&run->lock);
+}
+
 static void SetName(BatchJob *job, wchar_t *name, const wchar_t *path) {
     EnterCriticalSection(&job->lock);
     CopyWide(name, kPathChars, PathFileName(path));
     LeaveCriticalSection(&job->lock);
 }
 
-static void CountFailure(BatchJob *job, const wchar_t *path) {
-    if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
+static void CountFailure(BatchRun *run, const wchar_t *path) {
+    ToRecord(run, [path](BatchJob *job) {
+        if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
+    });
 }
 
-static bool BatchCancelRequested(const void *job) { return ((const BatchJob *)job)->cancel != 0; }
+static void Count(BatchRun *run, volatile LONG BatchJob::*counter) {
+    ToRecord(run, [counter](BatchJob *job) { InterlockedExchangeAdd(&(job->*counter), 1); });
+}
 
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
-static bool OutputPath(const BatchJob *job, const wchar_t *source, wchar_t *out) {
+static bool OutputPath(const BatchRun *run, const wchar_t *source, wchar_t *out) {
     const wchar_t *name = PathFileName(source);
     const wchar_t *ext = PathExtension(name);
-    const wchar_t *dest = job->destination;
+    const wchar_t *dest = run->destination;
     size_t destLen = wcslen(dest);
     const wchar_t *separator = destLen > 0 && (dest[destLen - 1] == L'\\' || dest[destLen - 1] == L'/')
                                    ? L"" : L"\\";
     int written = swprintf(out, kPathChars, L"%ls%ls%.*ls%ls", dest, separator, (int)(ext - name), name,
-                           kOutputFormats[job->outputFormat].extension);
+                           kOutputFormats[run->outputFormat].extension);
     return written > 0 && (size_t)written < kPathChars;
 }
 
-// Converts the listed files in order until the list ends or cancel is set; a file being read
-// when cancel is set is abandoned where its reader allows. An output never
+// Converts the listed files in order until the list ends or the worker's job is cancelled; a
+// file being read then is abandoned where its reader allows, and a file whose decode could not
+// be interrupted is dropped when it comes back. An output never
 // replaces one of the job's sources (which may still wait for its own turn) nor an output this
 // run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
-static void *BatchThread(Job *, void *param) {
-    BatchJob *job = (BatchJob *)param;
-    ReadCancel cancel = {BatchCancelRequested, job};
+static void *BatchThread(Job *self, void *param) {
+    BatchRun *run = (BatchRun *)param;
+    ReadCancel cancel = JobReadCancel(self);
     i32 count = 0;
-    BatchPath *list = BatchListFiles(job->source, job->sourceType, &count);
-    InterlockedExchange(&job->total, count);
-    CreateDirectoryW(job->destination, nullptr);
+    BatchPath *list = BatchListFiles(run->source, run->sourceType, &count);
+    ToRecord(run, [count](BatchJob *job) { InterlockedExchange(&job->total, count); });
+    CreateDirectoryW(run->destination, nullptr);
     // Absolute forms of the sources, and of the outputs written so far.
     BatchPath *sources = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     BatchPath *written = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     for (i32 i = 0; i < count; i++) FullPath(list[i], sources[i]);
     i32 writtenCount = 0;
-    for (i32 i = 0; i < count && !job->cancel; i++) {
+    for (i32 i = 0; i < count && !JobCancelled(self); i++) {
         const wchar_t *source = list[i];
-        SetName(job, job->currentName, source);
-        InterlockedExchange(&job->current, i + 1);
+        ToRecord(run, [source, i](BatchJob *job) {
+            SetName(job, job->currentName, source);
+            InterlockedExchange(&job->current, i + 1);
+        });
         wchar_t output[kPathChars], fullOutput[kPathChars];
-        if (!OutputPath(job, source, output)) {
-            CountFailure(job, source);
+        if (!OutputPath(run, source, output)) {
+            CountFailure(run, source);
             continue;
         }
         FullPath(output, fullOutput);
         if (_wcsicmp(fullOutput, sources[i]) == 0) {
-            InterlockedExchangeAdd(&job->skipped, 1);
+            Count(run, &BatchJob::skipped);
             continue;
         }
         if (PathInList(fullOutput, sources, count) || PathInList(fullOutput, written, writtenCount)) {
-            CountFailure(job, source);
+            CountFailure(run, source);
             continue;
         }
-        SaveOptions options = job->options;
-        options.format = kOutputFormats[job->outputFormat].imageFormat;
+        SaveOptions options = run->options;
+        options.format = kOutputFormats[run->outputFormat].imageFormat;
         if (BatchConvertFile(source, output, options, &cancel)) {
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
-            InterlockedExchangeAdd(&job->converted, 1);
-        } else if (!job->cancel) {
-            CountFailure(job, source);
+            Count(run, &BatchJob::converted);
+        } else if (!JobCancelled(self)) {
+            CountFailure(run, source);
         }  // else abandoned at Stop: neither converted nor failed
     }
     XFree(written);
     XFree(sources);
     XFree(list);
-    InterlockedExchange(&job->done, 1);
+    AcquireSRWLockExclusive(&run->lock);
+    if (run->report) InterlockedExchange(&run->report->done, 1);
+    run->report = nullptr;
+    ReleaseSRWLockExclusive(&run->lock);
     return nullptr;
 }
 
-// Cancelling the worker's background job (Stop, closing the dialog, shut-down) raises the
-// flag the loop and the readers poll.
-static void BatchWake(void *param) { InterlockedExchange(&((BatchJob *)param)->cancel, 1); }
+// Cancelling the worker's job (Stop, closing the dialog, shut-down) ends the run for the record
+// at once: it is marked stopped and done, with the counts it had, and the worker is cut off it.
+// The worker may be inside a decode that cannot be interrupted (GDI+): it finishes that call in
+// the background, drops what it brings back and ends without touching the record, which a new
+// run may meanwhile use. A file being written when the stop came is still finished whole: the
+// writers put an output in place only once it is complete. Waits only for a report in progress.
+static void BatchWake(void *param) {
+    BatchRun *run = (BatchRun *)param;
+    AcquireSRWLockExclusive(&run->lock);
+    if (BatchJob *job = run->report) {
+        InterlockedExchange(&job->cancel, 1);
+        InterlockedExchange(&job->done, 1);
+        run->report = nullptr;
+    }
+    ReleaseSRWLockExclusive(&run->lock);
+}
 
 // Starts the worker for a job whose folders, types and options are filled. False, with done
 // set, when no worker could be started or another still runs for this job.
@@ -283,32 +326,42 @@ bool BatchStart(BatchJob *job) {
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
     bool refused = InterlockedExchange(&gFailNextStart, 0) != 0;
-    // The dialog owns the job record, which outlives the worker: the job frees nothing.
+    BatchRun *run = (BatchRun *)XCalloc(1, sizeof *run);
+    CopyWide(run->source, kPathChars, job->source);
+    CopyWide(run->destination, kPathChars, job->destination);
+    run->sourceType = job->sourceType;
+    run->outputFormat = job->outputFormat;
+    run->options = job->options;
+    InitializeSRWLock(&run->lock);
+    run->report = job;
     JobSetup setup = {};
     setup.work = BatchThread;
-    setup.context = job;
+    setup.context = run;
     setup.wake = BatchWake;
+    setup.freeContext = XFree;
     job->worker = refused ? 0 : JobStart(setup);
     if (!job->worker) {
+        XFree(run);
         InterlockedExchange(&job->done, 1);
         return false;
     }
     return true;
 }
 
-// The job's life for whoever runs it: BatchStart, BatchCancel (any thread), then BatchWait
-// with a bound (true once no worker runs; the interface thread pumps its messages between
-// short waits) and BatchJoin once it said so, which then returns at once.
+// The job's life for whoever runs it: BatchStart, BatchCancel (any thread), which ends the run
+// for the record at once, then BatchWait with a bound (true once the run has ended for the
+// record) and BatchJoin once it said so, which then returns at once.
 void BatchCancel(BatchJob *job) {
-    InterlockedExchange(&job->cancel, 1);
     if (job->worker) JobCancel(job->worker);
 }
 
-bool BatchWait(BatchJob *job, u32 timeoutMs) { return !job->worker || JobJoin(job->worker, timeoutMs); }
+bool BatchWait(BatchJob *job, u32 timeoutMs) { return job->done || JobJoin(job->worker, timeoutMs); }
 
+// Waits for a worker that still reports to the record (it ends by itself); one that was stopped
+// is let go, to end in the background. Harmless when no worker was started.
 void BatchJoin(BatchJob *job) {
     if (job->worker) {
-        JobJoin(job->worker, INFINITE);
+        if (!job->cancel) JobJoin(job->worker, INFINITE);
         job->worker = 0;
     }
     if (job->lockReady) {
@@ -316,4 +369,3 @@ void BatchJoin(BatchJob *job) {
         job->lockReady = 0;
     }
 }
-

@@ -31,9 +31,10 @@ enum BatchOutputFormat : i32 {
     BatchOutputFormatCount = 6,
 };
 
-// One conversion run. The dialog owns the one instance; the worker and the UI thread share it.
-// The counters and flags change only by interlocked operations and are read without the lock;
-// the two names are copied in and out under the lock.
+// One conversion run. The dialog owns the one instance; the worker and the UI thread share it
+// until the run ends for the record (the worker is done, or it was stopped, after which it
+// never touches the record again). The counters and flags change only by interlocked
+// operations and are read without the lock; the two names are copied in and out under the lock.
 struct BatchJob {
     wchar_t source[260];        // source folder
     wchar_t destination[260];   // destination folder, created when missing
@@ -45,8 +46,8 @@ struct BatchJob {
     volatile LONG converted;
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
-    volatile LONG cancel;       // the worker abandons the file being read and stops
-    volatile LONG done;         // the worker ended (or never started)
+    volatile LONG cancel;       // the run was stopped: the worker's job was cancelled
+    volatile LONG done;         // the run ended for the record: done, stopped or never started
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
     CRITICAL_SECTION lock;      // guards the two names

@@ -34,4 +34,6 @@ void BrowseResetSettings();
 void BrowseBack();
 void BrowseForward();
 bool BrowseGridTakesKey(HWND focus, u32 vk, bool ctrl);
+void BrowseStartWork();
+void BrowseStopWork();
 void BrowseShutdown();

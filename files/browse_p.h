@@ -72,11 +72,10 @@ struct BrowseState {
     i32 lastWakeOffset;
     volatile LONG inFlight;  // prefetch loads in progress, changed under the lock
     i32 inFlightLimit;
-    u32 workerJobs[BrowseMaxWorkers];  // the workers' job ids, for shut-down to join them
-    i32 workerCount;
-    volatile LONG stopWorkers;
+    u32 workerJobs[BrowseMaxWorkers];  // the job ids of the workers that run for the tab
+    i32 workerCount;                   // 0 once closing the tab has cancelled them
     volatile LONG busyWorkers;     // workers between a claim and its publication
-    volatile LONG staleDropped;    // results dropped because the folder changed meanwhile
+    volatile LONG staleDropped;    // results dropped because the folder changed or the tab closed meanwhile
     volatile LONG trimDropped;     // results dropped because the trim reset their item meanwhile
     volatile LONG thumbsStored;    // results stored in an item
     // Test seam: while set, a worker that has loaded waits for holdEvent before publishing.
@@ -98,8 +97,9 @@ struct BrowseState {
     // a newer request replaces it) and starts when the running load has posted its result.
     u32 previewJob;                        // the running load's job id, 0 when none
     struct PreviewRequest *previewQueued;  // null when none waits
-    volatile LONG previewThreads;          // preview loads running: 0 or 1
-    volatile LONG previewLoads;            // preview loads started since start-up
+    volatile LONG previewThreads;          // preview loads running, given-up ones included
+    volatile LONG previewLoads;            // preview loads started since start-up; the running
+                                           // one is number previewLoads
 };
 
 extern BrowseState gBrowse;

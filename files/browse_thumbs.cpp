@@ -23,6 +23,7 @@
 struct PreviewRequest {
     wchar_t path[260];
     u32 request;
+    u32 load;  // the load's number in previewLoads, set when it starts
     HWND pane;
 };
 
@@ -31,6 +32,7 @@ struct PreviewResult {
     u32 *pixels;  // owned (malloc); null when nothing could be loaded
     i32 width, height, fullWidth, fullHeight;
     u32 request;
+    u32 load;
 };
 
 // ---- Plans and bands ---------------------------------------------------------------------------
@@ -153,15 +155,22 @@ static bool ClaimItem(ThumbClaim *c) {
 }
 
 // Stores a loaded thumbnail when its item is still the one claimed, still loading and inside
-// the keep band; anything else is freed here. Every touch of the item is under the lock: the
-// trim may have reset the item meanwhile, and a new listing may have replaced it.
-static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h, i32 fullW, i32 fullH) {
+// the keep band, and the worker was not cancelled meanwhile (the tab closed: the item goes
+// back to waiting); anything else is freed here. Every touch of the item is under the lock:
+// the trim may have reset the item meanwhile, and a new listing may have replaced it.
+static void PublishThumb(const ThumbClaim &c, bool cancelled, bool ok, u32 *pixels, i32 w, i32 h, i32 fullW,
+                         i32 fullH) {
     bool post = false;
     HWND grid;
     EnterCriticalSection(&gBrowse.lock);
     if (c.prefetch && gBrowse.inFlight > 0) InterlockedDecrement(&gBrowse.inFlight);
-    if (c.generation == gBrowse.generation && c.index < gBrowse.count &&
-        wcscmp(gBrowse.items[c.index].path, c.path) == 0) {
+    bool claimed = c.generation == gBrowse.generation && c.index < gBrowse.count &&
+                   wcscmp(gBrowse.items[c.index].path, c.path) == 0;
+    if (claimed && cancelled) {
+        BrowseItem *it = &gBrowse.items[c.index];
+        if (it->state == 1 && !it->thumb) it->state = 0;
+        InterlockedIncrement(&gBrowse.staleDropped);
+    } else if (claimed) {
         BrowseItem *it = &gBrowse.items[c.index];
         if (it->state == 1 && !it->thumb) {
             if (c.index >= gBrowse.keepFirst && c.index <= gBrowse.keepLast) {
@@ -193,20 +202,21 @@ static void PublishThumb(const ThumbClaim &c, bool ok, u32 *pixels, i32 w, i32 h
     if (post && grid) PostMessageW(grid, MsgThumbReady, (WPARAM)c.generation, (LPARAM)c.index);
 }
 
-static void LoadClaim(const ThumbClaim &c) {
+static void LoadClaim(const Job *self, const ThumbClaim &c) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fullW = 0, fullH = 0;
-    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, &gBrowse.stopWorkers) && pixels;
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, JobCancelFlag(self)) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
-    PublishThumb(c, ok, pixels, w, h, fullW, fullH);
+    PublishThumb(c, JobCancelled(self), ok, pixels, w, h, fullW, fullH);
 }
 
-static void BrowseThumbThread() {
+// Runs until the worker's job is cancelled.
+static void BrowseThumbThread(const Job *self) {
     for (;;) {
         WaitForSingleObject(gBrowse.workEvent, INFINITE);
         bool lookedAgain = false;
-        while (!gBrowse.stopWorkers) {
+        while (!JobCancelled(self)) {
             ThumbClaim c;
             EnterCriticalSection(&gBrowse.lock);
             bool claimed = ClaimItem(&c);
@@ -214,7 +224,7 @@ static void BrowseThumbThread() {
             LeaveCriticalSection(&gBrowse.lock);
             if (claimed) {
                 lookedAgain = false;
-                LoadClaim(c);
+                LoadClaim(self, c);
                 continue;
             }
             // Reset, then look once more, so that a signal given between the look and the
@@ -223,28 +233,27 @@ static void BrowseThumbThread() {
             ResetEvent(gBrowse.workEvent);
             lookedAgain = true;
         }
-        if (gBrowse.stopWorkers) return;
+        if (JobCancelled(self)) return;
     }
 }
 
-// Worker threads running, over every start of the Browse view in this process.
+// Worker threads running, cancelled ones included, over every start of the Browse view in
+// this process: counted before a worker starts, and down as its last touch of the Browse state.
 static volatile LONG gLiveWorkers;
 i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
 
-static void *ThumbWorkerJob(Job *, void *) {
+static void *ThumbWorkerJob(Job *self, void *) {
     // One apartment for the thread's life: the codecs' own initialisation then only counts.
-    InterlockedIncrement(&gLiveWorkers);
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BrowseThumbThread();
+    BrowseThumbThread(self);
     if (SUCCEEDED(com)) CoUninitialize();
     InterlockedDecrement(&gLiveWorkers);
     return nullptr;
 }
 
-// Cancelling one worker stops them all (only shut-down cancels them): the flag is seen after
-// the load under way, and the event wakes those that wait for work.
-static void ThumbWorkersWake(void *) {
-    InterlockedExchange(&gBrowse.stopWorkers, 1);
+// A cancelled worker sees its flag after the load under way; the event wakes it when it waits
+// for work (the others look once and wait again), and a held result is let go.
+static void ThumbWorkerWake(void *) {
     if (gBrowse.holdResults) BrowseHoldResults(false);
     SetEvent(gBrowse.workEvent);
 }
@@ -270,32 +279,52 @@ void BrowseStartWorkers() {
     i32 workers, limit;
     BrowseWorkerPlan(CpuCount(), &workers, &limit);
     gBrowse.inFlightLimit = limit;
-    gBrowse.stopWorkers = 0;
     gBrowse.workerCount = 0;
     JobSetup setup = {};
     setup.work = ThumbWorkerJob;
-    setup.wake = ThumbWorkersWake;
+    setup.wake = ThumbWorkerWake;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
-    for (i32 i = 0; i < workers; i++)
-        if (u32 id = JobStart(setup)) gBrowse.workerJobs[gBrowse.workerCount++] = id;
+    for (i32 i = 0; i < workers; i++) {
+        InterlockedIncrement(&gLiveWorkers);
+        if (u32 id = JobStart(setup))
+            gBrowse.workerJobs[gBrowse.workerCount++] = id;
+        else
+            InterlockedDecrement(&gLiveWorkers);
+    }
+}
+
+// The Browse tab opens: workers run for it (new ones when closing it stopped the last).
+void BrowseStartWork() {
+    if (!gBrowse.workerCount && gBrowse.workEvent) BrowseStartWorkers();
+}
+
+static void ForgetPreviewLoad();
+
+// The Browse tab closes: its loads stop at once. The workers are cancelled, so they claim
+// nothing more and a wait for decode memory ends, and a load inside a decoder drops what it
+// brings back; they end by themselves. The preview, loading or waiting for its timer, is given
+// up.
+void BrowseStopWork() {
+    for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
+    gBrowse.workerCount = 0;
+    // Once more after every cancel: a worker not yet cancelled may have reset the event after
+    // the wake of one that was about to wait on it.
+    if (gBrowse.workEvent) SetEvent(gBrowse.workEvent);
+    ForgetPreviewLoad();
+    gBrowse.previewRequest++;
+    gBrowse.previewPending = 0;
+    if (gBrowse.preview) {
+        KillTimer(gBrowse.preview, BrowsePreviewTimer);
+        InvalidateRect(gBrowse.preview, nullptr, FALSE);
+    }
 }
 
 // Stops the workers and the preview load; they have had their time in the jobs' shut-down: a
-// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended; false
-// leaves them running, with everything they use. A request still queued is dropped.
+// decode through GDI+ must not outlive the codecs' shut-down. True when all have ended, those
+// a closed tab let go included; false leaves them running, with everything they use.
 bool BrowseStopWorkers() {
-    for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
-    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
-    XFree(gBrowse.previewQueued);
-    gBrowse.previewQueued = nullptr;
-    bool ended = true;
-    for (i32 i = 0; i < gBrowse.workerCount; i++) ended = JobJoin(gBrowse.workerJobs[i], 0) && ended;
-    if (gBrowse.previewJob) ended = JobJoin(gBrowse.previewJob, 0) && ended;
-    if (!ended) return false;
-    gBrowse.workerCount = 0;
-    gBrowse.previewJob = 0;
-    InterlockedExchange(&gBrowse.previewThreads, 0);
-    return true;
+    BrowseStopWork();
+    return BrowseLiveWorkers() == 0 && gBrowse.previewThreads == 0;
 }
 
 // ---- Scroll state ------------------------------------------------------------------------------
@@ -411,19 +440,23 @@ void BrowseSelectionChanged() {
 }
 
 // Loads one preview. A load cancelled before it began (a newer request came) skips its
-// decode; its result goes to the pane all the same, where the request number drops it.
+// decode; its result goes to the pane all the same, where the request number drops it. The
+// count of running loads falls as the thread's last touch of the Browse state.
 static void *BrowsePreviewThread(Job *job, void *param) {
     PreviewRequest *req = (PreviewRequest *)param;
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
     result->request = req->request;
-    if (JobCancelled(job)) return result;
-    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                    &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
-        free(result->pixels);
-        result->pixels = nullptr;
+    result->load = req->load;
+    if (!JobCancelled(job)) {
+        HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
+                        &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
+            free(result->pixels);
+            result->pixels = nullptr;
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    InterlockedDecrement(&gBrowse.previewThreads);
     return result;
 }
 
@@ -434,8 +467,10 @@ static void FreePreviewResult(void *block) {
     XFree(result);
 }
 
-// Starts the load of a request, which it takes over.
+// Starts the load of a request, which it takes over. The load becomes the running one, whose
+// number is previewLoads.
 static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
+    req->load = (u32)gBrowse.previewLoads + 1;
     JobSetup setup = {};
     setup.work = BrowsePreviewThread;
     setup.context = req;
@@ -443,17 +478,26 @@ static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
     setup.freeResult = FreePreviewResult;
     setup.notify = pane;
     setup.message = MsgPreviewReady;
-    setup.generation = req->request;
     setup.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    InterlockedIncrement(&gBrowse.previewThreads);
     gBrowse.previewJob = JobStart(setup);
     if (!gBrowse.previewJob) {
+        InterlockedDecrement(&gBrowse.previewThreads);
         XFree(req);
         gBrowse.previewPending = 0;
         InvalidateRect(pane, nullptr, FALSE);
         return;
     }
-    InterlockedIncrement(&gBrowse.previewThreads);
     InterlockedIncrement(&gBrowse.previewLoads);
+}
+
+// The running load is given up: it is cancelled, its result will be dropped, and neither it
+// nor the request that waited for it holds back the next preview.
+static void ForgetPreviewLoad() {
+    if (gBrowse.previewJob) JobCancel(gBrowse.previewJob);
+    gBrowse.previewJob = 0;
+    XFree(gBrowse.previewQueued);
+    gBrowse.previewQueued = nullptr;
 }
 
 // The focus has rested: its preview loads now, or, while another load runs (a decode cannot
@@ -470,6 +514,8 @@ static void OnPreviewTimer(HWND hwnd) {
     CopyWide(req->path, 260, it->path);
     req->request = gBrowse.previewRequest;
     req->pane = hwnd;
+    // A load that has ended without its result reaching the pane (the post failed) is over.
+    if (gBrowse.previewJob && !JobIsRunning(gBrowse.previewJob)) ForgetPreviewLoad();
     if (gBrowse.previewJob) {
         JobCancel(gBrowse.previewJob);
         XFree(gBrowse.previewQueued);
@@ -479,15 +525,16 @@ static void OnPreviewTimer(HWND hwnd) {
     StartPreviewLoad(hwnd, req);
 }
 
-// The running load has ended with this result: a waiting request starts, and the result is
-// shown when it answers the current request.
+// A load has ended with this result. When it is the running one, a waiting request starts;
+// the result is shown when it answers the current request.
 static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
     if (!result) return;
-    gBrowse.previewJob = 0;
-    InterlockedExchange(&gBrowse.previewThreads, 0);
-    if (PreviewRequest *next = gBrowse.previewQueued) {
-        gBrowse.previewQueued = nullptr;
-        StartPreviewLoad(hwnd, next);
+    if (gBrowse.previewJob && result->load == (u32)gBrowse.previewLoads) {
+        gBrowse.previewJob = 0;
+        if (PreviewRequest *next = gBrowse.previewQueued) {
+            gBrowse.previewQueued = nullptr;
+            StartPreviewLoad(hwnd, next);
+        }
     }
     if (result->request == gBrowse.previewRequest) {
         BrowseFreePreview();
@@ -608,7 +655,11 @@ LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
     case WM_DESTROY:
         KillTimer(hwnd, BrowsePreviewTimer);
-        if (gBrowse.preview == hwnd) gBrowse.preview = nullptr;
+        // No result can reach this pane any more.
+        if (gBrowse.preview == hwnd) {
+            ForgetPreviewLoad();
+            gBrowse.preview = nullptr;
+        }
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

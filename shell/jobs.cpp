@@ -1,8 +1,9 @@
 // The one shape of background work. A job is a record in the registry with its thread, its
 // cancel flag and what its starter handed over; the work runs on the thread, the result goes
-// to the UI thread as a posted message carrying the starter's generation (the receiver drops
-// what is stale), and shut-down cancels every job and waits for all of them together for a
-// bounded time. A record stays in the registry until its thread has ended, so a job that
+// to the UI thread as a posted message (the receiver drops what is stale by what the result
+// carries), and shut-down cancels every job and waits for all of them together for a bounded
+// time. The job's flag is the one cancel of its work: waits and readers below it poll that
+// flag, never a copy of their own. A record stays in the registry until its thread has ended, so a job that
 // finished is reaped by the next call and one that still runs can always be joined.
 #include "shell/jobs.h"
 
@@ -31,7 +32,7 @@ static DWORD WINAPI JobThread(void *param) {
     if (job->setup.freeContext) job->setup.freeContext(job->setup.context);
     // Posting fails once the window is gone (the program is closing): the result is freed here.
     bool posted = job->setup.notify && job->setup.message &&
-                  PostMessageW(job->setup.notify, job->setup.message, job->setup.generation, (LPARAM)result);
+                  PostMessageW(job->setup.notify, job->setup.message, 0, (LPARAM)result);
     if (!posted && result) (job->setup.freeResult ? job->setup.freeResult : XFree)(result);
     return 0;
 }
@@ -105,6 +106,10 @@ void JobCancel(u32 id) {
 const volatile LONG *JobCancelFlag(const Job *job) { return &job->cancel; }
 
 bool JobCancelled(const Job *job) { return InterlockedCompareExchange((volatile LONG *)&job->cancel, 0, 0) != 0; }
+
+static bool JobReadCancelRequested(const void *job) { return JobCancelled((const Job *)job); }
+
+ReadCancel JobReadCancel(const Job *job) { return ReadCancel{JobReadCancelRequested, job}; }
 
 // True while the job's thread has not ended.
 bool JobIsRunning(u32 id) {

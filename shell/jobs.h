@@ -1,10 +1,11 @@
 // Background jobs: work on a thread of its own with a cancel flag, its result posted to a
-// window of the UI thread together with the generation its starter gave it, and one registry
-// of every job that shut-down cancels and joins with a bounded total wait.
+// window of the UI thread, and one registry of every job that shut-down cancels and joins with
+// a bounded total wait.
 #pragma once
 #include <windows.h>
 
 #include "engine/util.h"
+#include "files/read_cancel.h"
 
 struct Job;
 
@@ -12,7 +13,8 @@ struct Job;
 // returns its result (null for none), which then belongs to whoever receives the message.
 typedef void *(*JobWorkFn)(Job *job, void *context);
 // Called on the cancelling thread right after the flag is set, while the work still runs: it
-// ends or wakes what the work waits on (a child process, an event), and must not block.
+// ends or wakes what the work waits on (a child process, an event), or cuts the work off what
+// it reports to. It must not wait for the work, beyond a lock the work holds for a moment.
 typedef void (*JobWakeFn)(void *context);
 typedef void (*JobFreeFn)(void *block);
 
@@ -22,9 +24,10 @@ struct JobSetup {
     JobWakeFn wake;          // optional
     JobFreeFn freeContext;   // optional; runs on the job's thread once the work has returned
     JobFreeFn freeResult;    // frees a result that could not be posted; null means XFree
-    HWND notify;             // gets message with wParam = generation and lParam = the result
+    // Gets message with wParam 0 and lParam the result; a result that can go stale carries
+    // what its receiver needs to tell (a request number, a folder generation).
+    HWND notify;
     UINT message;            // null notify or message 0: the result is freed, nothing posted
-    WPARAM generation;       // lets the receiver tell a current result from a stale one
     i32 priority;            // a THREAD_PRIORITY_ value
 };
 
@@ -39,6 +42,8 @@ void JobCancel(u32 id);
 bool JobCancelled(const Job *job);
 // The flag itself, for waits that poll it (non-zero once cancelled).
 const volatile LONG *JobCancelFlag(const Job *job);
+// The same flag as the readers poll it between rows.
+ReadCancel JobReadCancel(const Job *job);
 bool JobIsRunning(u32 id);
 bool JobJoin(u32 id, DWORD timeoutMs);
 i32 JobRunningCount();

@@ -171,6 +171,7 @@ void TabShowBrowse() {
     gApp.activeTab = -1;
     gApp.browseOpen = 1;
     if (!wasOpen) {
+        BrowseStartWork();
         wchar_t folder[260];
         BrowseFirstFolder(folder);
         BrowseNavigate(folder);
@@ -185,11 +186,18 @@ void TabSelect(i32 index) {
         TabActivate(index);
 }
 
+// Every way the Browse tab closes: its history is forgotten and its thumbnail and preview
+// loads stop at once.
+static void EndBrowseTab() {
+    gApp.browseOpen = 0;
+    BrowseResetHistory();
+    BrowseStopWork();
+}
+
 void TabCloseBrowse() {
     if (!gApp.browseOpen) return;
-    gApp.browseOpen = 0;
+    EndBrowseTab();
     StatusBarSetText(nullptr);
-    BrowseResetHistory();
     if (gApp.docCount > 0) {
         TabActivate(0);
         return;
@@ -237,8 +245,7 @@ void TabClose(i32 index) {
         TabCloseDocumentAt(index);
     } else if (index == -1 && gApp.browseOpen) {
         if (gApp.activeTab >= 0) {
-            gApp.browseOpen = 0;
-            BrowseResetHistory();
+            EndBrowseTab();
             MainLayout();
         } else {
             TabCloseBrowse();

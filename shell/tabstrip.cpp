@@ -290,9 +290,7 @@ static void CloseSlot(i32 doc) {
     if (doc >= 0) {
         TabCloseDocument(doc);
     } else if (gApp.activeTab >= 0) {
-        gApp.browseOpen = 0;
-        BrowseResetHistory();
-        MainLayout();
+        TabClose(-1);
         PanelInvalidate(gApp.tabsWnd);
     } else {
         TabCloseBrowse();

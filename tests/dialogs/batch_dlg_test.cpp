@@ -1,19 +1,22 @@
 // The Batch Conversion dialog driven as a user drives it: folders typed, types chosen, "Start"
 // pressed; the status line and the progress bar followed while the worker is held inside its
-// first file, "Stop", the report box, the checks before a run, and the "Batch" settings saved
-// on every close.
+// first file, "Stop" and "Close" answered at once while it is held there, the report box, the
+// checks before a run, and the "Batch" settings saved on every close.
 #include "dialogs/batch_dlg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/atomic_file.h"
 #include "files/batch.h"
 #include "files/read_cancel.h"
+#include "shell/jobs.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
@@ -23,21 +26,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The worker is held in its first file (just before the output takes its name) until the test
-// lets it go, so the dialog can be looked at while a file is in progress.
-HANDLE gHeld, gRelease;
-void HoldFirstFile(const char *step, const wchar_t *) {
-    if (strcmp(step, "replace") != 0 || WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gHeld);
-    WaitForSingleObject(gRelease, 20000);
-}
-
-// The worker is held at the first row its reader decodes, where a Stop can reach it.
-void HoldFirstRow() {
+// The worker is held once, until the test lets it go, at the point each hook names; gLeft is
+// set when it goes on. Held there it does not look at a stop, as inside a system decoder.
+HANDLE gHeld, gRelease, gLeft;
+void HoldOnce() {
     if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
     SetEvent(gHeld);
-    WaitForSingleObject(gRelease, 20000);
+    WaitForSingleObject(gRelease, 30000);
+    SetEvent(gLeft);
 }
+bool Held() { return WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0 && WaitForSingleObject(gLeft, 0) != WAIT_OBJECT_0; }
+
+// Held in the first file, just before the output takes its name.
+void HoldFirstFile(const char *step, const wchar_t *) {
+    if (strcmp(step, "replace") == 0) HoldOnce();
+}
+
+// Held at the first row a reader decodes.
+void HoldFirstRow() { HoldOnce(); }
 
 // Every listing of a folder, by the thread that made it.
 std::atomic<i32> gUiListings, gWorkerListings;
@@ -53,6 +59,13 @@ i32 ProgressPos(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETPOS, 0, 0
 i32 ProgressMax(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETRANGE, FALSE, 0); }
 std::wstring Button(HWND d, int id) { return Text(GetDlgItem(d, id)); }
 
+std::vector<std::string> Names(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class BatchDialog : public DialogTest {
   protected:
     fs::path dir;
@@ -67,16 +80,16 @@ class BatchDialog : public DialogTest {
         dest = (dir / "out").wstring();
         for (const char *name : {"a.png", "b.png", "c.png"})
             CopyFileW(DataPath("batch/quad-png.png").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
-        gHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        for (HANDLE *h : {&gHeld, &gRelease, &gLeft}) *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     void TearDown() override {
         SetEvent(gRelease);
+        // A worker that a stop or a close let go ends by itself once released.
+        EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000)) << "a worker never ended";
         AtomicFileSetStepHook(nullptr);
         ReadCancelSetPollHook(nullptr);
         BatchSetListHook(nullptr);
-        CloseHandle(gHeld);
-        CloseHandle(gRelease);
+        for (HANDLE h : {gHeld, gRelease, gLeft}) CloseHandle(h);
         fs::remove_all(dir);
         DialogTest::TearDown();
     }
@@ -125,34 +138,39 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.webp"));
 }
 
-TEST_F(BatchDialog, StopShowsStoppingUntilTheFileInProgressIsDone) {
+// Stop while a file is being written: the dialog reports the run stopped at once, with that
+// file counted nowhere; the worker finishes the file whole in the background and starts no
+// other.
+TEST_F(BatchDialog, StopReportsAtOnceWhileAFileIsWritten) {
     AtomicFileSetStepHook(HoldFirstFile);
-    std::wstring report, stopping;
+    std::wstring report;
+    bool heldAtReport = false;
     Script s;
     WithFolders(s)
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
         .Ok()
-        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
+        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 3: a.png" && Held(); })
         .Ok()  // "Stop"
-        .Until(StatusIs(L"Stopping\u2026"))
+        .AnswerBox(IDOK, &report)
         .Do([&](HWND d) {
-            stopping = Button(d, IDOK);
+            heldAtReport = Held();
+            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
+            EXPECT_EQ(ProgressPos(d), 0);
+            EXPECT_EQ(ProgressMax(d), 3);
+            EXPECT_EQ(Button(d, IDOK), L"Start");
+            EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
             SetEvent(gRelease);
         })
-        .AnswerBox(IDOK, &report)
-        .Do([](HWND d) {
-            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
-            EXPECT_EQ(ProgressPos(d), 1);
-            EXPECT_EQ(ProgressMax(d), 3);
-        })
+        .Until([](HWND) { return JobRunningCount() == 0; })
         .Cancel();
     s.Start();
     DlgBatchConversion(owner());
     EXPECT_TRUE(s.Finished());
-    EXPECT_EQ(stopping, L"Stop");
-    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n1 file converted.");
+    EXPECT_TRUE(heldAtReport) << "the report waited for the file in progress";
+    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
     EXPECT_TRUE(fs::exists(dir / "out" / "a.bmp"));
     EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
 }
 
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
@@ -285,57 +303,103 @@ TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
     EXPECT_EQ(report, L"Batch Conversion Complete.\n\n3 files converted.");
 }
 
-// Closing the dialog while a file is being written stops the run without freezing the window:
-// it shows "Stopping…" and keeps handling messages until the worker is done, then closes.
-TEST_F(BatchDialog, ClosingWhileAFileIsWrittenKeepsTheWindowResponsive) {
-    AtomicFileSetStepHook(HoldFirstFile);
-    bool visibleWhileStopping = false;
-    Script s;
-    WithFolders(s)
-        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
-        .Ok()
-        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
-        .Cancel()  // "Close"
-        .Until(StatusIs(L"Stopping\u2026"))
-        .Do([&](HWND d) {
-            // This step runs on the interface thread: the window is still served.
-            visibleWhileStopping = IsWindowVisible(d) != 0;
-            SetEvent(gRelease);
-        });
-    s.Start();
-    EXPECT_EQ(DlgBatchConversion(owner()), 1);
-    EXPECT_TRUE(s.Finished());
-    EXPECT_TRUE(visibleWhileStopping);
-    EXPECT_TRUE(fs::exists(dir / "out" / "a.bmp"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
+// Closing the dialog while its worker is inside a file, being written or being read: the
+// dialog closes at once. The worker finishes the write whole, or drops what the read brings
+// back, and starts no other file.
+TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
+    struct Case {
+        const char *source;  // fixture copied as a.<ext> and b.<ext>
+        const char *ext;
+        bool write;          // held while the output is written, else while the source is read
+        bool written;        // a.bmp is there in the end
+    } cases[] = {{"batch/quad-png.png", ".png", true, true}, {"psd/im-rgb-rle.psd", ".psd", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ext);
+        fs::remove_all(dir / "src");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "src");
+        for (const char *name : {"a", "b"})
+            CopyFileW(DataPath(c.source).c_str(), (dir / "src" / (std::string(name) + c.ext)).wstring().c_str(), FALSE);
+        for (HANDLE h : {gHeld, gRelease, gLeft}) ResetEvent(h);
+        if (c.write)
+            AtomicFileSetStepHook(HoldFirstFile);
+        else
+            ReadCancelSetPollHook(HoldFirstRow);
+        Script s;
+        WithFolders(s)
+            .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
+            .Ok()
+            .Until([](HWND d) { return Status(d).rfind(L"Now converting file 1 of 2: a.", 0) == 0 && Held(); })
+            .Cancel();  // "Close"
+        s.Start();
+        EXPECT_EQ(DlgBatchConversion(owner()), 1);
+        EXPECT_TRUE(s.Finished());
+        EXPECT_TRUE(Held()) << "the dialog waited for the file in progress";
+        SetEvent(gRelease);
+        EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
+        AtomicFileSetStepHook(nullptr);
+        ReadCancelSetPollHook(nullptr);
+        EXPECT_EQ(fs::exists(dir / "out" / "a.bmp"), c.written);
+        EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
+        if (c.written) {
+            EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"});
+        }
+    }
 }
 
-// Stop while a slow file is being read: the reader gives it up at its next row, so the run
-// ends at once, with nothing written for it.
-TEST_F(BatchDialog, StopAbandonsTheFileBeingRead) {
+// Stop while the worker is inside a read that cannot be interrupted: the dialog reports the
+// run stopped at once and a new run can start and finish meanwhile. What the held read brings
+// back is dropped, and the old worker touches nothing the new run shows.
+HANDLE gHeldWrite, gReleaseWrite;
+void HoldFirstWrite(const char *step, const wchar_t *) {
+    if (strcmp(step, "replace") != 0 || WaitForSingleObject(gHeldWrite, 0) == WAIT_OBJECT_0) return;
+    SetEvent(gHeldWrite);
+    WaitForSingleObject(gReleaseWrite, 30000);
+}
+
+TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     for (const char *name : {"a.png", "b.png", "c.png"}) fs::remove(dir / "src" / name);
     for (const char *name : {"a.psd", "b.psd"})
         CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
+    gHeldWrite = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gReleaseWrite = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ReadCancelSetPollHook(HoldFirstRow);
-    std::wstring report;
+    AtomicFileSetStepHook(HoldFirstWrite);
+    std::wstring stopped, complete;
+    bool heldAtReport = false, oldEndedDuringNewRun = false;
     Script s;
     WithFolders(s)
         .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
         .Ok()
-        .Until([](HWND d) {
-            return Status(d) == L"Now converting file 1 of 2: a.psd" &&
-                   WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0;
-        })
+        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 2: a.psd" && Held(); })
         .Ok()  // "Stop"
-        .Until(StatusIs(L"Stopping\u2026"))
+        .AnswerBox(IDOK, &stopped)
+        .Do([&](HWND d) {
+            heldAtReport = Held();
+            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
+            ChooseEntry(d, 7, BatchOutputPng);
+        })
+        .Ok()  // "Start" again, the first worker still in its read
+        .Until([](HWND) { return WaitForSingleObject(gHeldWrite, 0) == WAIT_OBJECT_0; })
         .Do([](HWND) { SetEvent(gRelease); })
-        .AnswerBox(IDOK, &report)
+        .Until([](HWND) { return JobRunningCount() == 1; })  // the first worker has ended
+        .Do([&](HWND d) {
+            oldEndedDuringNewRun = Button(d, IDOK) == L"Stop";
+            SetEvent(gReleaseWrite);
+        })
+        .AnswerBox(IDOK, &complete)
         .Cancel();
     s.Start();
     DlgBatchConversion(owner());
     EXPECT_TRUE(s.Finished());
-    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
-    EXPECT_FALSE(fs::exists(dir / "out" / "a.bmp"));
+    EXPECT_TRUE(heldAtReport) << "the report waited for the read";
+    EXPECT_TRUE(oldEndedDuringNewRun);
+    EXPECT_EQ(stopped, L"Batch Conversion stopped.\n\n0 files converted.");
+    EXPECT_EQ(complete, L"Batch Conversion Complete.\n\n2 files converted.");
+    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.png", "b.png"})) << "the held read was written";
+    SetEvent(gReleaseWrite);
+    CloseHandle(gHeldWrite);
+    CloseHandle(gReleaseWrite);
 }
 
 // A worker the system cannot start is reported as such, not as a folder without files, and
@@ -358,26 +422,27 @@ TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
     EXPECT_EQ(report, L"The conversion could not be started: the system could not create a worker thread.");
 }
 
-// A quit message that ends the dialog's loop while a file is being written: the worker is
-// waited for with the messages still served (the script's next step runs meanwhile), and the
-// quit message comes through afterwards for the main loop.
-TEST_F(BatchDialog, AQuitWhileRunningWaitsForTheWorkerWithoutFreezing) {
+// A quit message that ends the dialog's loop while a file is being written: the dialog ends at
+// once and the quit message comes through for the main loop; the worker finishes that file
+// whole in the background and starts no other.
+TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
     AtomicFileSetStepHook(HoldFirstFile);
     Script s;
     WithFolders(s)
         .Ok()
-        .Until(StatusIs(L"Now converting file 1 of 3: a.png"))
-        .Do([](HWND) { PostQuitMessage(7); })
-        .Do([](HWND) { SetEvent(gRelease); });
+        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 3: a.png" && Held(); })
+        .Do([](HWND) { PostQuitMessage(7); });
     s.Start();
     EXPECT_EQ(DlgBatchConversion(owner()), 1);
     EXPECT_TRUE(s.Finished());
+    EXPECT_TRUE(Held()) << "the dialog waited for the file in progress";
     MSG quit;
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(quit.wParam, 7u);
     EXPECT_TRUE(IsWindowEnabled(owner()));
-    EXPECT_TRUE(fs::exists(dir / "out" / "a.jpg"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "b.jpg"));
+    SetEvent(gRelease);
+    EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {

@@ -12,6 +12,8 @@
 #include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/undo.h"
+#include "files/read_cancel.h"
+#include "shell/jobs.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "tests/dialogs/dialog_script.h"
@@ -247,6 +249,58 @@ TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
     EXPECT_EQ(GuiPendingExpectations(), 0);
     EXPECT_NE(GetFileAttributesW((dest + L"\\q.png").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GuiIniString(L"Batch", L"Dest"), dest);
+}
+
+// The batch worker held at the first row it reads, deaf to the stop as inside a system
+// decoder, until the test lets it go.
+HANDLE gReadHeld, gReadRelease, gReadLeft;
+void HoldFirstRead() {
+    if (WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0) return;
+    SetEvent(gReadHeld);
+    WaitForSingleObject(gReadRelease, 30000);
+    SetEvent(gReadLeft);
+}
+bool ReadHeld() {
+    return WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0 && WaitForSingleObject(gReadLeft, 0) != WAIT_OBJECT_0;
+}
+
+// Closing the program while a conversion's worker sits inside such a read: the dialog goes with
+// the main window at once, and shut-down returns within its bound with the worker still reading
+// and GDI+ still up under it. Released, the worker drops what the read brought back and ends.
+TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDownBound) {
+    static std::wstring source, dest;
+    source = GuiScratchPath(L"batch-in", true);
+    dest = GuiScratchPath(L"batch-out");
+    std::string data = std::string(VELMORA_TEST_DATA) + "/psd/im-rgb-rle.psd";
+    for (const char *name : {"\\a.psd", "\\b.psd"})
+        ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + name).c_str(),
+                              FALSE));
+    for (HANDLE *h : {&gReadHeld, &gReadRelease, &gReadLeft}) *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ReadCancelSetPollHook(HoldFirstRead);
+    GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
+        SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
+        SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
+        dlgtest::ChooseEntry(dlg, 7, 2);  // BMP
+        GuiPressButton(dlg, IDOK);
+    });
+    DWORD start = GetTickCount();
+    TimerScript script([start] {
+        if (!ReadHeld() && GetTickCount() - start < 20000) return false;
+        SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+        return true;
+    });
+    GuiCommand(CmdBatchConversion);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    EXPECT_TRUE(ReadHeld()) << "the dialog waited for the read";
+    GuiStopApp();
+    EXPECT_TRUE(GuiQuitSeen());
+    EXPECT_TRUE(ReadHeld()) << "shut-down waited for the read";
+    EXPECT_TRUE(gGdiplusReady) << "GDI+ was shut down under the worker";
+    SetEvent(gReadRelease);
+    EXPECT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the worker's end", 20000));
+    EXPECT_EQ(GetFileAttributesW((dest + L"\\a.bmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    ReadCancelSetPollHook(nullptr);
+    for (HANDLE h : {gReadHeld, gReadRelease, gReadLeft}) CloseHandle(h);
 }
 
 }  // namespace

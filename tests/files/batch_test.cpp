@@ -1,7 +1,8 @@
 // The batch conversion engine: listing and counting by source type, a folder of pictures made
 // by ImageMagick and cwebp converted to every output format and decoded again, transparency
 // laid over white for JPEG and BMP, failures counted with the first failing name, cancelling
-// between files, and outputs that would replace a source or an earlier output of the run.
+// between files and inside a read that cannot be interrupted, and outputs that would replace a
+// source or an earlier output of the run.
 #include "files/batch.h"
 #include "shell/jobs.h"
 
@@ -80,6 +81,7 @@ class BatchTest : public ::testing::Test {
     }
     void TearDown() override {
         AtomicFileSetStepHook(nullptr);
+        ReadCancelSetPollHook(nullptr);
         fs::remove_all(dir);
     }
     fs::path Src(const char *name) { return dir / "src" / name; }
@@ -91,18 +93,24 @@ class BatchTest : public ::testing::Test {
         std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + hostile).c_str());
         ASSERT_TRUE(CopyFileW(from.c_str(), Src(name).wstring().c_str(), FALSE)) << hostile;
     }
-    // Runs a job to its end (the worker sets done) and joins it.
-    void Run(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {
+    void Fill(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {
         memset(job, 0, sizeof *job);
         CopyWide(job->source, 260, (dir / "src").wstring().c_str());
         CopyWide(job->destination, 260, dest.wstring().c_str());
         job->sourceType = type;
         job->outputFormat = format;
         job->options = options;
+    }
+    // Runs a job to its end (the worker sets done) and joins it; a worker that a stop let go
+    // is waited for as well, so that what it leaves behind can be looked at.
+    void Run(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {
+        Fill(job, dest, type, format, options);
         ASSERT_TRUE(BatchStart(job));
+        u32 worker = job->worker;
         BatchJoin(job);
         EXPECT_EQ(job->done, 1);
         EXPECT_EQ(job->worker, 0u);
+        EXPECT_TRUE(JobJoin(worker, 20000)) << "the worker never ended";
     }
     std::vector<std::string> Names(const fs::path &folder) {
         std::vector<std::string> names;
@@ -288,8 +296,9 @@ TEST_F(BatchTest, TwoSourcesOfOneNameDoNotShareAnOutput) {
     EXPECT_EQ(d.height, 4);
 }
 
-// Cancel asked while the first file is being written: that file is finished and complete, the
-// worker stops before the second, and no temporary file is left behind.
+// Cancel asked while the first file is being written: the run ends for the job there (the file
+// counts neither as converted nor as failed), the worker still finishes that file whole, stops
+// before the second, and leaves no temporary file behind.
 BatchJob *gCancelJob;
 void CancelAtFirstReplace(const char *step, const wchar_t *) {
     if (strcmp(step, "replace") == 0 && gCancelJob) BatchCancel(gCancelJob);
@@ -306,7 +315,8 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     EXPECT_EQ(job.cancel, 1);
     EXPECT_EQ(job.total, 3);
     EXPECT_EQ(job.current, 1);
-    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.converted, 0);
+    EXPECT_EQ(job.failed, 0);
     EXPECT_STREQ(job.currentName, L"a.png");
     EXPECT_EQ(Names(dest), std::vector<std::string>{"a.tif"});
     Decoded d;
@@ -388,6 +398,56 @@ TEST_F(BatchTest, ShutDownStopsARunningConversion) {
     BatchJoin(&job);
     ReadCancelSetPollHook(nullptr);
     gCancelJob = nullptr;
+}
+
+// The worker held at the first row it reads, deaf to the stop, as inside a system decoder,
+// until the test lets it go.
+HANDLE gHeld, gRelease, gLeft;
+void HoldFirstRead() {
+    if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
+    SetEvent(gHeld);
+    WaitForSingleObject(gRelease, 30000);
+    SetEvent(gLeft);
+}
+
+// Stop while the worker is inside a read that cannot be interrupted: the run ends for the job
+// at once and the join does not wait for the read; a new run on the same record starts and
+// ends meanwhile. The held read's result is dropped when it comes back, and the old worker
+// touches nothing of the new run.
+TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
+    Copy("psd/im-rgb-rle.psd", "a.psd");
+    Copy("psd/im-rgb-rle.psd", "b.psd");
+    gHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gLeft = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ReadCancelSetPollHook(HoldFirstRead);
+    BatchJob job;
+    Fill(&job, dir / "first", BatchSourceAll, BatchOutputBmp);
+    ASSERT_TRUE(BatchStart(&job));
+    u32 first = job.worker;
+    EXPECT_EQ(WaitForSingleObject(gHeld, 20000), WAIT_OBJECT_0) << "the worker never read";
+    BatchCancel(&job);
+    EXPECT_EQ(job.done, 1) << "the run did not end at once";
+    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.converted + job.failed, 0);
+    BatchJoin(&job);
+    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the join waited for the read";
+
+    Run(&job, dir / "second", BatchSourceAll, BatchOutputPng);
+    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the new run waited for the old read";
+    SetEvent(gRelease);
+    EXPECT_TRUE(JobJoin(first, 20000));
+    EXPECT_EQ(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(!fs::exists(dir / "first") || fs::is_empty(dir / "first")) << "the held read was written";
+    EXPECT_EQ(job.total, 2);
+    EXPECT_EQ(job.current, 2);
+    EXPECT_EQ(job.converted, 2);
+    EXPECT_EQ(job.failed, 0);
+    EXPECT_EQ(job.cancel, 0);
+    EXPECT_STREQ(job.currentName, L"b.psd");
+    EXPECT_EQ(Names(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
+    ReadCancelSetPollHook(nullptr);
+    for (HANDLE h : {gHeld, gRelease, gLeft}) CloseHandle(h);
 }
 
 // A layered file the reader takes but whose flattening would not leave memory for the program

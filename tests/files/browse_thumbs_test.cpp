@@ -4,6 +4,7 @@
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
+#include "shell/jobs.h"
 
 using namespace browse_test;
 
@@ -238,6 +239,30 @@ TEST_F(BrowseThumbsTest, RestingOnFileAfterFileWhileLoadsAreSlowRunsOneLoadAndSh
     EXPECT_EQ(gBrowse.previewLoads - loads, 2);
     EXPECT_EQ(gBrowse.previewFullWidth, 640);
     EXPECT_EQ(gBrowse.previewWidth, 640);
+}
+
+// A preview load that outlived its pane cannot show its result anywhere: it holds back no
+// preview of the pane that takes its place.
+TEST_F(BrowseThumbsTest, APreviewLoadThatOutlivedItsPaneLeavesTheNextPreviewWorking) {
+    std::wstring folder = GuiScratchPath(L"pane", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"s", L".jpg", 4);
+    CopyData("codecs/large-640x480.jpg", Join(folder, L"z-last.jpg"));
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil([] { return VisibleLoaded() && WorkersIdle(); }, "the thumbnails", 20000));
+    BrowseHoldLoads(true);
+    BrowseMoveFocus(0, false, false);
+    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == 1; }, "the preview decoding", 10000));
+    DestroyWindow(gBrowse.preview);
+    BrowseHoldLoads(false);
+    ASSERT_TRUE(GuiPumpUntil([] { return JobRunningCount() == gBrowse.workerCount; }, "the load's end", 10000));
+
+    gBrowse.preview = CreateWindowExW(0, L"VLPreview", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 600, gBrowse.host,
+                                      nullptr, gApp.instance, nullptr);
+    ASSERT_TRUE(gBrowse.preview);
+    BrowseMoveFocus(ItemIndex(L"z-last.jpg"), false, false);
+    ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "the new pane's preview"));
+    EXPECT_EQ(gBrowse.previewFullWidth, 640);
 }
 
 }  // namespace

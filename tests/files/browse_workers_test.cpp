@@ -1,8 +1,11 @@
 // The Browse tab's worker threads: how many start, a result for an item trimmed while it
-// loaded, and shut-down while every worker is busy on a large or a slow file.
+// loaded, closing the tab while they load, and shut-down while every worker is busy on a large
+// or a slow file.
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
+#include "files/image_limits.h"
+#include "files/thumb_budget.h"
 #include "shell/jobs.h"
 
 using namespace browse_test;
@@ -44,6 +47,75 @@ TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemL
     // Every stored thumbnail is still held by its item: nothing was stored twice.
     EXPECT_EQ(gBrowse.thumbsStored, LiveThumbs());
     for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 2) << i;
+}
+
+// Items of the folder shown that hold a thumbnail or are being loaded.
+i32 ItemsTouched() {
+    i32 n = 0;
+    for (i32 i = 0; i < gBrowse.count; i++) n += ItemState(i) != 0;
+    return n;
+}
+
+// Closing the Browse tab ends its work at once: what the loads inside a decode bring back is
+// dropped, no worker takes another item, and the preview that was loading or waiting for its
+// timer is given up. Opened again, the tab loads as before.
+TEST_F(BrowseWorkersTest, ClosingTheTabDropsTheLoadsInADecodeAndStartsNoOther) {
+    std::wstring folder = GuiScratchPath(L"closing", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"c", L".jpg", 40);
+    StartOn(GuiScratchPath(L"empty", true));
+    BrowseHoldLoads(true);
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
+                             20000));
+    BrowseMoveFocus(0, false, false);
+    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; }, "the preview decoding",
+                             20000));
+    BrowseMoveFocus(1, false, false);  // its preview waits for the timer
+    LONG held = gBrowse.workerCount, stale = gBrowse.staleDropped, stored = gBrowse.thumbsStored;
+    LONG previews = gBrowse.previewLoads;
+
+    TabCloseBrowse();
+    EXPECT_FALSE(gBrowse.previewPending);
+    EXPECT_FALSE(KillTimer(gBrowse.preview, BrowsePreviewTimer)) << "the waiting preview is still due";
+    BrowseHoldLoads(false);
+    EXPECT_TRUE(GuiPumpUntil([&] { return gBrowse.staleDropped - stale == held; }, "the held loads dropped", 20000));
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0 && JobRunningCount() == 0; },
+                             "the closed tab's loads ended", 20000));
+    EXPECT_EQ(gBrowse.thumbsStored, stored);
+    EXPECT_EQ(ItemsTouched(), 0) << "a worker loaded an item of the closed tab";
+    EXPECT_EQ(gBrowse.previewLoads, previews);
+    EXPECT_EQ(gBrowse.previewPixels, nullptr);
+
+    TabShowBrowse();
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    EXPECT_TRUE(GuiPumpUntil(VisibleLoaded, "the thumbnails once the tab is open again", 20000));
+    BrowseMoveFocus(2, false, false);
+    EXPECT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending && gBrowse.previewPixels; }, "the preview"));
+}
+
+// Loads waiting for decode memory when the tab closes (here from behind a document) stop
+// waiting, even while the memory stays taken, and load nothing once it is given back.
+TEST_F(BrowseWorkersTest, ClosingTheTabEndsTheWaitsForDecodeMemory) {
+    std::wstring folder = GuiScratchPath(L"waiting", true);
+    CopyMany("codecs/small-100x50.jpg", folder, L"w", L".jpg", 40);
+    StartOn(GuiScratchPath(L"empty", true));
+    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
+    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+    bool waiting = GuiPumpUntil([] { return ThumbBudgetWaiters() == gBrowse.workerCount; }, "every worker waiting",
+                                20000);
+    LONG stored = gBrowse.thumbsStored;
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    EXPECT_TRUE(gApp.browseOpen);
+    TabClose(-1);
+    EXPECT_FALSE(gApp.browseOpen);
+    bool ended = GuiPumpUntil([] { return ThumbBudgetWaiters() == 0; }, "the waits' end", 5000);
+    ThumbBudgetGive(ImageThumbMaxDecodeBytes);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(GuiPumpUntil([] { return BrowseLiveWorkers() == 0 && WorkersIdle(); }, "the workers' end", 20000));
+    EXPECT_EQ(gBrowse.thumbsStored, stored);
+    EXPECT_EQ(ItemsTouched(), 0);
 }
 
 // Shut-down never takes the codecs away under a worker: when it returns, either every worker

@@ -1,6 +1,6 @@
-// Background jobs: the result reaches the window with its generation or is freed when it
-// cannot, cancelling wakes what the work waits on, and shut-down joins what ends and returns
-// within its bound past what does not.
+// Background jobs: the result reaches the window or is freed when it cannot, cancelling wakes
+// what the work waits on and is what the readers' cancel answers, and shut-down joins what ends
+// and returns within its bound past what does not.
 #include <windows.h>
 
 #include <vector>
@@ -11,7 +11,7 @@
 namespace {
 
 struct Received {
-    WPARAM generation;
+    WPARAM wp;
     void *result;
 };
 std::vector<Received> gReceived;
@@ -42,6 +42,7 @@ struct Probe {
     bool wakeOpensGate;
     i32 value;
     volatile LONG sawCancel;
+    volatile LONG readerSawCancel;  // what a reader handed the job's cancel would see
     volatile LONG wakes;
     volatile LONG wakesAfterWork;
     volatile LONG workReturned;
@@ -52,6 +53,8 @@ void *ProbeWork(Job *job, void *context) {
     Probe *p = (Probe *)context;
     if (p->gate) WaitForSingleObject(p->gate, INFINITE);
     InterlockedExchange(&p->sawCancel, JobCancelled(job) ? 1 : 0);
+    ReadCancel reading = JobReadCancel(job);
+    InterlockedExchange(&p->readerSawCancel, ReadCancelRequested(&reading) ? 1 : 0);
     i32 *result = (i32 *)XMalloc(sizeof(i32));
     *result = p->value;
     InterlockedExchange(&p->workReturned, 1);
@@ -74,7 +77,7 @@ void CountingFree(void *block) {
     XFree(block);
 }
 
-JobSetup SetupFor(Probe *p, HWND notify, WPARAM generation) {
+JobSetup SetupFor(Probe *p, HWND notify) {
     JobSetup s = {};
     s.work = ProbeWork;
     s.context = p;
@@ -83,7 +86,6 @@ JobSetup SetupFor(Probe *p, HWND notify, WPARAM generation) {
     s.freeResult = CountingFree;
     s.notify = notify;
     s.message = kDone;
-    s.generation = generation;
     return s;
 }
 
@@ -104,33 +106,33 @@ class Jobs : public ::testing::Test {
     HWND receiver = nullptr;
 };
 
-TEST_F(Jobs, TheResultReachesTheWindowWithItsGenerationOrIsFreed) {
+TEST_F(Jobs, TheResultReachesTheWindowOrIsFreed) {
     enum Target { Alive, Destroyed, Nobody };
     struct Case {
         Target target;
-        WPARAM generation;
+        i32 value;
         bool delivered;
-    } cases[] = {{Alive, 7, true}, {Alive, 0, true}, {Destroyed, 8, false}, {Nobody, 9, false}};
+    } cases[] = {{Alive, 70, true}, {Alive, 0, true}, {Destroyed, 80, false}, {Nobody, 90, false}};
     for (const Case &c : cases) {
         gReceived.clear();
         gResultsFreed = 0;
         HWND target = c.target == Nobody ? nullptr : MakeReceiver();
         if (c.target == Destroyed) DestroyWindow(target);
         Probe p = {};
-        p.value = (i32)c.generation * 10;
-        u32 id = JobStart(SetupFor(&p, target, c.generation));
+        p.value = c.value;
+        u32 id = JobStart(SetupFor(&p, target));
         ASSERT_NE(id, 0u);
-        ASSERT_TRUE(JobJoin(id, 10000)) << c.generation;
+        ASSERT_TRUE(JobJoin(id, 10000)) << c.value;
         EXPECT_FALSE(JobIsRunning(id));
         EXPECT_EQ(p.contextFreed, 1);
         GuiPumpPending();
         if (c.delivered) {
-            ASSERT_EQ(gReceived.size(), 1u) << c.generation;
-            EXPECT_EQ(gReceived[0].generation, c.generation);
+            ASSERT_EQ(gReceived.size(), 1u) << c.value;
+            EXPECT_EQ(gReceived[0].wp, 0u);
             EXPECT_EQ(*(i32 *)gReceived[0].result, p.value);
             EXPECT_EQ(gResultsFreed, 0);
         } else {
-            EXPECT_TRUE(gReceived.empty()) << c.generation;
+            EXPECT_TRUE(gReceived.empty()) << c.value;
             EXPECT_EQ(gResultsFreed, 1) << "a result nobody can receive is freed by the job";
         }
         for (const Received &r : gReceived) XFree(r.result);
@@ -143,21 +145,23 @@ TEST_F(Jobs, CancellingWakesTheWorkAndNeverTouchesAFinishedContext) {
     Probe waiting = {};
     waiting.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     waiting.wakeOpensGate = true;
-    u32 id = JobStart(SetupFor(&waiting, receiver, 1));
+    u32 id = JobStart(SetupFor(&waiting, receiver));
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(JobIsRunning(id));
     JobCancel(id);
     ASSERT_TRUE(JobJoin(id, 10000));
     EXPECT_EQ(waiting.sawCancel, 1);
+    EXPECT_EQ(waiting.readerSawCancel, 1);
     EXPECT_EQ(waiting.wakes, 1);
 
     // A job that has finished is not woken: its context may be gone.
     Probe quick = {};
-    u32 quickId = JobStart(SetupFor(&quick, receiver, 2));
+    u32 quickId = JobStart(SetupFor(&quick, receiver));
     ASSERT_TRUE(GuiPumpUntil([&] { return gReceived.size() == 2; }, "both results"));
     JobCancel(quickId);
     EXPECT_EQ(quick.wakes, 0);
     EXPECT_EQ(quick.sawCancel, 0);
+    EXPECT_EQ(quick.readerSawCancel, 0);
     // Unknown ids are harmless.
     JobCancel(0);
     JobCancel(0xFFFFFFF0u);
@@ -170,9 +174,9 @@ TEST_F(Jobs, ShutDownJoinsWhatEndsAndReturnsPastWhatDoesNot) {
     stuck.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // only the test opens it
     wakeable.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wakeable.wakeOpensGate = true;
-    ASSERT_NE(JobStart(SetupFor(&stuck, receiver, 1)), 0u);
-    ASSERT_NE(JobStart(SetupFor(&wakeable, receiver, 2)), 0u);
-    ASSERT_NE(JobStart(SetupFor(&done, receiver, 3)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&stuck, receiver)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&wakeable, receiver)), 0u);
+    ASSERT_NE(JobStart(SetupFor(&done, receiver)), 0u);
     ASSERT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 2; }, "the quick job's end"));
     EXPECT_EQ(done.contextFreed, 1);
 

@@ -25,11 +25,15 @@ std::wstring BenchStartInFolder(const wchar_t *name) {
     return folder;
 }
 
-void BenchCloseAndDelete(const std::wstring &folder) {
+void BenchClose() {
     SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
     MainShutdown((i32)m.wParam);
+}
+
+void BenchCloseAndDelete(const std::wstring &folder) {
+    BenchClose();
     DeleteTree(folder);
 }
 

@@ -12,8 +12,9 @@ void BenchPump();
 // Starts the program with the folder `name` of the temp folder (made here) as its own, so its
 // settings file lands there, and handles what start-up queued. Returns the folder.
 std::wstring BenchStartInFolder(const wchar_t *name);
-// Closes the main window, runs the message loop to its end, shuts the program down and
-// deletes the folder with everything in it.
+// Closes the main window, runs the message loop to its end and shuts the program down.
+void BenchClose();
+// BenchClose, then deletes the folder with everything in it.
 void BenchCloseAndDelete(const std::wstring &folder);
 
 // Starts the program in a new folder of the temp folder with settings that open no Browse tab.

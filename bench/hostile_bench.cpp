@@ -48,7 +48,7 @@ struct Costly {
     const char *file, *what;
 } const kCostly[] = {
     {"legit-progressive.jpg", "ordinary JPEG 640 x 480"},
-    {"gif-frames-20000.gif", "GIF 1 x 1, 3 frames of 20000 x 20000"},
+    {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
     {"tiff-tile-16384.tif", "TIFF 1 x 1, a deflated tile of 16384 x 16384"},
     {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
     {"jpeg-scans-3000.jpg", "progressive JPEG 8000 x 8000, 3000 scans"},

@@ -246,9 +246,9 @@ sub gif_frames {
     }
     return $bytes . ';';
 }
-# Three frames of 20,000 x 20,000, each beyond the pixel limit: decoders that read every frame
-# hold 1.2 GB of colour indexes (about 900 KB).
-put('gif-frames-20000.gif', gif_frames(([20000, 20000]) x 3));
+# A first frame of 1 x 1, then three of 20,000 x 20,000, each beyond the pixel limit: decoders
+# that read every frame hold 1.2 GB of colour indexes (about 900 KB).
+put('gif-frames-20000.gif', gif_frames([1, 1], ([20000, 20000]) x 3));
 
 # A little-endian TIFF with one directory at 8 and `data` after it. Entries are [tag, type,
 # value] in the order given (SHORT 3 and SSHORT 8 values inline, LONG 4 and SLONG 9 too); a
@@ -273,12 +273,13 @@ put('tiff-tile-16384.tif', tiff_le($tile, [256, 4, 1], [257, 4, 1], [258, 3, 8],
     [277, 3, 4], [284, 3, 1], [322, 4, 16384], [323, 4, 16384], [324, 4, 'DATA'], [325, 4, length $tile],
     [338, 3, 2]));
 
-# An 8-bit grey image of 16,000 x 16,000 in one strip of which 4 KB are there, whose width is
+# An 8-bit grey image of 16,000 x 16,000 in one deflated strip (about 250 KB), whose width is
 # given twice (16,000 first, then 128), or as a signed LONG.
-my @grey_strip = ([257, 4, 16000], [258, 3, 8], [259, 3, 1], [262, 3, 1], [273, 4, 'DATA'], [277, 3, 1],
-                  [278, 4, 16000], [279, 4, 4096]);
-put('tiff-width-twice.tif', tiff_le("\0" x 4096, [256, 4, 16000], [256, 4, 128], @grey_strip));
-put('tiff-width-slong.tif', tiff_le("\0" x 4096, [256, 9, 16000], @grey_strip));
+my $strip = deflate_zeros(16000 * 16000);
+my @grey_strip = ([257, 4, 16000], [258, 3, 8], [259, 3, 8], [262, 3, 1], [273, 4, 'DATA'], [277, 3, 1],
+                  [278, 4, 16000], [279, 4, length $strip]);
+put('tiff-width-twice.tif', tiff_le($strip, [256, 4, 16000], [256, 4, 128], @grey_strip));
+put('tiff-width-slong.tif', tiff_le($strip, [256, 9, 16000], @grey_strip));
 
 # A grey 1 x 1 PNG with 150 zTXt chunks that each inflate to 7.9 MB (about 1.1 MB).
 my $text = "Comment\0\0" . deflate_zeros(7900000);

@@ -41,7 +41,7 @@ u64 PeakBytes() {
 
 // One file of each way the decoders are made to work far beyond what the header declares.
 const char *const kCostly[] = {
-    "gif-frames-20000.gif",  // 1 x 1 screen, three frames of 20,000 x 20,000
+    "gif-frames-20000.gif",  // 1 x 1 screen and first frame, then three of 20,000 x 20,000
     "tiff-tile-16384.tif",   // 1 x 1 in one deflated tile of 16,384 x 16,384
     "tiff-width-twice.tif",  // 16,000 x 16,000 whose width is given again as 128
     "tiff-width-slong.tif",  // 16,000 x 16,000 whose width is a signed LONG

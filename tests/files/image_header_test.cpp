@@ -513,8 +513,8 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         u64 width, height;
         bool allowed;
     } cases[] = {
-        {"GIF of three frames of 20000 x 20000 on a 1 x 1 screen", GifFrames(1, 1, {{20000, 20000}, {20000, 20000}, {20000, 20000}}),
-         IMAGE_HEADER_GIF, 20000, 20000, false},
+        {"GIF of a 1 x 1 screen and first frame, then three of 20000 x 20000",
+         GifFrames(1, 1, {{1, 1}, {20000, 20000}, {20000, 20000}, {20000, 20000}}), IMAGE_HEADER_GIF, 20000, 20000, false},
         {"GIF of 200 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(200, {1000, 1000})),
          IMAGE_HEADER_GIF, 1000, 1000, true},
         {"GIF of 300 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(300, {1000, 1000})),

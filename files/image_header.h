@@ -28,8 +28,10 @@ struct ImageHeaderInfo {
     bool singleScan;
     // The memory, in bytes, that the platform's decoders may hold to decode the file whole: the
     // image at 4 bytes a pixel and every frame, tile, strip, coefficient buffer or inflated
-    // chunk they build beside it. Never less than width x height x 4. ~0 when a part is beyond
-    // the size limits or a count beyond what the decoders are let to walk (see image_limits.h).
+    // chunk they build beside it. Never less than width x height x 4. ~0, beyond every limit,
+    // where a count passes what the decoders are let to walk (see image_limits.h), a TIFF tile
+    // passes the size limits, or parts overlap as no real file's do. (Frames, directories and
+    // entries widen width and height instead.)
     u64 decodeBytes;
 };
 

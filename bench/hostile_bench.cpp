@@ -1,8 +1,13 @@
-// Files whose headers declare sizes beyond the limits (written by the tests' build-time
-// script): the time the codecs take to refuse each one, opening and as a thumbnail (median of
-// 5), and the largest working set of the process while the Browse tab pages through a folder of 112
-// hostile files, a few costly but affordable ones and some ordinary photographs. Windows
-// only; needs a display under Wine; runs when named: velmora-bench hostile.
+// Hostile files written by the tests' build-time script. For each file whose frames, tiles,
+// compressed chunks, scans or entries cost the decoders far more than its header declares (and
+// an ordinary small file beside them): the time the program's own open path takes to answer
+// (a tab, or the refusal's message), the largest working set while it does, and the longest
+// time the main window leaves a second program without an answer meanwhile. Then the largest
+// working set of the process while the Browse tab pages through a folder of hostile files, a
+// few costly but affordable ones and some ordinary photographs; the time the codecs take to
+// refuse each file whose header declares a size beyond the limits, opening and as a thumbnail
+// (median of 5); and the time the program takes to close with a folder of the costly files in
+// Browse. Windows only; needs a display under Wine; runs when named: velmora-bench hostile.
 #ifdef _WIN32
 #include "bench.h"
 #include "bench_program.h"
@@ -11,16 +16,22 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/browse_p.h"
 #include "files/codecs.h"
+#include "shell/app.h"
+#include "shell/mainwnd.h"
 #include "shell/tabs.h"
+#include "tests/support/delete_tree.h"
 #include "tests/support/other_process.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -31,12 +42,32 @@ const char *const kHostile[] = {
     "webp-16383.webp",    "webp-15000.webp",
 };
 
+// Small files that cost the decoders gigabytes or minutes, and an ordinary small file to
+// compare them with.
+struct Costly {
+    const char *file, *what;
+} const kCostly[] = {
+    {"legit-progressive.jpg", "ordinary JPEG 640 x 480"},
+    {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
+    {"tiff-tile-16384.tif", "TIFF 1 x 1, a deflated tile of 16384 x 16384"},
+    {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
+    {"jpeg-scans-3000.jpg", "progressive JPEG 8000 x 8000, 3000 scans"},
+    {"ico-65535.ico", "ICO of 65535 entries"},
+    {"jpeg-stray-16000.jpg", "JPEG 16000 x 16000, a stray byte"},
+    {"tiff-width-twice.tif", "TIFF 16000 x 16000, width twice"},
+    {"tiff-width-slong.tif", "TIFF 16000 x 16000, width SLONG"},
+};
+
 std::wstring Hostile(const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); }
 
 u64 WorkingSet() {
     PROCESS_MEMORY_COUNTERS c = {sizeof c};
     K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
     return c.WorkingSetSize;
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // The largest working set seen while the Browse tab loads. The process's own peak would not do:
@@ -51,11 +82,153 @@ bool WaitVisible() {
     while (!BenchBrowseRowsDone()) {
         BenchPump();
         SampleWorkingSet();
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) return false;
+        if (Since(t0) > 120) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
     }
     BenchPump();
     return true;
+}
+
+// Handles the program's messages (and a second program's sends) until h is signalled; false
+// after timeoutSeconds.
+bool PumpUntilSignalled(HANDLE h, double timeoutSeconds) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        if (MsgWaitForMultipleObjects(1, &h, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) return true;
+        BenchPump();
+        if (Since(t0) > timeoutSeconds) return false;
+    }
+}
+
+// The second program that asks the main window for answers (bench/tools/answer_probe.cpp).
+struct AnswerProbe {
+    HANDLE process = nullptr, ready = nullptr, stop = nullptr;
+};
+
+bool ProbeStart(AnswerProbe *p) {
+    static int serial;
+    wchar_t ready[64], stop[64];
+    swprintf(ready, 64, L"velmora-probe-ready-%lu-%d", GetCurrentProcessId(), ++serial);
+    swprintf(stop, 64, L"velmora-probe-stop-%lu-%d", GetCurrentProcessId(), serial);
+    p->ready = CreateEventW(nullptr, TRUE, FALSE, ready);
+    p->stop = CreateEventW(nullptr, TRUE, FALSE, stop);
+    std::wstring command = L"\"" + HostPath(VELMORA_ANSWER_PROBE) + L"\" " +
+                           std::to_wstring((unsigned long long)(uintptr_t)gApp.mainWnd) + L" " + ready + L" " + stop;
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    if (!p->ready || !p->stop ||
+        !CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    p->process = pi.hProcess;
+    return PumpUntilSignalled(p->ready, 60);
+}
+
+// The longest wait the probe saw, in seconds; negative when it gave none.
+double ProbeFinish(AnswerProbe *p) {
+    double longest = -1;
+    if (p->process) {
+        SetEvent(p->stop);
+        DWORD code = 0;
+        if (PumpUntilSignalled(p->process, 120) && GetExitCodeProcess(p->process, &code) && (i32)code >= 0)
+            longest = code / 1000.0;
+        CloseHandle(p->process);
+    }
+    if (p->ready) CloseHandle(p->ready);
+    if (p->stop) CloseHandle(p->stop);
+    *p = AnswerProbe();
+    return longest;
+}
+
+// The largest working set of the process between Start and Stop, sampled every millisecond
+// on a thread of its own (the UI thread may be inside a decoder all along).
+class WorkingSetSampler {
+  public:
+    void Start() {
+        highest_ = WorkingSet();
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] {
+            do {
+                u64 now = WorkingSet();
+                if (now > highest_) highest_ = now;
+            } while (WaitForSingleObject(stop_, 1) == WAIT_TIMEOUT);
+        });
+    }
+    u64 Stop() {
+        SetEvent(stop_);
+        thread_.join();
+        CloseHandle(stop_);
+        return highest_;
+    }
+
+  private:
+    std::thread thread_;
+    HANDLE stop_ = nullptr;
+    std::atomic<u64> highest_{0};
+};
+
+// A message box of this thread (the open path's refusal), or null.
+HWND ThreadMessageBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+            *(HWND *)lp = hwnd;
+            return FALSE;
+        },
+        (LPARAM)&found);
+    return found;
+}
+
+// Opens the file as another program's hand-over does (the main window's open message) and
+// waits for the answer: a new tab, or the refusal's message, which is then dismissed.
+void OpenThroughTheProgram(const Costly &c) {
+    std::wstring path = Hostile(c.file);
+    AnswerProbe probe;
+    bool probing = ProbeStart(&probe);
+    i32 tabs = gApp.docCount;
+    u64 before = WorkingSet();
+    WorkingSetSampler sampler;
+    sampler.Start();
+    bool refused = false;
+    double answer = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    wchar_t *copy = (wchar_t *)XMalloc(260 * sizeof(wchar_t));
+    CopyWide(copy, 260, path.c_str());
+    PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy);
+    {
+        TimerScript dismiss([&] {
+            HWND box = ThreadMessageBox();
+            if (!box) return false;
+            answer = Since(t0);
+            refused = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        while (gApp.docCount == tabs && !refused && Since(t0) < 600) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            BenchPump();
+        }
+        if (answer < 0) answer = Since(t0);
+    }
+    BenchPump();
+    u64 peak = sampler.Stop();
+    double unanswered = probing ? ProbeFinish(&probe) : -1;
+    bool opened = gApp.docCount > tabs;
+    if (opened) {
+        gApp.docs[tabs]->modified = 0;
+        TabCloseDocument(tabs);
+        BenchPump();
+    }
+    char label[160];
+    snprintf(label, sizeof label, "open %s: %s", c.what, opened ? "opened" : refused ? "refused" : "NO ANSWER");
+    BenchReport(label, answer, 0);
+    printf("    %s: longest unanswered %.0f ms, working set at most %.1f MB (+%.1f MB)\n", c.file,
+           unanswered * 1e3, peak / 1048576.0, (peak - std::min(peak, before)) / 1048576.0);
+    fflush(stdout);
 }
 
 template <typename F> double Median5(F f) {
@@ -63,7 +236,7 @@ template <typename F> double Median5(F f) {
     for (int i = 0; i < 5; i++) {
         auto t0 = std::chrono::steady_clock::now();
         f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        t.push_back(Since(t0));
     }
     std::sort(t.begin(), t.end());
     return t[2];
@@ -98,25 +271,56 @@ void RefusalTimes() {
     }
 }
 
+// Pages the Browse tab through the folder and reports the largest working set meanwhile.
+void BrowseFolder(const std::wstring &folder) {
+    TabShowBrowse();
+    BenchPump();
+    u64 before = WorkingSet();
+    gHighestWorkingSet = before;
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = BrowseNavigate(folder.c_str()) && WaitVisible();
+    i32 pages = 0;
+    for (;;) {
+        i32 at = gBrowse.scroll;
+        SendMessageW(gBrowse.grid, WM_VSCROLL, SB_PAGEDOWN, 0);
+        if (gBrowse.scroll == at) break;
+        ok = WaitVisible() && ok;
+        pages++;
+    }
+    double seconds = Since(t0);
+    SampleWorkingSet();
+    u64 peak = gHighestWorkingSet;
+    char label[160];
+    snprintf(label, sizeof label, "browse %d hostile and ordinary files, %d pages, %d workers%s", gBrowse.count, pages,
+             gBrowse.workerCount, ok ? "" : " FAILED");
+    BenchReport(label, seconds, 0);
+    printf("hostile browse: working set %.1f MB before the folder, at most %.1f MB while it loads (+%.1f MB)\n",
+           before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0);
+}
+
+bool CopyInto(const std::wstring &folder, const char *name, i32 n) {
+    wchar_t to[96];
+    swprintf(to, 96, L"\\h%03d-%hs", n, name);
+    return CopyFileW(Hostile(name).c_str(), (folder + to).c_str(), FALSE) != 0;
+}
+
 void BenchHostile() {
     std::wstring root = BenchStartInFolder(L"velmora-bench-hostile");
+    BenchPump();
 
-    // 8 copies of each hostile file, 4 that a thumbnail can just afford, 16 photographs.
+    // One at a time, while nothing else loads.
+    for (const Costly &c : kCostly) OpenThroughTheProgram(c);
+
+    // 8 copies of each hostile file, one of each costly file, 4 that a thumbnail can just
+    // afford, 16 photographs.
     std::wstring folder = root + L"\\folder";
     CreateDirectoryW(folder.c_str(), nullptr);
     bool made = true;
     i32 n = 0;
     for (int copy = 0; copy < 8; copy++)
-        for (const char *name : kHostile) {
-            wchar_t to[64];
-            swprintf(to, 64, L"\\h%03d-%hs", n++, name);
-            made = CopyFileW(Hostile(name).c_str(), (folder + to).c_str(), FALSE) && made;
-        }
-    for (int i = 0; i < 4; i++) {
-        wchar_t to[64];
-        swprintf(to, 64, L"\\h%03d-large.bmp", n++);
-        made = CopyFileW(Hostile("bmp-rle8-8000.bmp").c_str(), (folder + to).c_str(), FALSE) && made;
-    }
+        for (const char *name : kHostile) made = CopyInto(folder, name, n++) && made;
+    for (const Costly &c : kCostly) made = CopyInto(folder, c.file, n++) && made;
+    for (int i = 0; i < 4; i++) made = CopyInto(folder, "bmp-rle8-8000.bmp", n++) && made;
     u32 *photo = BenchMakePhoto(2000, 1500);
     SaveOptions jpeg = {IMAGE_FORMAT_JPEG, 90, 0, 0};
     for (int i = 0; i < 16; i++) {
@@ -128,35 +332,33 @@ void BenchHostile() {
     if (!made) {
         printf("hostile: the folder could not be written\n");
     } else {
-        TabShowBrowse();
-        BenchPump();
-        u64 before = WorkingSet();
-        gHighestWorkingSet = before;
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = BrowseNavigate(folder.c_str()) && WaitVisible();
-        i32 pages = 0;
-        for (;;) {
-            i32 at = gBrowse.scroll;
-            SendMessageW(gBrowse.grid, WM_VSCROLL, SB_PAGEDOWN, 0);
-            if (gBrowse.scroll == at) break;
-            ok = WaitVisible() && ok;
-            pages++;
-        }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        SampleWorkingSet();
-        u64 peak = gHighestWorkingSet;
-        char label[160];
-        snprintf(label, sizeof label, "browse %d hostile and ordinary files, %d pages, %d workers%s", gBrowse.count,
-                 pages, gBrowse.workerCount, ok ? "" : " FAILED");
-        BenchReport(label, seconds, 0);
-        printf("hostile browse: working set %.1f MB before the folder, at most %.1f MB while it loads (+%.1f MB)\n",
-               before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0);
+        BrowseFolder(folder);
     }
     // After the folder, so that nothing here counts in its peak.
     RefusalTimes();
 
-    BrowseNavigate(root.c_str());
-    BenchCloseAndDelete(root);
+    // Closing while the Browse workers have the costly files in hand.
+    std::wstring costly = root + L"\\costly";
+    CreateDirectoryW(costly.c_str(), nullptr);
+    n = 0;
+    for (const Costly &c : kCostly) CopyInto(costly, c.file, n++);
+    BrowseNavigate(costly.c_str());
+    auto claimed = std::chrono::steady_clock::now();
+    auto anyLoading = [] {
+        EnterCriticalSection(&gBrowse.lock);
+        bool loading = false;
+        for (i32 i = 0; i < gBrowse.count && !loading; i++) loading = gBrowse.items[i].state == 1;
+        LeaveCriticalSection(&gBrowse.lock);
+        return loading;
+    };
+    while (!anyLoading() && !BenchBrowseRowsDone() && Since(claimed) < 10) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+        BenchPump();
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    BenchClose();
+    BenchReport("close with a folder of costly files in Browse", Since(t0), 0);
+    DeleteTree(root);
 }
 
 }  // namespace

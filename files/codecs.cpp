@@ -71,8 +71,9 @@ static bool ReadFileSource(void *context, u64 offset, void *dst, size_t count) {
     return true;
 }
 
-// The header of a file as the decoders would see it; false when the file cannot be read or
-// its format is not one the header reader knows. fileBytes, when given, receives the size.
+// The header of a file as the decoders would see it: ImageHeaderRead over the file, false
+// also when the file cannot be read (kind is then unknown). fileBytes, when given, receives
+// the size.
 bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes) {
     *info = ImageHeaderInfo{};
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -96,11 +97,18 @@ bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes)
     return known;
 }
 
-// False only for a file whose header declares a size beyond the limits. A file whose header
-// is not understood is left to the decoder, as is one that cannot be read here.
-static bool FileSizeAcceptable(const wchar_t *path) {
+// Whether the platform's decoders may be given a file: false for one of a known format whose
+// size or decode cost is beyond the limits, or whose structure the header walk cannot follow
+// (its cost is then not known either). A file of no known format is left to the decoders,
+// which check the size they decode; so is one that cannot be read here.
+static bool HeaderAllowsDecode(const ImageHeaderInfo *info) {
+    return info->kind == IMAGE_HEADER_UNKNOWN || ImageHeaderDecodeAllowed(info);
+}
+
+static bool FileDecodeAllowed(const wchar_t *path) {
     ImageHeaderInfo info;
-    return !CodecReadHeader(path, &info, nullptr) || ImageSizeAllowed(info.width, info.height);
+    CodecReadHeader(path, &info, nullptr);
+    return HeaderAllowsDecode(&info);
 }
 
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
@@ -252,9 +260,10 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
         return true;
     }
     if (!gGdiplusReady) return false;
-    // GDI+ decodes the whole image as it creates the bitmap: a size beyond the limits is
-    // refused from the header first.
-    if (!FileSizeAcceptable(path)) return false;
+    // GDI+ decodes the whole image as it creates the bitmap, and every frame, tile or chunk
+    // its decoders walk on the way: what is beyond the limits is refused from the file's
+    // structure first.
+    if (!FileDecodeAllowed(path)) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
     bool alpha = CodecImageHasAlpha(bitmap);
@@ -294,7 +303,8 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !data || size == 0) return false;
     ImageHeaderInfo info;
-    if (ImageHeaderReadMemory(data, size, &info) && !ImageSizeAllowed(info.width, info.height)) return false;
+    ImageHeaderReadMemory(data, size, &info);
+    if (!HeaderAllowsDecode(&info)) return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

@@ -1,10 +1,15 @@
-// Declared image sizes from file headers. Nothing here decodes pixels or allocates more than a
-// few bytes: every step reads a fixed number of bytes at an offset that is checked against the
-// size of the source in 64-bit arithmetic. A header that cannot be followed to its size makes
-// the file unknown (false), and the caller leaves the decision to the decoder.
+// Image sizes and decode costs from file structures. Nothing here decodes pixels or allocates:
+// every step reads a bounded number of bytes at an offset checked against the size of the
+// source in 64-bit arithmetic, and a walk reads each byte of a file a bounded number of times,
+// so its cost grows with the file's size and no faster. Where the decoders tolerate a fault
+// (stray bytes between JPEG segments, a directory chain that loops back, a file cut short) the
+// walk tolerates it too and counts what they would meet; a structure that cannot be followed to
+// a size and a cost makes the file unreadable here (false).
 #include "files/image_header.h"
 
 #include <cstring>
+
+#include "files/image_limits.h"
 
 static u32 Le16(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8; }
 static u32 Be16(const u8 *p) { return (u32)p[0] << 8 | (u32)p[1]; }
@@ -15,113 +20,522 @@ static bool Read(const ImageByteSource *s, u64 offset, void *dst, size_t count) 
     return offset <= s->size && count <= s->size - offset && s->read(s->context, offset, dst, count);
 }
 
-static bool Found(ImageHeaderInfo *info, i32 kind, u64 width, u64 height, i32 bits) {
+// Saturating: a cost beyond 2^64 - 1 bytes is no less beyond every limit.
+static u64 AddSat(u64 a, u64 b) { return a > ~0ull - b ? ~0ull : a + b; }
+static u64 MulSat(u64 a, u64 b) { return a && b > ~0ull / a ? ~0ull : a * b; }
+static u64 MaxU64(u64 a, u64 b) { return a > b ? a : b; }
+
+// One walk through a file: what its parts cost beside the image, and the budgets that keep the
+// walk linear where parts overlap (no real file's do, so running out of one is hostile).
+struct Walk {
+    const ImageByteSource *s;
+    u64 extraBytes;  // what the decoders hold beside the image, saturating
+    bool beyond;     // a part beyond the size limits or a count beyond its bound
+    // PNG chunks over every PNG of the file (an icon may hold many).
+    u32 compressedChunks;
+    u64 inflatedBytes;
+    u64 chunkHeadersLeft;     // chunk headers the walk may still read
+    u64 compressedBytesLeft;  // compressed bytes it may still count
+};
+
+static bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i32 bits) {
     if (width == 0 || height == 0) return false;
-    info->kind = kind;
     info->width = width;
     info->height = height;
     info->bitsPerPixel = bits;
-    info->decodeBytes = width <= ~0ull / 4 / height ? width * height * 4 : ~0ull;
+    info->decodeBytes = w->beyond ? ~0ull : AddSat(MulSat(MulSat(width, height), 4), w->extraBytes);
     return true;
+}
+
+// The first zero byte in [at, end): false when there is none.
+static bool FindZero(const ImageByteSource *s, u64 at, u64 end, u64 *found) {
+    u8 b[256];
+    while (at < end) {
+        size_t n = end - at < sizeof b ? (size_t)(end - at) : sizeof b;
+        if (!Read(s, at, b, n)) return false;
+        const u8 *z = (const u8 *)memchr(b, 0, n);
+        if (z) {
+            *found = at + (u64)(z - b);
+            return true;
+        }
+        at += n;
+    }
+    return false;
+}
+
+// ---- Inflated size of a zlib stream ----
+// The bytes a zlib stream inflates to, counted without producing them: Huffman codes are
+// decoded bit by bit from their code lengths (deflate's codes are canonical), and a length and
+// distance pair only adds its length. Each symbol costs at least one bit of input, so the count
+// costs as much as the stream is long, however far it inflates.
+
+struct BitInput {
+    const ImageByteSource *s;
+    u64 at, end;  // next byte to fetch and the end of the stream
+    u8 buffer[4096];
+    size_t have, used;
+    u32 bits;  // bits fetched but not used, lowest first
+    int count;
+};
+
+static bool NextByte(BitInput *in, u8 *byte) {
+    if (in->used == in->have) {
+        size_t n = in->end - in->at < sizeof in->buffer ? (size_t)(in->end - in->at) : sizeof in->buffer;
+        if (n == 0 || !Read(in->s, in->at, in->buffer, n)) return false;
+        in->at += n;
+        in->have = n;
+        in->used = 0;
+    }
+    *byte = in->buffer[in->used++];
+    return true;
+}
+
+static bool Bits(BitInput *in, int n, u32 *value) {
+    while (in->count < n) {
+        u8 b;
+        if (!NextByte(in, &b)) return false;
+        in->bits |= (u32)b << in->count;
+        in->count += 8;
+    }
+    *value = in->bits & ((1u << n) - 1);
+    in->bits = n < 32 ? in->bits >> n : 0;
+    in->count -= n;
+    return true;
+}
+
+// Skips n whole bytes (a stored block), after the bits left in the buffer, which the caller
+// has brought to a byte boundary.
+static bool SkipBytes(BitInput *in, u64 n) {
+    while (n && in->count >= 8) {
+        in->bits >>= 8;
+        in->count -= 8;
+        n--;
+    }
+    u64 buffered = in->have - in->used;
+    if (n <= buffered) {
+        in->used += (size_t)n;
+        return true;
+    }
+    n -= buffered;
+    in->used = in->have;
+    if (n > in->end - in->at) return false;
+    in->at += n;
+    return true;
+}
+
+// A canonical code: the number of codes of each length and the symbols in code order.
+struct HuffmanCode {
+    uint16_t count[16];
+    uint16_t symbol[288];
+};
+
+// False when the lengths ask for more codes than there are (an incomplete code is kept:
+// decoding fails on the codes it lacks, as it does in the decoders).
+static bool HuffmanBuild(HuffmanCode *h, const u8 *lengths, int n) {
+    memset(h->count, 0, sizeof h->count);
+    for (int i = 0; i < n; i++) h->count[lengths[i]]++;
+    int left = 1;
+    for (int len = 1; len < 16; len++) {
+        left = left * 2 - h->count[len];
+        if (left < 0) return false;
+    }
+    uint16_t offset[16];
+    offset[1] = 0;
+    for (int len = 1; len < 15; len++) offset[len + 1] = (uint16_t)(offset[len] + h->count[len]);
+    for (int i = 0; i < n; i++)
+        if (lengths[i]) h->symbol[offset[lengths[i]]++] = (uint16_t)i;
+    return true;
+}
+
+// The next symbol, or -1 at the end of the input or at a code the table lacks.
+static int HuffmanDecode(BitInput *in, const HuffmanCode *h) {
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; len++) {
+        u32 bit;
+        if (!Bits(in, 1, &bit)) return -1;
+        code |= (int)bit;
+        int count = h->count[len];
+        if (code - count < first) return h->symbol[index + (code - first)];
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+static const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const u8 kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+static const uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const u8 kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Adds the length of one block's symbols to *out; false at an error or the end of the input.
+static bool CountCodes(BitInput *in, const HuffmanCode *lengths, const HuffmanCode *distances, u64 *out,
+                       u64 limit) {
+    for (;;) {
+        int symbol = HuffmanDecode(in, lengths);
+        if (symbol < 0) return false;
+        if (symbol < 256) {
+            *out += 1;
+        } else if (symbol == 256) {
+            return true;
+        } else {
+            symbol -= 257;
+            if (symbol >= 29) return false;
+            u32 extra, distanceExtra;
+            if (!Bits(in, kLengthExtra[symbol], &extra)) return false;
+            int d = HuffmanDecode(in, distances);
+            if (d < 0 || d >= 30 || !Bits(in, kDistanceExtra[d], &distanceExtra)) return false;
+            if (kDistanceBase[d] + distanceExtra > *out) return false;  // before the start of the output
+            *out += kLengthBase[symbol] + extra;
+        }
+        if (*out > limit) return false;
+    }
+}
+
+// Order in which a dynamic block sends the lengths of its code-length code.
+static const u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+static bool DynamicCodes(BitInput *in, HuffmanCode *lengthCode, HuffmanCode *distanceCode) {
+    u32 nlen, ndist, ncode;
+    if (!Bits(in, 5, &nlen) || !Bits(in, 5, &ndist) || !Bits(in, 4, &ncode)) return false;
+    nlen += 257, ndist += 1, ncode += 4;
+    if (nlen > 286 || ndist > 30) return false;
+    u8 lengths[320] = {};
+    for (u32 i = 0; i < ncode; i++) {
+        u32 v;
+        if (!Bits(in, 3, &v)) return false;
+        lengths[kCodeLengthOrder[i]] = (u8)v;
+    }
+    HuffmanCode codeLengths;
+    if (!HuffmanBuild(&codeLengths, lengths, 19)) return false;
+    memset(lengths, 0, sizeof lengths);
+    for (u32 i = 0; i < nlen + ndist;) {
+        int symbol = HuffmanDecode(in, &codeLengths);
+        if (symbol < 0) return false;
+        if (symbol < 16) {
+            lengths[i++] = (u8)symbol;
+            continue;
+        }
+        u8 repeat = 0;
+        u32 times;
+        if (symbol == 16) {
+            if (i == 0 || !Bits(in, 2, &times)) return false;
+            repeat = lengths[i - 1];
+            times += 3;
+        } else if (symbol == 17) {
+            if (!Bits(in, 3, &times)) return false;
+            times += 3;
+        } else {
+            if (!Bits(in, 7, &times)) return false;
+            times += 11;
+        }
+        if (i + times > nlen + ndist) return false;
+        while (times--) lengths[i++] = repeat;
+    }
+    return lengths[256] != 0 && HuffmanBuild(lengthCode, lengths, (int)nlen) &&
+           HuffmanBuild(distanceCode, lengths + nlen, (int)ndist);
+}
+
+// What the zlib stream in [at, end) inflates to, up to the end of its last block, its first
+// error or the end of the input, where the decoders stop as well; a little more than limit
+// when it goes on beyond that.
+static u64 ZlibInflatedSize(const ImageByteSource *s, u64 at, u64 end, u64 limit) {
+    BitInput in = {};
+    in.s = s;
+    in.at = at;
+    in.end = end;
+    u32 header;
+    // CM 8 (deflate), a window of at most 32 KB, the check bits, no preset dictionary.
+    if (!Bits(&in, 16, &header)) return 0;
+    u32 cmf = header & 0xFF, flags = header >> 8;
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flags) % 31 != 0 || (flags & 0x20)) return 0;
+    u64 out = 0;
+    HuffmanCode fixedLengths, fixedDistances, lengthCode, distanceCode;
+    bool fixedBuilt = false;
+    for (;;) {
+        u32 last, type;
+        if (!Bits(&in, 1, &last) || !Bits(&in, 2, &type)) return out;
+        if (type == 0) {
+            in.bits >>= in.count & 7;
+            in.count -= in.count & 7;
+            u32 length, complement;
+            if (!Bits(&in, 16, &length) || !Bits(&in, 16, &complement) || length != (~complement & 0xFFFF))
+                return out;
+            if (!SkipBytes(&in, length)) return out;
+            out += length;
+        } else if (type == 1) {
+            if (!fixedBuilt) {
+                u8 lengths[288];
+                memset(lengths, 8, 144);
+                memset(lengths + 144, 9, 112);
+                memset(lengths + 256, 7, 24);
+                memset(lengths + 280, 8, 8);
+                HuffmanBuild(&fixedLengths, lengths, 288);
+                memset(lengths, 5, 30);
+                HuffmanBuild(&fixedDistances, lengths, 30);
+                fixedBuilt = true;
+            }
+            if (!CountCodes(&in, &fixedLengths, &fixedDistances, &out, limit)) return out;
+        } else if (type == 2) {
+            if (!DynamicCodes(&in, &lengthCode, &distanceCode) ||
+                !CountCodes(&in, &lengthCode, &distanceCode, &out, limit))
+                return out;
+        } else {
+            return out;
+        }
+        if (last || out > limit) return out;
+    }
+}
+
+// ---- PNG ----
+
+static const u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A chunk whose data the decoders inflate: zTXt and iCCP always (after a keyword and a method
+// byte), iTXt when its compression flag says so (after the keyword, the flag, the method, a
+// language tag and a translated keyword). A chunk whose layout the decoders reject costs
+// nothing.
+static void PngCompressedChunk(Walk *w, const u8 *type, u64 at, u64 length) {
+    const ImageByteSource *s = w->s;
+    u64 end = at + length, zero;
+    if (!FindZero(w->s, at, at + (length < 80 ? length : 80), &zero)) return;
+    u64 p = zero + 1;
+    u8 b[2];
+    if (memcmp(type, "iTXt", 4) == 0) {
+        if (end - p < 2 || !Read(s, p, b, 2) || b[0] != 1 || b[1] != 0) return;
+        if (!FindZero(s, p + 2, end, &zero) || !FindZero(s, zero + 1, end, &zero)) return;
+        p = zero + 1;
+    } else {
+        if (p >= end || !Read(s, p, b, 1) || b[0] != 0) return;
+        p += 1;
+    }
+    if (++w->compressedChunks > ImageMaxPngCompressedChunks || end - p > w->compressedBytesLeft) {
+        w->beyond = true;
+        return;
+    }
+    w->compressedBytesLeft -= end - p;
+    u64 inflated = ZlibInflatedSize(s, p, end, ImageMaxPngInflatedBytes - w->inflatedBytes);
+    w->inflatedBytes += inflated;
+    w->extraBytes = AddSat(w->extraBytes, inflated);
+    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
+}
+
+// The chunks after IHDR, up to IEND, the end of the source or the first chunk cut short (where
+// the decoders stop), for those the decoders inflate.
+static void PngWalkChunks(Walk *w, u64 at) {
+    const ImageByteSource *s = w->s;
+    u64 p = at + 8 + 25;  // the signature and IHDR
+    while (!w->beyond) {
+        u8 h[8];
+        if (!Read(s, p, h, sizeof h)) return;
+        if (w->chunkHeadersLeft == 0) {
+            w->beyond = true;
+            return;
+        }
+        w->chunkHeadersLeft--;
+        u64 length = Be32(h);
+        if (length > 0x7FFFFFFF || length + 12 > s->size - p) return;
+        const u8 *type = h + 4;
+        if (memcmp(type, "IEND", 4) == 0) return;
+        if (memcmp(type, "zTXt", 4) == 0 || memcmp(type, "iTXt", 4) == 0 || memcmp(type, "iCCP", 4) == 0)
+            PngCompressedChunk(w, type, p + 8, length);
+        p += 12 + length;
+    }
 }
 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).
 static const u8 kPngChannels[7] = {1, 0, 3, 1, 2, 0, 4};
 
-// The signature, then the IHDR chunk, which must come first.
-static bool ReadPng(const ImageByteSource *s, u64 at, ImageHeaderInfo *info) {
+// The IHDR chunk, which must come first, then the chunks after it.
+static bool ReadPngAt(Walk *w, u64 at, u64 *width, u64 *height, i32 *bits) {
     u8 h[26];
-    if (!Read(s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
+    if (!Read(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
     u32 type = h[25];
-    i32 bits = type < 7 ? h[24] * kPngChannels[type] : 0;
-    return Found(info, IMAGE_HEADER_PNG, Be32(h + 16), Be32(h + 20), bits);
+    *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
+    *width = Be32(h + 16);
+    *height = Be32(h + 20);
+    PngWalkChunks(w, at);
+    return true;
 }
 
-// Steps from one segment to the next: false at a marker that is not one, or whose length
-// cannot be read. Fill bytes and markers without a length are stepped over.
-static bool JpegNextMarker(const ImageByteSource *s, u64 *p, u8 *marker, u64 *length) {
-    u8 m[4];
+static bool ReadPng(Walk *w, ImageHeaderInfo *info) {
+    u64 width, height;
+    i32 bits;
+    return ReadPngAt(w, 0, &width, &height, &bits) && Found(info, w, width, height, bits);
+}
+
+// ---- JPEG ----
+
+// SOF0..SOF15 less DHT, JPG and DAC.
+static bool IsJpegFrame(u8 marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The position of the next marker at or after p as the decoders find it, its byte in *marker;
+// the size of the source when there is none. Bytes before an FF are passed over (entropy-coded
+// data within a scan, stray bytes between segments, which libjpeg-style decoders skip), and so
+// are fill bytes (FF FF), stuffed zeros (FF 00), restart markers and TEM, none of which ends a
+// scan or carries a length.
+static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker) {
+    u8 b[16384];
+    // The next marker is most often right there: the blocks read grow from a few bytes, so
+    // that a file of many short segments is not read many times over.
+    size_t block = 64;
+    while (p < s->size) {
+        size_t n = s->size - p < block ? (size_t)(s->size - p) : block;
+        if (block < sizeof b) block *= 2;
+        if (n < 2 || !Read(s, p, b, n)) break;
+        size_t i = 0;
+        while (i + 1 < n) {
+            const u8 *ff = (const u8 *)memchr(b + i, 0xFF, n - 1 - i);
+            if (!ff) break;
+            i = (size_t)(ff - b);
+            u8 m = b[i + 1];
+            if (m == 0xFF) {
+                i += 1;
+            } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+                i += 2;
+            } else {
+                *marker = m;
+                return p + i;
+            }
+        }
+        // The last byte is looked at again with the one after it.
+        p += n - 1;
+    }
+    return s->size;
+}
+
+// The components of the first frame: their sampling factors, for the coefficient buffers.
+struct JpegFrame {
+    u32 components;
+    u8 h[255], v[255];
+    u32 hMax, vMax;
+    bool sequential;  // a Huffman sequential frame (SOF0, SOF1)
+};
+
+// Every segment and scan to the end of the image: the largest frame header's size, whether the
+// first scan carries every component of a sequential frame, and the number of scans. Such a
+// single-scan file decodes band by band; any other keeps every component's coefficients, 2
+// bytes each of the blocks of its MCUs, until its last scan.
+static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
+    const ImageByteSource *s = w->s;
+    JpegFrame frame = {};
+    bool haveFrame = false;
+    u64 width = 0, height = 0, p = 2;
+    i32 bits = 0;
+    u32 scans = 0;
     for (;;) {
-        if (!Read(s, *p, m, 2) || m[0] != 0xFF) return false;
-        if (m[1] == 0xFF) {  // fill byte
-            *p += 1;
+        u8 marker = 0, l[2];
+        p = JpegNextMarker(s, p, &marker);
+        if (p >= s->size || marker == 0xD9) break;
+        if (marker == 0xD8) {
+            p += 2;
             continue;
         }
-        if (m[1] == 0x01 || m[1] == 0xD8 || (m[1] >= 0xD0 && m[1] <= 0xD7)) {  // no length
-            *p += 2;
-            continue;
-        }
-        *marker = m[1];
-        if (m[1] == 0xD9) return true;
-        if (!Read(s, *p + 2, m + 2, 2)) return false;
-        *length = Be16(m + 2);
-        return *length >= 2;
-    }
-}
-
-// After a sequential Huffman frame of `components`: whether the first scan header carries
-// them all. Tables and other segments before it are stepped over; anything that cannot be
-// followed to the scan says no.
-static bool JpegFirstScanHoldsAll(const ImageByteSource *s, u64 p, u32 components) {
-    u8 marker = 0;
-    u64 length = 0;
-    while (JpegNextMarker(s, &p, &marker, &length)) {
-        if (marker == 0xD9) return false;
-        if (marker == 0xDA) {
-            u8 count;
-            return length >= 3 && Read(s, p + 4, &count, 1) && count == components;
-        }
-        p += 2 + length;
-    }
-    return false;
-}
-
-// Segments from the start of the file to the first frame header (SOF0..SOF15 less DHT, JPG
-// and DAC). A scan or the end of the image before any frame header leaves the size unknown.
-static bool ReadJpeg(const ImageByteSource *s, ImageHeaderInfo *info) {
-    u64 p = 2, length = 0;
-    u8 marker = 0;
-    while (JpegNextMarker(s, &p, &marker, &length)) {
-        if (marker == 0xD9 || marker == 0xDA) return false;
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            u8 f[6];
+        if (!Read(s, p + 2, l, 2)) break;  // cut short: the decoders end the image here
+        u64 length = Be16(l);
+        if (length < 2) return false;
+        if (IsJpegFrame(marker)) {
+            u8 f[6], c[765];
             if (length < 8 || !Read(s, p + 4, f, sizeof f)) return false;
-            if (!Found(info, IMAGE_HEADER_JPEG, Be16(f + 3), Be16(f + 1), f[0] * f[5])) return false;
-            info->singleScan = (marker == 0xC0 || marker == 0xC1) && JpegFirstScanHoldsAll(s, p + 2 + length, f[5]);
-            return true;
+            u32 n = f[5];
+            if (n == 0 || length < 8 + 3ull * n || !Read(s, p + 10, c, 3 * n)) return false;
+            if (!haveFrame) {
+                frame.components = n;
+                frame.sequential = marker == 0xC0 || marker == 0xC1;
+                for (u32 i = 0; i < n; i++) {
+                    frame.h[i] = c[3 * i + 1] >> 4;
+                    frame.v[i] = c[3 * i + 1] & 15;
+                    if (frame.h[i] < 1 || frame.h[i] > 4 || frame.v[i] < 1 || frame.v[i] > 4) return false;
+                    if (frame.h[i] > frame.hMax) frame.hMax = frame.h[i];
+                    if (frame.v[i] > frame.vMax) frame.vMax = frame.v[i];
+                }
+                bits = f[0] * (i32)n;
+                haveFrame = true;
+            }
+            width = MaxU64(width, Be16(f + 3));
+            height = MaxU64(height, Be16(f + 1));
+        } else if (marker == 0xDA) {
+            if (!haveFrame) return false;
+            if (++scans > ImageMaxJpegScans) {
+                w->beyond = true;
+                break;
+            }
+            u8 count;
+            if (scans == 1)
+                info->singleScan = frame.sequential && length >= 3 && Read(s, p + 4, &count, 1) &&
+                                   count == frame.components;
         }
         p += 2 + length;
     }
-    return false;
+    if (!haveFrame) return false;
+    if (!info->singleScan) {
+        u64 mcuColumns = (width + 8 * frame.hMax - 1) / (8 * frame.hMax);
+        u64 mcuRows = (height + 8 * frame.vMax - 1) / (8 * frame.vMax);
+        for (u32 i = 0; i < frame.components; i++)
+            w->extraBytes = AddSat(w->extraBytes, MulSat(mcuColumns * frame.h[i] * 128, mcuRows * frame.v[i]));
+    }
+    return Found(info, w, width, height, bits);
 }
 
-// The logical screen, widened by the first image descriptor where that reaches further.
-// Extensions before it are stepped over block by block.
-static bool ReadGif(const ImageByteSource *s, ImageHeaderInfo *info) {
+// ---- GIF ----
+
+// Data sub-blocks from *p to the empty one that ends them; false when they are cut short.
+static bool GifSkipSubBlocks(const ImageByteSource *s, u64 *p) {
+    for (;;) {
+        u8 n;
+        if (!Read(s, *p, &n, 1)) return false;
+        *p += 1 + (u64)n;
+        if (n == 0) return true;
+    }
+}
+
+// The logical screen widened by every frame, and every frame: the decoders read them all, and
+// some hold each one's colour indexes (a byte a pixel) and convert one at a time to colour. The
+// walk ends at the trailer, at bytes that are no block or where the file is cut short, as the
+// decoders' reading does.
+static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
+    const ImageByteSource *s = w->s;
     u8 h[13];
     if (!Read(s, 0, h, sizeof h)) return false;
-    u64 width = Le16(h + 6), height = Le16(h + 8);
+    u64 width = Le16(h + 6), height = Le16(h + 8), largest = 0;
     u64 p = 13;
     if (h[10] & 0x80) p += 3ull << (1 + (h[10] & 7));
-    u8 b[10];
-    while (Read(s, p, b, 1)) {
+    u32 frames = 0;
+    for (;;) {
+        u8 b[10];
+        if (!Read(s, p, b, 1)) break;
         if (b[0] == 0x2C) {
             if (!Read(s, p, b, sizeof b)) break;
-            u64 right = (u64)Le16(b + 1) + Le16(b + 5), bottom = (u64)Le16(b + 3) + Le16(b + 7);
-            if (right > width) width = right;
-            if (bottom > height) height = bottom;
-            break;
-        }
-        if (b[0] != 0x21) break;  // the trailer, or bytes that are no block
-        p += 2;
-        for (;;) {
-            if (!Read(s, p, b, 1)) return Found(info, IMAGE_HEADER_GIF, width, height, 8);
-            p += 1 + (u64)b[0];
-            if (b[0] == 0) break;
+            if (++frames > ImageMaxGifFrames) {
+                w->beyond = true;
+                break;
+            }
+            u64 fw = Le16(b + 5), fh = Le16(b + 7);
+            width = MaxU64(width, Le16(b + 1) + fw);
+            height = MaxU64(height, Le16(b + 3) + fh);
+            w->extraBytes = AddSat(w->extraBytes, fw * fh);
+            largest = MaxU64(largest, fw * fh);
+            p += sizeof b + 1;  // the descriptor and the LZW code size
+            if (b[9] & 0x80) p += 3ull << (1 + (b[9] & 7));
+            if (!GifSkipSubBlocks(s, &p)) break;
+        } else if (b[0] == 0x21) {
+            p += 2;
+            if (!GifSkipSubBlocks(s, &p)) break;
+        } else {
+            break;  // the trailer, or bytes that are no block
         }
     }
-    return Found(info, IMAGE_HEADER_GIF, width, height, 8);
+    w->extraBytes = AddSat(w->extraBytes, largest * 4);
+    return Found(info, w, width, height, 8);
 }
+
+// ---- BMP ----
 
 // A device-independent bitmap's header at `at`: the 12-byte core header with 16-bit sides, or
 // any longer one with signed 32-bit sides, a negative height meaning rows top-down. Icon
@@ -148,110 +562,276 @@ static bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *widt
     return true;
 }
 
-static bool ReadBmp(const ImageByteSource *s, ImageHeaderInfo *info) {
-    u64 w = 0, h = 0;
+static bool ReadBmp(Walk *w, ImageHeaderInfo *info) {
+    u64 width = 0, height = 0;
     i32 bits = 0;
-    return ReadDibHeader(s, 14, false, &w, &h, &bits) && Found(info, IMAGE_HEADER_BMP, w, h, bits);
+    return ReadDibHeader(w->s, 14, false, &width, &height, &bits) && Found(info, w, width, height, bits);
 }
 
-// The first image file directory: ImageWidth (256), ImageLength (257), BitsPerSample (258,
-// the first value) and SamplesPerPixel (277), each a SHORT or a LONG.
-static bool ReadTiff(const ImageByteSource *s, bool little, ImageHeaderInfo *info) {
-    u8 b[12];
-    if (!Read(s, 4, b, 4)) return false;
-    u64 ifd = little ? Le32(b) : Be32(b);
-    if (!Read(s, ifd, b, 2)) return false;
-    u32 count = little ? Le16(b) : Be16(b);
-    u64 width = 0, height = 0, bitsPerSample = 0, samples = 1;
-    for (u32 i = 0; i < count; i++) {
-        if (!Read(s, ifd + 2 + 12ull * i, b, 12)) break;
-        u32 tag = little ? Le16(b) : Be16(b);
-        u32 type = little ? Le16(b + 2) : Be16(b + 2);
-        u32 n = little ? Le32(b + 4) : Be32(b + 4);
-        u64 value;
-        if (type == 3) {  // SHORT: the first value sits in the entry while at most two fit there
-            u8 v[2];
-            if (n <= 2) memcpy(v, b + 8, 2);
-            else if (!Read(s, little ? Le32(b + 8) : Be32(b + 8), v, 2)) continue;
-            value = little ? Le16(v) : Be16(v);
-        } else if (type == 4) {
-            u8 v[4];
-            if (n <= 1) memcpy(v, b + 8, 4);
-            else if (!Read(s, little ? Le32(b + 8) : Be32(b + 8), v, 4)) continue;
-            value = little ? Le32(v) : Be32(v);
-        } else {
-            continue;
+// ---- TIFF and BigTIFF ----
+
+struct TiffFormat {
+    bool little;
+    bool big;            // BigTIFF: 64-bit counts and offsets
+    u64 countBytes;      // of a directory's entry count: 2, or 8
+    u64 entryBytes;      // 12, or 20
+    u64 valueBytes;      // an entry's value or offset field: 4, or 8
+};
+
+static u64 TiffUnsigned(const TiffFormat &f, const u8 *p, u64 bytes) {
+    u64 v = 0;
+    for (u64 i = 0; i < bytes; i++) v |= (u64)p[f.little ? i : bytes - 1 - i] << (8 * i);
+    return v;
+}
+
+// The directory after the one at `ifd`: 0 at the end of the chain or where it cannot be read.
+static u64 TiffNext(const ImageByteSource *s, const TiffFormat &f, u64 ifd) {
+    u8 b[8];
+    if (!Read(s, ifd, b, (size_t)f.countBytes)) return 0;
+    u64 count = TiffUnsigned(f, b, f.countBytes);
+    if (count > (s->size - ifd) / f.entryBytes) return 0;
+    if (!Read(s, ifd + f.countBytes + count * f.entryBytes, b, (size_t)f.valueBytes)) return 0;
+    return TiffUnsigned(f, b, f.valueBytes);
+}
+
+// Directories in the chain from `first` up to its end or up to the first one met again (the
+// decoders stop at a loop), at most limit + 1. Brent's loop detection: the chain is followed
+// no more than about four times its length, and nothing is remembered but two offsets.
+static u64 TiffChainLength(const ImageByteSource *s, const TiffFormat &f, u64 first, u64 limit) {
+    if (first == 0) return 0;
+    u64 tortoise = first, hare = TiffNext(s, f, first), power = 1, loop = 1, steps = 1;
+    while (hare != tortoise) {
+        if (hare == 0) return steps;
+        if (steps > 2 * limit + 2) return limit + 1;
+        if (power == loop) {
+            tortoise = hare;
+            power *= 2;
+            loop = 0;
         }
-        if (n == 0) continue;
-        if (tag == 256) width = value;
-        else if (tag == 257) height = value;
-        else if (tag == 258) bitsPerSample = value;
-        else if (tag == 277) samples = value;
+        hare = TiffNext(s, f, hare);
+        loop++;
+        steps++;
     }
-    u64 bits = bitsPerSample * samples;
-    return Found(info, IMAGE_HEADER_TIFF, width, height, bits <= 1024 ? (i32)bits : 1024);
+    // A loop of `loop` directories; it starts `start` directories into the chain.
+    tortoise = hare = first;
+    for (u64 i = 0; i < loop; i++) hare = TiffNext(s, f, hare);
+    u64 start = 0;
+    while (tortoise != hare && start <= limit) {
+        tortoise = TiffNext(s, f, tortoise);
+        hare = TiffNext(s, f, hare);
+        start++;
+    }
+    return start + loop > limit ? limit + 1 : start + loop;
 }
 
-// Every directory entry (a side of 0 meaning 256) and the header of the image it points to,
-// a PNG or a bitmap; the largest of them all counts.
-static bool ReadIco(const ImageByteSource *s, ImageHeaderInfo *info) {
+// What one directory declares, 0 where a tag is absent (BitsPerSample and SamplesPerPixel then
+// 1; RowsPerStrip absent or 0 means one strip). A tag given twice counts with its larger value,
+// since decoders differ in which of the two they use.
+struct TiffDirectory {
+    u64 width, length, bitsPerSample, samples, rowsPerStrip, tileWidth, tileLength;
+    bool tiled;
+};
+
+enum TiffRead { TIFF_READ_OK, TIFF_READ_BROKEN, TIFF_READ_OVERLAPS };
+
+// The entries the size and the cost come from: ImageWidth (256), ImageLength (257),
+// BitsPerSample (258, its first value), SamplesPerPixel (277), RowsPerStrip (278), TileWidth
+// (322) and TileLength (323), of any unsigned or signed integer type as the decoders read
+// them; a negative value or another type is a directory they reject. *entriesLeft is the
+// count of entries all directories may still hold without overlapping.
+static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f, u64 ifd, u64 *entriesLeft,
+                                  TiffDirectory *d) {
+    *d = TiffDirectory{};
+    u8 b[20];
+    if (!Read(s, ifd, b, (size_t)f.countBytes)) return TIFF_READ_BROKEN;
+    u64 count = TiffUnsigned(f, b, f.countBytes);
+    if (count > (s->size - ifd - f.countBytes) / f.entryBytes) return TIFF_READ_BROKEN;
+    if (count > *entriesLeft) return TIFF_READ_OVERLAPS;
+    *entriesLeft -= count;
+    for (u64 i = 0; i < count; i++) {
+        if (!Read(s, ifd + f.countBytes + i * f.entryBytes, b, (size_t)f.entryBytes)) return TIFF_READ_BROKEN;
+        u32 tag = (u32)TiffUnsigned(f, b, 2);
+        if (tag != 256 && tag != 257 && tag != 258 && tag != 277 && tag != 278 && tag != 322 && tag != 323)
+            continue;
+        u32 type = (u32)TiffUnsigned(f, b + 2, 2);
+        u64 n = TiffUnsigned(f, b + 4, f.valueBytes);
+        const u8 *field = b + 4 + f.valueBytes;
+        if (n == 0) continue;
+        u64 size;
+        bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
+        switch (type) {
+        case 1: case 6: size = 1; break;            // BYTE, SBYTE
+        case 3: case 8: size = 2; break;            // SHORT, SSHORT
+        case 4: case 9: case 13: size = 4; break;   // LONG, SLONG, IFD
+        case 16: case 17: case 18: size = 8; break; // LONG8, SLONG8, IFD8
+        default: return TIFF_READ_BROKEN;
+        }
+        u8 v[8];
+        if (n <= f.valueBytes / size) memcpy(v, field, (size_t)size);
+        else if (!Read(s, TiffUnsigned(f, field, f.valueBytes), v, (size_t)size)) return TIFF_READ_BROKEN;
+        u64 value = TiffUnsigned(f, v, size);
+        if (isSigned && (value >> (8 * size - 1)) & 1) return TIFF_READ_BROKEN;
+        u64 *into = tag == 256 ? &d->width : tag == 257 ? &d->length : tag == 258 ? &d->bitsPerSample
+                  : tag == 277 ? &d->samples : tag == 278 ? &d->rowsPerStrip : tag == 322 ? &d->tileWidth
+                  : &d->tileLength;
+        *into = MaxU64(*into, value);
+        if (tag == 322 || tag == 323) d->tiled = true;
+    }
+    if (d->bitsPerSample == 0) d->bitsPerSample = 1;
+    if (d->samples == 0) d->samples = 1;
+    if (d->tiled && (d->tileWidth == 0 || d->tileLength == 0)) return TIFF_READ_BROKEN;
+    return d->width && d->length ? TIFF_READ_OK : TIFF_READ_BROKEN;
+}
+
+// Every directory of the chain: the largest extent any declares, and the largest tile or
+// strip, which the decoders allocate whole and inflate into at the stored depth however small
+// the image. Only the first directory must be whole: the decoders read a later one only when
+// its page is asked for, so the walk ends at the first broken one.
+static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
+    const ImageByteSource *s = w->s;
+    TiffFormat f = {little, big, big ? 8u : 2u, big ? 20u : 12u, big ? 8u : 4u};
+    u8 b[16];
+    u64 ifd;
+    if (big) {
+        if (!Read(s, 4, b, 12) || TiffUnsigned(f, b, 2) != 8 || TiffUnsigned(f, b + 2, 2) != 0) return false;
+        ifd = TiffUnsigned(f, b + 4, 8);
+    } else {
+        if (!Read(s, 4, b, 4)) return false;
+        ifd = TiffUnsigned(f, b, 4);
+    }
+    u64 directories = TiffChainLength(s, f, ifd, ImageMaxTiffDirectories);
+    if (directories > ImageMaxTiffDirectories) {
+        w->beyond = true;
+        directories = ImageMaxTiffDirectories;
+    }
+    u64 entriesLeft = s->size / f.entryBytes;
+    u64 width = 0, height = 0, bits = 0, part = 0;
+    for (u64 i = 0; i < directories; i++, ifd = TiffNext(s, f, ifd)) {
+        TiffDirectory d;
+        TiffRead r = TiffReadDirectory(s, f, ifd, &entriesLeft, &d);
+        if (r == TIFF_READ_OVERLAPS) {
+            w->beyond = true;
+            break;
+        }
+        if (r == TIFF_READ_BROKEN) {
+            if (i == 0) return false;
+            break;
+        }
+        width = MaxU64(width, d.width);
+        height = MaxU64(height, d.length);
+        u64 pixelBits = MulSat(d.bitsPerSample, d.samples);
+        bits = MaxU64(bits, pixelBits);
+        u64 area;
+        if (d.tiled) {
+            if (!ImageSizeAllowed(d.tileWidth, d.tileLength)) w->beyond = true;
+            area = MulSat(d.tileWidth, d.tileLength);
+        } else {
+            u64 rows = d.rowsPerStrip == 0 || d.rowsPerStrip > d.length ? d.length : d.rowsPerStrip;
+            area = MulSat(d.width, rows);
+        }
+        part = MaxU64(part, MulSat(area, AddSat(pixelBits, 7) / 8));
+    }
+    w->extraBytes = AddSat(w->extraBytes, part);
+    return Found(info, w, width, height, bits <= 1024 ? (i32)bits : 1024);
+}
+
+// ---- ICO and CUR ----
+
+// Every directory entry (a side of 0 meaning 256) and the image it points to, a PNG (with the
+// chunks its decoder inflates) or a bitmap: the largest of them is the extent, and all of them
+// together the cost, since the decoders look at every entry to choose one.
+static bool ReadIco(Walk *w, ImageHeaderInfo *info) {
+    const ImageByteSource *s = w->s;
     u8 h[6];
     if (!Read(s, 0, h, sizeof h)) return false;
     u32 count = Le16(h + 4);
+    if (count > ImageMaxIcoEntries) {
+        w->beyond = true;
+        count = ImageMaxIcoEntries;
+    }
     u64 width = 0, height = 0;
     i32 bits = 0;
     for (u32 i = 0; i < count; i++) {
         u8 e[16];
         if (!Read(s, 6 + 16ull * i, e, sizeof e)) return false;
-        u64 w = e[0] ? e[0] : 256, hh = e[1] ? e[1] : 256;
+        u64 ew = e[0] ? e[0] : 256, eh = e[1] ? e[1] : 256;
         i32 b = (i32)Le16(e + 6);
         u64 at = Le32(e + 12);
         u8 sig[8];
-        ImageHeaderInfo inner = {};
-        if (Read(s, at, sig, sizeof sig) && memcmp(sig, "\x89PNG\r\n\x1A\n", 8) == 0) {
-            if (ReadPng(s, at, &inner)) {
-                if (inner.width > w) w = inner.width;
-                if (inner.height > hh) hh = inner.height;
-            }
-        } else {
-            u64 dw = 0, dh = 0;
-            i32 db = 0;
-            if (ReadDibHeader(s, at, true, &dw, &dh, &db)) {
-                if (dw > w) w = dw;
-                if (dh > hh) hh = dh;
-                if (db > b) b = db;
-            }
+        u64 iw = 0, ih = 0;
+        i32 ib = 0;
+        if (Read(s, at, sig, sizeof sig) && memcmp(sig, kPngSignature, 8) == 0) {
+            ReadPngAt(w, at, &iw, &ih, &ib);
+        } else if (ReadDibHeader(s, at, true, &iw, &ih, &ib)) {
+            b = ib > b ? ib : b;
         }
-        if (w > width) width = w;
-        if (hh > height) height = hh;
-        if (b > bits) bits = b;
+        ew = MaxU64(ew, iw);
+        eh = MaxU64(eh, ih);
+        width = MaxU64(width, ew);
+        height = MaxU64(height, eh);
+        bits = b > bits ? b : bits;
+        w->extraBytes = AddSat(w->extraBytes, MulSat(MulSat(ew, eh), 4));
     }
-    return Found(info, IMAGE_HEADER_ICO, width, height, bits);
+    return Found(info, w, width, height, bits);
 }
 
-// Version 1 only: channels, height, width and depth sit at fixed places.
-static bool ReadPsd(const ImageByteSource *s, ImageHeaderInfo *info) {
+// ---- PSD ----
+
+// Version 1 only: channels, height, width and depth sit at fixed places. The program's own
+// reader decodes it, within bounds of its own.
+static bool ReadPsd(Walk *w, ImageHeaderInfo *info) {
     u8 h[26];
-    if (!Read(s, 0, h, sizeof h) || Be16(h + 4) != 1) return false;
-    return Found(info, IMAGE_HEADER_PSD, Be32(h + 18), Be32(h + 14), (i32)(Be16(h + 12) * Be16(h + 22)));
+    if (!Read(w->s, 0, h, sizeof h) || Be16(h + 4) != 1) return false;
+    return Found(info, w, Be32(h + 18), Be32(h + 14), (i32)(Be16(h + 12) * Be16(h + 22)));
 }
 
-// The format comes from the first bytes, never from a file name: decoders sniff the content
-// as well.
+// ---- Entry points ----
+
+// The format whose signature the first n bytes (n <= 8) carry. Decoders sniff the content, so
+// the format never comes from a file name.
+static i32 SignatureKind(const u8 *m, size_t n) {
+    if (n >= 8 && memcmp(m, kPngSignature, 8) == 0) return IMAGE_HEADER_PNG;
+    if (n >= 2 && m[0] == 0xFF && m[1] == 0xD8) return IMAGE_HEADER_JPEG;
+    if (n >= 6 && (memcmp(m, "GIF87a", 6) == 0 || memcmp(m, "GIF89a", 6) == 0)) return IMAGE_HEADER_GIF;
+    if (n >= 2 && m[0] == 'B' && m[1] == 'M') return IMAGE_HEADER_BMP;
+    if (n >= 4 && (memcmp(m, "II*\0", 4) == 0 || memcmp(m, "MM\0*", 4) == 0 || memcmp(m, "II+\0", 4) == 0 ||
+                   memcmp(m, "MM\0+", 4) == 0))
+        return IMAGE_HEADER_TIFF;
+    if (n >= 6 && m[0] == 0 && m[1] == 0 && (m[2] == 1 || m[2] == 2) && m[3] == 0 && (m[4] | m[5]))
+        return IMAGE_HEADER_ICO;
+    if (n >= 4 && memcmp(m, "8BPS", 4) == 0) return IMAGE_HEADER_PSD;
+    return IMAGE_HEADER_UNKNOWN;
+}
+
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     *info = ImageHeaderInfo{};
+    if (!source || !source->read) return false;
     u8 m[8] = {};
-    // No format's signature and size fit in fewer than 8 bytes.
-    if (!source || !source->read || !Read(source, 0, m, sizeof m)) return false;
-    if (memcmp(m, "\x89PNG\r\n\x1A\n", 8) == 0) return ReadPng(source, 0, info);
-    if (m[0] == 0xFF && m[1] == 0xD8) return ReadJpeg(source, info);
-    if (memcmp(m, "GIF87a", 6) == 0 || memcmp(m, "GIF89a", 6) == 0) return ReadGif(source, info);
-    if (m[0] == 'B' && m[1] == 'M') return ReadBmp(source, info);
-    if (memcmp(m, "II*\0", 4) == 0) return ReadTiff(source, true, info);
-    if (memcmp(m, "MM\0*", 4) == 0) return ReadTiff(source, false, info);
-    if (m[0] == 0 && m[1] == 0 && (m[2] == 1 || m[2] == 2) && m[3] == 0 && (m[4] | m[5])) return ReadIco(source, info);
-    if (memcmp(m, "8BPS", 4) == 0) return ReadPsd(source, info);
-    return false;
+    size_t n = source->size < sizeof m ? (size_t)source->size : sizeof m;
+    if (n == 0 || !Read(source, 0, m, n)) return false;
+    i32 kind = SignatureKind(m, n);
+    info->kind = kind;
+    Walk w = {};
+    w.s = source;
+    // No real file's chunks or compressed data overlap: each byte is walked once at most.
+    w.chunkHeadersLeft = source->size / 12 + 1;
+    w.compressedBytesLeft = source->size;
+    bool known = false;
+    switch (kind) {
+    case IMAGE_HEADER_PNG: known = ReadPng(&w, info); break;
+    case IMAGE_HEADER_JPEG: known = ReadJpeg(&w, info); break;
+    case IMAGE_HEADER_GIF: known = ReadGif(&w, info); break;
+    case IMAGE_HEADER_BMP: known = ReadBmp(&w, info); break;
+    case IMAGE_HEADER_TIFF: known = ReadTiff(&w, m[0] == 'I', m[2] == '+' || m[3] == '+', info); break;
+    case IMAGE_HEADER_ICO: known = ReadIco(&w, info); break;
+    case IMAGE_HEADER_PSD: known = ReadPsd(&w, info); break;
+    default: break;
+    }
+    if (!known) {
+        *info = ImageHeaderInfo{};
+        info->kind = kind;
+    }
+    return known;
 }
 
 struct MemorySource {
@@ -267,4 +847,10 @@ bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info) {
     MemorySource m = {data};
     ImageByteSource s = {data ? (u64)size : 0, ReadMemory, &m};
     return ImageHeaderRead(&s, info);
+}
+
+// Within the size limits, and a decode cost within what the limits allow for that size.
+bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info) {
+    if (!ImageSizeAllowed(info->width, info->height)) return false;
+    return info->decodeBytes <= info->width * info->height * ImageDecodeBytesPerPixel + ImageDecodeFixedBytes;
 }

@@ -1,6 +1,8 @@
-// The size an image file declares, read from its header alone (PNG, JPEG, GIF, BMP, TIFF, ICO
-// and CUR, PSD), so that a size beyond the limits is refused before any decoder sees the file;
-// for a JPEG also whether it decodes in one pass.
+// What decoding an image file costs, read from its structure before any decoder sees it (PNG,
+// JPEG, GIF, BMP, TIFF and BigTIFF, ICO and CUR, PSD): the size it declares, and the memory the
+// platform's decoders hold to decode it whole, bounded by walking what they walk (frames,
+// directories, tiles and strips, compressed chunks, scans, entries); for a JPEG also whether it
+// decodes in one pass.
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
@@ -26,8 +28,11 @@ struct ImageHeaderInfo {
     // coefficients of the whole image until its last scan.
     bool singleScan;
     // The memory, in bytes, that the platform's decoders may hold to decode the file whole: the
-    // image at 4 bytes a pixel and every frame, tile, strip or inflated chunk they build beside
-    // it. Never less than width x height x 4.
+    // image at 4 bytes a pixel and every frame, tile, strip, coefficient buffer or inflated
+    // chunk they build beside it. Never less than width x height x 4. ~0, beyond every limit,
+    // where a count passes what the decoders are let to walk (see image_limits.h), a TIFF tile
+    // passes the size limits, or parts overlap as no real file's do. (Frames, directories and
+    // entries widen width and height instead.)
     u64 decodeBytes;
 };
 
@@ -39,12 +44,10 @@ struct ImageByteSource {
     void *context;
 };
 
+// True when the size and the decode cost are known. When false, kind is still the format whose
+// signature the file starts with (IMAGE_HEADER_UNKNOWN when none) and every other field is
+// zero: a file of a known format whose structure cannot be followed is refused by the callers,
+// one of no known format is left to the decoders.
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
-
-// Whether a platform decoder may be let at the file: its declared size within the limits
-// (ImageSizeAllowed), and its whole decode holding no more than the largest image the program
-// reads does at 4 bytes a pixel.
-inline bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info) {
-    return ImageSizeAllowed(info->width, info->height) && info->decodeBytes <= ImageMaxPixels * 4;
-}
+bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);

@@ -42,13 +42,14 @@ seed() {
 }
 # Files that declare far more than they hold: a PSD layer record of 60,000 x 6,666 pixels on a
 # small canvas, a PSD canvas of 1024 x 1024 (any size the format allows is tried), and 200
-# layered layers of 1000 x 1000.
+# layered layers of 1000 x 1000; and small files of every structure the header walk follows.
 scripts/make-hostile-files.pl --seeds "$work/hostile" || exit 1
 seed psd tests/data/psd/*.psd "$work"/hostile/*.psd
 seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
 seed webp tests/data/codecs/*.webp
-seed image_header tests/data/codecs/* tests/data/batch/* tests/data/fileops/*.ico tests/data/fileops/*.tif tests/data/psd/*.psd
+seed image_header tests/data/codecs/* tests/data/batch/* tests/data/fileops/*.ico tests/data/fileops/*.tif tests/data/psd/*.psd \
+  "$work"/hostile/header-*
 
 # Layered seeds: one small file of each version, with several runs and layers.
 mkdir -p "$work/layered"

@@ -1,10 +1,13 @@
-// Declared sizes read from headers alone, for every format the decoders sniff, and the limits
-// every reader shares.
+// Declared sizes and decode costs read from file structures, for every format the decoders
+// sniff, and the limits every reader shares.
 #include "files/image_header.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/image_limits.h"
@@ -178,6 +181,177 @@ Bytes Cut(Bytes b, size_t n) {
     return b;
 }
 
+// ---- Structures that cost the decoders more than their headers say ----
+
+// Bits packed lowest first, as deflate packs them; a Huffman code goes in from its highest bit.
+struct Deflate {
+    Bytes bytes;
+    u32 acc = 0;
+    int have = 0;
+    void Put(u32 value, int n) {
+        for (int i = 0; i < n; i++) {
+            acc |= ((value >> i) & 1) << have;
+            if (++have == 8) bytes.push_back((u8)acc), acc = 0, have = 0;
+        }
+    }
+    void Code(u32 code, int n) {
+        for (int i = n - 1; i >= 0; i--) Put(code >> i & 1, 1);
+    }
+    Bytes Finish() {
+        if (have) bytes.push_back((u8)acc);
+        return bytes;
+    }
+};
+
+// A zlib stream of n zero bytes: one block of fixed codes, a literal 0 and then copies of 258
+// bytes from one byte back, so megabytes take a few kilobytes.
+Bytes ZlibZeros(size_t n) {
+    Deflate d;
+    d.Put(0x78, 8), d.Put(0x9C, 8);
+    d.Put(1, 1), d.Put(1, 2);  // the last block, fixed codes
+    size_t left = n;
+    if (left) d.Code(0x30, 8), left--;  // literal 0
+    for (; left >= 258; left -= 258) d.Code(0xC5, 8), d.Code(0, 5);  // length 258, distance 1
+    for (; left; left--) d.Code(0x30, 8);
+    d.Code(0, 7);  // end of block
+    Bytes b = d.Finish();
+    Be32(b, (u32)((n % 65521) << 16 | 1));  // Adler-32 of n zeros
+    return b;
+}
+
+// A zlib stream of n bytes stored as they are.
+Bytes ZlibStored(size_t n) {
+    Bytes b = {0x78, 0x01, 0x01};
+    Le16(b, (u32)n), Le16(b, (u32)~n & 0xFFFF);
+    Zeros(b, n);
+    Be32(b, (u32)((n % 65521) << 16 | 1));
+    return b;
+}
+
+Bytes Chunk(const char *type, const Bytes &data) {
+    Bytes b;
+    Be32(b, (u32)data.size());
+    AddText(b, type);
+    b.insert(b.end(), data.begin(), data.end());
+    Be32(b, 0);  // CRC: not looked at
+    return b;
+}
+
+Bytes Ztxt(const Bytes &zlib) {
+    Bytes d;
+    AddText(d, "Comment");
+    Add(d, {0, 0});
+    d.insert(d.end(), zlib.begin(), zlib.end());
+    return Chunk("zTXt", d);
+}
+
+Bytes Itxt(const Bytes &text, bool compressed) {
+    Bytes d;
+    AddText(d, "XML:com.adobe.xmp");
+    Add(d, {0, compressed ? 1 : 0, 0});
+    AddText(d, "en");
+    Add(d, {0, 0});
+    d.insert(d.end(), text.begin(), text.end());
+    return Chunk("iTXt", d);
+}
+
+Bytes Iccp(const Bytes &zlib) {
+    Bytes d;
+    AddText(d, "ICC profile");
+    Add(d, {0, 0});
+    d.insert(d.end(), zlib.begin(), zlib.end());
+    return Chunk("iCCP", d);
+}
+
+// A grey PNG of w x h with these chunks between IHDR and IEND.
+Bytes PngChunks(u32 w, u32 h, const std::vector<Bytes> &chunks) {
+    Bytes b = Png(w, h, 8, 0);
+    for (const Bytes &c : chunks) b.insert(b.end(), c.begin(), c.end());
+    Bytes end = Chunk("IEND", {});
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+}
+
+// A GIF screen with frames of the given sizes at (0, 0), each with empty image data.
+Bytes GifFrames(u32 sw, u32 sh, const std::vector<std::pair<u32, u32>> &frames) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, sw), Le16(b, sh);
+    Add(b, {0, 0, 0});
+    for (const auto &f : frames) {
+        Add(b, {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+        Add(b, {0x2C, 0, 0, 0, 0});
+        Le16(b, f.first), Le16(b, f.second);
+        Add(b, {0, 2, 0});
+    }
+    Add(b, {0x3B});
+    return b;
+}
+
+// One directory entry with its value inline (it must fit there).
+struct TiffEntry {
+    u32 tag, type;
+    u64 count, value;
+};
+
+// Little-endian TIFF (or BigTIFF) directories one after the other from offset 8 (16), each
+// pointing to the next; the last points to directory `loopTo`, or ends the chain.
+Bytes TiffDirs(bool big, const std::vector<std::vector<TiffEntry>> &dirs, int loopTo = -1) {
+    Bytes b;
+    auto put = [&](u64 v, int bytes) {
+        for (int i = 0; i < bytes; i++) b.push_back((u8)(v >> (8 * i)));
+    };
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, valueBytes = big ? 8 : 4;
+    std::vector<u64> at;
+    u64 p = big ? 16 : 8;
+    for (const auto &d : dirs) at.push_back(p), p += countBytes + entryBytes * d.size() + valueBytes;
+    AddText(b, "II");
+    if (big) put(43, 2), put(8, 2), put(0, 2), put(dirs.empty() ? 0xFFFF0 : at[0], 8);
+    else put(42, 2), put(dirs.empty() ? 0xFFFF0 : at[0], 4);
+    for (size_t i = 0; i < dirs.size(); i++) {
+        put(dirs[i].size(), countBytes);
+        for (const TiffEntry &e : dirs[i]) put(e.tag, 2), put(e.type, 2), put(e.count, valueBytes), put(e.value, valueBytes);
+        put(i + 1 < dirs.size() ? at[i + 1] : loopTo >= 0 ? at[(size_t)loopTo] : 0, valueBytes);
+    }
+    return b;
+}
+
+// An image of w x h with `samples` samples of `bits` bits, in tiles of tw x tl.
+std::vector<TiffEntry> TiledEntries(u64 w, u64 h, u64 samples, u64 bits, u64 tw, u64 tl) {
+    return {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {277, 3, 1, samples}, {322, 4, 1, tw}, {323, 4, 1, tl}};
+}
+
+// A progressive grey JPEG of w x h with `scans` scans, whose entropy-coded data holds a stuffed
+// FF, a restart marker and fill bytes before a restart marker, none of which ends a scan.
+Bytes JpegScans(u32 w, u32 h, u32 scans, int sof = 0xC2) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xDB};
+    Be16(b, 67);
+    Zeros(b, 65);
+    Add(b, {0xFF, sof});
+    Be16(b, 11);
+    Add(b, {8});
+    Be16(b, h), Be16(b, w);
+    Add(b, {1, 1, 0x11, 0});
+    for (u32 i = 0; i < scans; i++) {
+        Add(b, {0xFF, 0xDA});
+        Be16(b, 8);
+        Add(b, {1, 1, 0, i ? 1 : 0, i ? 63 : 0, 0});
+        Add(b, {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD3, 0x34, 0xFF, 0xFF, 0xD0, 0x56});
+    }
+    Add(b, {0xFF, 0xD9});
+    return b;
+}
+
+Bytes Icons(u32 count) {
+    std::vector<IcoEntry> entries(count, IcoEntry{16, 16, IconDib(16, 32)});
+    return Ico(entries);
+}
+
+Bytes FileBytes(const char *name) {
+    std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
     struct Case {
         const char *name;
@@ -250,50 +424,67 @@ TEST(ImageHeader, TellsWhetherAJpegDecodesInOnePass) {
     }
 }
 
-// Whatever cannot be followed to a size is unknown: the decoder decides about those.
-TEST(ImageHeader, LeavesWhatItCannotFollowUnknown) {
+// Whatever cannot be followed to a size and a cost is not known, and still names the format
+// whose signature it starts with, so that callers refuse it rather than hand it to a decoder;
+// bytes of no known format are left unknown.
+TEST(ImageHeader, NamesTheFormatOfWhatItCannotFollow) {
     Bytes scanFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 0xFF, 0xC0, 0, 17, 8, 0xFF, 0xFF, 0xFF, 0xFF};
     Bytes badMarker = {0xFF, 0xD8, 0x12, 0x34, 0, 0, 0, 0};
     Bytes segmentPastEnd = {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 0, 0};
     Bytes zeroLength = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0xFF, 0xC0};
     Bytes tiffPastEnd = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0xFF};
+    Bytes samplingZero = Jpeg(0xC0, 100, 100, 10);
+    samplingZero[samplingZero.size() - 10] = 0x01;  // the first component sampled 0 x 1
     struct Case {
         const char *name;
         Bytes bytes;
+        i32 kind;
     } cases[] = {
-        {"empty", {}},
-        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
-        {"PNG cut inside IHDR", Cut(Png(100, 100, 8, 6), 20)},
+        {"empty", {}, IMAGE_HEADER_UNKNOWN},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, IMAGE_HEADER_UNKNOWN},
+        {"RIFF WebP", {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P'}, IMAGE_HEADER_UNKNOWN},
+        {"PNG cut inside IHDR", Cut(Png(100, 100, 8, 6), 20), IMAGE_HEADER_PNG},
         {"PNG whose first chunk is not IHDR", [] {
              Bytes b = Png(100, 100, 8, 6);
              b[12] = 'I', b[13] = 'D', b[14] = 'A', b[15] = 'T';
              return b;
-         }()},
-        {"PNG of zero width", Png(0, 100, 8, 6)},
-        {"JPEG scan before any frame header", scanFirst},
-        {"JPEG marker without FF", badMarker},
-        {"JPEG segment past the end", segmentPastEnd},
-        {"JPEG segment length below 2", zeroLength},
-        {"JPEG cut inside the frame header", Cut(Jpeg(0xC0, 100, 100, 10), 95)},
-        {"GIF cut in the screen", Cut(Gif(10, 10, 0, 0, 1, 1), 9)},
+         }(), IMAGE_HEADER_PNG},
+        {"PNG of zero width", Png(0, 100, 8, 6), IMAGE_HEADER_PNG},
+        {"JPEG of five bytes", {0xFF, 0xD8, 0xFF, 0xE0, 0}, IMAGE_HEADER_JPEG},
+        {"JPEG scan before any frame header", scanFirst, IMAGE_HEADER_JPEG},
+        {"JPEG of garbage after SOI", badMarker, IMAGE_HEADER_JPEG},
+        {"JPEG segment past the end", segmentPastEnd, IMAGE_HEADER_JPEG},
+        {"JPEG segment length below 2", zeroLength, IMAGE_HEADER_JPEG},
+        {"JPEG cut inside the frame header", Cut(Jpeg(0xC0, 100, 100, 10), 95), IMAGE_HEADER_JPEG},
+        {"JPEG component sampled 0 x 1", samplingZero, IMAGE_HEADER_JPEG},
+        {"GIF cut in the screen", Cut(Gif(10, 10, 0, 0, 1, 1), 9), IMAGE_HEADER_GIF},
         {"BMP header size 13", [] {
              Bytes b = Bmp(40, 10, 10, 8);
              b[14] = 13;
              return b;
-         }()},
-        {"TIFF directory past the end", tiffPastEnd},
-        {"TIFF without width", Cut(Tiff(true, 5, 5, 0), 8 + 6 + 2)},
-        {"ICO entry past the end", Cut(Ico({{16, 16, IconDib(16, 32)}}), 12)},
-        {"PSB (version 2)", Psd(300000, 10, 3, 8, 2)},
+         }(), IMAGE_HEADER_BMP},
+        {"TIFF directory past the end", tiffPastEnd, IMAGE_HEADER_TIFF},
+        {"TIFF without width", Cut(Tiff(true, 5, 5, 0), 8 + 6 + 2), IMAGE_HEADER_TIFF},
+        {"TIFF width negative as SLONG", TiffDirs(false, {{{256, 9, 1, 0xFFFFFFF0u}, {257, 4, 1, 10}}}),
+         IMAGE_HEADER_TIFF},
+        {"TIFF width as FLOAT", TiffDirs(false, {{{256, 11, 1, 0x46000000}, {257, 4, 1, 10}}}), IMAGE_HEADER_TIFF},
+        {"TIFF tile width without a length", TiffDirs(false, {{{256, 4, 1, 10}, {257, 4, 1, 10}, {322, 4, 1, 16}}}),
+         IMAGE_HEADER_TIFF},
+        {"BigTIFF directory past the end", TiffDirs(true, {}), IMAGE_HEADER_TIFF},
+        {"ICO entry past the end", Cut(Ico({{16, 16, IconDib(16, 32)}}), 12), IMAGE_HEADER_ICO},
+        {"PSB (version 2)", Psd(300000, 10, 3, 8, 2), IMAGE_HEADER_PSD},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         info.kind = -1;
         EXPECT_FALSE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
-        EXPECT_EQ(info.kind, IMAGE_HEADER_UNKNOWN) << c.name;
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(info.width, 0u) << c.name;
+        EXPECT_FALSE(ImageHeaderDecodeAllowed(&info)) << c.name;
     }
     ImageHeaderInfo info;
     EXPECT_FALSE(ImageHeaderReadMemory(nullptr, 100, &info));
+    EXPECT_EQ(info.kind, IMAGE_HEADER_UNKNOWN);
 }
 
 // A huge count of tiny JPEG segments or GIF sub-blocks is walked to its end without trouble.
@@ -306,6 +497,202 @@ TEST(ImageHeader, WalksLongChainsOfSegments) {
     ASSERT_TRUE(ImageHeaderReadMemory(jpeg.data(), jpeg.size(), &info));
     EXPECT_EQ(info.width, 123u);
     EXPECT_EQ(info.height, 45u);
+}
+
+// What the decoders hold beside the image, walked part by part: every frame, the largest tile,
+// inflated text and profiles, a progressive JPEG's coefficients; and the counts they walk one
+// by one (frames, directories, entries, scans, compressed chunks), at and beyond their bounds.
+TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
+    const u32 kMb = 1 << 20;
+    std::vector<std::pair<u32, u32>> frames1x1(ImageMaxGifFrames, {1, 1});
+    std::vector<std::vector<TiffEntry>> pages(ImageMaxTiffDirectories, {{256, 4, 1, 1}, {257, 4, 1, 1}});
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        i32 kind;
+        u64 width, height;
+        bool allowed;
+    } cases[] = {
+        {"GIF of a 1 x 1 screen and first frame, then three of 20000 x 20000",
+         GifFrames(1, 1, {{1, 1}, {20000, 20000}, {20000, 20000}, {20000, 20000}}), IMAGE_HEADER_GIF, 20000, 20000, false},
+        {"GIF of 200 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(200, {1000, 1000})),
+         IMAGE_HEADER_GIF, 1000, 1000, true},
+        {"GIF of 300 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(300, {1000, 1000})),
+         IMAGE_HEADER_GIF, 1000, 1000, false},
+        {"GIF of as many frames as the bound", GifFrames(1, 1, frames1x1), IMAGE_HEADER_GIF, 1, 1, true},
+        {"GIF of one frame more", [&] {
+             std::vector<std::pair<u32, u32>> f = frames1x1;
+             f.push_back({1, 1});
+             return GifFrames(1, 1, f);
+         }(), IMAGE_HEADER_GIF, 1, 1, false},
+        {"TIFF 1 x 1 in a tile of 16384 x 16384", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 16384, 16384)}),
+         IMAGE_HEADER_TIFF, 1, 1, false},
+        {"TIFF 1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
+         IMAGE_HEADER_TIFF, 1, 1, true},
+        {"TIFF 1 x 1 in a 16-bit RGBA tile of 8192 x 8192", TiffDirs(false, {TiledEntries(1, 1, 4, 16, 8192, 8192)}),
+         IMAGE_HEADER_TIFF, 1, 1, false},
+        {"BigTIFF 1 x 1 in a tile of 16384 x 16384", TiffDirs(true, {TiledEntries(1, 1, 4, 8, 16384, 16384)}),
+         IMAGE_HEADER_TIFF, 1, 1, false},
+        {"TIFF 8000 x 8000 in one strip", TiffDirs(false, {{{256, 4, 1, 8000}, {257, 4, 1, 8000}, {258, 3, 1, 8}, {277, 3, 1, 3}}}),
+         IMAGE_HEADER_TIFF, 8000, 8000, true},
+        {"TIFF of as many pages as the bound", TiffDirs(false, pages), IMAGE_HEADER_TIFF, 1, 1, true},
+        {"TIFF of one page more", [&] {
+             std::vector<std::vector<TiffEntry>> p = pages;
+             p.push_back(p[0]);
+             return TiffDirs(false, p);
+         }(), IMAGE_HEADER_TIFF, 1, 1, false},
+        {"TIFF whose last page points back to the first", TiffDirs(false, {pages[0], pages[0], pages[0]}, 0),
+         IMAGE_HEADER_TIFF, 1, 1, true},
+        {"TIFF whose page points back to itself", TiffDirs(false, {pages[0]}, 0), IMAGE_HEADER_TIFF, 1, 1, true},
+        {"ICO of as many entries as the bound", Icons(ImageMaxIcoEntries), IMAGE_HEADER_ICO, 16, 16, true},
+        {"ICO of one entry more", Icons(ImageMaxIcoEntries + 1), IMAGE_HEADER_ICO, 16, 16, false},
+        {"JPEG of as many scans as the bound", JpegScans(640, 480, ImageMaxJpegScans), IMAGE_HEADER_JPEG, 640, 480, true},
+        {"JPEG of one scan more", JpegScans(640, 480, ImageMaxJpegScans + 1), IMAGE_HEADER_JPEG, 640, 480, false},
+        {"PNG of as many compressed chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngCompressedChunks, Ztxt(ZlibZeros(10)))),
+         IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG of one compressed chunk more", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngCompressedChunks + 1, Ztxt(ZlibZeros(10)))),
+         IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG of four zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(4, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
+         1, true},
+        {"PNG of five zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(5, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
+         1, false},
+        {"PNG of a profile and compressed XMP beyond the total",
+         PngChunks(1, 1, {Iccp(ZlibZeros(20 * kMb)), Itxt(ZlibZeros(13 * kMb), true)}), IMAGE_HEADER_PNG, 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, c.height) << c.name;
+        EXPECT_GE(info.decodeBytes, info.width * info.height * 4) << c.name;
+        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+    }
+}
+
+// Exact costs where the decoders' memory is plain: an inflated chunk is as long as what was
+// compressed (fixed codes, stored blocks, or cut short where the decoders stop inflating), and
+// a progressive JPEG keeps 64 coefficients of 2 bytes for every block of every component.
+TEST(ImageHeader, CountsWhatAChunkInflatesToAndWhatAProgressiveJpegKeeps) {
+    Bytes cut = ZlibZeros(100000);
+    cut.resize(cut.size() / 2);
+    Bytes badDistance = {0x78, 0x9C};
+    {
+        Deflate d;
+        d.Put(1, 1), d.Put(1, 2), d.Code(0xC5, 8), d.Code(0, 5), d.Code(0, 7);  // a copy before any byte
+        Bytes body = d.Finish();
+        badDistance.insert(badDistance.end(), body.begin(), body.end());
+    }
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 decodeBytes;
+    } cases[] = {
+        {"PNG with a zTXt of 1 MB", PngChunks(2, 3, {Ztxt(ZlibZeros(1 << 20))}), 2 * 3 * 4 + (1 << 20)},
+        {"PNG with a zTXt, a compressed iTXt and an iCCP", PngChunks(2, 3, {Ztxt(ZlibZeros(1000)), Itxt(ZlibZeros(2000), true),
+                                                                           Iccp(ZlibZeros(3000))}),
+         2 * 3 * 4 + 6000},
+        {"PNG with an iCCP stored", PngChunks(2, 3, {Iccp(ZlibStored(40000))}), 2 * 3 * 4 + 40000},
+        {"PNG with an uncompressed iTXt", PngChunks(2, 3, {Itxt(Bytes(5000, 'x'), false)}), 2 * 3 * 4},
+        // The header, 3 bits of block header, a literal of 8 bits, then whole copies of 13 bits.
+        {"PNG with a zTXt cut short", PngChunks(2, 3, {Ztxt(cut)}), 2 * 3 * 4 + 1 + 258 * (((cut.size() - 2) * 8 - 11) / 13)},
+        {"PNG with a zTXt that copies from before its start", PngChunks(2, 3, {Ztxt(badDistance)}), 2 * 3 * 4},
+        {"JPEG progressive grey 8000 x 8000", JpegScans(8000, 8000, 6), 8000ull * 8000 * 4 + 1000ull * 1000 * 128},
+        {"JPEG baseline grey 8000 x 8000", JpegScans(8000, 8000, 1, 0xC0), 8000ull * 8000 * 4},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.decodeBytes, c.decodeBytes) << c.name;
+    }
+}
+
+// Where decoders tolerate a fault, the walk follows it as they do: stray bytes and fill bytes
+// between JPEG segments are skipped; a TIFF tag given twice counts with its larger value
+// (decoders differ in which one they use) and any integer type is read as they read it.
+TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
+    Bytes stray = Jpeg(0xC0, 16000, 16000, 20);
+    stray.insert(stray.begin() + 2, {0x00, 0x42});  // bytes before the first marker
+    Bytes strayInside = Jpeg(0xC0, 1200, 900, 20);
+    strayInside.insert(strayInside.begin() + 2 + 4 + 4 + 20, {0x7E, 0xFF, 0x00, 0x13});  // after APP1
+    auto grey = [](std::vector<TiffEntry> size) {
+        size.push_back({258, 3, 1, 8});
+        return TiffDirs(false, {size});
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 width, height;
+    } cases[] = {
+        {"JPEG with stray bytes before its first segment", stray, 16000, 16000},
+        {"JPEG with stray bytes and a stuffed FF between segments", strayInside, 1200, 900},
+        {"TIFF width given twice, the larger first", grey({{256, 4, 1, 16000}, {256, 4, 1, 128}, {257, 4, 1, 16000}}), 16000,
+         16000},
+        {"TIFF width given twice, the larger last", grey({{256, 3, 1, 128}, {256, 4, 1, 16000}, {257, 4, 1, 16000}}), 16000,
+         16000},
+        {"TIFF width as SLONG", grey({{256, 9, 1, 16000}, {257, 3, 1, 16000}}), 16000, 16000},
+        {"TIFF sizes as SSHORT", grey({{256, 8, 1, 16000}, {257, 8, 1, 300}}), 16000, 300},
+        {"TIFF sizes as BYTE", grey({{256, 1, 1, 200}, {257, 1, 1, 100}}), 200, 100},
+        {"BigTIFF sizes as LONG8", TiffDirs(true, {{{256, 16, 1, 16000}, {257, 16, 1, 100}}}), 16000, 100},
+        {"TIFF pages of different sizes", TiffDirs(false, {{{256, 4, 1, 100}, {257, 4, 1, 50}}, {{256, 4, 1, 70}, {257, 4, 1, 900}}}),
+         100, 900},
+        {"BigTIFF", TiffDirs(true, {{{256, 4, 1, 5000}, {257, 3, 1, 4000}}}), 5000, 4000},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, c.height) << c.name;
+    }
+}
+
+// Files as ImageMagick and exiftool write them keep their sizes and may be decoded; the
+// profile that exiftool and ImageMagick compressed into a PNG counts at its size. The files
+// of the build-time script that cost the decoders far more than they declare may not.
+TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
+    struct Case {
+        const char *name;
+        i32 kind;
+        u64 width, height;
+    } real[] = {
+        {"legit-anim-300.gif", IMAGE_HEADER_GIF, 96, 64},
+        {"legit-pages.tif", IMAGE_HEADER_TIFF, 200, 100},
+        {"legit-strips.tif", IMAGE_HEADER_TIFF, 300, 200},
+        {"legit-tiles.tif", IMAGE_HEADER_TIFF, 300, 200},
+        {"legit-bigtiff.tif", IMAGE_HEADER_TIFF, 300, 200},
+        {"legit-progressive.jpg", IMAGE_HEADER_JPEG, 640, 480},
+        {"legit-progressive-cmyk.jpg", IMAGE_HEADER_JPEG, 640, 480},
+        {"legit-icon.ico", IMAGE_HEADER_ICO, 256, 256},
+        {"legit-profile.png", IMAGE_HEADER_PNG, 64, 48},
+        {"legit-profile-im.png", IMAGE_HEADER_PNG, 64, 48},
+    };
+    for (const Case &c : real) {
+        Bytes b = FileBytes(c.name);
+        ASSERT_FALSE(b.empty()) << c.name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << c.name;
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, c.height) << c.name;
+        EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << c.name;
+    }
+    u64 profile = FileBytes("display.icc").size();
+    ASSERT_GT(profile, 100000u);
+    for (const char *name : {"legit-profile.png", "legit-profile-im.png"}) {
+        Bytes b = FileBytes(name);
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
+        EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << name;
+    }
+    for (const char *name : {"gif-frames-20000.gif", "tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif",
+                             "png-ztxt-150.png", "jpeg-scans-3000.jpg", "jpeg-stray-16000.jpg", "ico-65535.ico"}) {
+        Bytes b = FileBytes(name);
+        ASSERT_FALSE(b.empty()) << name;
+        ImageHeaderInfo info;
+        ImageHeaderReadMemory(b.data(), b.size(), &info);
+        EXPECT_NE(info.kind, IMAGE_HEADER_UNKNOWN) << name;
+        EXPECT_FALSE(ImageHeaderDecodeAllowed(&info)) << name;
+    }
 }
 
 TEST(ImageLimits, SidesAndPixelCountInSixtyFourBits) {

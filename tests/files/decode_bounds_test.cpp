@@ -1,0 +1,151 @@
+// Files whose headers declare little but whose frames, tiles, compressed chunks, scans or
+// entries cost the system's decoders gigabytes or minutes (written by the tests' build-time
+// script) are refused before any decoder sees them, however they come in: opened by another
+// program's hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by
+// a batch conversion. Files as ImageMagick and exiftool write them keep opening on every path.
+#include "files/codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/batch.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
+#include "tests/support/other_process.h"
+
+namespace {
+
+std::wstring HostilePath(const char *name) {
+    return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
+}
+
+std::vector<u8> HostileBytes(const char *name) {
+    std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+u64 PeakBytes() {
+    PROCESS_MEMORY_COUNTERS c = {sizeof c};
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c.PeakWorkingSetSize;
+}
+
+// One file of each way the decoders are made to work far beyond what the header declares.
+const char *const kCostly[] = {
+    "gif-frames-20000.gif",  // 1 x 1 screen and first frame, then three of 20,000 x 20,000
+    "tiff-tile-16384.tif",   // 1 x 1 in one deflated tile of 16,384 x 16,384
+    "tiff-width-twice.tif",  // 16,000 x 16,000 whose width is given again as 128
+    "tiff-width-slong.tif",  // 16,000 x 16,000 whose width is a signed LONG
+    "png-ztxt-150.png",      // 1 x 1 with 150 zTXt chunks of 7.9 MB
+    "jpeg-scans-3000.jpg",   // progressive 8000 x 8000 of 3000 scans
+    "jpeg-stray-16000.jpg",  // 16,000 x 16,000 behind a stray byte between segments
+    "ico-65535.ico",         // 65,535 entries of 16 x 16
+};
+
+// As ImageMagick and exiftool write them, with the size each has.
+struct RealFile {
+    const char *name;
+    i32 width, height;
+} const kReal[] = {
+    {"legit-anim-300.gif", 96, 64},          {"legit-pages.tif", 200, 100},
+    {"legit-strips.tif", 300, 200},          {"legit-tiles.tif", 300, 200},
+    {"legit-progressive.jpg", 640, 480},     {"legit-progressive-cmyk.jpg", 640, 480},
+    {"legit-icon.ico", 256, 256},            {"legit-profile.png", 64, 48},
+    {"legit-profile-im.png", 64, 48},
+};
+
+// What a refusal may cost at most: the walk and the codecs' own small objects.
+const u64 kRefusalBytes = 128ull << 20;
+
+class DecodeBoundsTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n";
+        GuiStartApp(start);
+        ASSERT_TRUE(gGdiplusReady);
+    }
+};
+
+TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThem) {
+    u64 peakBefore = PeakBytes();
+    for (const char *name : kCostly) {
+        std::wstring path = HostilePath(name);
+        ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, dpi = 0;
+        bool alpha = false;
+        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha)) << name;
+        std::vector<u8> bytes = HostileBytes(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
+        // Handed over by another program, as a second start with the file does.
+        GuiExpectMessageBox(L"This file could not be opened.", IDOK);
+        HandOverPath(path);
+        EXPECT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path) << name;
+        EXPECT_EQ(gApp.docCount, 0) << name;
+        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+    }
+}
+
+TEST_F(DecodeBoundsTest, RealFilesOfEveryKindStillOpen) {
+    for (const RealFile &f : kReal) {
+        std::wstring path = HostilePath(f.name);
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, dpi = 0;
+        ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr)) << f.name;
+        free(pixels);
+        EXPECT_EQ(w, f.width) << f.name;
+        EXPECT_EQ(h, f.height) << f.name;
+        std::vector<u8> bytes = HostileBytes(f.name);
+        ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << f.name;
+        free(pixels);
+        EXPECT_EQ(w, f.width) << f.name;
+        i32 tabs = gApp.docCount;
+        HandOverPath(path);
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, f.name));
+        EXPECT_EQ(gApp.docs[tabs]->width, f.width) << f.name;
+        EXPECT_EQ(gApp.docs[tabs]->height, f.height) << f.name;
+    }
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
+// A batch run over a folder of both counts each costly file as failed and converts the rest.
+TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
+    std::wstring folder = GuiScratchPath(L"batch", true);
+    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    for (const char *name : kCostly) {
+        std::wstring to = source + L"\\" + std::wstring(name, name + strlen(name));
+        ASSERT_TRUE(CopyFileW(HostilePath(name).c_str(), to.c_str(), FALSE)) << name;
+    }
+    for (const RealFile &f : kReal) {
+        std::wstring to = source + L"\\" + std::wstring(f.name, f.name + strlen(f.name));
+        ASSERT_TRUE(CopyFileW(HostilePath(f.name).c_str(), to.c_str(), FALSE)) << f.name;
+    }
+    BatchJob job = {};
+    CopyWide(job.source, 260, source.c_str());
+    CopyWide(job.destination, 260, output.c_str());
+    job.sourceType = BatchSourceAll;
+    job.outputFormat = BatchOutputPng;
+    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
+    ASSERT_TRUE(BatchStart(&job));
+    BatchJoin(&job);
+    EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
+    EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
+    EXPECT_EQ(job.converted, (LONG)std::size(kReal));
+    // In the worker's sorted order the first costly file is the GIF.
+    EXPECT_STREQ(job.firstFailedName, L"gif-frames-20000.gif");
+}
+
+}  // namespace

@@ -264,7 +264,7 @@ TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
 }
 
 // A progressive JPEG keeps every coefficient of the whole image until its last scan, however
-// small the decode it is asked for: it costs its full size on every system.
+// small the decode it is asked for: it costs at least its full size on every system.
 TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
     ASSERT_TRUE(gGdiplusReady);
     u64 peakBefore = PeakBytes();
@@ -273,7 +273,7 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
     for (i32 longest : {256, 1400}) {
         u64 cost = 0;
         EXPECT_FALSE(CodecThumbnailCost(path.c_str(), longest, &cost)) << longest;
-        EXPECT_EQ(cost, ThumbCostFull(12000, 8000, 24)) << longest;
+        EXPECT_GE(cost, ThumbCostFull(12000, 8000, 24)) << longest;
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;

@@ -103,8 +103,8 @@ TEST(ThumbCost, OnlyOnePassJpegsMayDecodeReduced) {
 }
 
 // What the decoders hold beside the image (every GIF frame, TIFF strips and tiles, inflated PNG
-// chunks, the scans of a progressive JPEG) is reserved too, however small the size the header
-// declares: a file of 1 x 1 pixels may hold hundreds of MB while it decodes.
+// chunks, the scans of a progressive JPEG) is reserved too, however small the image itself: a
+// small picture may hold hundreds of MB beside it while it decodes.
 TEST(ThumbCost, AWholeDecodeCostsWhatTheDecodersHoldBesideTheImage) {
     struct Case {
         const char *name;
@@ -112,24 +112,26 @@ TEST(ThumbCost, AWholeDecodeCostsWhatTheDecodersHoldBesideTheImage) {
         u64 targetW, targetH, closestW, closestH;
         bool fits;
     } cases[] = {
-        {"GIF of 1 x 1 whose frames hold 500 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 500 * kMB), 1, 1, 0, 0,
-         true},
-        {"GIF of 1 x 1 whose frames hold 700 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 700 * kMB), 1, 1, 0, 0,
-         false},
+        {"GIF whose frames of 2000 x 2000 hold 300 MB", Header(IMAGE_HEADER_GIF, 2000, 2000, 8, false, 300 * kMB),
+         256, 256, 0, 0, true},
+        {"GIF whose frames of 6000 x 6000 hold 600 MB", Header(IMAGE_HEADER_GIF, 6000, 6000, 8, false, 600 * kMB),
+         256, 256, 0, 0, false},
         {"TIFF of 1 x 1 whose strips hold 900 MB", Header(IMAGE_HEADER_TIFF, 1, 1, 24, false, 900 * kMB), 1, 1, 0,
          0, false},
         {"PNG of 2000 x 2000 with 620 MB of inflated text", Header(IMAGE_HEADER_PNG, 2000, 2000, 32, false,
                                                                    2000 * 2000 * 4 + 620 * kMB),
          256, 256, 0, 0, false},
-        {"ICO entries of 300 MB beside a 256 x 256 image", Header(IMAGE_HEADER_ICO, 256, 256, 32, false,
-                                                                  256 * 256 * 4 + 300 * kMB),
+        {"ICO entries of 300 MB beside a 4096 x 4096 image", Header(IMAGE_HEADER_ICO, 4096, 4096, 32, false,
+                                                                    4096 * 4096 * 4 + 300 * kMB),
          256, 256, 0, 0, true},
         {"progressive JPEG whose scans hold 700 MB", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, false, 700 * kMB),
          256, 171, 750, 500, false},
         {"one-pass JPEG decoded reduced beside 600 MB of profiles",
-         Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true, 6000 * 4000 * 4 + 600 * kMB), 256, 171, 750, 500, true},
+         Header(IMAGE_HEADER_JPEG, 12000, 8000, 24, true, 12000ull * 8000 * 4 + 600 * kMB), 256, 171, 1500, 1000,
+         true},
         {"one-pass JPEG decoded reduced beside 700 MB of profiles",
-         Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true, 6000 * 4000 * 4 + 700 * kMB), 256, 171, 750, 500, false},
+         Header(IMAGE_HEADER_JPEG, 12000, 8000, 24, true, 12000ull * 8000 * 4 + 700 * kMB), 256, 171, 1500, 1000,
+         false},
     };
     for (const Case &c : cases) {
         u64 beside = c.info.decodeBytes - c.info.width * c.info.height * 4;
@@ -162,8 +164,8 @@ TEST(ThumbCost, TheHeaderDecidesWhetherAnyDecoderSeesTheFile) {
         {"TIFF signature, directories not followed", Header(IMAGE_HEADER_TIFF, 0, 0, 0, false), false, REFUSED},
         {"PNG signature, chunks not followed", Header(IMAGE_HEADER_PNG, 0, 0, 0, false), false, REFUSED},
         {"JPEG within the limits", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true), true, WHOLE},
-        {"GIF of 1 x 1 whose frames hold 500 MB", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 500 * kMB), true,
-         WHOLE},
+        {"GIF whose frames of 2000 x 2000 hold 300 MB", Header(IMAGE_HEADER_GIF, 2000, 2000, 8, false, 300 * kMB),
+         true, WHOLE},
         {"a side beyond the limits", Header(IMAGE_HEADER_PNG, 40000, 4, 1, false), true, REFUSED},
         {"GIF of 1 x 1 whose frames hold more than any image", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 1ull << 40),
          true, REFUSED},

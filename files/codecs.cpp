@@ -6,6 +6,7 @@
 #include <cstring>
 #include "engine/transform.h"
 #include "files/exif.h"
+#include "files/file_window.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 #include "files/webp.h"
@@ -39,61 +40,18 @@ void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;
 }
 
-// A file read through a window of a few KB, so that walking many small segments costs few
-// reads and a directory far into the file costs one more.
-struct FileSource {
-    HANDLE file;
-    u64 windowAt;
-    DWORD windowBytes;
-    u8 window[4096];
-};
-
-static bool ReadAt(HANDLE file, u64 offset, void *dst, DWORD count, DWORD *got) {
-    OVERLAPPED at = {};
-    at.Offset = (DWORD)offset;
-    at.OffsetHigh = (DWORD)(offset >> 32);
-    return ReadFile(file, dst, count, got, &at) != 0;
-}
-
-static bool ReadFileSource(void *context, u64 offset, void *dst, size_t count) {
-    FileSource *f = (FileSource *)context;
-    if (count > sizeof f->window) {
-        DWORD got = 0;
-        return count <= 0xFFFFFFFFu && ReadAt(f->file, offset, dst, (DWORD)count, &got) && got == count;
-    }
-    if (offset < f->windowAt || offset + count > f->windowAt + f->windowBytes) {
-        f->windowBytes = 0;
-        if (!ReadAt(f->file, offset, f->window, sizeof f->window, &f->windowBytes)) return false;
-        f->windowAt = offset;
-        if (count > f->windowBytes) return false;
-    }
-    memcpy(dst, f->window + (offset - f->windowAt), count);
-    return true;
-}
-
 // The header of a file as the decoders would see it: ImageHeaderRead over the file, false
 // also when the file cannot be read (kind is then unknown). fileBytes, when given, receives
 // the size.
 bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes) {
     *info = ImageHeaderInfo{};
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size = {};
-    bool known = false;
-    if (GetFileSizeEx(h, &size)) {
-        FileSource *f = (FileSource *)malloc(sizeof(FileSource));
-        if (f) {
-            f->file = h;
-            f->windowAt = 0;
-            f->windowBytes = 0;
-            ImageByteSource source = {(u64)size.QuadPart, ReadFileSource, f};
-            known = ImageHeaderRead(&source, info);
-            free(f);
-        }
-    }
-    CloseHandle(h);
-    if (fileBytes) *fileBytes = (u64)size.QuadPart;
+    if (fileBytes) *fileBytes = 0;
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return false;
+    bool known = ImageHeaderRead(&source, info);
+    FileWindowClose(&window);
+    if (fileBytes) *fileBytes = source.size;
     return known;
 }
 

@@ -4,10 +4,10 @@
 // measures is this folder's alone.
 #include "tests/files/browse_fixture.h"
 
-#include <psapi.h>
 
 #include "files/image_limits.h"
 #include "tests/support/jpeg_scaling.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/sparse_psd.h"
 
 using namespace browse_test;
@@ -15,12 +15,6 @@ using namespace browse_test;
 namespace {
 
 class BrowseHostileTest : public GuiTest {};
-
-u64 PeakBytes() {
-    PROCESS_MEMORY_COUNTERS c = {sizeof c};
-    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
-    return c.PeakWorkingSetSize;
-}
 
 void CopyHostile(const char *name, const std::wstring &to) {
     std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
@@ -48,7 +42,7 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
     // reads and reserves that image alone.
     ASSERT_TRUE(WriteSparsePsd(Join(folder, L"layers.psd"), 300, 200, 1u << 30, 0x0AC81E));
     bool reduced = SystemJpegDecodesReduced();
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     StartOn(folder, L"Tile=120\r\n");
     ASSERT_LE(gBrowse.count - 1, gBrowse.visibleLast) << "the window shows too little of the folder for this test";
     ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "every thumbnail", 110000));
@@ -73,7 +67,7 @@ TEST_F(BrowseHostileTest, HostileFilesGetTheFailedMarkAndTheWorkersStayWithinThe
     if (reduced) {
         EXPECT_EQ(gBrowse.items[panorama].fullWidth, 12000);
     }
-    u64 grown = PeakBytes() - peakBefore;
+    u64 grown = ProcessPeakBytes() - peakBefore;
     EXPECT_LT(grown, ImageThumbMaxDecodeBytes + (256ull << 20)) << grown / (1 << 20) << " MB";
 }
 

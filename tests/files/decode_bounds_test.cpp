@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/other_process.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ std::wstring HostilePath(const char *name) {
 std::vector<u8> HostileBytes(const char *name) {
     std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
-
-u64 PeakBytes() {
-    PROCESS_MEMORY_COUNTERS c = {sizeof c};
-    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
-    return c.PeakWorkingSetSize;
 }
 
 // One file of each way the decoders are made to work far beyond what the header declares.
@@ -77,7 +71,7 @@ class DecodeBoundsTest : public GuiTest {
 };
 
 TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThem) {
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     for (const char *name : kCostly) {
         std::wstring path = HostilePath(name);
         ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << name;
@@ -94,7 +88,7 @@ TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThe
         EXPECT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
         EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path) << name;
         EXPECT_EQ(gApp.docCount, 0) << name;
-        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "files/thumb_cost.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/other_process.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/sparse_psd.h"
 
 namespace {
@@ -31,12 +31,6 @@ std::wstring HostilePath(const char *name) {
 std::vector<u8> HostileBytes(const char *name) {
     std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
-
-u64 PeakBytes() {
-    PROCESS_MEMORY_COUNTERS c = {sizeof c};
-    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
-    return c.PeakWorkingSetSize;
 }
 
 // A file of this test in the temporary folder.
@@ -101,7 +95,7 @@ const char *const kBeyondTheLimits[] = {
 
 TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
     ASSERT_TRUE(gGdiplusReady);
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     for (const char *name : kBeyondTheLimits) {
         std::wstring path = HostilePath(name);
         ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << name;
@@ -116,7 +110,7 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
-        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }
 
@@ -124,7 +118,7 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
 // all thumbnails together may hold: refused as a thumbnail only.
 TEST(HostileCodecs, ThumbnailsRefuseWhatTheyCannotAfford) {
     ASSERT_TRUE(gGdiplusReady);
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     for (const char *name : {"bmp-rle8-15000.bmp", "webp-15000.webp"}) {
         std::wstring path = HostilePath(name);
         ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << name;
@@ -133,7 +127,7 @@ TEST(HostileCodecs, ThumbnailsRefuseWhatTheyCannotAfford) {
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
         u64 cost = 0;
         EXPECT_FALSE(CodecThumbnailCost(path.c_str(), 256, &cost)) << name;
-        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }
 
@@ -148,7 +142,7 @@ TEST(HostileCodecs, APhotoCostsItsFullSizeWhereTheDecoderOffersNoReducedDecode) 
     u64 cost = 0;
     ASSERT_TRUE(CodecThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 256, &cost));
     EXPECT_EQ(cost, ThumbCostFull(640, 480, 24));
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     std::wstring path = HostilePath("jpeg-12000x8000.jpg");
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     for (i32 longest : {256, 1400}) {
@@ -156,7 +150,7 @@ TEST(HostileCodecs, APhotoCostsItsFullSizeWhereTheDecoderOffersNoReducedDecode) 
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
-        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
     }
 }
 
@@ -173,7 +167,7 @@ TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
         i32 longest, w, h;
     } cases[] = {{256, 256, 171}, {1400, 1400, 933}};
     for (const auto &c : cases) {
-        u64 peakBefore = PeakBytes();
+        u64 peakBefore = ProcessPeakBytes();
         ASSERT_TRUE(CodecThumbnailCost(path.c_str(), c.longest, &cost)) << c.longest;
         EXPECT_LT(cost, ThumbCostFull(12000, 8000, 24) / 16) << c.longest;
         u32 *pixels = nullptr;
@@ -190,7 +184,7 @@ TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
             for (u32 shift : {0u, 8u, 16u}) ASSERT_NEAR((double)((p >> shift) & 0xFF), 128.0, 3.0) << i;
         }
         free(pixels);
-        EXPECT_LT(PeakBytes() - peakBefore, cost + (64ull << 20)) << c.longest << ": more than its estimate";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, cost + (64ull << 20)) << c.longest << ": more than its estimate";
     }
 }
 
@@ -202,11 +196,11 @@ TEST(HostileCodecs, APsdThumbnailReadsOnlyTheMergedImage) {
     u64 cost = 0;
     ASSERT_TRUE(PsdThumbnailCost(path.c_str(), 256, &cost));
     EXPECT_LT(cost, 1ull << 20);
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     ASSERT_TRUE(PsdLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh));
-    EXPECT_LT(PeakBytes() - peakBefore, 32ull << 20) << "read what it does not show";
+    EXPECT_LT(ProcessPeakBytes() - peakBefore, 32ull << 20) << "read what it does not show";
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 171);
     EXPECT_EQ(fw, 300);
@@ -228,13 +222,13 @@ TEST(HostileCodecs, AnUnknownFilesFrameDearerThanItsReservationIsNotDecodedWithi
     EXPECT_EQ(reserved, ThumbCostUnknownBytes);
     const u64 frame = ThumbCostFull(8192, 4096, 32);
     ASSERT_GT(frame, reserved);
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     u64 retry = 0;
     EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, frame);
-    EXPECT_LT(PeakBytes() - peakBefore, reserved) << "decoded beyond what was reserved";
+    EXPECT_LT(ProcessPeakBytes() - peakBefore, reserved) << "decoded beyond what was reserved";
     DeleteFileW(path.c_str());
 }
 
@@ -247,13 +241,13 @@ TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     const u64 whole = ThumbCostFull(6000, 4000, 24);
     const u64 reserved = 1ull << 20;  // less than any decode of it at 256 pixels
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     u64 retry = 0;
     EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, whole);
-    EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << "decoded beyond what was reserved";
+    EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << "decoded beyond what was reserved";
     ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, whole, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, 0u);
     EXPECT_EQ(w, 256);
@@ -267,7 +261,7 @@ TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
 // small the decode it is asked for: it costs at least its full size on every system.
 TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
     ASSERT_TRUE(gGdiplusReady);
-    u64 peakBefore = PeakBytes();
+    u64 peakBefore = ProcessPeakBytes();
     std::wstring path = HostilePath("jpeg-progressive-12000x8000.jpg");
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     for (i32 longest : {256, 1400}) {
@@ -277,7 +271,7 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
-        EXPECT_LT(PeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
     }
 }
 

@@ -311,15 +311,16 @@ void BenchHostile() {
     // One at a time, while nothing else loads.
     for (const Costly &c : kCostly) OpenThroughTheProgram(c);
 
-    // 8 copies of each hostile file, one of each costly file, 4 that a thumbnail can just
-    // afford, 16 photographs.
+    // 8 copies of each hostile and each costly file, 4 that a thumbnail can just afford, 16
+    // photographs.
     std::wstring folder = root + L"\\folder";
     CreateDirectoryW(folder.c_str(), nullptr);
     bool made = true;
     i32 n = 0;
-    for (int copy = 0; copy < 8; copy++)
+    for (int copy = 0; copy < 8; copy++) {
         for (const char *name : kHostile) made = CopyInto(folder, name, n++) && made;
-    for (const Costly &c : kCostly) made = CopyInto(folder, c.file, n++) && made;
+        for (const Costly &c : kCostly) made = CopyInto(folder, c.file, n++) && made;
+    }
     for (int i = 0; i < 4; i++) made = CopyInto(folder, "bmp-rle8-8000.bmp", n++) && made;
     u32 *photo = BenchMakePhoto(2000, 1500);
     SaveOptions jpeg = {IMAGE_FORMAT_JPEG, 90, 0, 0};
@@ -341,7 +342,8 @@ void BenchHostile() {
     std::wstring costly = root + L"\\costly";
     CreateDirectoryW(costly.c_str(), nullptr);
     n = 0;
-    for (const Costly &c : kCostly) CopyInto(costly, c.file, n++);
+    for (int copy = 0; copy < 8; copy++)
+        for (const Costly &c : kCostly) CopyInto(costly, c.file, n++);
     BrowseNavigate(costly.c_str());
     auto claimed = std::chrono::steady_clock::now();
     auto anyLoading = [] {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <ctime>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,6 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+// How long a temporary file must have gone without being written to before a sweep may take it
+// for a leftover. Its name's process id cannot tell a save running in another Wine prefix or on
+// another machine that shares the folder, where the id means nothing; that save keeps writing
+// its file, and no save runs for a day. Leftovers of killed saves go a day later.
+static const i64 kStaleSeconds = 24 * 60 * 60;
 
 // Distinguishes the temporary files of saves running at once on several threads.
 static std::atomic<u32> gAtomicFileCounter{0};
@@ -114,20 +121,27 @@ static bool WriterGone(u32 pid, const FILETIME &made) {
     return gone;
 }
 
+static i64 FileTimeTicks(const FILETIME &t) { return (i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime); }
+
 // Removes from folder (folderLen characters of path, with its trailing separator) the
-// temporary files of this program's saves whose writing process no longer runs: what a save
-// killed part-way left behind. This process's own files belong to saves still running.
+// temporary files of this program's saves whose writing process no longer runs and that
+// nothing has written to for kStaleSeconds: what a save killed part-way left behind. This
+// process's own files belong to saves still running.
 static void SweepStaleTemporaries(const wchar_t *path, size_t folderLen) {
     wchar_t *pattern = (wchar_t *)XMalloc((folderLen + 16) * sizeof(wchar_t));
     wmemcpy(pattern, path, folderLen);
     wcscpy(pattern + folderLen, L"~vel*.tmp");
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const i64 staleBefore = FileTimeTicks(now) - kStaleSeconds * 10000000;  // 100 ns ticks
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             u32 pid;
             if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !TempNameWriter(fd.cFileName, &pid) ||
-                pid == ProcessTag() || !WriterGone(pid, fd.ftCreationTime))
+                pid == ProcessTag() || FileTimeTicks(fd.ftLastWriteTime) > staleBefore ||
+                !WriterGone(pid, fd.ftCreationTime))
                 continue;
             size_t n = folderLen + wcslen(fd.cFileName) + 1;
             wchar_t *stale = (wchar_t *)XMalloc(n * sizeof(wchar_t));
@@ -231,6 +245,7 @@ static bool TempNameWriter(const wchar_t *name, u32 *pid);
 static bool WriterGone(u32 pid) { return kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
 
 static void SweepStaleTemporaries(const wchar_t *path, size_t folderLen) {
+    const time_t staleBefore = time(nullptr) - (time_t)kStaleSeconds;
     wchar_t *folder = (wchar_t *)XMalloc((folderLen + 2) * sizeof(wchar_t));
     wmemcpy(folder, path, folderLen);
     folder[folderLen] = 0;
@@ -250,7 +265,7 @@ static void SweepStaleTemporaries(const wchar_t *path, size_t folderLen) {
             char *stale = (char *)XMalloc(len);
             snprintf(stale, len, "%s/%s", dirPath, e->d_name);
             struct stat st;
-            if (lstat(stale, &st) == 0 && S_ISREG(st.st_mode)) unlink(stale);
+            if (lstat(stale, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= staleBefore) unlink(stale);
             XFree(stale);
         }
         closedir(d);
@@ -293,8 +308,8 @@ static void AtomicFileRelease(AtomicFile *file) {
 
 // Reserves "~vel<process>-<counter>.tmp" beside the target (a short name, so that the
 // temporary path is no longer than most targets; the process id tells later saves whether its
-// writer still runs). Temporary files that ended processes left in that folder are removed
-// first. The temporary file exists, empty, on success; on failure the record owns nothing.
+// writer still runs). Temporary files that ended processes left in that folder, untouched for
+// a day, are removed first. The temporary file exists, empty, on success; on failure the record owns nothing.
 bool AtomicFileBegin(AtomicFile *file, const wchar_t *path) {
     file->target = nullptr;
     file->temp = nullptr;

@@ -3,6 +3,7 @@
 // platform_win.cpp holds the Windows forms; platform_host.cpp lets the engine run natively
 // for sanitizer builds, fuzzing and benchmarks.
 #pragma once
+#include <cstdio>
 #include "util.h"
 
 i32 PlatProcessorCount();
@@ -43,3 +44,20 @@ u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file);
 // Rewrites a settings file in the encoding the profile functions keep Unicode in (UTF-16LE
 // with a byte-order mark on Windows), keeping its content. True when it is in that form.
 bool PlatProfileMakeUnicode(const wchar_t *file);
+
+// Files written whole through a temporary file beside them, so that a failed or interrupted
+// write never destroys the file it replaces (platform_replace.cpp).
+// Reserves an empty temporary file beside path after removing the stale ones that other
+// writers left there; returns its path (XFree it), or null.
+wchar_t *PlatReplaceBegin(const wchar_t *path);
+// Flushes the complete temporary file to the disk and puts it in the target's place. On
+// failure the temporary file is removed and the target is untouched.
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target);
+// Runs write over the opened temporary file; the target is replaced only when write returned
+// true and the file closed cleanly.
+bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
+// Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
+void PlatReplaceSetStepHook(void (*hook)(const char *step, const wchar_t *path));
+// Opens a file for writing raw bytes, created or emptied.
+FILE *PlatOpenFileForWrite(const wchar_t *path);
+void PlatDeleteFile(const wchar_t *path);

@@ -2,12 +2,17 @@
 // fuzzing and benchmarks. The profile functions keep the observable rules of the Windows
 // ones: names compared without regard to case, missing keys give the default, writes create
 // the file and section, a null value removes a key and a null key removes a section.
-#include "platform.h"
+#include "platform_p.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <string>
@@ -296,4 +301,59 @@ u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
     }
     buf[n] = 0;
     return n;
+}
+
+// ---- Replacing files whole ----
+
+bool PlatCreateNewFile(const wchar_t *path) {
+    int fd = open(PathUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+void PlatDeleteFile(const wchar_t *path) { unlink(PathUtf8(path).c_str()); }
+
+FILE *PlatOpenFileForWrite(const wchar_t *path) { return fopen(PathUtf8(path).c_str(), "wb"); }
+
+static bool SyncPath(const char *path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool PlatFlushFile(const wchar_t *path) { return SyncPath(PathUtf8(path).c_str()); }
+
+// The rename is made durable by syncing the folder that holds both names.
+bool PlatMoveOver(const wchar_t *from, const wchar_t *to) {
+    std::string t = PathUtf8(to);
+    if (rename(PathUtf8(from).c_str(), t.c_str()) != 0) return false;
+    size_t slash = t.rfind('/');
+    SyncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash).c_str());
+    return true;
+}
+
+// Here a running process keeps its id's files whatever their age: whether the id was handed
+// on cannot be told cheaply.
+static bool WriterGone(u32 pid) { return kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
+
+void PlatSweepTemporaries(const wchar_t *path, size_t folderLen) {
+    const time_t staleBefore = time(nullptr) - (time_t)PlatStaleTempSeconds;
+    std::string dir = folderLen ? PathUtf8(std::wstring(path, folderLen).c_str()) : std::string(".");
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent *e = readdir(d)) {
+        wchar_t name[64];
+        size_t n = strlen(e->d_name);
+        if (n >= 64) continue;
+        for (size_t i = 0; i <= n; i++) name[i] = (wchar_t)(unsigned char)e->d_name[i];
+        u32 pid;
+        if (!PlatTempNameWriter(name, &pid) || pid == PlatProcessId() || !WriterGone(pid)) continue;
+        std::string stale = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= staleBefore) unlink(stale.c_str());
+    }
+    closedir(d);
 }

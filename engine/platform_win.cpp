@@ -1,5 +1,5 @@
 // Windows forms of the engine's platform services.
-#include "platform.h"
+#include "platform_p.h"
 
 #include <windows.h>
 #include <malloc.h>
@@ -162,4 +162,117 @@ bool PlatProfileMakeUnicode(const wchar_t *file) {
     free(temp);
     free(text);
     return ok;
+}
+
+// ---- Replacing files whole ----
+
+bool PlatCreateNewFile(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+void PlatDeleteFile(const wchar_t *path) { DeleteFileW(path); }
+
+FILE *PlatOpenFileForWrite(const wchar_t *path) { return _wfopen(path, L"wb"); }
+
+bool PlatFlushFile(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = FlushFileBuffers(h) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+// The replace call must be able to delete the old file. While another program holds it open
+// without allowing that, the call fails, and Wine's leaves a stray temporary file behind each
+// time; so the target is probed first.
+static bool CanDelete(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+// An existing target is replaced with the platform's replace call, which keeps the target's
+// attributes, security and creation time. Only where that call is not available (some network
+// and FAT volumes) the file is renamed over the target. A thumbnail worker or a virus scanner
+// holding the old file open for a moment makes the replace fail with a sharing error; a few
+// short retries ride that out.
+bool PlatMoveOver(const wchar_t *from, const wchar_t *to) {
+    for (int attempt = 0;; attempt++) {
+        DWORD error;
+        if (GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES) {
+            if (MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+            error = GetLastError();
+        } else if (!CanDelete(to)) {
+            error = GetLastError();
+        } else {
+            if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+            error = GetLastError();
+            bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+                               error == ERROR_INVALID_FUNCTION;
+            // Without a backup name this error can leave the target removed and the new file
+            // under its temporary name: the complete new file then takes the target's name.
+            bool targetGone = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+                              GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES;
+            if (unsupported || targetGone) {
+                if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+                error = GetLastError();
+            }
+        }
+        if (attempt >= 10 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+                              error != ERROR_LOCK_VIOLATION && error != ERROR_UNABLE_TO_REMOVE_REPLACED))
+            return false;
+        Sleep(20);
+    }
+}
+
+// Whether the process that named a temporary file after its id pid has ended. An id that
+// belongs to a running process keeps the file, unless that process started after the file was
+// made (the id was handed on). A process that cannot be asked about counts as running.
+static bool WriterGone(u32 pid, const FILETIME &made) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no process has the id
+    DWORD code = 0;
+    FILETIME created, exited, kernel, user;
+    bool gone = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+    if (!gone && GetProcessTimes(h, &created, &exited, &kernel, &user))
+        gone = CompareFileTime(&created, &made) > 0;
+    CloseHandle(h);
+    return gone;
+}
+
+static i64 FileTimeTicks(const FILETIME &t) { return (i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime); }
+
+// This process's own files belong to saves still running.
+void PlatSweepTemporaries(const wchar_t *path, size_t folderLen) {
+    wchar_t *pattern = (wchar_t *)XMalloc((folderLen + 16) * sizeof(wchar_t));
+    wmemcpy(pattern, path, folderLen);
+    wcscpy(pattern + folderLen, L"~vel*.tmp");
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const i64 staleBefore = FileTimeTicks(now) - PlatStaleTempSeconds * 10000000;  // 100 ns ticks
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            u32 pid;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !PlatTempNameWriter(fd.cFileName, &pid) ||
+                pid == PlatProcessId() || FileTimeTicks(fd.ftLastWriteTime) > staleBefore ||
+                !WriterGone(pid, fd.ftCreationTime))
+                continue;
+            size_t n = folderLen + wcslen(fd.cFileName) + 1;
+            wchar_t *stale = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+            wmemcpy(stale, path, folderLen);
+            wcscpy(stale + folderLen, fd.cFileName);
+            DeleteFileW(stale);
+            XFree(stale);
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    XFree(pattern);
 }

@@ -1,5 +1,6 @@
 // The engine's only door to the operating system: threads, the processor count, the
-// out-of-memory report, file queries and the profile (ini) functions of the settings store.
+// out-of-memory report, file queries, the file services of the settings store, and files
+// replaced whole.
 // platform_win.cpp holds the Windows forms; platform_host.cpp lets the engine run natively
 // for sanitizer builds, fuzzing and benchmarks.
 #pragma once
@@ -30,20 +31,29 @@ u64 PlatAvailableMemory();
 // An identity of the calling thread, never 0.
 u64 PlatThreadId();
 
-// Settings-store services with the rules of the Windows profile functions.
+// Settings-store services.
 bool PlatCreateTempTestFile(const wchar_t *path);
 bool PlatAppDataFolder(wchar_t *out, size_t capacity);
 void PlatCreateFolder(const wchar_t *path);
 bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to);
-i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file);
-u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
-                         wchar_t *buf, u32 capacity, const wchar_t *file);
-bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
-                      const wchar_t *file);
-u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file);
-// Rewrites a settings file in the encoding the profile functions keep Unicode in (UTF-16LE
-// with a byte-order mark on Windows), keeping its content. True when it is in that form.
-bool PlatProfileMakeUnicode(const wchar_t *file);
+// What tells one state of a file from the next without reading it. `recent`: the file's last
+// write time lies so near the clock's present that a change now may leave it as it is.
+struct PlatFileStamp {
+    bool exists;
+    u64 size;
+    i64 modified;
+    bool recent;
+};
+void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
+// Sets the file's last write time back from now by more than `recent` allows, so that its stamp
+// is settled at once and any later write gives it another time.
+bool PlatSettleFileTime(const wchar_t *path);
+// The whole file (free the block; an empty file gives a block too), or null when it cannot be
+// read or is larger than maxBytes.
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);
+// Text in the system's ANSI code page (UTF-8 where utf8 is set) as wide characters into out
+// (capacity characters; null to count them); returns the characters written or counted.
+size_t PlatTextToWide(const char *text, size_t bytes, bool utf8, wchar_t *out, size_t capacity);
 
 // Files written whole through a temporary file beside them, so that a failed or interrupted
 // write never destroys the file it replaces (platform_replace.cpp).

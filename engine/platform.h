@@ -54,6 +54,9 @@ u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);
 // Text in the system's ANSI code page (UTF-8 where utf8 is set) as wide characters into out
 // (capacity characters; null to count them); returns the characters written or counted.
 size_t PlatTextToWide(const char *text, size_t bytes, bool utf8, wchar_t *out, size_t capacity);
+// The reverse: wide characters as text in the ANSI code page ('?' for what it lacks) or UTF-8,
+// into out (capacity bytes, at least 4 for each character); returns the bytes written.
+size_t PlatWideToText(const wchar_t *text, size_t count, bool utf8, char *out, size_t capacity);
 
 // Files written whole through a temporary file beside them, so that a failed or interrupted
 // write never destroys the file it replaces (platform_replace.cpp).

@@ -242,6 +242,27 @@ size_t PlatTextToWide(const char *text, size_t bytes, bool, wchar_t *out, size_t
     return done;
 }
 
+size_t PlatWideToText(const wchar_t *text, size_t count, bool, char *out, size_t capacity) {
+    size_t done = 0;
+    for (size_t i = 0; i < count; i++) {
+        u32 c = (u32)text[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        char b[4];
+        size_t n;
+        if (c < 0x80) b[0] = (char)c, n = 1;
+        else if (c < 0x800) b[0] = (char)(0xC0 | c >> 6), b[1] = (char)(0x80 | (c & 63)), n = 2;
+        else if (c < 0x10000)
+            b[0] = (char)(0xE0 | c >> 12), b[1] = (char)(0x80 | (c >> 6 & 63)), b[2] = (char)(0x80 | (c & 63)), n = 3;
+        else
+            b[0] = (char)(0xF0 | c >> 18), b[1] = (char)(0x80 | (c >> 12 & 63)), b[2] = (char)(0x80 | (c >> 6 & 63)),
+            b[3] = (char)(0x80 | (c & 63)), n = 4;
+        if (done + n > capacity) break;
+        memcpy(out + done, b, n);
+        done += n;
+    }
+    return done;
+}
+
 // ---- Replacing files whole ----
 
 bool PlatCreateNewFile(const wchar_t *path) {

@@ -168,6 +168,12 @@ size_t PlatTextToWide(const char *text, size_t bytes, bool utf8, wchar_t *out, s
     return done;
 }
 
+size_t PlatWideToText(const wchar_t *text, size_t count, bool utf8, char *out, size_t capacity) {
+    if (!count) return 0;
+    int made = WideCharToMultiByte(utf8 ? CP_UTF8 : CP_ACP, 0, text, (int)count, out, (int)capacity, nullptr, nullptr);
+    return made > 0 ? (size_t)made : 0;
+}
+
 // ---- Replacing files whole ----
 
 bool PlatCreateNewFile(const wchar_t *path) {

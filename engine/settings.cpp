@@ -10,7 +10,7 @@
 // when it changed (its size and time, or, while its time is too fresh to tell a later change,
 // its bytes). A write changes one line in memory and puts a whole new file in the old one's
 // place through a flushed temporary file beside it (PlatReplaceBegin); every other line keeps
-// its text. Batches of writes (IniBatchBegin) reach the file once.
+// its text, and the file its encoding. Batches of writes (IniBatchBegin) reach the file once.
 #include "settings.h"
 
 #include "links.h"
@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 static wchar_t gIniPath[260];
@@ -31,6 +32,9 @@ static bool gIniEnabled;
 static const size_t kMaxFileBytes = (size_t)256 << 20;
 
 namespace {
+
+// The forms of text the profile functions read and keep.
+enum IniEncoding { IniUtf16Le, IniUtf16Be, IniUtf8, IniAnsi };
 
 // One section as it stands in the file: its header line (with its line end) and the lines
 // after it up to the next header. Both are spans of the file's text until a write gives the
@@ -68,6 +72,7 @@ struct IniModel {
     bool writable;           // false for a file that exists but could not be read
     PlatFileStamp stamp;     // of the file the model was read from or last written to
     u64 hash;                // of that file's bytes
+    IniEncoding encoding;    // the file's, which a write keeps; UTF-16LE for a new file
     u8 *block;               // the file's bytes as read (malloc), or null
     std::wstring decoded;    // the file's text where it had to be converted
     const wchar_t *text;     // the file's text: in block (UTF-16 as the system's) or decoded
@@ -195,17 +200,18 @@ static void AppendUtf16(std::wstring *out, const u8 *p, size_t units, bool bigEn
 static void Decode(size_t size) {
     const u8 *bytes = gIni.block;
     std::wstring *out = &gIni.decoded;
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE && sizeof(wchar_t) == 2) {
+    bool le = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    bool be = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool utf8 = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    gIni.encoding = le ? IniUtf16Le : be ? IniUtf16Be : utf8 ? IniUtf8 : IniAnsi;
+    if (le && sizeof(wchar_t) == 2) {
         gIni.text = (const wchar_t *)(bytes + 2);
         gIni.textLen = (size - 2) / 2;
         return;
     }
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
-        AppendUtf16(out, bytes + 2, (size - 2) / 2, false);
-    else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
-        AppendUtf16(out, bytes + 2, (size - 2) / 2, true);
+    if (le || be)
+        AppendUtf16(out, bytes + 2, (size - 2) / 2, be);
     else {
-        bool utf8 = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
         const char *p = (const char *)bytes + (utf8 ? 3 : 0);
         size_t n = size - (utf8 ? 3 : 0);
         out->resize(PlatTextToWide(p, n, utf8, nullptr, 0));
@@ -453,14 +459,16 @@ static void IniRefresh() {
 // ---- Writing the file ----
 
 namespace {
-// The model written out as UTF-16LE behind a byte-order mark, through a buffer.
+// The model written out in the file's encoding, through a buffer.
 struct IniWriter {
     FILE *out;
+    IniEncoding encoding;
     u8 buffer[1 << 16];
     size_t used;
     u64 written;
     BytesHasher hash;
     bool failed;
+    bool started;          // text was written after the byte-order mark
     bool endsWithNewline;
 };
 }  // namespace
@@ -478,13 +486,40 @@ static void WriterFlush(IniWriter *w) {
     w->written += n;
 }
 
+static void WriterBytes(IniWriter *w, const void *bytes, size_t n) {
+    const u8 *p = (const u8 *)bytes;
+    while (n) {
+        if (w->used == sizeof w->buffer) WriterFlush(w);
+        size_t k = sizeof w->buffer - w->used < n ? sizeof w->buffer - w->used : n;
+        memcpy(w->buffer + w->used, p, k);
+        w->used += k;
+        p += k;
+        n -= k;
+    }
+}
+
 static void WriterUnit(IniWriter *w, u32 unit) {
-    if (w->used + 2 > sizeof w->buffer) WriterFlush(w);
-    w->buffer[w->used++] = (u8)unit;
-    w->buffer[w->used++] = (u8)(unit >> 8);
+    u8 b[2] = {(u8)unit, (u8)(unit >> 8)};
+    if (w->encoding == IniUtf16Be) std::swap(b[0], b[1]);
+    WriterBytes(w, b, 2);
 }
 
 static void WriterText(IniWriter *w, const wchar_t *s, size_t n) {
+    if (!n) return;
+    w->started = true;
+    w->endsWithNewline = s[n - 1] == L'\n';
+    if (w->encoding == IniUtf8 || w->encoding == IniAnsi) {
+        // In pieces that split no surrogate pair, each converted on its own.
+        char bytes[4 * 4096];
+        while (n) {
+            size_t k = n < 4096 ? n : 4096;
+            if (k < n && s[k - 1] >= 0xD800 && s[k - 1] < 0xDC00) k--;
+            WriterBytes(w, bytes, PlatWideToText(s, k, w->encoding == IniUtf8, bytes, sizeof bytes));
+            s += k;
+            n -= k;
+        }
+        return;
+    }
     for (size_t i = 0; i < n; i++) {
         u32 c = (u32)s[i];
         if (c >= 0x10000) {
@@ -494,19 +529,21 @@ static void WriterText(IniWriter *w, const wchar_t *s, size_t n) {
             WriterUnit(w, c);
         }
     }
-    if (n) w->endsWithNewline = s[n - 1] == L'\n';
 }
 
 // Whatever follows a last line without a line end starts on a line of its own.
 static void WriterStartLine(IniWriter *w) {
-    if (w->written + w->used > 2 && !w->endsWithNewline) WriterText(w, L"\r\n", 2);
+    if (w->started && !w->endsWithNewline) WriterText(w, L"\r\n", 2);
 }
 
 static bool WriteModel(FILE *out, void *ctx) {
     IniWriter *w = (IniWriter *)ctx;
     w->out = out;
-    w->endsWithNewline = true;
-    WriterUnit(w, 0xFEFF);
+    w->encoding = gIni.encoding;
+    if (w->encoding == IniUtf8)
+        WriterBytes(w, "\xEF\xBB\xBF", 3);
+    else if (w->encoding != IniAnsi)
+        WriterUnit(w, 0xFEFF);
     for (const IniSection &s : gIni.sections) {
         if (s.deleted) continue;
         if (HeaderLen(s)) {
@@ -653,9 +690,10 @@ void IniBatchEnd() {
 
 // Chooses where the settings file lives: next to the executable when that folder can be
 // written, else in "Velmora" under the roaming application-data folder. A missing file is
-// seeded from the portable file, else from the legacy "vellith.ini"; its text, in whatever
-// encoding it came, goes back in UTF-16 at the first write. A path that would not fit whole
-// is never used: with neither place available the store stays disabled (defaults, no writes).
+// seeded from the portable file, else from the legacy "vellith.ini", and brought into UTF-16,
+// which keeps every character (a file in the ANSI code page keeps that encoding otherwise, as
+// the profile functions keep it). A path that would not fit whole is never used: with neither
+// place available the store stays disabled (defaults, no writes).
 void IniInit() {
     IniDisable();
     const wchar_t *exe = gEngineLinks.exeFolder ? gEngineLinks.exeFolder : L".";
@@ -676,8 +714,14 @@ void IniInit() {
     }
     if (!gIniPath[0]) return;
     gIniEnabled = true;
-    if (PlatPathKind(gIniPath) == 0 && nearExe && !PlatCopyFileNoOverwrite(portable, gIniPath))
-        PlatCopyFileNoOverwrite(legacy, gIniPath);
+    if (PlatPathKind(gIniPath) == 0 && nearExe &&
+        (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath))) {
+        IniSync();
+        if (gIni.writable && gIni.encoding != IniUtf16Le) {
+            gIni.encoding = IniUtf16Le;
+            IniSave();
+        }
+    }
 }
 
 // The key's value as GetPrivateProfileString gives it: one pair of matching quotes around it

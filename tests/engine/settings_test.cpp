@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,38 @@ TEST_F(Settings, AWriteKeepsEveryOtherLineOfTheFile) {
     EXPECT_STREQ(buf, L"D:\\new");
     EXPECT_EQ(IniGetInt(L"View", L"Quoted", -1), -1);
     EXPECT_EQ(IniGetInt(L"View", L"Neg", 0), -12);
+}
+
+// A write keeps the file's encoding as the profile functions keep it: UTF-16 either way round
+// and UTF-8 behind their byte-order marks, the ANSI code page without one.
+TEST_F(Settings, AWriteKeepsTheFilesEncoding) {
+    auto bigEndian = [](const std::wstring &t) {
+        std::string b = "\xFE\xFF";
+        for (wchar_t c : t) {
+            b += (char)((c >> 8) & 0xFF);
+            b += (char)(c & 0xFF);
+        }
+        return b;
+    };
+    auto plain = [](const std::wstring &t) { return std::string(t.begin(), t.end()); };
+    struct Case {
+        const char *what;
+        std::function<std::string(const std::wstring &)> encode;
+    } cases[] = {
+        {"UTF-16LE", Utf16},
+        {"UTF-16BE", bigEndian},
+        {"UTF-8", [&](const std::wstring &t) { return "\xEF\xBB\xBF" + plain(t); }},
+        {"ANSI", plain},
+    };
+    Start(L"encodings");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(IniPath(), c.encode(L"; kept\r\n[View]\r\nGrid=1\r\n"));
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+        IniSetInt(L"View", L"Grid", 2);
+        IniSetString(L"Paths", L"LastDir", L"C:\\pics");
+        EXPECT_TRUE(ReadBytes(IniPath()) == c.encode(L"; kept\r\n[View]\r\nGrid=2\r\n[Paths]\r\nLastDir=C:\\pics\r\n"));
+    }
 }
 
 // The reset deletes every section not kept, however many names the file holds (here 1,200

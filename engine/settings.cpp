@@ -520,6 +520,10 @@ static void WriterText(IniWriter *w, const wchar_t *s, size_t n) {
         }
         return;
     }
+    if (w->encoding == IniUtf16Le && sizeof(wchar_t) == 2) {  // the system's own form
+        WriterBytes(w, s, n * 2);
+        return;
+    }
     for (size_t i = 0; i < n; i++) {
         u32 c = (u32)s[i];
         if (c >= 0x10000) {

@@ -1,8 +1,10 @@
 // The engine's only door to the operating system: threads, the processor count, the
-// out-of-memory report, file queries and the profile (ini) functions of the settings store.
+// out-of-memory report, file queries, the file services of the settings store, and files
+// replaced whole.
 // platform_win.cpp holds the Windows forms; platform_host.cpp lets the engine run natively
 // for sanitizer builds, fuzzing and benchmarks.
 #pragma once
+#include <cstdio>
 #include "util.h"
 
 i32 PlatProcessorCount();
@@ -29,17 +31,46 @@ u64 PlatAvailableMemory();
 // An identity of the calling thread, never 0.
 u64 PlatThreadId();
 
-// Settings-store services with the rules of the Windows profile functions.
+// Settings-store services.
 bool PlatCreateTempTestFile(const wchar_t *path);
 bool PlatAppDataFolder(wchar_t *out, size_t capacity);
 void PlatCreateFolder(const wchar_t *path);
 bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to);
-i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file);
-u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
-                         wchar_t *buf, u32 capacity, const wchar_t *file);
-bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
-                      const wchar_t *file);
-u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file);
-// Rewrites a settings file in the encoding the profile functions keep Unicode in (UTF-16LE
-// with a byte-order mark on Windows), keeping its content. True when it is in that form.
-bool PlatProfileMakeUnicode(const wchar_t *file);
+// What tells one state of a file from the next without reading it. `recent`: the file's last
+// write time lies so near the clock's present that a change now may leave it as it is.
+struct PlatFileStamp {
+    bool exists;
+    u64 size;
+    i64 modified;
+    bool recent;
+};
+void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
+// Sets the file's last write time back from now by more than `recent` allows, so that its stamp
+// is settled at once and any later write gives it another time.
+bool PlatSettleFileTime(const wchar_t *path);
+// The whole file (free the block; an empty file gives a block too), or null when it cannot be
+// read or is larger than maxBytes.
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);
+// Text in the system's ANSI code page (UTF-8 where utf8 is set) as wide characters into out
+// (capacity characters; null to count them); returns the characters written or counted.
+size_t PlatTextToWide(const char *text, size_t bytes, bool utf8, wchar_t *out, size_t capacity);
+// The reverse: wide characters as text in the ANSI code page ('?' for what it lacks) or UTF-8,
+// into out (capacity bytes, at least 4 for each character); returns the bytes written.
+size_t PlatWideToText(const wchar_t *text, size_t count, bool utf8, char *out, size_t capacity);
+
+// Files written whole through a temporary file beside them, so that a failed or interrupted
+// write never destroys the file it replaces (platform_replace.cpp).
+// Reserves an empty temporary file beside path after removing the stale ones that other
+// writers left there; returns its path (XFree it), or null.
+wchar_t *PlatReplaceBegin(const wchar_t *path);
+// Flushes the complete temporary file to the disk and puts it in the target's place. On
+// failure the temporary file is removed and the target is untouched.
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target);
+// Runs write over the opened temporary file; the target is replaced only when write returned
+// true and the file closed cleanly.
+bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
+// Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
+void PlatReplaceSetStepHook(void (*hook)(const char *step, const wchar_t *path));
+// Opens a file for writing raw bytes, created or emptied.
+FILE *PlatOpenFileForWrite(const wchar_t *path);
+void PlatDeleteFile(const wchar_t *path);

@@ -1,20 +1,22 @@
 // Native (non-Windows) forms of the engine's platform services, for sanitizer builds,
-// fuzzing and benchmarks. The profile functions keep the observable rules of the Windows
-// ones: names compared without regard to case, missing keys give the default, writes create
-// the file and section, a null value removes a key and a null key removes a section.
-#include "platform.h"
+// fuzzing and benchmarks.
+#include "platform_p.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 i32 PlatProcessorCount() { return (i32)sysconf(_SC_NPROCESSORS_ONLN); }
 
@@ -172,128 +174,146 @@ bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
     return ok;
 }
 
-// The file as a list of sections, each a name and its lines ("key=value").
-struct IniSection {
-    std::wstring name;
-    std::vector<std::wstring> lines;
-};
+// As on Windows: a write this soon after the last one may leave the file's time as it is.
+static const i64 kStampSettleNs = 100 * 1000000;
 
-static bool SameName(const std::wstring &a, const wchar_t *b) {
-    size_t n = wcslen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (towlower(a[i]) != towlower(b[i])) return false;
+void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
+    *stamp = PlatFileStamp();
+    struct stat st;
+    if (stat(PathUtf8(path).c_str(), &st) != 0) return;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp->exists = true;
+    stamp->size = (u64)st.st_size;
+    stamp->modified = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    i64 age = (i64)now.tv_sec * 1000000000 + now.tv_nsec - stamp->modified;
+    stamp->recent = age < kStampSettleNs && age > -kStampSettleNs;
+}
+
+bool PlatSettleFileTime(const wchar_t *path) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    i64 t = (i64)now.tv_sec * 1000000000 + now.tv_nsec - 2 * kStampSettleNs;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)(t / 1000000000), (long)(t % 1000000000)}};
+    return utimensat(AT_FDCWD, PathUtf8(path).c_str(), times, 0) == 0;
+}
+
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
+    *size = 0;
+    FILE *f = fopen(PathUtf8(path).c_str(), "rb");
+    if (!f) return nullptr;
+    struct stat st;
+    u8 *bytes = nullptr;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size <= maxBytes)
+        bytes = (u8 *)malloc((size_t)st.st_size + 1);
+    if (bytes && fread(bytes, 1, (size_t)st.st_size, f) != (size_t)st.st_size) {
+        free(bytes);
+        bytes = nullptr;
+    }
+    fclose(f);
+    if (bytes) *size = (size_t)st.st_size;
+    return bytes;
+}
+
+// The native system's code page is UTF-8.
+size_t PlatTextToWide(const char *text, size_t bytes, bool, wchar_t *out, size_t capacity) {
+    size_t done = 0;
+    for (size_t i = 0; i < bytes && (!out || done < capacity);) {
+        unsigned char c = (unsigned char)text[i];
+        u32 cp;
+        int n;
+        if (c < 0x80) cp = c, n = 1;
+        else if ((c & 0xE0) == 0xC0) cp = c & 31, n = 2;
+        else if ((c & 0xF0) == 0xE0) cp = c & 15, n = 3;
+        else if ((c & 0xF8) == 0xF0) cp = c & 7, n = 4;
+        else cp = 0xFFFD, n = 1;
+        for (int k = 1; k < n; k++) {
+            if (i + k >= bytes || ((unsigned char)text[i + k] & 0xC0) != 0x80) {
+                cp = 0xFFFD;
+                n = k;
+                break;
+            }
+            cp = cp << 6 | ((unsigned char)text[i + k] & 63);
+        }
+        if (out) out[done] = (wchar_t)cp;
+        done++;
+        i += (size_t)n;
+    }
+    return done;
+}
+
+size_t PlatWideToText(const wchar_t *text, size_t count, bool, char *out, size_t capacity) {
+    size_t done = 0;
+    for (size_t i = 0; i < count; i++) {
+        u32 c = (u32)text[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        char b[4];
+        size_t n;
+        if (c < 0x80) b[0] = (char)c, n = 1;
+        else if (c < 0x800) b[0] = (char)(0xC0 | c >> 6), b[1] = (char)(0x80 | (c & 63)), n = 2;
+        else if (c < 0x10000)
+            b[0] = (char)(0xE0 | c >> 12), b[1] = (char)(0x80 | (c >> 6 & 63)), b[2] = (char)(0x80 | (c & 63)), n = 3;
+        else
+            b[0] = (char)(0xF0 | c >> 18), b[1] = (char)(0x80 | (c >> 12 & 63)), b[2] = (char)(0x80 | (c >> 6 & 63)),
+            b[3] = (char)(0x80 | (c & 63)), n = 4;
+        if (done + n > capacity) break;
+        memcpy(out + done, b, n);
+        done += n;
+    }
+    return done;
+}
+
+// ---- Replacing files whole ----
+
+bool PlatCreateNewFile(const wchar_t *path) {
+    int fd = open(PathUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return false;
+    close(fd);
     return true;
 }
 
-static std::wstring Trim(const std::wstring &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && iswspace(s[a])) a++;
-    while (b > a && iswspace(s[b - 1])) b--;
-    return s.substr(a, b - a);
+void PlatDeleteFile(const wchar_t *path) { unlink(PathUtf8(path).c_str()); }
+
+FILE *PlatOpenFileForWrite(const wchar_t *path) { return fopen(PathUtf8(path).c_str(), "wb"); }
+
+static bool SyncPath(const char *path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }
 
-static std::vector<IniSection> IniLoad(const wchar_t *file) {
-    std::vector<IniSection> secs;
-    std::string raw;
-    if (!ReadAll(PathUtf8(file), raw)) return secs;
-    std::wstring text = Wide(raw);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t nl = text.find(L'\n', pos);
-        if (nl == std::wstring::npos) nl = text.size();
-        std::wstring line = Trim(text.substr(pos, nl - pos));
-        pos = nl + 1;
-        if (line.empty()) continue;
-        if (line[0] == L'[') {
-            size_t close = line.find(L']');
-            secs.push_back({Trim(line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1)), {}});
-        } else if (!secs.empty()) {
-            secs.back().lines.push_back(line);
-        }
-    }
-    return secs;
-}
+bool PlatFlushFile(const wchar_t *path) { return SyncPath(PathUtf8(path).c_str()); }
 
-static bool IniSave(const wchar_t *file, const std::vector<IniSection> &secs) {
-    std::wstring text;
-    for (const IniSection &s : secs) {
-        text += L"[" + s.name + L"]\n";
-        for (const std::wstring &l : s.lines) text += l + L"\n";
-    }
-    std::string bytes = Utf8(text.c_str());
-    FILE *f = fopen(PathUtf8(file).c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
-
-static bool LineKey(const std::wstring &line, const wchar_t *key, std::wstring *value) {
-    size_t eq = line.find(L'=');
-    if (eq == std::wstring::npos || !SameName(Trim(line.substr(0, eq)), key)) return false;
-    if (value) *value = Trim(line.substr(eq + 1));
+// The rename is made durable by syncing the folder that holds both names.
+bool PlatMoveOver(const wchar_t *from, const wchar_t *to) {
+    std::string t = PathUtf8(to);
+    if (rename(PathUtf8(from).c_str(), t.c_str()) != 0) return false;
+    size_t slash = t.rfind('/');
+    SyncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash).c_str());
     return true;
 }
 
-static bool IniLookup(const wchar_t *section, const wchar_t *key, const wchar_t *file, std::wstring *value) {
-    for (const IniSection &s : IniLoad(file))
-        if (SameName(s.name, section))
-            for (const std::wstring &l : s.lines)
-                if (LineKey(l, key, value)) return true;
-    return false;
-}
+// Here a running process keeps its id's files whatever their age: whether the id was handed
+// on cannot be told cheaply.
+static bool WriterGone(u32 pid) { return kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
 
-i32 PlatProfileGetInt(const wchar_t *section, const wchar_t *key, i32 def, const wchar_t *file) {
-    std::wstring v;
-    if (!IniLookup(section, key, file, &v) || v.empty()) return def;
-    return (i32)wcstol(v.c_str(), nullptr, 10);
-}
-
-u32 PlatProfileGetString(const wchar_t *section, const wchar_t *key, const wchar_t *def,
-                         wchar_t *buf, u32 capacity, const wchar_t *file) {
-    std::wstring v;
-    if (!IniLookup(section, key, file, &v)) v = def ? def : L"";
-    CopyWide(buf, capacity, v.c_str());
-    return (u32)wcslen(buf);
-}
-
-bool PlatProfileWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value,
-                      const wchar_t *file) {
-    std::vector<IniSection> secs = IniLoad(file);
-    size_t si = 0;
-    while (si < secs.size() && !SameName(secs[si].name, section)) si++;
-    if (!key) {
-        if (si < secs.size()) secs.erase(secs.begin() + si);
-        return IniSave(file, secs);
+void PlatSweepTemporaries(const wchar_t *path, size_t folderLen) {
+    const time_t staleBefore = time(nullptr) - (time_t)PlatStaleTempSeconds;
+    std::string dir = folderLen ? PathUtf8(std::wstring(path, folderLen).c_str()) : std::string(".");
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent *e = readdir(d)) {
+        wchar_t name[64];
+        size_t n = strlen(e->d_name);
+        if (n >= 64) continue;
+        for (size_t i = 0; i <= n; i++) name[i] = (wchar_t)(unsigned char)e->d_name[i];
+        u32 pid;
+        if (!PlatTempNameWriter(name, &pid) || pid == PlatProcessId() || !WriterGone(pid)) continue;
+        std::string stale = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= staleBefore) unlink(stale.c_str());
     }
-    if (si == secs.size()) {
-        if (!value) return true;
-        secs.push_back({section, {}});
-    }
-    std::vector<std::wstring> &lines = secs[si].lines;
-    for (size_t i = 0; i < lines.size(); i++)
-        if (LineKey(lines[i], key, nullptr)) {
-            if (value)
-                lines[i] = std::wstring(key) + L"=" + value;
-            else
-                lines.erase(lines.begin() + i);
-            return IniSave(file, secs);
-        }
-    if (value) lines.push_back(std::wstring(key) + L"=" + value);
-    return IniSave(file, secs);
-}
-
-// The native stand-in keeps its files in UTF-8, which holds every character already.
-bool PlatProfileMakeUnicode(const wchar_t *file) { return PlatPathKind(file) == 1; }
-
-u32 PlatProfileSectionNames(wchar_t *buf, u32 capacity, const wchar_t *file) {
-    u32 n = 0;
-    if (capacity < 2) return 0;
-    for (const IniSection &s : IniLoad(file)) {
-        if (n + s.name.size() + 2 > capacity) break;
-        for (wchar_t c : s.name) buf[n++] = c;
-        buf[n++] = 0;
-    }
-    buf[n] = 0;
-    return n;
+    closedir(d);
 }

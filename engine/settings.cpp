@@ -1,28 +1,705 @@
+// The settings store: one ini file, read once into memory and written back whole.
+//
+// The file is read as the Windows profile functions read it (names compared without regard to
+// case, the first section and the first key of a name winning, a value trimmed and stripped of
+// one pair of matching quotes, integers read as RtlUnicodeStringToInteger reads them) but
+// without their cost: they read the whole file again for every key and write it again for
+// every value, so that a start's few hundred reads and an exit's writes took minutes with a
+// file of tens of megabytes, and a kill during a write left the file cut short. Here the file
+// is parsed once into its sections, each looked up through a hash table, and read again only
+// when it changed (its size and time, or, while its time is too fresh to tell a later change,
+// its bytes). A write changes one line in memory and puts a whole new file in the old one's
+// place through a flushed temporary file beside it (PlatReplaceBegin); every other line keeps
+// its text, and the file its encoding. Batches of writes (IniBatchBegin) reach the file once.
 #include "settings.h"
 
 #include "links.h"
 #include "platform.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 static wchar_t gIniPath[260];
 static bool gIniEnabled;
 
+// A larger file is left as it is: reads give their defaults and writes are dropped.
+static const size_t kMaxFileBytes = (size_t)256 << 20;
+
+namespace {
+
+// The forms of text the profile functions read and keep.
+enum IniEncoding { IniUtf16Le, IniUtf16Be, IniUtf8, IniAnsi };
+
+// One section as it stands in the file: its header line (with its line end) and the lines
+// after it up to the next header. Both are spans of the file's text until a write gives the
+// section text of its own (an index into IniModel::owned). The part before the first header is
+// a section without a header, which no name finds.
+struct IniSection {
+    size_t headerOff, headerLen;
+    size_t nameOff, nameLen;  // within the header
+    size_t bodyOff, bodyLen;
+    i32 ownHeader, ownBody;   // -1: the span of the text
+    i32 keys;                 // its IniKeyIndex in IniModel::keyIndexes, or -1 until looked in
+    u64 hash;                 // of the folded name
+    bool named, deleted;
+};
+
+// One line of a section's body, as offsets into that body.
+struct IniLine {
+    size_t start, end, next;  // the line without its line end; the start of the next line
+    size_t keyStart, keyEnd;
+    size_t valueStart, valueEnd;
+    bool hasValue;
+};
+
+// The first line of every key name of a section, found through a hash table: a section read
+// key by key is walked once, however long its lines. A write to the section makes it stale.
+struct IniKeyIndex {
+    bool valid;
+    std::vector<IniLine> lines;
+    std::vector<u64> hashes;  // of each line's folded key
+    std::vector<u32> table;   // index into lines + 1; 0 empty
+};
+
+struct IniModel {
+    bool loaded;
+    bool writable;           // false for a file that exists but could not be read
+    PlatFileStamp stamp;     // of the file the model was read from or last written to
+    u64 hash;                // of that file's bytes
+    IniEncoding encoding;    // the file's, which a write keeps; UTF-16LE for a new file
+    u8 *block;               // the file's bytes as read (malloc), or null
+    std::wstring decoded;    // the file's text where it had to be converted
+    const wchar_t *text;     // the file's text: in block (UTF-16 as the system's) or decoded
+    size_t textLen;
+    std::vector<IniSection> sections;
+    std::vector<std::wstring> owned;
+    std::vector<IniKeyIndex> keyIndexes;
+    std::vector<u32> table;  // section index + 1 of the first section of each name; 0 empty
+    u64 seed;
+};
+
+// A write held by a batch, replayed onto the file as it stands when the batch ends.
+struct IniOp {
+    std::wstring section, key, value;
+    bool hasKey, hasValue;
+};
+
+}  // namespace
+
+static IniModel gIni;
+static i32 gBatchDepth;
+static std::vector<IniOp> gBatchLog;
+static i64 gFailAfter = -1;
+
 const wchar_t *IniPath() { return gIniPath; }
+
+static void IniDrop() {
+    free(gIni.block);
+    gIni = IniModel();
+}
 
 void IniDisable() {
     gIniEnabled = false;
     gIniPath[0] = 0;
+    gBatchDepth = 0;
+    gBatchLog.clear();
+    IniDrop();
 }
+
+void IniFailWritesAfter(i64 bytes) { gFailAfter = bytes; }
+
+// ---- Text ----
+
+// White space as the profile functions trim it, the end-of-file mark included.
+static bool IniSpace(wchar_t c) { return c == 0x1A || iswspace((wint_t)c); }
+
+static wchar_t Fold(wchar_t c) {
+    if (c < 128) return c >= L'A' && c <= L'Z' ? (wchar_t)(c + 32) : c;
+    return (wchar_t)towlower((wint_t)c);
+}
+
+static bool SameName(const wchar_t *a, size_t an, const wchar_t *b, size_t bn) {
+    if (an != bn) return false;
+    for (size_t i = 0; i < an; i++)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+// FNV-1a over the folded name, mixed with a seed of the process so that no file can choose
+// names that all fall on one slot.
+static u64 NameHash(const wchar_t *s, size_t n, u64 seed) {
+    u64 h = 1469598103934665603ull ^ seed;
+    for (size_t i = 0; i < n; i++) h = (h ^ (u64)(u32)Fold(s[i])) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+namespace {
+// A hash of a file's bytes fed in pieces of any size: eight bytes at a time, so that a file of
+// tens of megabytes costs milliseconds.
+struct BytesHasher {
+    u64 h;
+    u64 word;
+    u32 held;  // bytes in word
+};
+}  // namespace
+
+static void HashWord(BytesHasher *b, u64 w) {
+    b->h = (b->h ^ w) * 0x9E3779B97F4A7C15ull;
+    b->h ^= b->h >> 29;
+}
+
+static void HashBytes(BytesHasher *b, const u8 *p, size_t n) {
+    for (; n && b->held; p++, n--) {
+        b->word |= (u64)*p << (8 * b->held);
+        if (++b->held == 8) {
+            HashWord(b, b->word);
+            b->word = 0;
+            b->held = 0;
+        }
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+        u64 w;
+        memcpy(&w, p, 8);
+        HashWord(b, w);
+    }
+    for (; n; p++, n--) b->word |= (u64)*p << (8 * b->held++);
+}
+
+static u64 HashEnd(BytesHasher b) {
+    HashWord(&b, b.word ^ (u64)b.held << 56);
+    return b.h;
+}
+
+// UTF-16 code units into the text; on systems whose wchar_t is wider, pairs become one character.
+static void AppendUtf16(std::wstring *out, const u8 *p, size_t units, bool bigEndian) {
+    out->reserve(units);
+    for (size_t i = 0; i < units; i++) {
+        u32 c = bigEndian ? (u32)p[2 * i] << 8 | p[2 * i + 1] : (u32)p[2 * i + 1] << 8 | p[2 * i];
+        if (sizeof(wchar_t) > 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            u32 d = bigEndian ? (u32)p[2 * i + 2] << 8 | p[2 * i + 3] : (u32)p[2 * i + 3] << 8 | p[2 * i + 2];
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                i++;
+            }
+        }
+        out->push_back((wchar_t)c);
+    }
+}
+
+// The file's bytes (gIni.block) as text: UTF-16 or UTF-8 after their byte-order marks, else
+// the system's ANSI code page, as the profile functions tell them. UTF-16 in the system's own
+// form is read where it lies.
+static void Decode(size_t size) {
+    const u8 *bytes = gIni.block;
+    std::wstring *out = &gIni.decoded;
+    bool le = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    bool be = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool utf8 = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+    gIni.encoding = le ? IniUtf16Le : be ? IniUtf16Be : utf8 ? IniUtf8 : IniAnsi;
+    if (le && sizeof(wchar_t) == 2) {
+        gIni.text = (const wchar_t *)(bytes + 2);
+        gIni.textLen = (size - 2) / 2;
+        return;
+    }
+    if (le || be)
+        AppendUtf16(out, bytes + 2, (size - 2) / 2, be);
+    else {
+        const char *p = (const char *)bytes + (utf8 ? 3 : 0);
+        size_t n = size - (utf8 ? 3 : 0);
+        out->resize(PlatTextToWide(p, n, utf8, nullptr, 0));
+        if (!out->empty()) out->resize(PlatTextToWide(p, n, utf8, &(*out)[0], out->size()));
+    }
+    gIni.text = out->data();
+    gIni.textLen = out->size();
+}
+
+// ---- The model ----
+
+static const wchar_t *HeaderText(const IniSection &s) {
+    return s.ownHeader >= 0 ? gIni.owned[(size_t)s.ownHeader].data() : gIni.text + s.headerOff;
+}
+
+static size_t HeaderLen(const IniSection &s) {
+    return s.ownHeader >= 0 ? gIni.owned[(size_t)s.ownHeader].size() : s.headerLen;
+}
+
+static const wchar_t *BodyText(const IniSection &s) {
+    return s.ownBody >= 0 ? gIni.owned[(size_t)s.ownBody].data() : gIni.text + s.bodyOff;
+}
+
+static size_t BodyLen(const IniSection &s) {
+    return s.ownBody >= 0 ? gIni.owned[(size_t)s.ownBody].size() : s.bodyLen;
+}
+
+// The section's body as text of its own, for a write to change.
+static std::wstring &OwnBody(IniSection &s) {
+    if (s.keys >= 0) gIni.keyIndexes[(size_t)s.keys].valid = false;
+    if (s.ownBody < 0) {
+        gIni.owned.emplace_back(gIni.text + s.bodyOff, s.bodyLen);
+        s.ownBody = (i32)gIni.owned.size() - 1;
+    }
+    return gIni.owned[(size_t)s.ownBody];
+}
+
+static void TableInsert(u32 index) {
+    const IniSection &s = gIni.sections[index];
+    size_t mask = gIni.table.size() - 1;
+    for (size_t slot = (size_t)s.hash & mask;; slot = (slot + 1) & mask) {
+        u32 at = gIni.table[slot];
+        if (!at) {
+            gIni.table[slot] = index + 1;
+            return;
+        }
+        const IniSection &o = gIni.sections[at - 1];
+        if (o.hash == s.hash && SameName(HeaderText(o) + o.nameOff, o.nameLen, HeaderText(s) + s.nameOff, s.nameLen))
+            return;  // an earlier section of the name stays the one found
+    }
+}
+
+// Every named section that is not deleted, the first of each name found by the table.
+static void TableBuild() {
+    size_t size = 16;
+    while (size < gIni.sections.size() * 2 + 2) size *= 2;
+    gIni.table.assign(size, 0);
+    for (size_t i = 0; i < gIni.sections.size(); i++)
+        if (gIni.sections[i].named && !gIni.sections[i].deleted) TableInsert((u32)i);
+}
+
+static IniSection *FindSection(const wchar_t *name) {
+    size_t n = wcslen(name);
+    u64 hash = NameHash(name, n, gIni.seed);
+    size_t mask = gIni.table.size() - 1;
+    for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
+        u32 at = gIni.table[slot];
+        if (!at) return nullptr;
+        IniSection &s = gIni.sections[at - 1];
+        if (s.hash == hash && SameName(HeaderText(s) + s.nameOff, s.nameLen, name, n)) return &s;
+    }
+}
+
+// Splits the text into sections. A header is a line whose first character after white space is
+// '[' and that holds a ']'; the name lies between the '[' and the last ']'.
+static void Parse() {
+    const wchar_t *t = gIni.text;
+    size_t n = gIni.textLen;
+    gIni.sections.clear();
+    IniSection cur = {};
+    cur.ownHeader = cur.ownBody = cur.keys = -1;
+    for (size_t pos = 0; pos < n;) {
+        const wchar_t *nl = wmemchr(t + pos, L'\n', n - pos);
+        size_t eol = nl ? (size_t)(nl - t) : n;
+        size_t next = eol < n ? eol + 1 : n;
+        size_t a = pos, b = eol;
+        while (a < b && IniSpace(t[a])) a++;
+        while (b > a && IniSpace(t[b - 1])) b--;
+        size_t close = b;
+        if (a < b && t[a] == L'[') {
+            close = b - 1;
+            while (close > a && t[close] != L']') close--;
+        }
+        if (a < b && t[a] == L'[' && close > a) {
+            cur.bodyLen = pos - cur.bodyOff;
+            gIni.sections.push_back(cur);
+            cur = IniSection();
+            cur.ownHeader = cur.ownBody = cur.keys = -1;
+            cur.named = true;
+            cur.headerOff = pos;
+            cur.headerLen = next - pos;
+            cur.nameOff = a + 1 - pos;
+            cur.nameLen = close - a - 1;
+            cur.hash = NameHash(t + a + 1, cur.nameLen, gIni.seed);
+            cur.bodyOff = next;
+        }
+        pos = next;
+    }
+    cur.bodyLen = n - cur.bodyOff;
+    gIni.sections.push_back(cur);
+    TableBuild();
+}
+
+// The line of the body that starts at `at`: its key and value trimmed as the profile functions
+// trim them.
+static IniLine LineAt(const wchar_t *body, size_t len, size_t at) {
+    IniLine l = {};
+    l.start = at;
+    const wchar_t *nl = at < len ? wmemchr(body + at, L'\n', len - at) : nullptr;
+    l.end = nl ? (size_t)(nl - body) : len;
+    l.next = l.end < len ? l.end + 1 : len;
+    size_t a = at, b = l.end;
+    while (a < b && IniSpace(body[a])) a++;
+    while (b > a && IniSpace(body[b - 1])) b--;
+    size_t eq = a;
+    while (eq < b && body[eq] != L'=') eq++;
+    l.keyStart = a;
+    l.keyEnd = eq;
+    while (l.keyEnd > a && IniSpace(body[l.keyEnd - 1])) l.keyEnd--;
+    l.hasValue = eq < b;
+    l.valueStart = l.hasValue ? eq + 1 : b;
+    while (l.valueStart < b && IniSpace(body[l.valueStart])) l.valueStart++;
+    l.valueEnd = b;
+    return l;
+}
+
+static void KeyIndexBuild(IniSection &s) {
+    if (s.keys < 0) {
+        gIni.keyIndexes.emplace_back();
+        s.keys = (i32)gIni.keyIndexes.size() - 1;
+    }
+    IniKeyIndex &k = gIni.keyIndexes[(size_t)s.keys];
+    const wchar_t *body = BodyText(s);
+    size_t len = BodyLen(s);
+    k.lines.clear();
+    k.hashes.clear();
+    k.table.assign(16, 0);
+    for (size_t at = 0; at < len;) {
+        IniLine l = LineAt(body, len, at);
+        at = l.next;
+        if (l.keyEnd == l.keyStart) continue;
+        u64 hash = NameHash(body + l.keyStart, l.keyEnd - l.keyStart, gIni.seed);
+        if (k.lines.size() * 2 + 2 > k.table.size()) {
+            k.table.assign(k.table.size() * 2, 0);
+            for (size_t i = 0; i < k.lines.size(); i++)
+                for (size_t slot = (size_t)k.hashes[i] & (k.table.size() - 1);; slot = (slot + 1) & (k.table.size() - 1))
+                    if (!k.table[slot]) {
+                        k.table[slot] = (u32)i + 1;
+                        break;
+                    }
+        }
+        size_t mask = k.table.size() - 1;
+        for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
+            u32 i = k.table[slot];
+            if (!i) {
+                k.lines.push_back(l);
+                k.hashes.push_back(hash);
+                k.table[slot] = (u32)k.lines.size();
+                break;
+            }
+            const IniLine &o = k.lines[i - 1];
+            if (k.hashes[i - 1] == hash &&
+                SameName(body + o.keyStart, o.keyEnd - o.keyStart, body + l.keyStart, l.keyEnd - l.keyStart))
+                break;  // the first line of a key name is the one found
+        }
+    }
+    k.valid = true;
+}
+
+static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
+    if (s.keys < 0 || !gIni.keyIndexes[(size_t)s.keys].valid) KeyIndexBuild(s);
+    const IniKeyIndex &k = gIni.keyIndexes[(size_t)s.keys];
+    const wchar_t *body = BodyText(s);
+    size_t n = wcslen(key);
+    u64 hash = NameHash(key, n, gIni.seed);
+    size_t mask = k.table.size() - 1;
+    for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
+        u32 i = k.table[slot];
+        if (!i) return false;
+        const IniLine &l = k.lines[i - 1];
+        if (k.hashes[i - 1] == hash && SameName(body + l.keyStart, l.keyEnd - l.keyStart, key, n)) {
+            *line = l;
+            return true;
+        }
+    }
+}
+
+// ---- Reading the file ----
+
+// Reads the file into the model (an empty model for a missing one), which takes the bytes.
+static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash) {
+    u64 seed = gIni.seed ? gIni.seed
+                         : NameHash(gIniPath, wcslen(gIniPath), (u64)PlatProcessId() << 32 ^ (u64)(uintptr_t)&seed);
+    IniDrop();
+    gIni.seed = seed | 1;
+    gIni.loaded = true;
+    gIni.stamp = stamp;
+    gIni.writable = !stamp.exists || bytes;
+    gIni.hash = hash;
+    gIni.block = bytes;
+    gIni.text = L"";
+    if (bytes) Decode(size);
+    Parse();
+}
+
+static bool SameStamp(const PlatFileStamp &a, const PlatFileStamp &b) {
+    return a.exists == b.exists && a.size == b.size && a.modified == b.modified;
+}
+
+// Brings the model in line with the file; true when it was read again.
+static bool IniSync() {
+    PlatFileStamp stamp;
+    PlatGetFileStamp(gIniPath, &stamp);
+    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && !gIni.stamp.recent) return false;
+    size_t size = 0;
+    u8 *bytes = stamp.exists && stamp.size <= kMaxFileBytes ? PlatReadFile(gIniPath, kMaxFileBytes, &size) : nullptr;
+    BytesHasher hasher = {};
+    if (bytes) HashBytes(&hasher, bytes, size);
+    u64 hash = HashEnd(hasher);
+    // A time this fresh may not change with the next write: the bytes tell.
+    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && (!stamp.exists || bytes) && hash == gIni.hash) {
+        gIni.stamp = stamp;
+        free(bytes);
+        return false;
+    }
+    Load(stamp, bytes, size, hash);
+    return true;
+}
+
+// A batch works on the model it began with.
+static void IniRefresh() {
+    if (!(gBatchDepth > 0 && gIni.loaded)) IniSync();
+}
+
+// ---- Writing the file ----
+
+namespace {
+// The model written out in the file's encoding, through a buffer.
+struct IniWriter {
+    FILE *out;
+    IniEncoding encoding;
+    u8 buffer[1 << 16];
+    size_t used;
+    u64 written;
+    BytesHasher hash;
+    bool failed;
+    bool started;          // text was written after the byte-order mark
+    bool endsWithNewline;
+};
+}  // namespace
+
+static void WriterFlush(IniWriter *w) {
+    size_t n = w->used;
+    w->used = 0;
+    if (!n || w->failed) return;
+    if (gFailAfter >= 0 && w->written + n > (u64)gFailAfter) {
+        n = (size_t)((u64)gFailAfter - w->written);
+        w->failed = true;
+    }
+    if (fwrite(w->buffer, 1, n, w->out) != n) w->failed = true;
+    HashBytes(&w->hash, w->buffer, n);
+    w->written += n;
+}
+
+static void WriterBytes(IniWriter *w, const void *bytes, size_t n) {
+    const u8 *p = (const u8 *)bytes;
+    while (n) {
+        if (w->used == sizeof w->buffer) WriterFlush(w);
+        size_t k = sizeof w->buffer - w->used < n ? sizeof w->buffer - w->used : n;
+        memcpy(w->buffer + w->used, p, k);
+        w->used += k;
+        p += k;
+        n -= k;
+    }
+}
+
+static void WriterUnit(IniWriter *w, u32 unit) {
+    u8 b[2] = {(u8)unit, (u8)(unit >> 8)};
+    if (w->encoding == IniUtf16Be) std::swap(b[0], b[1]);
+    WriterBytes(w, b, 2);
+}
+
+static void WriterText(IniWriter *w, const wchar_t *s, size_t n) {
+    if (!n) return;
+    w->started = true;
+    w->endsWithNewline = s[n - 1] == L'\n';
+    if (w->encoding == IniUtf8 || w->encoding == IniAnsi) {
+        // In pieces that split no surrogate pair, each converted on its own.
+        char bytes[4 * 4096];
+        while (n) {
+            size_t k = n < 4096 ? n : 4096;
+            if (k < n && s[k - 1] >= 0xD800 && s[k - 1] < 0xDC00) k--;
+            WriterBytes(w, bytes, PlatWideToText(s, k, w->encoding == IniUtf8, bytes, sizeof bytes));
+            s += k;
+            n -= k;
+        }
+        return;
+    }
+    if (w->encoding == IniUtf16Le && sizeof(wchar_t) == 2) {  // the system's own form
+        WriterBytes(w, s, n * 2);
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        u32 c = (u32)s[i];
+        if (c >= 0x10000) {
+            WriterUnit(w, 0xD800 + ((c - 0x10000) >> 10));
+            WriterUnit(w, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            WriterUnit(w, c);
+        }
+    }
+}
+
+// Whatever follows a last line without a line end starts on a line of its own.
+static void WriterStartLine(IniWriter *w) {
+    if (w->started && !w->endsWithNewline) WriterText(w, L"\r\n", 2);
+}
+
+static bool WriteModel(FILE *out, void *ctx) {
+    IniWriter *w = (IniWriter *)ctx;
+    w->out = out;
+    w->encoding = gIni.encoding;
+    if (w->encoding == IniUtf8)
+        WriterBytes(w, "\xEF\xBB\xBF", 3);
+    else if (w->encoding != IniAnsi)
+        WriterUnit(w, 0xFEFF);
+    for (const IniSection &s : gIni.sections) {
+        if (s.deleted) continue;
+        if (HeaderLen(s)) {
+            WriterStartLine(w);
+            WriterText(w, HeaderText(s), HeaderLen(s));
+        }
+        if (BodyLen(s)) {
+            WriterStartLine(w);
+            WriterText(w, BodyText(s), BodyLen(s));
+        }
+    }
+    WriterFlush(w);
+    return !w->failed;
+}
+
+// Puts the model in the file's place, with a settled time (PlatSettleFileTime) so that the next
+// call needs no second look at a file it just wrote. A failed write leaves the file as it was,
+// and the model, which no longer matches it, is read again at the next call.
+static void IniSave() {
+    IniWriter *w = (IniWriter *)XCalloc(1, sizeof(IniWriter));
+    wchar_t *temp = PlatReplaceBegin(gIniPath);
+    FILE *f = temp ? PlatOpenFileForWrite(temp) : nullptr;
+    bool ok = f && WriteModel(f, w);
+    if (f && fclose(f) != 0) ok = false;
+    if (temp) {
+        // Where the time cannot be set, the next call looks at the bytes instead.
+        if (ok) PlatSettleFileTime(temp);
+        ok = ok ? PlatReplaceCommit(temp, gIniPath) : (PlatDeleteFile(temp), false);
+        XFree(temp);
+    }
+    if (ok) {
+        PlatGetFileStamp(gIniPath, &gIni.stamp);
+        gIni.hash = HashEnd(w->hash);
+    } else {
+        IniDrop();
+    }
+    XFree(w);
+}
+
+// Marks every named section not deleted whose name matches; true when there was one.
+static bool DeleteSections(const wchar_t *name) {
+    size_t n = wcslen(name);
+    bool any = false;
+    for (IniSection &s : gIni.sections)
+        if (s.named && !s.deleted && SameName(HeaderText(s) + s.nameOff, s.nameLen, name, n)) s.deleted = any = true;
+    if (any) TableBuild();
+    return any;
+}
+
+// One write, as WritePrivateProfileString makes it: a null key deletes the section, a null
+// value the key; a new key goes after the last line of its section, a new section to the end
+// of the file. The value's leading white space is dropped. True when the model changed.
+static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
+    if (!key) return DeleteSections(section);
+    IniSection *s = FindSection(section);
+    IniLine line;
+    bool found = s && FindKey(*s, key, &line);
+    if (!value) {
+        if (!found) return false;
+        OwnBody(*s).erase(line.start, line.next - line.start);
+        return true;
+    }
+    while (*value && IniSpace(*value)) value++;
+    size_t valueLen = wcslen(value);
+    if (!s) {
+        gIni.owned.push_back(L"[" + std::wstring(section) + L"]\r\n");
+        gIni.owned.push_back(std::wstring(key) + L"=" + value + L"\r\n");
+        IniSection added = {};
+        added.keys = -1;
+        added.named = true;
+        added.ownHeader = (i32)gIni.owned.size() - 2;
+        added.ownBody = (i32)gIni.owned.size() - 1;
+        added.nameOff = 1;
+        added.nameLen = wcslen(section);
+        added.hash = NameHash(section, added.nameLen, gIni.seed);
+        gIni.sections.push_back(added);
+        if (gIni.sections.size() * 2 + 2 > gIni.table.size())
+            TableBuild();
+        else
+            TableInsert((u32)gIni.sections.size() - 1);
+        return true;
+    }
+    if (found) {
+        const wchar_t *body = BodyText(*s);
+        if (line.hasValue && line.valueEnd - line.valueStart == valueLen &&
+            wmemcmp(body + line.valueStart, value, valueLen) == 0)
+            return false;
+        std::wstring text(body + line.keyStart, line.keyEnd - line.keyStart);
+        text += L"=";
+        text += value;
+        size_t stop = line.end;  // the line end stays as it was
+        if (stop > line.start && body[stop - 1] == L'\r') stop--;
+        OwnBody(*s).replace(line.start, stop - line.start, text);
+        return true;
+    }
+    // After the section's last line that is not blank.
+    const wchar_t *body = BodyText(*s);
+    size_t len = BodyLen(*s), at = 0;
+    for (size_t pos = 0; pos < len;) {
+        IniLine l = LineAt(body, len, pos);
+        if (l.valueEnd > l.keyStart) at = l.next;
+        pos = l.next;
+    }
+    std::wstring text = std::wstring(key) + L"=" + value + L"\r\n";
+    if (at > 0 && body[at - 1] != L'\n') text = L"\r\n" + text;
+    OwnBody(*s).insert(at, text);
+    return true;
+}
+
+// Writes at once, or holds the write for the batch.
+static void IniWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
+    if (!gIniEnabled || !section) return;
+    IniRefresh();
+    if (!gIni.writable || !Apply(section, key, value)) return;
+    if (gBatchDepth > 0)
+        gBatchLog.push_back({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
+    else
+        IniSave();
+}
+
+void IniBatchBegin() { gBatchDepth++; }
+
+// The held writes go onto the file as it stands now: when it changed since the batch began,
+// they are made again on what it holds.
+void IniBatchEnd() {
+    if (gBatchDepth <= 0 || --gBatchDepth > 0) return;
+    if (gBatchLog.empty() || !gIniEnabled) {
+        gBatchLog.clear();
+        return;
+    }
+    bool changed = true;
+    if (IniSync()) {
+        changed = false;
+        if (gIni.writable)
+            for (const IniOp &op : gBatchLog)
+                changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr,
+                                 op.hasValue ? op.value.c_str() : nullptr);
+    }
+    gBatchLog.clear();
+    if (changed && gIni.writable) IniSave();
+}
+
+// ---- The store ----
 
 // Chooses where the settings file lives: next to the executable when that folder can be
 // written, else in "Velmora" under the roaming application-data folder. A missing file is
-// seeded from the portable file, else from the legacy "vellith.ini", and brought into the
-// encoding that keeps Unicode. A path that would not fit whole is never used: with neither
+// seeded from the portable file, else from the legacy "vellith.ini", and brought into UTF-16,
+// which keeps every character (a file in the ANSI code page keeps that encoding otherwise, as
+// the profile functions keep it). A path that would not fit whole is never used: with neither
 // place available the store stays disabled (defaults, no writes).
 void IniInit() {
-    gIniEnabled = false;
+    IniDisable();
     const wchar_t *exe = gEngineLinks.exeFolder ? gEngineLinks.exeFolder : L".";
     wchar_t portable[260], test[260], legacy[260], testName[32];
     swprintf(testName, 32, L".vltest%lu", (unsigned long)PlatProcessId());
@@ -41,53 +718,89 @@ void IniInit() {
     }
     if (!gIniPath[0]) return;
     gIniEnabled = true;
-    if (PlatPathKind(gIniPath) == 0 && nearExe) {
-        if (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath))
-            PlatProfileMakeUnicode(gIniPath);
+    if (PlatPathKind(gIniPath) == 0 && nearExe &&
+        (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath))) {
+        IniSync();
+        if (gIni.writable && gIni.encoding != IniUtf16Le) {
+            gIni.encoding = IniUtf16Le;
+            IniSave();
+        }
     }
 }
 
-i32 IniGetInt(const wchar_t *section, const wchar_t *key, i32 def) {
-    if (!gIniEnabled) return def;
-    return PlatProfileGetInt(section, key, def, gIniPath);
-}
-
-void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value) {
-    if (!gIniEnabled) return;
-    wchar_t buf[32];
-    swprintf(buf, 32, L"%d", value);
-    PlatProfileWrite(section, key, buf, gIniPath);
-}
-
+// The key's value as GetPrivateProfileString gives it: one pair of matching quotes around it
+// is dropped; a missing key, or a line without '=', gives the default without its trailing
+// spaces.
 u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 capacity, const wchar_t *def) {
     if (!buf || !capacity) return 0;
     if (!gIniEnabled) {
         CopyWide(buf, capacity, def ? def : L"");
         return 0;
     }
-    u32 n = PlatProfileGetString(section, key, def ? def : L"", buf, capacity, gIniPath);
-    buf[capacity - 1] = 0;
-    return n;
+    IniRefresh();
+    const wchar_t *text = def ? def : L"";
+    size_t n = wcslen(text);
+    while (n && text[n - 1] == L' ') n--;
+    IniSection *s = section && key ? FindSection(section) : nullptr;
+    IniLine line;
+    if (s && FindKey(*s, key, &line) && line.hasValue) {
+        text = BodyText(*s) + line.valueStart;
+        n = line.valueEnd - line.valueStart;
+        if (n >= 2 && (text[0] == L'"' || text[0] == L'\'') && text[n - 1] == text[0]) {
+            text++;
+            n -= 2;
+        }
+    }
+    if (n > capacity - 1) n = capacity - 1;
+    wmemcpy(buf, text, n);
+    buf[n] = 0;
+    return (u32)n;
+}
+
+// As GetPrivateProfileInt: the default for a missing or empty value; otherwise the first 29
+// characters read as RtlUnicodeStringToInteger reads decimal text: leading white space and
+// control characters skipped, a sign, the digits up to the first other character, the total
+// kept modulo 2^32.
+i32 IniGetInt(const wchar_t *section, const wchar_t *key, i32 def) {
+    if (!gIniEnabled) return def;
+    wchar_t buf[30];
+    if (IniGetString(section, key, buf, 30, L"") == 0) return def;
+    const wchar_t *p = buf;
+    while (*p && *p <= L' ') p++;
+    bool minus = *p == L'-';
+    if (*p == L'+' || *p == L'-') p++;
+    u32 total = 0;
+    for (; *p >= L'0' && *p <= L'9'; p++) total = total * 10 + (u32)(*p - L'0');
+    return (i32)(minus ? 0u - total : total);
+}
+
+void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%d", value);
+    IniWrite(section, key, buf);
 }
 
 void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
-    if (!gIniEnabled) return;
-    PlatProfileWrite(section, key, value, gIniPath);
+    IniWrite(section, key, value);
 }
 
+// Deletes every section whose name is not in the list, in one write of the file; the text
+// before the first section stays.
 void IniResetExcept(const wchar_t *const *keep, i32 count) {
     if (!gIniEnabled) return;
-    const u32 cap = 65536;
-    wchar_t *names = (wchar_t *)XCalloc(cap, sizeof(wchar_t));
-    PlatProfileSectionNames(names, cap - 1, gIniPath);
-    for (wchar_t *p = names; *p; p += wcslen(p) + 1) {
+    IniRefresh();
+    if (!gIni.writable) return;
+    bool changed = false;
+    for (IniSection &s : gIni.sections) {
+        if (!s.named || s.deleted) continue;
+        const wchar_t *name = HeaderText(s) + s.nameOff;
         bool kept = false;
-        for (i32 i = 0; i < count && !kept; i++) {
-            const wchar_t *a = p, *b = keep[i];
-            while (*a && *b && towlower(*a) == towlower(*b)) a++, b++;
-            kept = !*a && !*b;
-        }
-        if (!kept) PlatProfileWrite(p, nullptr, nullptr, gIniPath);
+        for (i32 i = 0; i < count && !kept; i++) kept = SameName(name, s.nameLen, keep[i], wcslen(keep[i]));
+        if (kept) continue;
+        if (gBatchDepth > 0) gBatchLog.push_back({std::wstring(name, s.nameLen), L"", L"", false, false});
+        s.deleted = changed = true;
     }
-    XFree(names);
+    if (!changed) return;
+    TableBuild();
+    if (gBatchDepth == 0) IniSave();
 }

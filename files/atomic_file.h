@@ -1,6 +1,8 @@
 // Writing a file so that a failed or interrupted save never destroys the file it replaces:
 // the bytes go to a temporary file in the target's folder, which is flushed to the disk and
-// only then put in the target's place, keeping the target's attributes and security.
+// only then put in the target's place, keeping the target's attributes and security. The
+// engine's platform layer does the work (PlatReplaceBegin and the rest), so that the settings
+// store writes its file the same way.
 #pragma once
 #include <cstdio>
 #include "engine/util.h"

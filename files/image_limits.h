@@ -11,13 +11,19 @@ constexpr u64 ImageMaxPixels = 250000000;
 // together may hold at once.
 constexpr u64 ImageThumbMaxDecodeBytes = 640ull << 20;
 
-// Memory an open must leave free beside its layers, their composite and one flattened copy of
-// the canvas (what saving to a flat format or a batch conversion makes next), and a batch's
-// flattening beside its buffers (the interface goes on working meanwhile): room for the undo
-// records, effect buffers, view buffers and thumbnails of ordinary work. A fixed amount rather
-// than a share of what is free, so that the answer for one file does not depend on how much
-// memory the machine happens to have.
+// Memory an open must leave free beside its layers, their composite, the render buffers of
+// their effects and one flattened copy of the canvas (what saving to a flat format or a batch
+// conversion makes next), and a batch's flattening beside its buffers (the interface goes on
+// working meanwhile): room for the undo records, view buffers and thumbnails of ordinary work.
+// A fixed amount rather than a share of what is free, so that the answer for one file does not
+// depend on how much memory the machine happens to have.
 constexpr u64 ImageHeadroomBytes = 512ull << 20;
+
+// Canvas-sized buffers of 4 bytes a pixel that the working planes of one layer-effects render
+// of a whole layer hold at their peak: with every effect on, seven byte planes (alpha, shadow,
+// both glows, bloom, both stroke rings) and the bevel's two 32-bit height planes, 15 bytes a
+// pixel.
+constexpr u64 ImageEffectPlaneBuffers = 4;
 
 // Which rule a size of width x height pixels meets or breaks: the sides first, then the count.
 enum ImageSizeVerdict : i32 {

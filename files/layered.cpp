@@ -5,6 +5,7 @@
 #include "files/layered.h"
 
 #include "engine/document.h"
+#include "engine/effects.h"
 #include "engine/platform.h"
 #include "files/formats_p.h"
 #include "files/image_limits.h"
@@ -253,11 +254,12 @@ static void ReadLayerHeader(LayeredCursor *c, Layer *l, i32 version) {
     }
 }
 
-// Walks one layer's header and runs without storing anything: true when the header is whole
-// and the runs cover exactly `count` pixels, each 1..(pixels still missing) long.
-static bool SkipLayer(LayeredCursor *c, size_t headerBytes, u64 count) {
-    if ((size_t)(c->end - c->pos) < headerBytes) return false;
-    c->pos += headerBytes;
+// Walks one layer's header into `header` (a zeroed record: only the settings are read) and
+// its runs without storing them: true when the header is whole and the runs cover exactly
+// `count` pixels, each 1..(pixels still missing) long.
+static bool SkipLayer(LayeredCursor *c, i32 version, u64 count, Layer *header) {
+    if ((size_t)(c->end - c->pos) < LayerHeaderBytes(version)) return false;
+    ReadLayerHeader(c, header, version);
     u64 missing = count;
     while (missing) {
         if (c->end - c->pos < 8) return false;
@@ -295,9 +297,26 @@ static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
     return true;
 }
 
+// Canvas-sized buffers a layer comes to hold beside its pixels once the document is shown: the
+// effects renderer gives every layer with effects on an under and an over buffer, and a fill
+// buffer when bevel, colour overlay or gradient overlay is on. A hidden layer's effects are
+// rendered too, and the effects-hidden switch is not stored, so every effect read counts.
+static u64 EffectBuffers(const Layer *l) {
+    if (!LayerHasEffects(l)) return 0;
+    return l->bevelEnabled || l->colorOverlayEnabled || l->gradientEnabled ? 3 : 2;
+}
+
+// Whether the document needs a composite buffer of its own: all but one visible plain layer,
+// whose pixels are the composite as they stand.
+static bool NeedsOwnComposite(i32 layerCount, const Layer *first) {
+    return layerCount > 1 || !first->visible || first->opacity != 255 || first->blendMode != BlendNormal ||
+           LayerHasEffects(first);
+}
+
 // Reads a whole file held in memory. Nothing is allocated until the header, every layer
 // header and every run has been checked against the format's limits and against the bytes
-// present, and the pixels declared against the memory the machine can give: run-length coding
+// present, and what the shown document will hold (layers, composite, effect buffers, a
+// flattened copy) against the memory the machine can give: run-length coding
 // lets a few hundred kilobytes declare a thousand uniform layers of 15000 x 15000 pixels.
 // A damaged or hostile file so costs no memory; a document that was saved reopens whenever
 // memory allows, however many large layers it has, as long as it leaves the headroom that the
@@ -319,16 +338,22 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *canc
     // Every layer needs its header and at least one run.
     if ((u64)layerCount * (headerBytes + 8) > size - kFileHeaderBytes) return nullptr;
     u64 count = (u64)width * (u64)height;
-    // The layers, and the composite that showing several of them needs.
-    u64 pixelBytes = ((u64)layerCount + (layerCount > 1)) * count * 4;
-    u64 flatCopyBytes = count * 4;
+
+    // Canvas buffers the shown document holds: the layers, the composite, the effects' render
+    // buffers with the working planes of one render (renders run one layer at a time), and
+    // the flattened copy.
+    LayeredCursor check = c;
+    u64 buffers = (u64)layerCount + 1, effects = 0;
+    for (i32 i = 0; i < layerCount; i++) {
+        Layer header = {};
+        if (!SkipLayer(&check, version, count, &header)) return nullptr;
+        if (i == 0 && NeedsOwnComposite(layerCount, &header)) buffers++;
+        effects += EffectBuffers(&header);
+    }
+    if (effects) buffers += effects + ImageEffectPlaneBuffers;
     u64 headroom = gLimits.headroomBytes ? gLimits.headroomBytes : ImageHeadroomBytes;
     u64 memory = gLimits.memoryBytes ? gLimits.memoryBytes : PlatAvailableMemory();
-    if (pixelBytes + flatCopyBytes + headroom > memory) return nullptr;
-
-    LayeredCursor check = c;
-    for (i32 i = 0; i < layerCount; i++)
-        if (!SkipLayer(&check, headerBytes, count)) return nullptr;
+    if (buffers * count * 4 + headroom > memory) return nullptr;
 
     // Like every buffer of an open, this fails the read rather than the program.
     Layer **layers = (Layer **)calloc((size_t)layerCount, sizeof(Layer *));

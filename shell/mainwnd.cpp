@@ -252,8 +252,10 @@ bool MainConfirmCloseAll() {
     return false;
 }
 
-// Writes the window placement and the tool settings, as closing does before the window goes.
+// Writes the window placement and the tool settings, as closing does before the window goes:
+// in one write of the settings file.
 static void StoreSessionState(HWND hwnd) {
+    IniBatchBegin();
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
     if (GetWindowPlacement(hwnd, &wp)) {
@@ -264,6 +266,7 @@ static void StoreSessionState(HWND hwnd) {
         IniSetInt(L"Window", L"H", wp.rcNormalPosition.bottom - wp.rcNormalPosition.top);
     }
     ToolSaveSettings();
+    IniBatchEnd();
 }
 
 static void OnClose(HWND hwnd) {

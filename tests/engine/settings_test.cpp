@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +56,46 @@ void WriteText(const std::wstring &path, const char *text) {
     ASSERT_NE(f, nullptr);
     fputs(text, f);
     fclose(f);
+}
+
+// The native form of a path of the store (separators as the store writes them).
+std::string Native(const std::wstring &path) {
+    std::wstring p = path;
+#ifndef _WIN32
+    for (auto &c : p)
+        if (c == L'\\') c = L'/';
+#endif
+    return std::filesystem::path(p).string();
+}
+
+void WriteBytes(const std::wstring &path, const std::string &bytes) {
+    std::ofstream out(std::filesystem::path(Native(path)), std::ios::binary);
+    out << bytes;
+}
+
+std::string ReadBytes(const std::wstring &path) {
+    std::ifstream in(std::filesystem::path(Native(path)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Text as the profile functions keep Unicode: UTF-16LE behind a byte-order mark.
+std::string Utf16(const std::wstring &text) {
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += (char)(c & 0xFF);
+        bytes += (char)((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+// Names of the files in the folder that start with the prefix.
+std::vector<std::string> FilesStartingWith(const std::wstring &folder, const std::string &prefix) {
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(Native(folder))) {
+        std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    return names;
 }
 
 bool Exists(const std::wstring &path) {
@@ -203,5 +249,254 @@ TEST_F(Settings, PathsOutsideTheCodePageSurviveARoundTrip) {
     IniGetString(L"Recent", L"r0", buf, 260, L"");
     EXPECT_STREQ(buf, path);
 }
+
+// ---- The file as the profile functions read it ----
+
+// A file in the shapes a settings file takes once people and other programs have written it:
+// text before any section, comments, spacing, quotes, duplicate sections and keys, both line
+// ends, a header with text after it, a line of 1 MB. Each value reads back as the profile
+// functions give it.
+const std::wstring kShapes = std::wstring(L"; before any section\r\norphan=1\r\n[View]\r\nGrid = 7\r\n") +
+                             L"grid=8\r\nTheme=  \"dark\"\nQuoted='x'\nHalf=\"abc\r\nEmpty=\r\nNoEquals\r\n" +
+                             L"  Spaced Key  =  spaced value  \r\nNeg=-12\r\nBig=99999999999\r\nLead=  42abc\r\n" +
+                             L"[view]\r\nGrid=9\r\nOnlyInSecond=1\r\n[Paths] trailing text\r\nLastDir=C:\\pics\r\n" +
+                             L"[Long]\r\nline=" + std::wstring((size_t)1 << 20, L'x') + L"\r\nafter=5";
+
+struct StringCase {
+    const wchar_t *section, *key, *expected;
+};
+const StringCase kShapeStrings[] = {
+    {L"View", L"Grid", L"7"},         {L"VIEW", L"grid", L"7"},          {L"View", L"Theme", L"dark"},
+    {L"View", L"Quoted", L"x"},       {L"View", L"Half", L"\"abc"},      {L"View", L"Empty", L""},
+    {L"View", L"NoEquals", L"-"},     {L"View", L"Spaced Key", L"spaced value"},
+    {L"View", L"OnlyInSecond", L"-"}, {L"Paths", L"LastDir", L"C:\\pics"}, {L"Long", L"after", L"5"},
+    {L"Long", L"line", L"xxxxxxxxxxxxxxx"},  // cut to the buffer of 16
+    {L"Missing", L"Grid", L"-"},
+};
+struct IntCase {
+    const wchar_t *section, *key;
+    i32 expected;
+};
+const IntCase kShapeInts[] = {
+    {L"View", L"Grid", 7},  {L"View", L"Neg", -12},       {L"View", L"Big", (i32)1215752191},
+    {L"View", L"Lead", 42}, {L"View", L"Empty", -1},       {L"View", L"NoEquals", -1},
+    {L"view", L"OnlyInSecond", -1}, {L"Long", L"after", 5}, {L"View", L"Theme", 0},
+};
+
+std::string Narrow(const wchar_t *s) { return std::string(s, s + wcslen(s)); }
+
+void ExpectShapes(const char *what) {
+    SCOPED_TRACE(what);
+    for (const StringCase &c : kShapeStrings) {
+        wchar_t buf[16];
+        u32 n = IniGetString(c.section, c.key, buf, 16, L"-");
+        EXPECT_EQ(Narrow(buf), Narrow(c.expected)) << Narrow(c.section) << " " << Narrow(c.key);
+        EXPECT_EQ(n, wcslen(c.expected)) << Narrow(c.key);
+    }
+    for (const IntCase &c : kShapeInts)
+        EXPECT_EQ(IniGetInt(c.section, c.key, -1), c.expected) << Narrow(c.section) << " " << Narrow(c.key);
+}
+
+TEST_F(Settings, EveryShapeOfTheFileReadsAsTheProfileFunctionsReadIt) {
+    Start(L"shapes");
+    WriteBytes(IniPath(), Utf16(kShapes));
+    ExpectShapes("UTF-16");
+    // The same text without a byte-order mark is read in the ANSI code page (all ASCII here).
+    std::string ansi(kShapes.begin(), kShapes.end());
+    WriteBytes(IniPath(), ansi);
+    ExpectShapes("ANSI");
+}
+
+// A write changes its one line and keeps every other line of the file, whatever its shape; a
+// missing key goes to the end of its section, a missing section to the end of the file, and a
+// null value removes the key.
+TEST_F(Settings, AWriteKeepsEveryOtherLineOfTheFile) {
+    Start(L"keep");
+    WriteBytes(IniPath(), Utf16(kShapes));
+    IniSetInt(L"view", L"GRID", 5);
+    IniSetString(L"Long", L"after", L"6");
+    IniSetString(L"Paths", L"Recent", L"D:\\new");
+    IniSetString(L"New Section", L"k", L"v");
+    IniSetString(L"View", L"Quoted", nullptr);
+    wchar_t buf[64];
+    IniGetString(L"View", L"Grid", buf, 64, L"");
+    EXPECT_STREQ(buf, L"5");
+    std::wstring expected = kShapes;
+    auto replace = [&](const std::wstring &from, const std::wstring &to) {
+        size_t at = expected.find(from);
+        ASSERT_NE(at, std::wstring::npos);
+        expected.replace(at, from.size(), to);
+    };
+    replace(L"Grid = 7\r\n", L"Grid=5\r\n");
+    replace(L"Quoted='x'\n", L"");
+    replace(L"LastDir=C:\\pics\r\n", L"LastDir=C:\\pics\r\nRecent=D:\\new\r\n");
+    replace(L"after=5", L"after=6\r\n[New Section]\r\nk=v\r\n");
+    EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(expected));
+    IniDisable();  // a new start reads what the file holds
+    IniInit();
+    IniGetString(L"Paths", L"Recent", buf, 64, L"");
+    EXPECT_STREQ(buf, L"D:\\new");
+    EXPECT_EQ(IniGetInt(L"View", L"Quoted", -1), -1);
+    EXPECT_EQ(IniGetInt(L"View", L"Neg", 0), -12);
+}
+
+// A write keeps the file's encoding as the profile functions keep it: UTF-16 either way round
+// and UTF-8 behind their byte-order marks, the ANSI code page without one.
+TEST_F(Settings, AWriteKeepsTheFilesEncoding) {
+    auto bigEndian = [](const std::wstring &t) {
+        std::string b = "\xFE\xFF";
+        for (wchar_t c : t) {
+            b += (char)((c >> 8) & 0xFF);
+            b += (char)(c & 0xFF);
+        }
+        return b;
+    };
+    auto plain = [](const std::wstring &t) { return std::string(t.begin(), t.end()); };
+    struct Case {
+        const char *what;
+        std::function<std::string(const std::wstring &)> encode;
+    } cases[] = {
+        {"UTF-16LE", Utf16},
+        {"UTF-16BE", bigEndian},
+        {"UTF-8", [&](const std::wstring &t) { return "\xEF\xBB\xBF" + plain(t); }},
+        {"ANSI", plain},
+    };
+    Start(L"encodings");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(IniPath(), c.encode(L"; kept\r\n[View]\r\nGrid=1\r\n"));
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+        IniSetInt(L"View", L"Grid", 2);
+        IniSetString(L"Paths", L"LastDir", L"C:\\pics");
+        EXPECT_TRUE(ReadBytes(IniPath()) == c.encode(L"; kept\r\n[View]\r\nGrid=2\r\n[Paths]\r\nLastDir=C:\\pics\r\n"));
+    }
+}
+
+// The reset deletes every section not kept, however many names the file holds (here 1,200
+// names of 60 characters, more than a list of 65,536 characters holds), and keeps what stands
+// before the first section.
+TEST_F(Settings, ResetDeletesEverySectionHoweverManyTheFileHolds) {
+    Start(L"resetall");
+    std::wstring text = L"orphan=1\r\n[Recent]\r\nr0=a.png\r\n";
+    for (int i = 0; i < 1200; i++) {
+        wchar_t line[96];
+        swprintf(line, 96, L"[A section with a long name to fill the list of names, %04d]\r\nk=%d\r\n", i, i);
+        text += line;
+    }
+    text += L"[Window]\r\nX=4\r\n";
+    WriteBytes(IniPath(), Utf16(text));
+    const wchar_t *keep[] = {L"Recent", L"Paths", L"Window"};
+    IniResetExcept(keep, 3);
+    EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(L"orphan=1\r\n[Recent]\r\nr0=a.png\r\n[Window]\r\nX=4\r\n"));
+    EXPECT_EQ(IniGetInt(L"A section with a long name to fill the list of names, 1199", L"k", -1), -1);
+}
+
+// A write-back puts a complete new file in the old one's place: at the moment the new file is
+// flushed, the old one still stands whole beside it, so a kill at any moment leaves one of the
+// two whole.
+std::wstring gIniFile;
+std::string gAtFlush, gTempAtFlush;
+void RecordFlush(const char *step, const wchar_t *path) {
+    if (std::string(step) != "flush") return;
+    gAtFlush = ReadBytes(gIniFile);
+    gTempAtFlush = ReadBytes(path);
+}
+
+TEST_F(Settings, TheFileIsReplacedWholeByAFlushedNewFile) {
+    Start(L"atomic");
+    const std::wstring old = L"[View]\r\nGrid=1\r\n[Long]\r\nline=" + std::wstring(1 << 20, L'y') + L"\r\n";
+    WriteBytes(IniPath(), Utf16(old));
+    gIniFile = IniPath();
+    gAtFlush.clear();
+    PlatReplaceSetStepHook(RecordFlush);
+    IniSetInt(L"View", L"Grid", 2);
+    PlatReplaceSetStepHook(nullptr);
+    const std::string now = Utf16(L"[View]\r\nGrid=2\r\n[Long]\r\nline=" + std::wstring(1 << 20, L'y') + L"\r\n");
+    EXPECT_TRUE(gAtFlush == Utf16(old)) << "the old file whole while the new one is flushed";
+    EXPECT_TRUE(gTempAtFlush == now) << "the new file complete before it takes the old one's place";
+    EXPECT_TRUE(ReadBytes(IniPath()) == now);
+    EXPECT_EQ(FilesStartingWith(folder, "~vel").size(), 0u);
+}
+
+// A write-back that fails part-way, as a kill or a full disk would end it, leaves the old file
+// whole and no temporary file; the store then reads what the file holds.
+TEST_F(Settings, AWriteBackThatFailsPartWayLeavesTheOldFileWhole) {
+    Start(L"partway");
+    const std::string old = Utf16(L"[View]\r\nGrid=1\r\n[Long]\r\nline=" + std::wstring(1 << 20, L'y') + L"\r\n");
+    WriteBytes(IniPath(), old);
+    IniFailWritesAfter(1 << 19);
+    IniSetInt(L"View", L"Grid", 2);
+    IniFailWritesAfter(-1);
+    EXPECT_TRUE(ReadBytes(IniPath()) == old);
+    EXPECT_EQ(FilesStartingWith(folder, "~vel").size(), 0u);
+    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+    IniSetInt(L"View", L"Grid", 3);
+    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 3);
+    IniDisable();
+    IniInit();
+    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 3);
+}
+
+// Writes between IniBatchBegin and IniBatchEnd are read back at once and reach the file
+// together, in one write-back, when the outermost batch ends.
+int gReplaces;
+void CountReplaces(const char *step, const wchar_t *) { gReplaces += std::string(step) == "replace"; }
+
+TEST_F(Settings, ABatchOfWritesReachesTheFileOnceWhenItEnds) {
+    Start(L"batch");
+    IniSetInt(L"Window", L"X", 1);
+    const std::string before = ReadBytes(IniPath());
+    gReplaces = 0;
+    PlatReplaceSetStepHook(CountReplaces);
+    IniBatchBegin();
+    IniBatchBegin();
+    IniSetInt(L"Window", L"X", 2);
+    IniSetInt(L"Window", L"Y", 3);
+    IniSetString(L"Tool Brush", L"size", L"40");
+    IniBatchEnd();
+    EXPECT_EQ(IniGetInt(L"Window", L"Y", 0), 3);
+    EXPECT_TRUE(ReadBytes(IniPath()) == before);
+    IniBatchEnd();
+    PlatReplaceSetStepHook(nullptr);
+    EXPECT_EQ(gReplaces, 1);
+    EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(L"[Window]\r\nX=2\r\nY=3\r\n[Tool Brush]\r\nsize=40\r\n"));
+}
+
+// A change of the file behind the store's back, by another copy of the program or another
+// program, is read at the next call, even one that keeps the file's size.
+TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
+    Start(L"behind");
+    IniSetInt(L"View", L"Grid", 1);
+    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+    for (int v = 2; v <= 9; v++) {
+        WriteBytes(IniPath(), Utf16(L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+    }
+}
+
+#ifdef _WIN32
+// What the store writes the system's profile functions read, and what they write the store
+// reads, in the same process and at once.
+TEST_F(Settings, TheSystemsProfileFunctionsAndTheStoreReadEachOthersWrites) {
+    Start(L"system");
+    const std::wstring path = IniPath();
+    WriteBytes(path, Utf16(kShapes));
+    IniSetString(L"Paths", L"LastDir", L"D:\\\x0424\x043E\x0442\x043E");
+    IniSetInt(L"New", L"n", -7);
+    wchar_t buf[64];
+    GetPrivateProfileStringW(L"Paths", L"LastDir", L"", buf, 64, path.c_str());
+    EXPECT_STREQ(buf, L"D:\\\x0424\x043E\x0442\x043E");
+    EXPECT_EQ((i32)GetPrivateProfileIntW(L"New", L"n", 0, path.c_str()), -7);
+    GetPrivateProfileStringW(L"Long", L"after", L"", buf, 64, path.c_str());
+    EXPECT_STREQ(buf, L"5");
+    for (int v = 0; v < 4; v++) {
+        std::wstring text = std::to_wstring(v);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"View", L"Grid", text.c_str(), path.c_str()));
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", -1), v);
+        IniSetInt(L"View", L"Grid", v + 10);
+        EXPECT_EQ((i32)GetPrivateProfileIntW(L"View", L"Grid", -1, path.c_str()), v + 10);
+    }
+}
+#endif
 
 }  // namespace

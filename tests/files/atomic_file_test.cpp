@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,10 +213,34 @@ static std::string TempName(unsigned long pid, unsigned counter) {
     return name;
 }
 
+// Sets how long ago a file or folder was last written to.
+static void WrittenAgo(const fs::path &path, std::chrono::seconds ago) {
+#ifdef _WIN32
+    // The library's own call cannot open a folder for this.
+    HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= (unsigned long long)ago.count() * 10000000ull;
+    FILETIME written = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+    CloseHandle(h);
+#else
+    fs::last_write_time(path, fs::file_time_type::clock::now() - ago);
+#endif
+}
+
 // The next save into a folder removes the temporary files that saves of processes no longer
-// running left there; a running writer's file and anything not named as the program names its
-// temporary files stay.
+// running left there, once nothing has written to them for a day: a save still running in
+// another Wine prefix or on another machine that shares the folder has an id that means
+// nothing here, and its file is being written. A running writer's file and anything not named
+// as the program names its temporary files stay, however old.
 TEST_F(AtomicFileTest, ASaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+    using std::chrono::hours;
     OtherProcess dead(false), live(true);
     ASSERT_NE(dead.pid, 0u);
     ASSERT_NE(live.pid, 0u);
@@ -224,24 +249,32 @@ TEST_F(AtomicFileTest, ASaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
     std::string own = fs::path(inFlight.temp).filename().string();
     struct Case {
         std::string name;
+        hours writtenAgo;
         bool removed;
     } cases[] = {
-        {TempName(dead.pid, 0), true},
-        {TempName(dead.pid, 0x1f), true},
-        {TempName(0x7ffffff0, 3), true},  // an id no process has
-        {TempName(live.pid, 0), false},
-        {own, false},
-        {"~vel" + std::to_string(dead.pid) + ".tmp", false},
-        {"~velzz-1.tmp", false},
-        {"~vel-1.tmp", false},
-        {TempName(dead.pid, 2) + ".bak", false},
-        {"x" + TempName(dead.pid, 4), false},
-        {"~vel7ffffff0-5.txt", false},
-        {"~vel17ffffff0-6.tmp", false},  // more digits than an id has
+        {TempName(dead.pid, 0), hours(48), true},
+        {TempName(dead.pid, 0x1f), hours(25), true},
+        {TempName(dead.pid, 0x20), hours(23), false},  // written to within the day
+        {TempName(dead.pid, 0x21), hours(0), false},
+        {TempName(0x7ffffff0, 3), hours(48), true},  // an id no process has
+        {TempName(0x7ffffff0, 4), hours(0), false},  // ... as a save elsewhere writes
+        {TempName(live.pid, 0), hours(1), false},
+        {own, hours(0), false},
+        {"~vel" + std::to_string(dead.pid) + ".tmp", hours(48), false},
+        {"~velzz-1.tmp", hours(48), false},
+        {"~vel-1.tmp", hours(48), false},
+        {TempName(dead.pid, 2) + ".bak", hours(48), false},
+        {"x" + TempName(dead.pid, 4), hours(48), false},
+        {"~vel7ffffff0-5.txt", hours(48), false},
+        {"~vel17ffffff0-6.tmp", hours(48), false},  // more digits than an id has
     };
-    for (const Case &c : cases)
-        if (c.name != own) Write(dir / c.name, "partial save");
+    for (const Case &c : cases) {
+        if (c.name == own) continue;
+        Write(dir / c.name, "partial save");
+        WrittenAgo(dir / c.name, c.writtenAgo);
+    }
     fs::create_directories(dir / TempName(dead.pid, 7));  // a folder is no temporary file
+    WrittenAgo(dir / TempName(dead.pid, 7), hours(48));
     ASSERT_TRUE(AtomicFileWriteBuffer((dir / "picture.png").wstring().c_str(), "png", 3));
     for (const Case &c : cases) EXPECT_EQ(!fs::exists(dir / c.name), c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(dir / TempName(dead.pid, 7)));
@@ -250,16 +283,18 @@ TEST_F(AtomicFileTest, ASaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
 }
 
 #ifdef _WIN32
-// An id given to a newer process does not keep a file written before that process started.
+// An id given to a newer process does not keep a file made before that process started, once
+// nothing has written to it for a day.
 TEST_F(AtomicFileTest, ATemporaryFileOlderThanTheProcessNowHoldingItsIdIsRemoved) {
     OtherProcess live(true);
     ASSERT_NE(live.pid, 0u);
     struct Case {
         const char *what;
-        long long ageSeconds;  // how long before now the file was made
+        long long madeAgo, writtenAgo;  // seconds before now
         bool removed;
-    } cases[] = {{"made a day before the process started", 86400, true},
-                 {"made after the process started", 0, false}};
+    } cases[] = {{"made and written two days before the process started", 172800, 172800, true},
+                 {"made two days before, written to since", 172800, 0, false},
+                 {"made after the process started", 0, 0, false}};
     unsigned counter = 0;
     for (const Case &c : cases) {
         fs::path path = dir / TempName(live.pid, counter++);
@@ -269,12 +304,15 @@ TEST_F(AtomicFileTest, ATemporaryFileOlderThanTheProcessNowHoldingItsIdIsRemoved
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER t;
-        t.LowPart = now.dwLowDateTime;
-        t.HighPart = now.dwHighDateTime;
-        t.QuadPart -= (unsigned long long)c.ageSeconds * 10000000ull;
-        FILETIME made = {t.LowPart, t.HighPart};
-        ASSERT_TRUE(SetFileTime(h, &made, nullptr, &made));
+        auto before = [&](long long seconds) {
+            ULARGE_INTEGER t;
+            t.LowPart = now.dwLowDateTime;
+            t.HighPart = now.dwHighDateTime;
+            t.QuadPart -= (unsigned long long)seconds * 10000000ull;
+            return FILETIME{t.LowPart, t.HighPart};
+        };
+        FILETIME made = before(c.madeAgo), written = before(c.writtenAgo);
+        ASSERT_TRUE(SetFileTime(h, &made, nullptr, &written));
         CloseHandle(h);
         ASSERT_TRUE(AtomicFileWriteBuffer((dir / "picture.png").wstring().c_str(), "png", 3));
         EXPECT_EQ(!fs::exists(path), c.removed) << c.what;

@@ -561,16 +561,18 @@ TEST(LayeredLimits, WriterRefusesWhatTheReaderNeverAccepts) {
 
 // The layers of a saved document together are bounded only by the memory the machine can
 // give (here set through the seam), less the headroom the work after an open needs: three
-// layers of 100 x 100 and the composite need 160,000 bytes, the flattened copy that saving or
-// a batch makes 40,000 more, and this test asks for 1,000 of headroom.
+// layers of 100 x 100 and the composite need 160,000 bytes, the top layer's effects (every one
+// of them) their under, over and fill buffers and the working planes of a render 280,000, the
+// flattened copy that saving or a batch makes 40,000 more, and this test asks for 1,000 of
+// headroom.
 TEST(LayeredLimits, SavedDocumentReopensWhileMemoryAllows) {
     DocPtr doc(MakeDoc(100, 100, 3));
     Decorate(doc->layers[2], 5);  // with bloom: every block is written
     const std::vector<u8> bytes = Write(doc.get());
-    LayeredLimits limits = {30000, 250000000.0, 1000, 201000, 1000};
+    LayeredLimits limits = {30000, 250000000.0, 1000, 481000, 1000};
     LayeredSetLimits(&limits);
     DocPtr back(Read(bytes));
-    limits.memoryBytes = 200999;
+    limits.memoryBytes = 480999;
     LayeredSetLimits(&limits);
     DocPtr refused(Read(bytes));
     LayeredSetLimits(nullptr);
@@ -606,6 +608,92 @@ TEST(LayeredLimits, FileThatLeavesTooLittleMemoryIsRefused) {
             EXPECT_EQ(10, back->layerCount) << c.what;
         }
     }
+}
+
+// A version 4 file written byte by byte: `layers` uniform layers of width x height, each one
+// run, with the effects named in `effects` switched on ("shadow", "outer", "inner", "bevel",
+// "color", "gradient", "stroke", "bloom") and `hidden` layers invisible from the bottom.
+std::vector<u8> UniformFile(i32 width, i32 height, i32 layers, const std::string &effects, i32 hidden = 0) {
+    const size_t header = 340, record = header + 8;
+    std::vector<u8> b(28 + (size_t)layers * record, 0);
+    memcpy(b.data(), "VLL4", 4);
+    SetWord(b, 4, (u32)width);
+    SetWord(b, 8, (u32)height);
+    SetWord(b, 12, 72);
+    SetWord(b, 16, 16777216);
+    SetWord(b, 20, (u32)layers);
+    const struct {
+        const char *name;
+        size_t at;  // the enabled word within the layer header
+    } flags[] = {{"shadow", 144}, {"outer", 168}, {"inner", 192}, {"bevel", 216}, {"color", 240},
+                 {"gradient", 256}, {"stroke", 288}, {"bloom", 312}};
+    for (i32 i = 0; i < layers; i++) {
+        size_t at = 28 + (size_t)i * record;
+        SetWord(b, at + 128, i < hidden ? 0 : 1);  // visible
+        SetWord(b, at + 132, 255);                // opacity
+        for (const auto &f : flags)
+            if (effects.find(f.name) != std::string::npos) SetWord(b, at + f.at, 1);
+        SetWord(b, at + 288 + 12, 3);     // stroke thickness
+        SetWord(b, at + 312 + 8, 10);     // bloom spread
+        SetWord(b, at + header, (u32)width * (u32)height);
+        SetWord(b, at + header + 4, 0xFF336699u);
+    }
+    return b;
+}
+
+// What an open holds once the document is shown counts against the memory: beside every
+// layer's pixels, the composite (unless the document is one plain layer, which is its own
+// composite) and the flattened copy, every layer with effects on (hidden layers too: their
+// effects are rendered all the same) holds an under and an over buffer, and a fill buffer when
+// bevel, colour or gradient overlay is on; the first render of a whole layer also holds the
+// working planes of its effects, up to four canvas buffers. Each case opens with exactly that
+// much memory beside a headroom of 1,000 bytes, and is refused with one byte less.
+TEST(LayeredLimits, EffectBuffersCountAgainstTheMemory) {
+    const u64 canvas = 100ull * 100 * 4;
+    struct Case {
+        const char *what;
+        i32 layers;
+        std::string effects;
+        i32 hidden;
+        u64 buffers;  // canvas-sized buffers the open needs
+    } cases[] = {
+        {"one plain layer: its own composite", 1, "", 0, 1 + 1},
+        {"three plain layers", 3, "", 0, 3 + 1 + 1},
+        {"a drop shadow on one layer: its composite, under, over and planes", 1, "shadow", 0, 1 + 1 + 1 + 2 + 4},
+        {"a stroke on every one of three layers", 3, "stroke", 0, 3 + 1 + 1 + 3 * 2 + 4},
+        {"a colour overlay adds the fill buffer", 2, "color", 0, 2 + 1 + 1 + 2 * 3 + 4},
+        {"every effect on hidden layers", 2, "shadow outer inner bevel color gradient stroke bloom", 2,
+         2 + 1 + 1 + 2 * 3 + 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<u8> bytes = UniformFile(100, 100, c.layers, c.effects, c.hidden);
+        const u64 need = c.buffers * canvas + 1000;
+        LayeredLimits limits = {30000, 250000000.0, 1000, need, 1000};
+        LayeredSetLimits(&limits);
+        DocPtr back(Read(bytes));
+        limits.memoryBytes = need - 1;
+        LayeredSetLimits(&limits);
+        DocPtr refused(Read(bytes));
+        LayeredSetLimits(nullptr);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(c.layers, back->layerCount);
+        EXPECT_EQ(nullptr, refused.get());
+    }
+}
+
+// A file of under 3 KB declaring eight layers of 16 megapixels with every effect on would hold
+// over 2.5 GB once shown (a quarter of it layers, most of the rest their effect buffers): a
+// machine with 2 GB to give refuses it before allocating anything.
+TEST(LayeredLimits, SmallFileOfLargeLayersWithEveryEffectIsRefused) {
+    const std::vector<u8> bytes =
+        UniformFile(4000, 4000, 8, "shadow outer inner bevel color gradient stroke bloom");
+    EXPECT_LT(bytes.size(), 3000u);
+    LayeredLimits limits = {30000, 250000000.0, 1000, 2048ull << 20, 0};
+    LayeredSetLimits(&limits);
+    DocPtr back(Read(bytes));
+    LayeredSetLimits(nullptr);
+    EXPECT_EQ(nullptr, back.get());
 }
 
 #ifdef _WIN32

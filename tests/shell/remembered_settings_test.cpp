@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/dialog.h"
+#include "engine/platform.h"
 #include "shell/peers.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/printers.h"
@@ -139,6 +140,26 @@ TEST_F(RememberedSettings, AWindowPlaceOfExtremeNumbersGivesAWindowOnTheScreen) 
         EXPECT_EQ(GuiIniInt(L"Window", L"W", 0), r.right - r.left);
         EXPECT_EQ(GuiIniInt(L"Window", L"H", 0), r.bottom - r.top);
     }
+}
+
+// Closing writes the window place and every tool setting the file lacks (here all of them) in
+// one write of the settings file, and what the program does not own stays.
+int gIniReplaces;
+void CountIniReplaces(const char *step, const wchar_t *path) {
+    if (std::string(step) == "replace" && GuiIniPath() == path) gIniReplaces++;
+}
+
+TEST_F(RememberedSettings, ClosingWritesTheSettingsFileOnce) {
+    Restart(L"[Paths]\r\nLastDir=\r\n[Not Ours]\r\nkept=1\r\n");
+    gIniReplaces = 0;
+    PlatReplaceSetStepHook(CountIniReplaces);
+    GuiStopApp();
+    PlatReplaceSetStepHook(nullptr);
+    EXPECT_EQ(gIniReplaces, 1);
+    EXPECT_NE(GuiIniInt(L"Window", L"W", 0), 0);
+    EXPECT_NE(GuiIniInt(L"Tool Brush", L"size", -1), -1);
+    EXPECT_NE(GuiIniInt(L"Tool Text", L"fontsize", -1), -1);
+    EXPECT_EQ(GuiIniString(L"Not Ours", L"kept"), L"1");
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// The settings store against a hostile settings file: 100,000 sections of one key, twenty-five
+// lines of 1 MB, and the program's own sections after them (about 56 MB in UTF-16). Reports
+// the median milliseconds of a start's reads (IniInit and 320 reads of tool and view keys),
+// of one read and one write afterwards, and of a reset of all settings in a smaller file of
+// the same kind; on Windows also the
+// program's own start (to its main window) and exit (from the close to the end of its shut-down)
+// with that file and with a small one beside it. Runs when named: velmora-bench settings.
+#include "bench.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/links.h"
+#include "engine/platform.h"
+#include "engine/settings.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "bench_program.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "tests/support/delete_tree.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const wchar_t *const kToolSections[] = {
+    L"Rectangle Select", L"Ellipse Select", L"Lasso", L"Polygon Select", L"Magic Wand", L"Eyedropper", L"Fill",
+    L"Brush", L"Eraser", L"Spot Heal", L"Heal", L"Clone", L"Blur", L"Smudge", L"Sharpen", L"Sponge", L"Burn",
+    L"Line", L"Rectangle", L"Ellipse", L"Rounded Rectangle", L"Text", L"Zoom", L"Hand", L"Move", L"Crop"};
+const wchar_t *const kToolKeys[] = {L"size", L"hardness", L"opacity", L"spacing", L"feather", L"tolerance"};
+
+// The program's own sections, as a file it wrote would hold them.
+std::wstring OwnSections() {
+    std::wstring text = L"[View]\r\nStartBrowse=0\r\nSmooth=1\r\nGrid=0\r\nTheme=2\r\n";
+    text += L"[Window]\r\nMax=0\r\nX=40\r\nY=30\r\nW=1100\r\nH=760\r\n";
+    for (const wchar_t *section : kToolSections) {
+        text += L"[Tool " + std::wstring(section) + L"]\r\n";
+        for (const wchar_t *key : kToolKeys) text += std::wstring(key) + L"=12\r\n";
+    }
+    return text;
+}
+
+// `sections` sections of one key, with a line of 1 MB in every 5000th, then the old shared tool
+// section that a start reads once for every tool key, with five lines of 1 MB, then the
+// program's own sections.
+std::wstring HostileText(int sections) {
+    std::wstring text;
+    text.reserve((size_t)sections * 40 + ((size_t)sections / 5000 + 1) * ((size_t)1 << 20));
+    wchar_t line[64];
+    for (int i = 0; i < sections; i++) {
+        swprintf(line, 64, L"[Junk %06d]\r\nkey=value %d\r\n", i, i);
+        text += line;
+        if (i % 5000 == 0) text += L"long=" + std::wstring((size_t)1 << 20, L'x') + L"\r\n";
+    }
+    text += L"[Tools]\r\n";
+    for (int i = 0; i < 5; i++) text += L"junk" + std::to_wstring(i) + L"=" + std::wstring((size_t)1 << 20, L'y') + L"\r\n";
+    return text + OwnSections();
+}
+
+// The text as the profile functions keep Unicode: UTF-16LE behind a byte-order mark.
+bool WriteUtf16(const fs::path &path, const std::wstring &text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(text.size() * 2 + 2);
+    for (wchar_t c : text) {
+        bytes += (char)(c & 0xFF);
+        bytes += (char)((c >> 8) & 0xFF);
+    }
+#ifdef _WIN32
+    FILE *f = _wfopen(path.wstring().c_str(), L"wb");
+#else
+    FILE *f = fopen(path.string().c_str(), "wb");
+#endif
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+double Seconds(const std::function<void()> &fn) {
+    auto a = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void Line(const char *what, double seconds) {
+    printf("%-52s %10.2f ms\n", what, seconds * 1e3);
+    fflush(stdout);
+}
+
+i32 StartReads() {
+    i32 sum = IniGetInt(L"View", L"Smooth", 1) + IniGetInt(L"View", L"Grid", 0) + IniGetInt(L"View", L"Theme", 2);
+    for (const wchar_t *section : kToolSections) {
+        std::wstring own = L"Tool " + std::wstring(section);
+        for (const wchar_t *key : kToolKeys) sum += IniGetInt(L"Tools", key, 0) + IniGetInt(own.c_str(), key, 0);
+    }
+    wchar_t buf[260];
+    for (int i = 0; i < 8; i++) {
+        wchar_t key[8];
+        swprintf(key, 8, L"r%d", i);
+        IniGetString(L"Recent", key, buf, 260, L"");
+    }
+    return sum;
+}
+
+void StoreBench(const fs::path &folder) {
+    std::wstring exeFolder = folder.wstring();
+    gEngineLinks.exeFolder = exeFolder.c_str();
+    fs::path ini = folder / "velmora.ini";
+    if (!WriteUtf16(ini, HostileText(100000))) {
+        printf("settings: the file could not be written\n");
+        return;
+    }
+    printf("settings file of %.1f MB, 100000 sections\n", (double)fs::file_size(ini) / (1 << 20));
+    volatile i32 sink = 0;
+    Line("IniInit and a start's 320 reads", BenchMedianSeconds(5, [&] {
+             IniDisable();
+             IniInit();
+             sink = sink + StartReads();
+         }));
+    Line("one read after them", BenchMedianSeconds(21, [&] { sink = sink + IniGetInt(L"Tool Brush", L"size", 0); }));
+    i32 value = 0;
+    Line("one write", BenchMedianSeconds(5, [&] { IniSetInt(L"Window", L"X", ++value); }));
+    // Where the store rewrites the file for every section it deletes, a reset of the whole
+    // file would take hours: this one deletes 2,000 sections of a file of 1 MB.
+    const wchar_t *keep[] = {L"Recent", L"Paths", L"Window"};
+    const std::wstring small = HostileText(2000);
+    Line("reset of a file of 2,000 sections", BenchMedianSeconds(3, [&] {
+             WriteUtf16(ini, small);
+             IniResetExcept(keep, 3);
+         }));
+    IniDisable();
+    gEngineLinks.exeFolder = nullptr;
+}
+
+#ifdef _WIN32
+// The program started in the bench's own process over the folder, then closed.
+void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what) {
+    WriteUtf16(folder / "velmora.ini", text);
+    std::wstring dir = folder.wstring();
+    double start = Seconds([&] {
+        MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, dir.c_str()};
+        MainStartup(GetModuleHandleW(nullptr), options);
+        BenchPump();
+    });
+    if (!gApp.mainWnd) {
+        printf("settings: the main window did not start\n");
+        return;
+    }
+    double exit = Seconds([&] {
+        SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
+        MainShutdown((i32)m.wParam);
+    });
+    Line((std::string("program start, ") + what).c_str(), start);
+    Line((std::string("program exit, ") + what).c_str(), exit);
+}
+#endif
+
+void SettingsBench() {
+    fs::path folder = fs::temp_directory_path() / ("velmora-bench-settings-" + std::to_string(PlatProcessId()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    StoreBench(folder);
+#ifdef _WIN32
+    ProgramBench(folder, OwnSections(), "small settings file");
+    ProgramBench(folder, HostileText(100000), "hostile settings file");
+#endif
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+VELMORA_BENCH_NAMED_ONLY("settings", SettingsBench);

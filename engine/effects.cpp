@@ -420,6 +420,14 @@ static void ComposeBand(i32 start, i32 end, void *ctx) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The under and over buffers of every layer whose effects show, hidden layers included (a
+// hidden layer's effects are rendered too), and a fill buffer for bevel, colour overlay and
+// gradient overlay.
+i32 FxKeptBuffers(const Layer *l) {
+    if (!LayerHasVisibleEffects(l)) return 0;
+    return l->bevelEnabled || l->colorOverlayEnabled || l->gradientEnabled ? 3 : 2;
+}
+
 void FxRender(Document *doc, Layer *l) {
     i32 W = doc->width, H = doc->height;
     // A layer of another size than the canvas is a caller's fault; it gets no effects rather

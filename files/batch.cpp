@@ -123,17 +123,15 @@ static void LayOverWhite(u32 *pixels, size_t count) {
 }
 
 // Whether flattening a document read from a file leaves the headroom: the buffers it needs
-// beyond the layers are the composite, the flattened copy, and for every layer that shows
-// effects three canvas-sized render buffers that stay with the layer, plus the working planes
-// of one render (about three canvas buffers more). The document's size and its effects come
-// from the file, and the allocations of compositing and effects never fail: a file that asks
-// for more must fail alone rather than end the program.
+// beyond the layers are the composite, the flattened copy, the render buffers that the effects
+// keep with their layers and the working planes of one render. The document's size and its
+// effects come from the file, and the allocations of compositing and effects never fail: a
+// file that asks for more must fail alone rather than end the program.
 static bool FlatteningFits(const Document *doc) {
     u64 canvas = (u64)doc->width * (u64)doc->height * 4;
     u64 effects = 0;
-    for (i32 i = 0; i < doc->layerCount; i++)
-        if (doc->layers[i]->visible && LayerHasVisibleEffects(doc->layers[i])) effects++;
-    u64 need = 2 * canvas + (effects ? (3 * effects + 3) * canvas : 0) + ImageHeadroomBytes;
+    for (i32 i = 0; i < doc->layerCount; i++) effects += (u64)FxKeptBuffers(doc->layers[i]);
+    u64 need = (2 + (effects ? effects + FxWorkingBuffers : 0)) * canvas + ImageHeadroomBytes;
     u64 memory = gMemoryLimit ? gMemoryLimit : PlatAvailableMemory();
     return need <= memory;
 }

@@ -19,12 +19,6 @@ constexpr u64 ImageThumbMaxDecodeBytes = 640ull << 20;
 // depend on how much memory the machine happens to have.
 constexpr u64 ImageHeadroomBytes = 512ull << 20;
 
-// Canvas-sized buffers of 4 bytes a pixel that the working planes of one layer-effects render
-// of a whole layer hold at their peak: with every effect on, seven byte planes (alpha, shadow,
-// both glows, bloom, both stroke rings) and the bevel's two 32-bit height planes, 15 bytes a
-// pixel.
-constexpr u64 ImageEffectPlaneBuffers = 4;
-
 // Which rule a size of width x height pixels meets or breaks: the sides first, then the count.
 enum ImageSizeVerdict : i32 {
     ImageSizeFits,

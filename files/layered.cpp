@@ -297,15 +297,6 @@ static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
     return true;
 }
 
-// Canvas-sized buffers a layer comes to hold beside its pixels once the document is shown: the
-// effects renderer gives every layer with effects on an under and an over buffer, and a fill
-// buffer when bevel, colour overlay or gradient overlay is on. A hidden layer's effects are
-// rendered too, and the effects-hidden switch is not stored, so every effect read counts.
-static u64 EffectBuffers(const Layer *l) {
-    if (!LayerHasEffects(l)) return 0;
-    return l->bevelEnabled || l->colorOverlayEnabled || l->gradientEnabled ? 3 : 2;
-}
-
 // Whether the document needs a composite buffer of its own: all but one visible plain layer,
 // whose pixels are the composite as they stand.
 static bool NeedsOwnComposite(i32 layerCount, const Layer *first) {
@@ -348,9 +339,10 @@ Document *LayeredReadMemory(const u8 *bytes, size_t size, const ReadCancel *canc
         Layer header = {};
         if (!SkipLayer(&check, version, count, &header)) return nullptr;
         if (i == 0 && NeedsOwnComposite(layerCount, &header)) buffers++;
-        effects += EffectBuffers(&header);
+        // The effects-hidden switch is not stored: every effect read shows.
+        effects += (u64)FxKeptBuffers(&header);
     }
-    if (effects) buffers += effects + ImageEffectPlaneBuffers;
+    if (effects) buffers += effects + FxWorkingBuffers;
     u64 headroom = gLimits.headroomBytes ? gLimits.headroomBytes : ImageHeadroomBytes;
     u64 memory = gLimits.memoryBytes ? gLimits.memoryBytes : PlatAvailableMemory();
     if (buffers * count * 4 + headroom > memory) return nullptr;

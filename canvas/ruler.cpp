@@ -133,25 +133,10 @@ static void DrawTicks(HDC dc, bool vertical, i32 thickness, i32 a, i32 b, i32 o,
     SelectObject(dc, oldFont);
 }
 
-void RulerPaint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT pr = ps.rcPaint;
-    i32 pw = pr.right - pr.left, ph = pr.bottom - pr.top;
-    if (pw <= 0 || ph <= 0) {
-        EndPaint(hwnd, &ps);
-        return;
-    }
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, pw, ph);
-    if (!mem || !bmp) {
-        if (bmp) DeleteObject(bmp);
-        if (mem) DeleteDC(mem);
-        EndPaint(hwnd, &ps);
-        return;
-    }
-    HGDIOBJ oldBmp = SelectObject(mem, bmp);
-    SetViewportOrgEx(mem, -pr.left, -pr.top, nullptr);
+// The whole ruler into the kept buffer; ticks only across the stretch being repainted.
+static void RulerDraw(HWND hwnd, HDC mem, Rect) {
+    RECT pr;
+    GetClipBox(mem, &pr);
     RECT client;
     GetClientRect(hwnd, &client);
     UiFillRect(mem, &client, gApp.clrPanel);
@@ -165,6 +150,7 @@ void RulerPaint(HWND hwnd) {
         GetClientRect(gApp.canvasWnd, &cc);
         i32 o = vertical ? oy : ox + r;
         // Only the stretch beside the canvas, not the corner or the scroll bar's end.
+        int saved = SaveDC(mem);
         if (vertical)
             IntersectClipRect(mem, 0, 0, client.right, cc.bottom);
         else
@@ -181,17 +167,14 @@ void RulerPaint(HWND hwnd) {
                   RulerUnitFactor(gRuler.unit, doc->dpi));
         i32 mark = vertical ? gRuler.markY : gRuler.markX;
         if (mark >= 0) Line(mem, vertical, vertical ? mark : mark + r, 0, thickness, gApp.clrAccent);
-        SelectClipRgn(mem, nullptr);
+        RestoreDC(mem, saved);
     }
     RECT border = vertical ? RECT{client.right - 1, 0, client.right, client.bottom}
                            : RECT{0, client.bottom - 1, client.right, client.bottom};
     UiFillRect(mem, &border, gApp.clrBorder);
-    BitBlt(dc, pr.left, pr.top, pw, ph, mem, pr.left, pr.top, SRCCOPY);
-    SelectObject(mem, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
 }
+
+void RulerPaint(HWND hwnd) { PanelPaintBuffered(hwnd, RulerDraw); }
 
 static void RulerInvalidateBoth() {
     for (HWND w : gRuler.wnd)

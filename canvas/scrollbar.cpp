@@ -9,6 +9,7 @@
 #include "canvas/view_render.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
+#include "shell/panels.h"
 #include "shell/theme.h"
 
 ScrollBarState gScrollBars[2];
@@ -58,14 +59,9 @@ void CanvasScrollBarScrolled(u8 vertical, i32 position) {
 
 static ScrollBarState *StateOf(HWND hwnd) { return hwnd == gScrollBarWnd[1] ? &gScrollBars[1] : &gScrollBars[0]; }
 
-static void ScrollBarPaint(HWND hwnd, ScrollBarState *s) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
-    HGDIOBJ old = SelectObject(mem, bmp);
+static void ScrollBarDraw(HWND hwnd, HDC mem, Rect client) {
+    ScrollBarState *s = StateOf(hwnd);
+    RECT rc = {client.x0, client.y0, client.x1, client.y1};
     u32 track = gApp.dark ? LerpArgb(gApp.clrPanel, 0xFF000000u, 40) : LerpArgb(gApp.clrPanel, 0xFFFFFFFFu, 60);
     UiFillRect(mem, &rc, track);
     i32 start, length, t;
@@ -75,11 +71,6 @@ static void ScrollBarPaint(HWND hwnd, ScrollBarState *s) {
                                  : RECT{start + Dpi(2), Dpi(3), start + length - Dpi(2), rc.bottom - Dpi(3)};
         UiFillRect(mem, &thumb, LerpArgb(gApp.clrPanel, gApp.clrTextDim, mix));
     }
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
 }
 
 static void ScrollBarMouseMove(HWND hwnd, ScrollBarState *s, i32 x, i32 y) {
@@ -124,9 +115,7 @@ static void ScrollBarRelease(HWND hwnd, ScrollBarState *s) {
 LRESULT CALLBACK ScrollBarWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     ScrollBarState *s = StateOf(hwnd);
     switch (msg) {
-    case WM_PAINT:
-        ScrollBarPaint(hwnd, s);
-        return 0;
+    case WM_PAINT: return PanelPaintBuffered(hwnd, ScrollBarDraw);
     case WM_ERASEBKGND:
         return 1;
     case WM_MOUSEMOVE:

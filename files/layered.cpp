@@ -19,9 +19,10 @@ static LayeredLimits gLimits = kFormatLimits;
 
 void LayeredSetLimits(const LayeredLimits *limits) { gLimits = limits ? *limits : kFormatLimits; }
 
+// The program's size rule, the limits of a test's seam within it, and the layer count.
 static bool WithinFormat(i32 width, i32 height, i32 layerCount) {
-    return width >= 1 && width <= gLimits.maxSide && height >= 1 && height <= gLimits.maxSide &&
-           (double)width * (double)height <= gLimits.maxPixels && layerCount >= 1 &&
+    return ImageSizeAllowed((u64)(i64)width, (u64)(i64)height) && width <= gLimits.maxSide &&
+           height <= gLimits.maxSide && (double)width * (double)height <= gLimits.maxPixels && layerCount >= 1 &&
            layerCount <= gLimits.maxLayers;
 }
 

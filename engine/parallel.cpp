@@ -6,29 +6,27 @@
 #include <chrono>
 #include <mutex>
 
-static i32 gCpuCount;  // 0 until first asked, then 1..16
+// The machine's processor count, asked once; a test may report another in its place.
+static std::once_flag gCpuCountOnce;
+static i32 gMachineCpuCount;
 static bool gCpuCountForced;
 static i32 gForcedCpuCount;
 
 void UtilForceCpuCount(i32 reported) {
     gCpuCountForced = true;
     gForcedCpuCount = reported;
-    gCpuCount = 0;
 }
 
-void UtilResetCpuCount() {
-    gCpuCountForced = false;
-    gCpuCount = 0;
-}
+void UtilResetCpuCount() { gCpuCountForced = false; }
+
+static i32 ClampCpuCount(i32 n) { return n < 1 ? 1 : n > 16 ? 16 : n; }
+
+static void FindMachineCpuCount() { gMachineCpuCount = ClampCpuCount(PlatProcessorCount()); }
 
 i32 CpuCount() {
-    i32 n = gCpuCount;
-    if (n) return n;
-    n = gCpuCountForced ? gForcedCpuCount : PlatProcessorCount();
-    if (n < 1) n = 1;
-    if (n > 16) n = 16;
-    gCpuCount = n;
-    return n;
+    if (gCpuCountForced) return ClampCpuCount(gForcedCpuCount);
+    std::call_once(gCpuCountOnce, FindMachineCpuCount);
+    return gMachineCpuCount;
 }
 
 struct BandTask {

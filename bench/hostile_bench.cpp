@@ -31,6 +31,7 @@
 #include "shell/tabs.h"
 #include "tests/support/delete_tree.h"
 #include "tests/support/other_process.h"
+#include "tests/support/test_data.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -57,8 +58,6 @@ struct Costly {
     {"tiff-width-twice.tif", "TIFF 16000 x 16000, width twice"},
     {"tiff-width-slong.tif", "TIFF 16000 x 16000, width SLONG"},
 };
-
-std::wstring Hostile(const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); }
 
 u64 WorkingSet() {
     PROCESS_MEMORY_COUNTERS c = {sizeof c};
@@ -186,7 +185,7 @@ HWND ThreadMessageBox() {
 // Opens the file as another program's hand-over does (the main window's open message) and
 // waits for the answer: a new tab, or the refusal's message, which is then dismissed.
 void OpenThroughTheProgram(const Costly &c) {
-    std::wstring path = Hostile(c.file);
+    std::wstring path = HostilePath(c.file);
     AnswerProbe probe;
     bool probing = ProbeStart(&probe);
     i32 tabs = gApp.docCount;
@@ -247,7 +246,7 @@ bool ThumbnailOnly(const char *name) { return strstr(name, "-15000.") != nullptr
 
 void RefusalTimes() {
     for (const char *name : kHostile) {
-        std::wstring path = Hostile(name);
+        std::wstring path = HostilePath(name);
         bool opened = false, thumbed = false;
         double open = ThumbnailOnly(name) ? 0 : Median5([&] {
             u32 *p = nullptr;
@@ -301,7 +300,7 @@ void BrowseFolder(const std::wstring &folder) {
 bool CopyInto(const std::wstring &folder, const char *name, i32 n) {
     wchar_t to[96];
     swprintf(to, 96, L"\\h%03d-%hs", n, name);
-    return CopyFileW(Hostile(name).c_str(), (folder + to).c_str(), FALSE) != 0;
+    return CopyFileW(HostilePath(name).c_str(), (folder + to).c_str(), FALSE) != 0;
 }
 
 void BenchHostile() {

@@ -90,7 +90,7 @@ class BatchTest : public ::testing::Test {
     }
     // One of the files that declare sizes beyond the limits (tests' build-time script).
     void CopyHostile(const char *hostile, const char *name) {
-        std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + hostile).c_str());
+        std::wstring from = HostilePath(hostile);
         ASSERT_TRUE(CopyFileW(from.c_str(), Src(name).wstring().c_str(), FALSE)) << hostile;
     }
     void Fill(BatchJob *job, const fs::path &dest, i32 type, i32 format, SaveOptions options = {0, 90, 0, 0}) {

@@ -9,6 +9,7 @@
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/sparse_psd.h"
+#include "tests/support/test_data.h"
 
 using namespace browse_test;
 
@@ -17,7 +18,7 @@ namespace {
 class BrowseHostileTest : public GuiTest {};
 
 void CopyHostile(const char *name, const std::wstring &to) {
-    std::wstring from = HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
+    std::wstring from = HostilePath(name);
     ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << name;
 }
 

@@ -12,7 +12,25 @@ using namespace browse_test;
 
 namespace {
 
-class BrowseWorkersTest : public GuiTest {};
+class BrowseWorkersTest : public GuiTest {
+protected:
+    // A folder of 40 photos named prefix0.jpg and on, shown with every worker and the preview
+    // of the first held inside a decode.
+    void HoldEveryLoadIn(const wchar_t *name, const wchar_t *prefix, std::wstring *shown = nullptr) {
+        std::wstring folder = GuiScratchPath(name, true);
+        if (shown) *shown = folder;
+        CopyMany("codecs/small-100x50.jpg", folder, prefix, L".jpg", 40);
+        StartOn(GuiScratchPath(L"empty", true));
+        BrowseHoldLoads(true);
+        ASSERT_TRUE(BrowseNavigate(folder.c_str()));
+        ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
+                                 20000));
+        BrowseMoveFocus(0, false, false);
+        SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
+        ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; },
+                                 "the preview decoding", 20000));
+    }
+};
 
 TEST(BrowseWorkerPlan, OneFewerThanTheProcessorsBetweenTwoAndSix) {
     struct {
@@ -60,17 +78,8 @@ i32 ItemsTouched() {
 // dropped, no worker takes another item, and the preview that was loading or waiting for its
 // timer is given up. Opened again, the tab loads as before.
 TEST_F(BrowseWorkersTest, ClosingTheTabDropsTheLoadsInADecodeAndStartsNoOther) {
-    std::wstring folder = GuiScratchPath(L"closing", true);
-    CopyMany("codecs/small-100x50.jpg", folder, L"c", L".jpg", 40);
-    StartOn(GuiScratchPath(L"empty", true));
-    BrowseHoldLoads(true);
-    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
-                             20000));
-    BrowseMoveFocus(0, false, false);
-    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; }, "the preview decoding",
-                             20000));
+    std::wstring folder;
+    ASSERT_NO_FATAL_FAILURE(HoldEveryLoadIn(L"closing", L"c", &folder));
     BrowseMoveFocus(1, false, false);  // its preview waits for the timer
     LONG held = gBrowse.workerCount, stale = gBrowse.staleDropped, stored = gBrowse.thumbsStored;
     LONG previews = gBrowse.previewLoads;
@@ -178,17 +187,7 @@ DWORD WINAPI WatchGate(void *param) {
 }
 
 TEST_F(BrowseWorkersTest, ShutDownReturnsWhileWorkersAndThePreviewAreInASlowDecode) {
-    std::wstring folder = GuiScratchPath(L"slow", true);
-    CopyMany("codecs/small-100x50.jpg", folder, L"s", L".jpg", 40);
-    StartOn(GuiScratchPath(L"empty", true));
-    BrowseHoldLoads(true);
-    ASSERT_TRUE(BrowseNavigate(folder.c_str()));
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
-                             20000));
-    BrowseMoveFocus(0, false, false);
-    SendMessageW(gBrowse.preview, WM_TIMER, BrowsePreviewTimer, 0);
-    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount + 1; }, "the preview decoding",
-                             20000));
+    ASSERT_NO_FATAL_FAILURE(HoldEveryLoadIn(L"slow", L"s"));
 
     GateWatch watch = {CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
     HANDLE watcher = CreateThread(nullptr, 0, WatchGate, &watch, 0, nullptr);

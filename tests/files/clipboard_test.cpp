@@ -486,7 +486,6 @@ bool PutBitmap(i32 w, i32 h) {
 // are whole and sound are refused for their size alone.
 TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
-    auto hostile = [](const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); };
     auto dib = [](i32 w, i32 h) {
         return [w, h] { return PutBlock(CF_DIBV5, DibBlock(124 + (size_t)w * (size_t)(h < 0 ? -h : h) * 4, 124, w, h, 32)); };
     };
@@ -499,8 +498,8 @@ TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
         {"CF_DIBV5 30001 x 1", dib(30001, 1)},
         {"CF_BITMAP 70000 x 4", [] { return PutBitmap(70000, 4); }},
         {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }},
-        {"PNG 70000 x 4", [&] { return OtherProgramPuts(L"png", hostile("png-1bit-70000x4.png")); }},
-        {"PNG 32768 x 32768", [&] { return OtherProgramPuts(L"png", hostile("png-1bit-32768.png")); }},
+        {"PNG 70000 x 4", [&] { return OtherProgramPuts(L"png", HostilePath("png-1bit-70000x4.png")); }},
+        {"PNG 32768 x 32768", [&] { return OtherProgramPuts(L"png", HostilePath("png-1bit-32768.png")); }},
     };
     for (const Case &c : cases) {
         for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {

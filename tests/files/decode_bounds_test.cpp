@@ -21,17 +21,9 @@
 #include "tests/support/open_requests.h"
 #include "tests/support/other_process.h"
 #include "tests/support/peak_memory.h"
+#include "tests/support/test_data.h"
 
 namespace {
-
-std::wstring HostilePath(const char *name) {
-    return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
-}
-
-std::vector<u8> HostileBytes(const char *name) {
-    std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
 
 // One file of each way the decoders are made to work far beyond what the header declares.
 const char *const kCostly[] = {

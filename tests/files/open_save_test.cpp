@@ -260,11 +260,10 @@ TEST_F(OpenSaveTest, DamagedOrHostileFilesGiveOneMessageAndNoTab) {
     Start();
     std::wstring disguised = CopyToScratch("fileops/pattern.png", L"png-bytes.psd");
     // The hostile files declare sizes beyond the limits in a few KB and decode to gigabytes.
-    auto hostile = [](const char *name) { return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str()); };
     std::wstring paths[] = {DataPath("fileops/truncated.png"), DataPath("fileops/not-an-image.jpg"),
                             DataPath("fileops/huge.vly"), disguised, GuiScratchPath(L"missing.png"),
-                            hostile("png-1bit-32768.png"), hostile("png-1bit-40000.png"),
-                            hostile("bmp-rle8-30000.bmp"), hostile("webp-16383.webp")};
+                            HostilePath("png-1bit-32768.png"), HostilePath("png-1bit-40000.png"),
+                            HostilePath("bmp-rle8-30000.bmp"), HostilePath("webp-16383.webp")};
     for (const std::wstring &p : paths) {
         GuiExpectMessageBox(L"This file could not be opened.", IDOK);
         EXPECT_FALSE(FileOpenPath(gApp.mainWnd, p.c_str()));

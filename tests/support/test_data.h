@@ -1,10 +1,29 @@
-// The test data shipped with the sources (tests/data), as the program under test sees it.
+// The test data shipped with the sources (tests/data) and the files the build writes for the
+// tests (the hostile data of scripts/make-hostile-test-data.sh), as the program under test sees
+// them.
 #pragma once
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/util.h"
 #include "tests/support/other_process.h"
 
 #ifdef VELMORA_TEST_DATA
 // The path of a file or folder below tests/data, given with forward slashes.
 inline std::wstring DataPath(const char *sub) { return HostPath((std::string(VELMORA_TEST_DATA) + "/" + sub).c_str()); }
+#endif
+
+#ifdef VELMORA_HOSTILE_DATA
+// A file of the hostile data, by its name.
+inline std::wstring HostilePath(const char *name) {
+    return HostPath((std::string(VELMORA_HOSTILE_DATA) + "/" + name).c_str());
+}
+
+// Its bytes; empty when it cannot be read.
+inline std::vector<u8> HostileBytes(const char *name) {
+    std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
 #endif

@@ -104,19 +104,8 @@ static std::string PathUtf8(const wchar_t *w) {
 }
 
 static std::wstring Wide(const std::string &s) {
-    std::wstring w;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = (unsigned char)s[i];
-        u32 cp;
-        int n;
-        if (c < 0x80) cp = c, n = 1;
-        else if ((c & 0xE0) == 0xC0) cp = c & 31, n = 2;
-        else if ((c & 0xF0) == 0xE0) cp = c & 15, n = 3;
-        else cp = c & 7, n = 4;
-        for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | ((unsigned char)s[i + k] & 63);
-        w += (wchar_t)cp;
-        i += n;
-    }
+    std::wstring w(PlatTextToWide(s.data(), s.size(), true, nullptr, 0), L'\0');
+    PlatTextToWide(s.data(), s.size(), true, w.data(), w.size());
     return w;
 }
 

@@ -12,7 +12,7 @@
 #include "engine/undo.h"
 #include "shell/mainwnd.h"
 #include "shell/tabs.h"
-#include "tests/shell/test_dib.h"
+#include "tests/canvas/canvas_test_util.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -36,17 +36,6 @@ Document *Twin(const Document *doc) {
     Document *twin = DocNew(doc->width, doc->height, 72, 0xFFFFFFFF, 0);
     memcpy(twin->layers[0]->pixels, doc->layers[0]->pixels, (size_t)doc->width * doc->height * 4);
     return twin;
-}
-
-// The pixels a window shows on the screen now.
-std::vector<u32> Shown(HWND hwnd) {
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    TestDib dib(rc.right, rc.bottom, 0);
-    HDC dc = GetDC(hwnd);
-    BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
-    ReleaseDC(hwnd, dc);
-    return dib.Pixels();
 }
 
 struct ClientPoint {
@@ -294,9 +283,9 @@ TEST_F(ToolCanvas, TheTitleAndTheTabMarkTheFirstChangeAfterASave) {
         GuiPumpUntil([] { return gPendingRefresh == 0; }, "the refresh after the change");
         GuiPumpPending();
         // What the tab strip shows now is what it draws afresh: the tab with its dot.
-        const std::vector<u32> shown = Shown(gApp.tabsWnd);
-        RedrawWindow(gApp.tabsWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        EXPECT_TRUE(shown == Shown(gApp.tabsWnd)) << "the tab strip was drawn after the change";
+        i32 w = 0, h = 0;
+        const std::vector<u32> shown = WindowShownPixels(gApp.tabsWnd, &w, &h);
+        EXPECT_TRUE(shown == WindowPixels(gApp.tabsWnd, &w, &h)) << "the tab strip was drawn after the change";
         doc->modified = 0;
         TabCloseAll();
     }

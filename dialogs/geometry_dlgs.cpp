@@ -39,29 +39,24 @@ static void Inform(Dialog *dlg, const wchar_t *text) {
 }
 
 // The OK check of a size: the program's one size rule, with at most maxPixels pixels. A refusal
-// names the rule that refused in an information box: a side outside 1..ImageMaxSide (worded
-// "<subject> must be between 1 and 30000 pixels<perSide>."), else the pixel count.
-static bool SizeAccepted(Dialog *dlg, i32 w, i32 h, u64 maxPixels, const wchar_t *subject,
-                         const wchar_t *perSide) {
-    wchar_t text[128] = L"";
+// shows its dialog's text for the rule that refused (an information box): sideText for a side
+// outside 1..ImageMaxSide, pixelsText for too many pixels.
+static bool SizeAccepted(Dialog *dlg, i32 w, i32 h, u64 maxPixels, const wchar_t *sideText,
+                         const wchar_t *pixelsText) {
     switch (ImageSizeCheck((u64)(i64)w, (u64)(i64)h, maxPixels)) {
-    case ImageSizeFits:
-        return true;
-    case ImageSizeSideOutOfRange:
-        swprintf(text, 128, L"%ls must be between 1 and %d pixels%ls.", subject, ImageMaxSide, perSide);
-        break;
-    case ImageSizeTooManyPixels:
-        swprintf(text, 128, L"Size must be at most %d megapixels (width \u00d7 height).",
-                 (int)(maxPixels / 1000000));
-        break;
+    case ImageSizeFits: return true;
+    case ImageSizeSideOutOfRange: Inform(dlg, sideText); break;
+    case ImageSizeTooManyPixels: Inform(dlg, pixelsText); break;
     }
-    Inform(dlg, text);
     return false;
 }
 
-// The size check of the dialogs that set the canvas size: any image the program takes.
+// The size check of the dialogs that set the canvas size: any image the program takes, with
+// one text naming both limits.
+static const wchar_t kSizeLimitText[] = L"Size must be between 1 and 30000 pixels per side (max 250 megapixels).";
+
 static bool CanvasSizeAccepted(Dialog *dlg, i32 w, i32 h) {
-    return SizeAccepted(dlg, w, h, ImageMaxPixels, L"Size", L" per side");
+    return SizeAccepted(dlg, w, h, ImageMaxPixels, kSizeLimitText, kSizeLimitText);
 }
 
 // Writes a control's text without reporting it as the user's change.
@@ -99,8 +94,9 @@ static const wchar_t *const kNewImageDepths[] = {
 };
 
 static bool DlgNewImageCheck(Dialog *dlg) {
-    if (!SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), ImageMaxPixels, L"Width and height", L""))
-        return false;
+    static const wchar_t kNewSizeText[] =
+        L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).";
+    if (!SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), ImageMaxPixels, kNewSizeText, kNewSizeText)) return false;
     i32 dpi = ReadPx(dlg, 3);
     if (dpi < 1 || dpi > 4800) {
         Inform(dlg, L"Resolution must be between 1 and 4800 DPI.");
@@ -493,7 +489,9 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
 
 // The sides of the size rule, and no more pixels than the layer resize itself allows.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels, L"Size", L" per side");
+    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels,
+                        L"Size must be between 1 and 30000 pixels per side.",
+                        L"Size must be at most 150 megapixels (width \u00d7 height).");
 }
 
 bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth, i32 *newHeight,

@@ -222,22 +222,21 @@ TEST_F(GeometryDialogs, ResizeLinksWidthHeightPercentAndScale) {
 
 // The dialogs that set a canvas size take what the program's one size rule takes: sides of 1 to
 // 30000 and at most 250,000,000 pixels, both limits included. A size refused on OK is explained
-// by the rule that refused it, and the dialog stays open for a correction.
-TEST_F(GeometryDialogs, CanvasSizesFollowTheSizeRuleAndNameTheRuleThatRefused) {
-    const wchar_t *const kSide = L"Size must be between 1 and 30000 pixels per side.";
-    const wchar_t *const kNewSide = L"Width and height must be between 1 and 30000 pixels.";
-    const wchar_t *const kPixels = L"Size must be at most 250 megapixels (width \u00d7 height).";
+// by the dialog's text, which names both limits, and the dialog stays open for a correction.
+TEST_F(GeometryDialogs, CanvasSizesFollowTheOneSizeRuleWithBothLimitsIncluded) {
+    const wchar_t *const kSize = L"Size must be between 1 and 30000 pixels per side (max 250 megapixels).";
+    const wchar_t *const kNew = L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).";
     enum Which { Resize, Canvas, New };
     struct Case {
         Which dialog;
         i32 w, h;
         const wchar_t *message;  // null: accepted
     } cases[] = {
-        {Resize, 30000, 1, nullptr},       {Resize, 30001, 10, kSide},      {Resize, 0, 10, kSide},
-        {Resize, 25000, 10000, nullptr},   {Resize, 25000, 10001, kPixels}, {Resize, 15000, 20000, kPixels},
-        {Canvas, 1, 30000, nullptr},       {Canvas, 10, 30001, kSide},      {Canvas, 25000, 10000, nullptr},
-        {Canvas, 10001, 25000, kPixels},   {New, 30000, 1, nullptr},        {New, 30001, 1, kNewSide},
-        {New, 10, 0, kNewSide},            {New, 10000, 25000, nullptr},    {New, 10000, 25001, kPixels},
+        {Resize, 30000, 1, nullptr},     {Resize, 30001, 10, kSize},    {Resize, 0, 10, kSize},
+        {Resize, 25000, 10000, nullptr}, {Resize, 25000, 10001, kSize}, {Resize, 15000, 20000, kSize},
+        {Canvas, 1, 30000, nullptr},     {Canvas, 10, 30001, kSize},    {Canvas, 25000, 10000, nullptr},
+        {Canvas, 10001, 25000, kSize},   {New, 30000, 1, nullptr},      {New, 30001, 1, kNew},
+        {New, 10, 0, kNew},              {New, 10000, 25000, nullptr},  {New, 10000, 25001, kNew},
     };
     static const wchar_t *const kTitles[] = {L"Resize Image", L"Canvas Size", L"New Image"};
     for (const Case &c : cases) {
@@ -439,7 +438,7 @@ TEST_F(GeometryDialogs, NewImageChecksSizeThenResolution) {
     s.Start();
     NewImageOptions o = {2560, 1440, 72, 16777216, 0xFF000000, 0};
     EXPECT_TRUE(DlgNewImage(owner(), &o));
-    EXPECT_EQ(first, L"Width and height must be between 1 and 30000 pixels.");
+    EXPECT_EQ(first, L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).");
     EXPECT_EQ(second, L"Resolution must be between 1 and 4800 DPI.");
     EXPECT_EQ(o.width, 1920);
     EXPECT_EQ(o.height, 1080);

@@ -249,19 +249,26 @@ static std::wstring &OwnBody(IniSection &s) {
     return gIni.owned[(size_t)s.ownBody];
 }
 
+static const wchar_t *SectionName(const IniSection &s) { return HeaderText(s) + s.nameOff; }
+
+// The open-addressed tables of sections and keys hold an entry's index + 1, 0 for an empty
+// slot, and are never more than half full. Probe returns the slot of the first entry from the
+// hash's slot on that match(entry) accepts, or the empty slot that ends the search.
+template <typename Match>
+static size_t Probe(const std::vector<u32> &table, u64 hash, Match match) {
+    size_t mask = table.size() - 1, slot = (size_t)hash & mask;
+    while (table[slot] && !match(table[slot])) slot = (slot + 1) & mask;
+    return slot;
+}
+
+// The first section of a name stays the one found.
 static void TableInsert(u32 index) {
     const IniSection &s = gIni.sections[index];
-    size_t mask = gIni.table.size() - 1;
-    for (size_t slot = (size_t)s.hash & mask;; slot = (slot + 1) & mask) {
-        u32 at = gIni.table[slot];
-        if (!at) {
-            gIni.table[slot] = index + 1;
-            return;
-        }
+    size_t slot = Probe(gIni.table, s.hash, [&s](u32 at) {
         const IniSection &o = gIni.sections[at - 1];
-        if (o.hash == s.hash && SameName(HeaderText(o) + o.nameOff, o.nameLen, HeaderText(s) + s.nameOff, s.nameLen))
-            return;  // an earlier section of the name stays the one found
-    }
+        return o.hash == s.hash && SameName(SectionName(o), o.nameLen, SectionName(s), s.nameLen);
+    });
+    if (!gIni.table[slot]) gIni.table[slot] = index + 1;
 }
 
 // Every named section that is not deleted, the first of each name found by the table.
@@ -276,13 +283,11 @@ static void TableBuild() {
 static IniSection *FindSection(const wchar_t *name) {
     size_t n = wcslen(name);
     u64 hash = NameHash(name, n, gIni.seed);
-    size_t mask = gIni.table.size() - 1;
-    for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
-        u32 at = gIni.table[slot];
-        if (!at) return nullptr;
-        IniSection &s = gIni.sections[at - 1];
-        if (s.hash == hash && SameName(HeaderText(s) + s.nameOff, s.nameLen, name, n)) return &s;
-    }
+    u32 at = gIni.table[Probe(gIni.table, hash, [&](u32 i) {
+        const IniSection &s = gIni.sections[i - 1];
+        return s.hash == hash && SameName(SectionName(s), s.nameLen, name, n);
+    })];
+    return at ? &gIni.sections[at - 1] : nullptr;
 }
 
 // Splits the text into sections. A header is a line whose first character after white space is
@@ -367,25 +372,18 @@ static void KeyIndexBuild(IniSection &s) {
         if (k.lines.size() * 2 + 2 > k.table.size()) {
             k.table.assign(k.table.size() * 2, 0);
             for (size_t i = 0; i < k.lines.size(); i++)
-                for (size_t slot = (size_t)k.hashes[i] & (k.table.size() - 1);; slot = (slot + 1) & (k.table.size() - 1))
-                    if (!k.table[slot]) {
-                        k.table[slot] = (u32)i + 1;
-                        break;
-                    }
+                k.table[Probe(k.table, k.hashes[i], [](u32) { return false; })] = (u32)i + 1;
         }
-        size_t mask = k.table.size() - 1;
-        for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
-            u32 i = k.table[slot];
-            if (!i) {
-                k.lines.push_back(l);
-                k.hashes.push_back(hash);
-                k.table[slot] = (u32)k.lines.size();
-                break;
-            }
+        // The first line of a key name stays the one found.
+        size_t slot = Probe(k.table, hash, [&](u32 i) {
             const IniLine &o = k.lines[i - 1];
-            if (k.hashes[i - 1] == hash &&
-                SameName(body + o.keyStart, o.keyEnd - o.keyStart, body + l.keyStart, l.keyEnd - l.keyStart))
-                break;  // the first line of a key name is the one found
+            return k.hashes[i - 1] == hash &&
+                   SameName(body + o.keyStart, o.keyEnd - o.keyStart, body + l.keyStart, l.keyEnd - l.keyStart);
+        });
+        if (!k.table[slot]) {
+            k.lines.push_back(l);
+            k.hashes.push_back(hash);
+            k.table[slot] = (u32)k.lines.size();
         }
     }
     k.valid = true;
@@ -397,16 +395,12 @@ static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
     const wchar_t *body = BodyText(s);
     size_t n = wcslen(key);
     u64 hash = NameHash(key, n, gIni.seed);
-    size_t mask = k.table.size() - 1;
-    for (size_t slot = (size_t)hash & mask;; slot = (slot + 1) & mask) {
-        u32 i = k.table[slot];
-        if (!i) return false;
+    u32 at = k.table[Probe(k.table, hash, [&](u32 i) {
         const IniLine &l = k.lines[i - 1];
-        if (k.hashes[i - 1] == hash && SameName(body + l.keyStart, l.keyEnd - l.keyStart, key, n)) {
-            *line = l;
-            return true;
-        }
-    }
+        return k.hashes[i - 1] == hash && SameName(body + l.keyStart, l.keyEnd - l.keyStart, key, n);
+    })];
+    if (at) *line = k.lines[at - 1];
+    return at != 0;
 }
 
 // ---- Reading the file ----
@@ -592,7 +586,7 @@ static bool DeleteSections(const wchar_t *name) {
     size_t n = wcslen(name);
     bool any = false;
     for (IniSection &s : gIni.sections)
-        if (s.named && !s.deleted && SameName(HeaderText(s) + s.nameOff, s.nameLen, name, n)) s.deleted = any = true;
+        if (s.named && !s.deleted && SameName(SectionName(s), s.nameLen, name, n)) s.deleted = any = true;
     if (any) TableBuild();
     return any;
 }
@@ -793,7 +787,7 @@ void IniResetExcept(const wchar_t *const *keep, i32 count) {
     bool changed = false;
     for (IniSection &s : gIni.sections) {
         if (!s.named || s.deleted) continue;
-        const wchar_t *name = HeaderText(s) + s.nameOff;
+        const wchar_t *name = SectionName(s);
         bool kept = false;
         for (i32 i = 0; i < count && !kept; i++) kept = SameName(name, s.nameLen, keep[i], wcslen(keep[i]));
         if (kept) continue;

@@ -16,7 +16,7 @@ static u32 Be16(const u8 *p) { return (u32)p[0] << 8 | (u32)p[1]; }
 static u32 Le32(const u8 *p) { return Le16(p) | Le16(p + 2) << 16; }
 static u32 Be32(const u8 *p) { return Be16(p) << 16 | Be16(p + 2); }
 
-static bool Read(const ImageByteSource *s, u64 offset, void *dst, size_t count) {
+bool ImageSourceRead(const ImageByteSource *s, u64 offset, void *dst, size_t count) {
     return offset <= s->size && count <= s->size - offset && s->read(s->context, offset, dst, count);
 }
 
@@ -52,7 +52,7 @@ static bool FindZero(const ImageByteSource *s, u64 at, u64 end, u64 *found) {
     u8 b[256];
     while (at < end) {
         size_t n = end - at < sizeof b ? (size_t)(end - at) : sizeof b;
-        if (!Read(s, at, b, n)) return false;
+        if (!ImageSourceRead(s, at, b, n)) return false;
         const u8 *z = (const u8 *)memchr(b, 0, n);
         if (z) {
             *found = at + (u64)(z - b);
@@ -81,7 +81,7 @@ struct BitInput {
 static bool NextByte(BitInput *in, u8 *byte) {
     if (in->used == in->have) {
         size_t n = in->end - in->at < sizeof in->buffer ? (size_t)(in->end - in->at) : sizeof in->buffer;
-        if (n == 0 || !Read(in->s, in->at, in->buffer, n)) return false;
+        if (n == 0 || !ImageSourceRead(in->s, in->at, in->buffer, n)) return false;
         in->at += n;
         in->have = n;
         in->used = 0;
@@ -306,11 +306,11 @@ static void PngCompressedChunk(Walk *w, const u8 *type, u64 at, u64 length) {
     u64 p = zero + 1;
     u8 b[2];
     if (memcmp(type, "iTXt", 4) == 0) {
-        if (end - p < 2 || !Read(s, p, b, 2) || b[0] != 1 || b[1] != 0) return;
+        if (end - p < 2 || !ImageSourceRead(s, p, b, 2) || b[0] != 1 || b[1] != 0) return;
         if (!FindZero(s, p + 2, end, &zero) || !FindZero(s, zero + 1, end, &zero)) return;
         p = zero + 1;
     } else {
-        if (p >= end || !Read(s, p, b, 1) || b[0] != 0) return;
+        if (p >= end || !ImageSourceRead(s, p, b, 1) || b[0] != 0) return;
         p += 1;
     }
     if (++w->compressedChunks > ImageMaxPngCompressedChunks || end - p > w->compressedBytesLeft) {
@@ -331,7 +331,7 @@ static void PngWalkChunks(Walk *w, u64 at) {
     u64 p = at + 8 + 25;  // the signature and IHDR
     while (!w->beyond) {
         u8 h[8];
-        if (!Read(s, p, h, sizeof h)) return;
+        if (!ImageSourceRead(s, p, h, sizeof h)) return;
         if (w->chunkHeadersLeft == 0) {
             w->beyond = true;
             return;
@@ -353,7 +353,7 @@ static const u8 kPngChannels[7] = {1, 0, 3, 1, 2, 0, 4};
 // The IHDR chunk, which must come first, then the chunks after it.
 static bool ReadPngAt(Walk *w, u64 at, u64 *width, u64 *height, i32 *bits) {
     u8 h[26];
-    if (!Read(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
+    if (!ImageSourceRead(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
     u32 type = h[25];
     *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
     *width = Be32(h + 16);
@@ -388,7 +388,7 @@ static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker) {
     while (p < s->size) {
         size_t n = s->size - p < block ? (size_t)(s->size - p) : block;
         if (block < sizeof b) block *= 2;
-        if (n < 2 || !Read(s, p, b, n)) break;
+        if (n < 2 || !ImageSourceRead(s, p, b, n)) break;
         size_t i = 0;
         while (i + 1 < n) {
             const u8 *ff = (const u8 *)memchr(b + i, 0xFF, n - 1 - i);
@@ -437,14 +437,14 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             p += 2;
             continue;
         }
-        if (!Read(s, p + 2, l, 2)) break;  // cut short: the decoders end the image here
+        if (!ImageSourceRead(s, p + 2, l, 2)) break;  // cut short: the decoders end the image here
         u64 length = Be16(l);
         if (length < 2) return false;
         if (IsJpegFrame(marker)) {
             u8 f[6], c[765];
-            if (length < 8 || !Read(s, p + 4, f, sizeof f)) return false;
+            if (length < 8 || !ImageSourceRead(s, p + 4, f, sizeof f)) return false;
             u32 n = f[5];
-            if (n == 0 || length < 8 + 3ull * n || !Read(s, p + 10, c, 3 * n)) return false;
+            if (n == 0 || length < 8 + 3ull * n || !ImageSourceRead(s, p + 10, c, 3 * n)) return false;
             if (!haveFrame) {
                 frame.components = n;
                 frame.sequential = marker == 0xC0 || marker == 0xC1;
@@ -468,7 +468,7 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             }
             u8 count;
             if (scans == 1)
-                info->singleScan = frame.sequential && length >= 3 && Read(s, p + 4, &count, 1) &&
+                info->singleScan = frame.sequential && length >= 3 && ImageSourceRead(s, p + 4, &count, 1) &&
                                    count == frame.components;
         }
         p += 2 + length;
@@ -489,7 +489,7 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
 static bool GifSkipSubBlocks(const ImageByteSource *s, u64 *p) {
     for (;;) {
         u8 n;
-        if (!Read(s, *p, &n, 1)) return false;
+        if (!ImageSourceRead(s, *p, &n, 1)) return false;
         *p += 1 + (u64)n;
         if (n == 0) return true;
     }
@@ -502,16 +502,16 @@ static bool GifSkipSubBlocks(const ImageByteSource *s, u64 *p) {
 static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     u8 h[13];
-    if (!Read(s, 0, h, sizeof h)) return false;
+    if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
     u64 width = Le16(h + 6), height = Le16(h + 8), largest = 0;
     u64 p = 13;
     if (h[10] & 0x80) p += 3ull << (1 + (h[10] & 7));
     u32 frames = 0;
     for (;;) {
         u8 b[10];
-        if (!Read(s, p, b, 1)) break;
+        if (!ImageSourceRead(s, p, b, 1)) break;
         if (b[0] == 0x2C) {
-            if (!Read(s, p, b, sizeof b)) break;
+            if (!ImageSourceRead(s, p, b, sizeof b)) break;
             if (++frames > ImageMaxGifFrames) {
                 w->beyond = true;
                 break;
@@ -542,15 +542,15 @@ static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
 // images store twice their height (the colour rows, then the mask).
 static bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *width, u64 *height, i32 *bits) {
     u8 h[16];
-    if (!Read(s, at, h, 4)) return false;
+    if (!ImageSourceRead(s, at, h, 4)) return false;
     u32 size = Le32(h);
     if (size == 12) {
-        if (!Read(s, at, h, 12)) return false;
+        if (!ImageSourceRead(s, at, h, 12)) return false;
         *width = Le16(h + 4);
         *height = Le16(h + 6);
         *bits = (i32)Le16(h + 10);
     } else if (size >= 16) {
-        if (!Read(s, at, h, 16)) return false;
+        if (!ImageSourceRead(s, at, h, 16)) return false;
         i64 w = (i32)Le32(h + 4), hh = (i32)Le32(h + 8);
         *width = (u64)(w < 0 ? -w : w);
         *height = (u64)(hh < 0 ? -hh : hh);
@@ -587,10 +587,10 @@ static u64 TiffUnsigned(const TiffFormat &f, const u8 *p, u64 bytes) {
 // The directory after the one at `ifd`: 0 at the end of the chain or where it cannot be read.
 static u64 TiffNext(const ImageByteSource *s, const TiffFormat &f, u64 ifd) {
     u8 b[8];
-    if (!Read(s, ifd, b, (size_t)f.countBytes)) return 0;
+    if (!ImageSourceRead(s, ifd, b, (size_t)f.countBytes)) return 0;
     u64 count = TiffUnsigned(f, b, f.countBytes);
     if (count > (s->size - ifd) / f.entryBytes) return 0;
-    if (!Read(s, ifd + f.countBytes + count * f.entryBytes, b, (size_t)f.valueBytes)) return 0;
+    if (!ImageSourceRead(s, ifd + f.countBytes + count * f.entryBytes, b, (size_t)f.valueBytes)) return 0;
     return TiffUnsigned(f, b, f.valueBytes);
 }
 
@@ -643,13 +643,14 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
                                   TiffDirectory *d) {
     *d = TiffDirectory{};
     u8 b[20];
-    if (!Read(s, ifd, b, (size_t)f.countBytes)) return TIFF_READ_BROKEN;
+    if (!ImageSourceRead(s, ifd, b, (size_t)f.countBytes)) return TIFF_READ_BROKEN;
     u64 count = TiffUnsigned(f, b, f.countBytes);
     if (count > (s->size - ifd - f.countBytes) / f.entryBytes) return TIFF_READ_BROKEN;
     if (count > *entriesLeft) return TIFF_READ_OVERLAPS;
     *entriesLeft -= count;
     for (u64 i = 0; i < count; i++) {
-        if (!Read(s, ifd + f.countBytes + i * f.entryBytes, b, (size_t)f.entryBytes)) return TIFF_READ_BROKEN;
+        if (!ImageSourceRead(s, ifd + f.countBytes + i * f.entryBytes, b, (size_t)f.entryBytes))
+            return TIFF_READ_BROKEN;
         u32 tag = (u32)TiffUnsigned(f, b, 2);
         if (tag != 256 && tag != 257 && tag != 258 && tag != 277 && tag != 278 && tag != 322 && tag != 323)
             continue;
@@ -668,7 +669,7 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
         }
         u8 v[8];
         if (n <= f.valueBytes / size) memcpy(v, field, (size_t)size);
-        else if (!Read(s, TiffUnsigned(f, field, f.valueBytes), v, (size_t)size)) return TIFF_READ_BROKEN;
+        else if (!ImageSourceRead(s, TiffUnsigned(f, field, f.valueBytes), v, (size_t)size)) return TIFF_READ_BROKEN;
         u64 value = TiffUnsigned(f, v, size);
         if (isSigned && (value >> (8 * size - 1)) & 1) return TIFF_READ_BROKEN;
         u64 *into = tag == 256 ? &d->width : tag == 257 ? &d->length : tag == 258 ? &d->bitsPerSample
@@ -693,10 +694,10 @@ static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
     u8 b[16];
     u64 ifd;
     if (big) {
-        if (!Read(s, 4, b, 12) || TiffUnsigned(f, b, 2) != 8 || TiffUnsigned(f, b + 2, 2) != 0) return false;
+        if (!ImageSourceRead(s, 4, b, 12) || TiffUnsigned(f, b, 2) != 8 || TiffUnsigned(f, b + 2, 2) != 0) return false;
         ifd = TiffUnsigned(f, b + 4, 8);
     } else {
-        if (!Read(s, 4, b, 4)) return false;
+        if (!ImageSourceRead(s, 4, b, 4)) return false;
         ifd = TiffUnsigned(f, b, 4);
     }
     u64 directories = TiffChainLength(s, f, ifd, ImageMaxTiffDirectories);
@@ -743,7 +744,7 @@ static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
 static bool ReadIco(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     u8 h[6];
-    if (!Read(s, 0, h, sizeof h)) return false;
+    if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
     u32 count = Le16(h + 4);
     if (count > ImageMaxIcoEntries) {
         w->beyond = true;
@@ -753,14 +754,14 @@ static bool ReadIco(Walk *w, ImageHeaderInfo *info) {
     i32 bits = 0;
     for (u32 i = 0; i < count; i++) {
         u8 e[16];
-        if (!Read(s, 6 + 16ull * i, e, sizeof e)) return false;
+        if (!ImageSourceRead(s, 6 + 16ull * i, e, sizeof e)) return false;
         u64 ew = e[0] ? e[0] : 256, eh = e[1] ? e[1] : 256;
         i32 b = (i32)Le16(e + 6);
         u64 at = Le32(e + 12);
         u8 sig[8];
         u64 iw = 0, ih = 0;
         i32 ib = 0;
-        if (Read(s, at, sig, sizeof sig) && memcmp(sig, kPngSignature, 8) == 0) {
+        if (ImageSourceRead(s, at, sig, sizeof sig) && memcmp(sig, kPngSignature, 8) == 0) {
             ReadPngAt(w, at, &iw, &ih, &ib);
         } else if (ReadDibHeader(s, at, true, &iw, &ih, &ib)) {
             b = ib > b ? ib : b;
@@ -781,7 +782,7 @@ static bool ReadIco(Walk *w, ImageHeaderInfo *info) {
 // reader decodes it, within bounds of its own.
 static bool ReadPsd(Walk *w, ImageHeaderInfo *info) {
     u8 h[26];
-    if (!Read(w->s, 0, h, sizeof h) || Be16(h + 4) != 1) return false;
+    if (!ImageSourceRead(w->s, 0, h, sizeof h) || Be16(h + 4) != 1) return false;
     return Found(info, w, Be32(h + 18), Be32(h + 14), (i32)(Be16(h + 12) * Be16(h + 22)));
 }
 
@@ -808,7 +809,7 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     if (!source || !source->read) return false;
     u8 m[8] = {};
     size_t n = source->size < sizeof m ? (size_t)source->size : sizeof m;
-    if (n == 0 || !Read(source, 0, m, n)) return false;
+    if (n == 0 || !ImageSourceRead(source, 0, m, n)) return false;
     i32 kind = SignatureKind(m, n);
     info->kind = kind;
     Walk w = {};

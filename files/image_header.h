@@ -49,5 +49,8 @@ struct ImageByteSource {
 // zero: a file of a known format whose structure cannot be followed is refused by the callers,
 // one of no known format is left to the decoders.
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
+// Reads exactly count bytes at offset: false when they do not all lie within the source, which
+// is checked in 64 bits before the source is asked, or when the source cannot read them.
+bool ImageSourceRead(const ImageByteSource *source, u64 offset, void *dst, size_t count);
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
 bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);

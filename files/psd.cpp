@@ -817,13 +817,9 @@ struct PsdThumbnailLayout {
     u64 mergedBytes;      // read from mergedAt
 };
 
-static bool SourceRead(const ImageByteSource *s, u64 at, void *dst, size_t count) {
-    return at <= s->size && count <= s->size - at && s->read(s->context, at, dst, count);
-}
-
 static bool SourceU32(const ImageByteSource *s, u64 at, u32 *value) {
     u8 b[4];
-    if (!SourceRead(s, at, b, 4)) return false;
+    if (!ImageSourceRead(s, at, b, 4)) return false;
     *value = LoadU32Be(b);
     return true;
 }
@@ -843,7 +839,7 @@ static bool PackBitsDataBytes(const ImageByteSource *s, u64 tableAt, u64 rows, u
     *bytes = 0;
     for (u64 done = 0; done < rows;) {
         size_t n = rows - done < sizeof chunk / 2 ? (size_t)(rows - done) : sizeof chunk / 2;
-        if (!SourceRead(s, tableAt + 2 * done, chunk, 2 * n)) return false;
+        if (!ImageSourceRead(s, tableAt + 2 * done, chunk, 2 * n)) return false;
         for (size_t i = 0; i < n; i++) *bytes += LoadU16Be(chunk + 2 * i);
         done += n;
     }
@@ -857,7 +853,7 @@ static bool PlanThumbnail(const ImageByteSource *s, PsdThumbnailLayout *t) {
     memset(t, 0, sizeof *t);
     PsdFile *f = &t->file;
     u8 header[kHeaderBytes];
-    if (s->size < kMinFileBytes || s->size > kMaxFileBytes || !SourceRead(s, 0, header, sizeof header) ||
+    if (s->size < kMinFileBytes || s->size > kMaxFileBytes || !ImageSourceRead(s, 0, header, sizeof header) ||
         !ReadHeader(f, header))
         return false;
     u64 at = kHeaderBytes;
@@ -875,11 +871,11 @@ static bool PlanThumbnail(const ImageByteSource *s, PsdThumbnailLayout *t) {
             f->hasLayerInfo = 1;
             t->layerCountAt = layerSection + 4;
             t->layerCountBytes = info < 2 ? info : 2;
-            if (!SourceRead(s, t->layerCountAt, count, t->layerCountBytes)) return false;
+            if (!ImageSourceRead(s, t->layerCountAt, count, t->layerCountBytes)) return false;
         }
     }
     u8 word[2];
-    if (!SourceRead(s, at, word, 2)) return false;
+    if (!ImageSourceRead(s, at, word, 2)) return false;
     i32 compression = (i32)LoadU16Be(word);
     i32 base = MergedBaseChannels(f);
     if (compression > 1 || f->channels < base) return false;
@@ -939,9 +935,9 @@ bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reserv
     u8 *bytes = total <= SIZE_MAX ? (u8 *)malloc((size_t)total) : nullptr;
     if (!bytes) return false;
     u8 *count = bytes + paletteBytes, *merged = count + t.layerCountBytes;
-    if ((paletteBytes && !SourceRead(source, t.paletteAt, bytes, paletteBytes)) ||
-        (t.layerCountBytes && !SourceRead(source, t.layerCountAt, count, t.layerCountBytes)) ||
-        !SourceRead(source, t.mergedAt, merged, (size_t)t.mergedBytes)) {
+    if ((paletteBytes && !ImageSourceRead(source, t.paletteAt, bytes, paletteBytes)) ||
+        (t.layerCountBytes && !ImageSourceRead(source, t.layerCountAt, count, t.layerCountBytes)) ||
+        !ImageSourceRead(source, t.mergedAt, merged, (size_t)t.mergedBytes)) {
         free(bytes);
         return false;
     }

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,7 +18,6 @@
 #include "files/batch.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
-#include "tests/support/other_process.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_data.h"
 
@@ -77,7 +75,7 @@ TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThe
         // Handed over by another program, as a second start with the file does.
         GuiExpectMessageBox(L"This file could not be opened.", IDOK);
         HandOverPath(path);
-        EXPECT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
+        ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
         EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path) << name;
         EXPECT_EQ(gApp.docCount, 0) << name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";

@@ -35,54 +35,10 @@ DWORD WINAPI TakeOnThread(void *p) {
     return 0;
 }
 
-TEST(ThumbBudget, MoreThanTheWholeBudgetIsRefusedAtOnce) {
-    EXPECT_FALSE(ThumbBudgetTake(ImageThumbMaxDecodeBytes + 1, nullptr));
-    EXPECT_EQ(ThumbBudgetHeld(), 0u);
-    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
-    ThumbBudgetGive(ImageThumbMaxDecodeBytes);
-    EXPECT_EQ(ThumbBudgetHeld(), 0u);
-}
-
-// Two halves fit; a third waits until one is given back, and then gets through.
-TEST(ThumbBudget, ALoadWaitsUntilItsBytesFit) {
-    ASSERT_TRUE(ThumbBudgetTake(kHalf, nullptr));
-    ASSERT_TRUE(ThumbBudgetTake(kHalf, nullptr));
-    Taker t = {kHalf, 0, 0, 0};
-    HANDLE thread = CreateThread(nullptr, 0, TakeOnThread, &t, 0, nullptr);
-    ASSERT_TRUE(thread);
-    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
-    EXPECT_EQ(t.done, 0);
-    EXPECT_EQ(ThumbBudgetHeld(), 2 * kHalf);
-    ThumbBudgetGive(kHalf);
-    ASSERT_TRUE(WaitUntil([&] { return t.done != 0; }, 10000));
-    EXPECT_EQ(t.taken, 1);
-    EXPECT_EQ(ThumbBudgetHeld(), 2 * kHalf);
-    WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-    ThumbBudgetGive(2 * kHalf);
-    EXPECT_EQ(ThumbBudgetHeld(), 0u);
-}
-
-// Workers that are ending leave their wait without reserving anything.
-TEST(ThumbBudget, AWaitEndsWhenTheWorkersStop) {
-    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
-    Taker t = {1, 0, 0, 0};
-    HANDLE thread = CreateThread(nullptr, 0, TakeOnThread, &t, 0, nullptr);
-    ASSERT_TRUE(thread);
-    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
-    InterlockedExchange(&t.stop, 1);
-    ASSERT_TRUE(WaitUntil([&] { return t.done != 0; }, 10000));
-    EXPECT_EQ(t.taken, 0);
-    EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes);
-    WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-    ThumbBudgetGive(ImageThumbMaxDecodeBytes);
-}
-
 // Takers on threads of their own. Whatever a test leaves behind, even after a failed
 // assertion, is ended here: every taker is stopped and joined, and every byte still held given
 // back, so that the next test starts with an empty budget.
-class ThumbBudgetOrder : public ::testing::Test {
+class ThumbBudget : public ::testing::Test {
 protected:
     Taker *Start(u64 bytes) {
         Taker *t = new Taker{bytes, 0, 0, 0};
@@ -111,9 +67,44 @@ private:
     std::vector<Running> takers_;
 };
 
+TEST_F(ThumbBudget, MoreThanTheWholeBudgetIsRefusedAtOnce) {
+    EXPECT_FALSE(ThumbBudgetTake(ImageThumbMaxDecodeBytes + 1, nullptr));
+    EXPECT_EQ(ThumbBudgetHeld(), 0u);
+    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
+    ThumbBudgetGive(ImageThumbMaxDecodeBytes);
+    EXPECT_EQ(ThumbBudgetHeld(), 0u);
+}
+
+// Two halves fit; a third waits until one is given back, and then gets through.
+TEST_F(ThumbBudget, ALoadWaitsUntilItsBytesFit) {
+    ASSERT_TRUE(ThumbBudgetTake(kHalf, nullptr));
+    ASSERT_TRUE(ThumbBudgetTake(kHalf, nullptr));
+    Taker *t = Start(kHalf);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
+    EXPECT_EQ(t->done, 0);
+    EXPECT_EQ(ThumbBudgetHeld(), 2 * kHalf);
+    ThumbBudgetGive(kHalf);
+    ASSERT_TRUE(WaitUntil([&] { return t->done != 0; }, 10000));
+    EXPECT_EQ(t->taken, 1);
+    EXPECT_EQ(ThumbBudgetHeld(), 2 * kHalf);
+    ThumbBudgetGive(2 * kHalf);
+    EXPECT_EQ(ThumbBudgetHeld(), 0u);
+}
+
+// Workers that are ending leave their wait without reserving anything.
+TEST_F(ThumbBudget, AWaitEndsWhenTheWorkersStop) {
+    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
+    Taker *t = Start(1);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
+    InterlockedExchange(&t->stop, 1);
+    ASSERT_TRUE(WaitUntil([&] { return t->done != 0; }, 10000));
+    EXPECT_EQ(t->taken, 0);
+    EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes);
+}
+
 // Requests are served in arrival order: a small one that arrived after a large waiter waits
 // behind it although it would fit, so that a stream of small loads cannot starve a large one.
-TEST_F(ThumbBudgetOrder, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
+TEST_F(ThumbBudget, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
     ASSERT_TRUE(ThumbBudgetTake(kHalf + 1, nullptr));
     Taker *large = Start(kHalf);
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
@@ -135,7 +126,7 @@ TEST_F(ThumbBudgetOrder, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
 }
 
 // A waiter at the head that leaves because the workers stop lets the one behind it through.
-TEST_F(ThumbBudgetOrder, AStoppedWaiterLetsTheNextOneThrough) {
+TEST_F(ThumbBudget, AStoppedWaiterLetsTheNextOneThrough) {
     ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
     Taker *large = Start(kHalf + 1);
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));

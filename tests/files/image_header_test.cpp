@@ -237,13 +237,16 @@ Bytes Chunk(const char *type, const Bytes &data) {
     return b;
 }
 
-Bytes Ztxt(const Bytes &zlib) {
+// A chunk of a keyword, its end and the compression method, then zlib data: zTXt and iCCP.
+Bytes Compressed(const char *type, const char *keyword, const Bytes &zlib) {
     Bytes d;
-    AddText(d, "Comment");
+    AddText(d, keyword);
     Add(d, {0, 0});
     d.insert(d.end(), zlib.begin(), zlib.end());
-    return Chunk("zTXt", d);
+    return Chunk(type, d);
 }
+
+Bytes Ztxt(const Bytes &zlib) { return Compressed("zTXt", "Comment", zlib); }
 
 Bytes Itxt(const Bytes &text, bool compressed) {
     Bytes d;
@@ -255,13 +258,7 @@ Bytes Itxt(const Bytes &text, bool compressed) {
     return Chunk("iTXt", d);
 }
 
-Bytes Iccp(const Bytes &zlib) {
-    Bytes d;
-    AddText(d, "ICC profile");
-    Add(d, {0, 0});
-    d.insert(d.end(), zlib.begin(), zlib.end());
-    return Chunk("iCCP", d);
-}
+Bytes Iccp(const Bytes &zlib) { return Compressed("iCCP", "ICC profile", zlib); }
 
 // A grey PNG of w x h with these chunks between IHDR and IEND.
 Bytes PngChunks(u32 w, u32 h, const std::vector<Bytes> &chunks) {
@@ -654,18 +651,21 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         const char *name;
         i32 kind;
         u64 width, height;
+        bool profile;  // holds display.icc compressed
     } real[] = {
-        {"legit-anim-300.gif", IMAGE_HEADER_GIF, 96, 64},
-        {"legit-pages.tif", IMAGE_HEADER_TIFF, 200, 100},
-        {"legit-strips.tif", IMAGE_HEADER_TIFF, 300, 200},
-        {"legit-tiles.tif", IMAGE_HEADER_TIFF, 300, 200},
-        {"legit-bigtiff.tif", IMAGE_HEADER_TIFF, 300, 200},
-        {"legit-progressive.jpg", IMAGE_HEADER_JPEG, 640, 480},
-        {"legit-progressive-cmyk.jpg", IMAGE_HEADER_JPEG, 640, 480},
-        {"legit-icon.ico", IMAGE_HEADER_ICO, 256, 256},
-        {"legit-profile.png", IMAGE_HEADER_PNG, 64, 48},
-        {"legit-profile-im.png", IMAGE_HEADER_PNG, 64, 48},
+        {"legit-anim-300.gif", IMAGE_HEADER_GIF, 96, 64, false},
+        {"legit-pages.tif", IMAGE_HEADER_TIFF, 200, 100, false},
+        {"legit-strips.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-tiles.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-bigtiff.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-progressive.jpg", IMAGE_HEADER_JPEG, 640, 480, false},
+        {"legit-progressive-cmyk.jpg", IMAGE_HEADER_JPEG, 640, 480, false},
+        {"legit-icon.ico", IMAGE_HEADER_ICO, 256, 256, false},
+        {"legit-profile.png", IMAGE_HEADER_PNG, 64, 48, true},
+        {"legit-profile-im.png", IMAGE_HEADER_PNG, 64, 48, true},
     };
+    u64 profile = FileBytes("display.icc").size();
+    ASSERT_GT(profile, 100000u);
     for (const Case &c : real) {
         Bytes b = FileBytes(c.name);
         ASSERT_FALSE(b.empty()) << c.name;
@@ -675,14 +675,9 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.height, c.height) << c.name;
         EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << c.name;
-    }
-    u64 profile = FileBytes("display.icc").size();
-    ASSERT_GT(profile, 100000u);
-    for (const char *name : {"legit-profile.png", "legit-profile-im.png"}) {
-        Bytes b = FileBytes(name);
-        ImageHeaderInfo info;
-        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
-        EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << name;
+        if (c.profile) {
+            EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << c.name;
+        }
     }
     for (const char *name : {"gif-frames-20000.gif", "tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif",
                              "png-ztxt-150.png", "jpeg-scans-3000.jpg", "jpeg-stray-16000.jpg", "ico-65535.ico"}) {

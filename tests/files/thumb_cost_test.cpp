@@ -156,23 +156,21 @@ TEST(ThumbCost, TheHeaderDecidesWhetherAnyDecoderSeesTheFile) {
     struct Case {
         const char *name;
         ImageHeaderInfo info;
-        bool known;
         Expect expect;
     } cases[] = {
-        {"no signature the reader knows", Header(IMAGE_HEADER_UNKNOWN, 0, 0, 0, false), false, UNKNOWN_ESTIMATE},
-        {"GIF signature, frames not followed", Header(IMAGE_HEADER_GIF, 0, 0, 0, false), false, REFUSED},
-        {"TIFF signature, directories not followed", Header(IMAGE_HEADER_TIFF, 0, 0, 0, false), false, REFUSED},
-        {"PNG signature, chunks not followed", Header(IMAGE_HEADER_PNG, 0, 0, 0, false), false, REFUSED},
-        {"JPEG within the limits", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true), true, WHOLE},
-        {"GIF whose frames of 2000 x 2000 hold 300 MB", Header(IMAGE_HEADER_GIF, 2000, 2000, 8, false, 300 * kMB),
-         true, WHOLE},
-        {"a side beyond the limits", Header(IMAGE_HEADER_PNG, 40000, 4, 1, false), true, REFUSED},
-        {"GIF of 1 x 1 whose frames hold more than any image", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 1ull << 40),
-         true, REFUSED},
+        {"no signature the reader knows", Header(IMAGE_HEADER_UNKNOWN, 0, 0, 0, false), UNKNOWN_ESTIMATE},
+        {"GIF signature, frames not followed", Header(IMAGE_HEADER_GIF, 0, 0, 0, false), REFUSED},
+        {"TIFF signature, directories not followed", Header(IMAGE_HEADER_TIFF, 0, 0, 0, false), REFUSED},
+        {"PNG signature, chunks not followed", Header(IMAGE_HEADER_PNG, 0, 0, 0, false), REFUSED},
+        {"JPEG within the limits", Header(IMAGE_HEADER_JPEG, 6000, 4000, 24, true), WHOLE},
+        {"GIF whose frames of 2000 x 2000 hold 300 MB", Header(IMAGE_HEADER_GIF, 2000, 2000, 8, false, 300 * kMB), WHOLE},
+        {"a side beyond the limits", Header(IMAGE_HEADER_PNG, 40000, 4, 1, false), REFUSED},
+        {"GIF of 1 x 1 whose frames hold more than any image", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 1ull << 40), REFUSED},
     };
     for (const Case &c : cases) {
         u64 bytes = 0;
-        EXPECT_EQ(ThumbCostHeader(&c.info, c.known, &bytes), c.expect != REFUSED) << c.name;
+        // The reader knew the file when it found a size in it.
+        EXPECT_EQ(ThumbCostHeader(&c.info, c.info.width != 0, &bytes), c.expect != REFUSED) << c.name;
         if (c.expect == UNKNOWN_ESTIMATE) {
             EXPECT_EQ(bytes, ThumbCostUnknownBytes) << c.name;
         } else if (c.expect == WHOLE) {

@@ -23,19 +23,20 @@ static bool Open(const uint8_t *data, size_t size, PsdFile *f) {
 // only where something lands. The reader's own caps bound the memory (layers x canvas x 4 at
 // most 1.4 GB, mostly never touched).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const i32 longest = 1 + (i32)(size % 40);
     PsdFile f;
     if (Open(data, size, &f)) DocDestroy(PsdReadOpened(&f));
     if (Open(data, size, &f)) {
         u32 *pixels = nullptr;
         i32 w, h, fw, fh;
-        if (PsdThumbnailOpened(&f, 1 + (i32)(size % 40), &pixels, &w, &h, &fw, &fh)) free(pixels);
+        if (PsdThumbnailOpened(&f, longest, &pixels, &w, &h, &fw, &fh)) free(pixels);
     }
     ImageByteSource source = {size, ReadPiece, (void *)data};
     u64 cost = 0;
-    if (PsdThumbnailCostFrom(&source, 1 + (i32)(size % 40), &cost)) {
+    if (PsdThumbnailCostFrom(&source, longest, &cost)) {
         u32 *pixels = nullptr;
         i32 w, h, fw, fh;
-        if (PsdLoadThumbnailFrom(&source, 1 + (i32)(size % 40), cost, &pixels, &w, &h, &fw, &fh)) free(pixels);
+        if (PsdLoadThumbnailFrom(&source, longest, cost, &pixels, &w, &h, &fw, &fh)) free(pixels);
     }
     return 0;
 }

@@ -622,27 +622,18 @@ TEST(PsdHostile, ZipCompressedMergedImageIsNotRead) {
     EXPECT_EQ(nullptr, ReadBytes(b));
 }
 
-// Every truncation and many single-byte changes of real files either open or fail cleanly
-// (the sanitizers watch every read).
+// Cuts the file at every length and changes many of its bytes one at a time, and checks that
+// each damaged copy opens or fails cleanly and gives the thumbnail of the whole file piece by
+// piece too (defined with the piece-by-piece thumbnails below).
+void ExpectDamageMetCleanly(const char *name);
+
+// Every truncation and many single-byte changes of real files either open or fail cleanly, and
+// their thumbnails read piece by piece are those of the whole damaged file (the sanitizers
+// watch every read).
 TEST(PsdHostile, TruncatedAndCorruptedFilesFailCleanly) {
     for (const char *name : {"bounds.psd", "unicode.psd", "groups.psd", "levels-uniform.psd",
-                             "im-rgb-raw.psd", "im-rgb16.psd", "im-cmyk.psd", "im-bitmap.psd"}) {
-        SCOPED_TRACE(name);
-        std::vector<u8> bytes = LoadData(name);
-        for (size_t n = 0; n < bytes.size(); n += 1 + n / 64)
-            DocDestroy(ReadBytes(std::vector<u8>(bytes.begin(), bytes.begin() + n)));
-        for (size_t i = 0; i < bytes.size(); i++) {
-            std::vector<u8> bad = bytes;
-            bad[i] ^= (u8)(0x80 >> (i % 8)) | 0x01;
-            DocDestroy(ReadBytes(bad));
-            PsdFile f;
-            if (OpenBytes(bad, &f)) {
-                u32 *px = nullptr;
-                i32 w, h, fw, fh;
-                if (PsdThumbnailOpened(&f, 7, &px, &w, &h, &fw, &fh)) free(px);
-            }
-        }
-    }
+                             "im-rgb-raw.psd", "im-rgb16.psd", "im-cmyk.psd", "im-bitmap.psd"})
+        ExpectDamageMetCleanly(name);
 }
 
 // ---- Thumbnails read piece by piece ----
@@ -715,19 +706,26 @@ TEST(PsdThumbnailPieces, EveryFileGivesTheThumbnailOfTheWholeFile) {
     ExpectSameThumb(alpha, 256, "merged transparency");
 }
 
-// Damage anywhere is met as the whole-file reader meets it (the sanitizers watch every read).
-TEST(PsdThumbnailPieces, TruncatedAndCorruptedFilesFailAsTheWholeFileDoes) {
-    for (const char *name : {"im-rgb-rle.psd", "im-indexed.psd", "im-cmyk.psd", "transparent.psd", "groups.psd"}) {
-        std::vector<u8> bytes = LoadData(name);
-        for (size_t n = 0; n < bytes.size(); n += 1 + n / 64)
-            ExpectSameThumb(std::vector<u8>(bytes.begin(), bytes.begin() + n), 7,
-                            std::string(name) + " cut at " + std::to_string(n));
-        for (size_t i = 0; i < bytes.size(); i++) {
-            std::vector<u8> bad = bytes;
-            bad[i] ^= (u8)(0x80 >> (i % 8)) | 0x01;
-            ExpectSameThumb(bad, 7, std::string(name) + " byte " + std::to_string(i));
-        }
+void ExpectDamageMetCleanly(const char *name) {
+    SCOPED_TRACE(name);
+    std::vector<u8> bytes = LoadData(name);
+    auto check = [](const std::vector<u8> &damaged, const std::string &what) {
+        DocDestroy(ReadBytes(damaged));
+        ExpectSameThumb(damaged, 7, what);
+    };
+    for (size_t n = 0; n < bytes.size(); n += 1 + n / 64)
+        check(std::vector<u8>(bytes.begin(), bytes.begin() + n), std::string(name) + " cut at " + std::to_string(n));
+    for (size_t i = 0; i < bytes.size(); i++) {
+        std::vector<u8> bad = bytes;
+        bad[i] ^= (u8)(0x80 >> (i % 8)) | 0x01;
+        check(bad, std::string(name) + " byte " + std::to_string(i));
     }
+}
+
+// Damage anywhere is met as the whole-file reader meets it (the sanitizers watch every read);
+// im-cmyk.psd and groups.psd are walked by PsdHostile.TruncatedAndCorruptedFilesFailCleanly.
+TEST(PsdThumbnailPieces, TruncatedAndCorruptedFilesFailAsTheWholeFileDoes) {
+    for (const char *name : {"im-rgb-rle.psd", "im-indexed.psd", "transparent.psd"}) ExpectDamageMetCleanly(name);
 }
 
 // A thumbnail reads the header, the sections' lengths, the layer count and, of the merged

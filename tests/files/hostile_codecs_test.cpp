@@ -269,7 +269,7 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
 TEST(HostileCodecs, AnUnknownFileLoadsWithinWhatItsFrameNamed) {
     ASSERT_TRUE(gGdiplusReady);
     std::wstring path = WriteDxt1(L"texture.dds", 8192, 4096);
-    u64 retry = 0;
+    u64 retry = ~0ull;  // a load that succeeds names no retry
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     const u64 frame = ThumbCostFull(8192, 4096, 32);  // what the frame named in the test above

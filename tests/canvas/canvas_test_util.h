@@ -20,27 +20,6 @@
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
-// What a window shows on the screen, as it stands, read back from its client area, 0x00RRGGBB.
-inline std::vector<u32> WindowShownPixels(HWND hwnd, i32 *width, i32 *height) {
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    TestDib dib(rc.right, rc.bottom, 0);
-    HDC dc = GetDC(hwnd);
-    BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
-    ReleaseDC(hwnd, dc);
-    *width = rc.right;
-    *height = rc.bottom;
-    std::vector<u32> px = dib.Pixels();
-    for (u32 &p : px) p &= 0xFFFFFF;
-    return px;
-}
-
-// What a window shows once it has painted itself afresh.
-inline std::vector<u32> WindowPixels(HWND hwnd, i32 *width, i32 *height) {
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    return WindowShownPixels(hwnd, width, height);
-}
-
 inline std::vector<u32> CanvasPixels(i32 *width, i32 *height) { return WindowPixels(gApp.canvasWnd, width, height); }
 
 // Holds modifier keys down in the thread's keyboard state for the tools and the canvas to see.

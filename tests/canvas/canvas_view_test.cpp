@@ -237,19 +237,6 @@ TEST_F(CanvasWindowTest, OverlaysAreDrawnOverTheViewAndLeaveNothingBehind) {
 // does the start screen without a document.
 TEST_F(CanvasWindowTest, APaintOfPartOfTheWindowShowsWhatAWholePaintShowsThere) {
     Start();
-    auto screen = [](i32 *w, i32 *h) {  // what the window shows, without painting it again
-        RECT rc;
-        GetClientRect(gApp.canvasWnd, &rc);
-        TestDib dib(rc.right, rc.bottom, 0);
-        HDC dc = GetDC(gApp.canvasWnd);
-        BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
-        ReleaseDC(gApp.canvasWnd, dc);
-        *w = rc.right;
-        *h = rc.bottom;
-        std::vector<u32> px = dib.Pixels();
-        for (u32 &p : px) p &= 0xFFFFFF;
-        return px;
-    };
     const RECT parts[] = {{3, 5, 90, 61}, {150, 40, 151, 300}, {200, 120, 420, 260}};
     for (bool document : {false, true}) {
         SCOPED_TRACE(document ? "document" : "start screen");
@@ -274,7 +261,7 @@ TEST_F(CanvasWindowTest, APaintOfPartOfTheWindowShowsWhatAWholePaintShowsThere) 
         ValidateRect(gApp.canvasWnd, nullptr);
         for (const RECT &r : parts) InvalidateRect(gApp.canvasWnd, &r, FALSE);
         UpdateWindow(gApp.canvasWnd);
-        std::vector<u32> patched = screen(&w, &h);
+        std::vector<u32> patched = WindowShownPixels(gApp.canvasWnd, &w, &h);  // without painting it again
         size_t wrong = 0;
         for (i32 y = 0; y < h; y++)
             for (i32 x = 0; x < w; x++) {

@@ -56,6 +56,14 @@ bool FamilyInstalled(const wchar_t *name) {
     return true;
 }
 
+// GDI+'s generic sans-serif family, the last fallback of a face that cannot be made, or null
+// where the system has none.
+gp::GpFontFamily *GenericFamily() {
+    gp::GpFontFamily *generic = nullptr;
+    if (GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) return nullptr;
+    return generic;
+}
+
 // The first of the faces that is installed, or null.
 const wchar_t *InstalledFace(std::initializer_list<const wchar_t *> faces) {
     for (const wchar_t *face : faces)
@@ -85,8 +93,7 @@ struct GdiplusNotReady {
 
 TEST_F(TextShapeTest, MissingFaceFallsBackToArialThenTheGenericFamily) {
     TextStyle missing = Style(L"No Such Face Velmora", 20);
-    gp::GpFontFamily *generic = nullptr;
-    if (GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
+    gp::GpFontFamily *generic = GenericFamily();
     if (FamilyInstalled(L"Arial") || generic) {
         std::wstring family;
         INT bits = -1;
@@ -268,8 +275,7 @@ TEST_F(TextShapeTest, FontListOffersOnlyFacesThatDrawAndTheCheckSaysWhy) {
         EXPECT_EQ(Check(L"Ag", Style(face, 20)), TEXT_NOT_DRAWN);
     }
     // Without Arial or a generic family to fall back on, a face that cannot be made is told.
-    gp::GpFontFamily *generic = nullptr;
-    if (GdipGetGenericFontFamilySansSerif(&generic) != gp::Ok) generic = nullptr;
+    gp::GpFontFamily *generic = GenericFamily();
     if (undrawable.empty() || FamilyInstalled(L"Arial") || generic)
         GTEST_SKIP() << "a face that cannot be made falls back on Arial or the generic family here";
     EXPECT_EQ(Check(L"Ag", Style(undrawable[0].c_str(), 20)), TEXT_NO_FONT);

@@ -60,6 +60,16 @@ class ToolCanvas : public GuiTest {
         GuiPumpPending();
         return doc;
     }
+    // Open at 100 % with a "Block" layer above the Background: a solid rectangle over
+    // (20, 20)-(50, 40), the rest transparent.
+    Document *OpenWithBlock() {
+        Document *doc = Open(1.0);
+        Layer *l = LayerCreate(kWidth, kHeight, L"Block");
+        for (i32 y = 20; y < 40; y++)
+            for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
+        DocInsertLayer(doc, l, -1);
+        return doc;
+    }
     void Select(i32 tool) {
         GuiCommand(CmdToolFirst + (u32)tool);
         ASSERT_EQ(gTool.tool, tool);
@@ -215,11 +225,7 @@ TEST_F(ToolCanvas, SelectionsEqualDirectCallsAtBothZooms) {
 // A Move tool drag on a layer marks the document modified; Esc while the button is held puts
 // the layer back, and the title shows the document unmodified as it was.
 TEST_F(ToolCanvas, EscapeDuringAMoveDragClearsTheModifiedMark) {
-    Document *doc = Open(1.0);
-    Layer *l = LayerCreate(kWidth, kHeight, L"Block");
-    for (i32 y = 20; y < 40; y++)
-        for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
-    DocInsertLayer(doc, l, -1);
+    Document *doc = OpenWithBlock();
     doc->modified = 0;
     MainUpdateTitle();
     const std::wstring saved = GuiWindowText(gApp.mainWnd);
@@ -256,21 +262,20 @@ TEST_F(ToolCanvas, TheTitleAndTheTabMarkTheFirstChangeAfterASave) {
         {"Brush stroke", ToolIdBrush, true},
     };
     HWND canvas = gApp.canvasWnd;
+    auto settle = [](const char *after) {  // the pending refresh done and its paints drawn
+        GuiPumpUntil([] { return gPendingRefresh == 0; }, after);
+        GuiPumpPending();
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Document *doc = Open(1.0);
-        Layer *l = LayerCreate(kWidth, kHeight, L"Block");
-        for (i32 y = 20; y < 40; y++)
-            for (i32 x = 20; x < 50; x++) l->pixels[y * kWidth + x] = 0xFF2040C0u;
-        DocInsertLayer(doc, l, -1);
+        Document *doc = OpenWithBlock();
         ASSERT_TRUE(DocSetPath(doc, GuiScratchPath(L"saved.vly").c_str()));
         GuiCommand(CmdSave);
         ASSERT_FALSE(doc->modified);
         const std::wstring saved = GuiWindowText(gApp.mainWnd);
         ASSERT_EQ(saved, std::wstring(doc->title) + L" \u2014 Velmora");
         Select(c.tool);
-        GuiPumpUntil([] { return gPendingRefresh == 0; }, "the refresh after the save");
-        GuiPumpPending();
+        settle("the refresh after the save");
         if (c.drag) {
             MouseAt(WM_LBUTTONDOWN, MK_LBUTTON, At(doc, 30, 30));
             MouseAt(WM_MOUSEMOVE, MK_LBUTTON, At(doc, 70, 60));
@@ -280,8 +285,7 @@ TEST_F(ToolCanvas, TheTitleAndTheTabMarkTheFirstChangeAfterASave) {
         }
         ASSERT_TRUE(doc->modified);
         EXPECT_EQ(GuiWindowText(gApp.mainWnd), std::wstring(doc->title) + L" * \u2014 Velmora");
-        GuiPumpUntil([] { return gPendingRefresh == 0; }, "the refresh after the change");
-        GuiPumpPending();
+        settle("the refresh after the change");
         // What the tab strip shows now is what it draws afresh: the tab with its dot.
         i32 w = 0, h = 0;
         const std::vector<u32> shown = WindowShownPixels(gApp.tabsWnd, &w, &h);

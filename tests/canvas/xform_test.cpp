@@ -260,18 +260,16 @@ TEST_F(LayerTransform, TheReadOutStaysInsideTheCanvasWindowAtFitZoom) {
             EXPECT_LE(r.y1, c.height);
             EXPECT_EQ(r.x1 - r.x0, ViewScaleForDpi(140, c.dpi));
             EXPECT_EQ(r.y1 - r.y0, ViewScaleForDpi(20, c.dpi));
+            if (c.width == 400 && c.height == 250 && c.dpi == 96 && angle == 0) {
+                // Upright in a 400 x 250 window the frame ends above the canvas's bottom edge:
+                // the read-out sits 8 pixels under its bottom-left corner (20, 34).
+                const i32 x = ViewToInt(20 * g.scale + g.originX + 0.5),
+                          y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
+                EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20}))
+                    << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
+            }
         }
     }
-    // Upright in a 400 x 250 window the frame ends above the canvas's bottom edge: the read-out
-    // sits 8 pixels under its bottom-left corner (20, 34).
-    ViewFitFor(doc, 0, 400, 250, 96);
-    const ViewGeometry g = ViewGeometryFor(doc, 400, 250, 96);
-    gXform.angle = 0;
-    XformFrame f;
-    ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
-    const Rect r = CanvasXformLabelRect(f, g, 96);
-    const i32 x = ViewToInt(20 * g.scale + g.originX + 0.5), y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
-    EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20})) << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
     XformCancel();
     DocDestroy(doc);
 }

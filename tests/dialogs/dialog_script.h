@@ -112,6 +112,14 @@ inline HWND FindTop(const wchar_t *cls, const wchar_t *title = nullptr) {
 
 inline HWND Item(HWND dlg, i32 item) { return GetDlgItem(dlg, item + DlgItemIdOffset); }
 
+// The control's rectangle in its dialog's client coordinates.
+inline RECT ClientRectIn(HWND dlg, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dlg, (POINT *)&r, 2);
+    return r;
+}
+
 // Chooses an entry of a drop-down list as a user does: the selection changes and the dialog is
 // told.
 inline void ChooseEntry(HWND dlg, i32 item, i32 entry) {

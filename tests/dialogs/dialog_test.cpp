@@ -21,20 +21,13 @@ class DialogFramework : public ::testing::Test {
     void TearDown() override { UseTheme(false, 96); }
 };
 
-RECT ClientRectOf(HWND dlg, HWND control) {
-    RECT rc;
-    GetWindowRect(control, &rc);
-    MapWindowPoints(nullptr, dlg, (POINT *)&rc, 2);
-    return rc;
-}
-
 struct Box {
     i32 x, y, w, h;
 };
 
 void ExpectAt(HWND dlg, HWND control, Box want, const char *what) {
     ASSERT_TRUE(control) << what;
-    RECT rc = ClientRectOf(dlg, control);
+    RECT rc = ClientRectIn(dlg, control);
     EXPECT_EQ(rc.left, want.x) << what;
     EXPECT_EQ(rc.top, want.y) << what;
     EXPECT_EQ(rc.right - rc.left, want.w) << what;
@@ -88,7 +81,7 @@ TEST_F(DialogFramework, BuildersPlaceControlsOnTheGridAtEachDpi) {
 
         static const wchar_t *const kTexts[] = {L"One", L"Two"};
         DlgAddList(dlg, 4, L"List:", kTexts, 2, 1, 0);
-        RECT list = ClientRectOf(w, Item(w, 4));
+        RECT list = ClientRectIn(w, Item(w, 4));
         EXPECT_EQ(list.left, col);
         EXPECT_EQ(list.top, y);
         EXPECT_EQ(list.right - list.left, content - label);

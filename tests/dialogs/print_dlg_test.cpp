@@ -162,14 +162,6 @@ i32 WrappedHeight(HWND control) {
     return need.bottom;
 }
 
-// The control's rectangle in its dialog's client coordinates.
-RECT ClientRectIn(HWND dlg, HWND control) {
-    RECT r;
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, dlg, (POINT *)&r, 2);
-    return r;
-}
-
 // The size line under the preview shows its whole text for every choice, between the preview
 // and the buttons, at 96 and 144 DPI.
 TEST_F(PrintDialog, TheSizeLineIsNeverCutOff) {
@@ -211,7 +203,6 @@ TEST_F(PrintDialog, TheSizeLineIsNeverCutOff) {
         EXPECT_EQ(lines[2], L"Actual size is larger than one page: it prints on 480000 pages (1200 x 400). The "
                             L"preview shows the first.");
     }
-    UseTheme(false, 96);
     DocDestroy(doc);
 }
 

@@ -4,8 +4,6 @@
 // loop reaches the main loop.
 #include <windows.h>
 
-#include <cstring>
-
 #include "canvas/tools.h"
 #include "dialogs/dialog.h"
 #include "engine/document.h"
@@ -350,22 +348,16 @@ TEST_F(Capture, ThePickerTakesTheKeyboardFocusBackSoEscapeAsTypedCancels) {
 TEST_F(Capture, ShortcutTypedDuringTheWaitDoesNotRunLater) {
     Document *doc = GuiNewDocument(40, 30, 0xFFFFFFFF);
     i32 tool = gTool.tool;
-    ASSERT_NE(tool, 22) << "the tool J picks";
+    ASSERT_NE(tool, ToolIdSpotHeal) << "the tool J picks";
     bool typed = false;
     TimerScript script([&] {
         if (!IsIconic(gApp.mainWnd)) return false;  // the wait before the screen copy
-        BYTE saved[256], held[256];
-        GetKeyboardState(saved);
-        memcpy(held, saved, sizeof held);
-        held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
-        SetKeyboardState(held);
         const struct {
             UINT msg;
             WPARAM key;
         } keys[] = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'J'}, {WM_KEYUP, 'J'}, {WM_KEYUP, VK_CONTROL}};
         for (const auto &k : keys)
             PostMessageW(gApp.canvasWnd, k.msg, k.key, k.msg == WM_KEYUP ? (LPARAM)0xC0000001 : 1);
-        SetKeyboardState(saved);  // Ctrl is let go before the capture ends
         typed = true;
         return true;
     });

@@ -2,11 +2,10 @@
 # The test runner (scripts/wine-run.sh) starts a program once more only when Wine's loader
 # could not start it, and says so; a program that ends silently with a failure of its own (an
 # abort, the out-of-memory exit) runs once. Small programs written here play each part.
-# $1 is the C compiler of the Windows build; runs with the test environment's WINEPREFIX.
+# $1 is the C compiler of the Windows build.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 cc=${1:?the C compiler of the Windows build}
-: "${WINEPREFIX:?a Wine prefix}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

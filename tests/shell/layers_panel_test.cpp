@@ -235,16 +235,14 @@ TEST_F(LayersPanelTest, TheDisabledOpacityBoxKeepsTheTheme) {
     // pixels nearer the text colour. Returns how many pixels are the background colour.
     auto look = [&](u32 back, u32 text, i32 *stray, RECT *ink) {
         RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        TestDib dib(rc.right, rc.bottom, 0);
-        HDC dc = GetDC(edit);
-        BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
-        ReleaseDC(edit, dc);
+        i32 w, h;
+        const std::vector<u32> shown = WindowShownPixels(edit, &w, &h);
         i32 background = 0;
         *stray = 0;
         SetRectEmpty(ink);
         for (i32 y = 0; y < rc.bottom; y++)
             for (i32 x = 0; x < rc.right; x++) {
-                u32 p = dib.Rgb(x, y);
+                u32 p = shown[(size_t)y * w + x];
                 background += p == back;
                 i32 toText = 0, toBack = 0;
                 bool between = true;

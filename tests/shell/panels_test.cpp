@@ -4,6 +4,7 @@
 #include "shell/panels.h"
 
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "canvas/canvas.h"
@@ -125,13 +126,16 @@ TEST(PanelLayoutTest, SmallClientAreasShrinkPanelsWithoutOverlap) {
     EXPECT_EQ(p.content, (Rect{78 + 2 * 74, 114, 938, 374}));
 }
 
+// The main window's minimum tracking size, 860 x 560 at 96 DPI.
+SIZE MinimumWindow(u32 dpi) { return SIZE{MulDiv(860, (int)dpi, 96), MulDiv(560, (int)dpi, 96)}; }
+
 // The client area the main window's minimum tracking size leaves inside the frame, caption and
 // menu bar this system draws around it.
 SIZE MinimumClient(u32 dpi) {
     RECT frame = {0, 0, 0, 0};
     AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES, dpi);
-    return SIZE{MulDiv(860, (int)dpi, 96) - (frame.right - frame.left),
-                MulDiv(560, (int)dpi, 96) - (frame.bottom - frame.top)};
+    const SIZE window = MinimumWindow(dpi);
+    return SIZE{window.cx - (frame.right - frame.left), window.cy - (frame.bottom - frame.top)};
 }
 
 // Calls check with the placement of every client size from the one the minimum tracking size
@@ -174,8 +178,8 @@ TEST(PanelLayoutTest, EveryToolStaysInsideTheToolboxFromTheMinimumSizeUp) {
         if (height >= s(8 + 13 * 37) + s(34)) {
             ASSERT_EQ(width, s(PanelToolboxWidth));
             for (i32 i = 0; i < ToolIdCount; i++)
-                ASSERT_TRUE(RectEqual(buttons[i], Rect{s(5 + i % 2 * 37), s(8 + i / 2 * 37), s(5 + i % 2 * 37) + s(34),
-                                                       s(8 + i / 2 * 37) + s(34)}))
+                ASSERT_EQ(buttons[i], (Rect{s(5 + i % 2 * 37), s(8 + i / 2 * 37), s(5 + i % 2 * 37) + s(34),
+                                            s(8 + i / 2 * 37) + s(34)}))
                     << i;
         }
     });
@@ -327,8 +331,8 @@ TEST_F(PanelsTest, AtTheSmallestMainWindowEveryToolIsAClickAway) {
         SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
         RECT wr;
         GetWindowRect(gApp.mainWnd, &wr);
-        ASSERT_EQ(wr.right - wr.left, MulDiv(860, (int)dpi, 96));
-        ASSERT_EQ(wr.bottom - wr.top, MulDiv(560, (int)dpi, 96));
+        ASSERT_EQ(wr.right - wr.left, MinimumWindow(dpi).cx);
+        ASSERT_EQ(wr.bottom - wr.top, MinimumWindow(dpi).cy);
         GuiPumpPending();
         Rect box = ClientOf(gApp.toolsWnd);
         for (i32 i = 0; i < ToolIdCount; i++) {
@@ -365,12 +369,12 @@ TEST_F(PanelsTest, AResizeRepaintsEveryPanelWhoseSizeChangedWhole) {
             SCOPED_TRACE(testing::Message() << step.what << ", history " << history);
             const HWND panels[] = {PanelToolbarWindow(), gApp.tabsWnd,    gApp.optsWnd,   gApp.toolsWnd,
                                    gApp.colorWnd,        gApp.layersWnd, gApp.statusWnd, HistoryPanelGetWindow()};
-            Rect before[8];
-            for (i32 i = 0; i < 8; i++) before[i] = ClientOf(panels[i]);
+            Rect before[std::size(panels)];
+            for (size_t i = 0; i < std::size(panels); i++) before[i] = ClientOf(panels[i]);
             RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             SetWindowPos(gApp.mainWnd, nullptr, 0, 0, PanelScale(step.width), PanelScale(step.height),
                          SWP_NOZORDER | SWP_NOMOVE);
-            for (i32 i = 0; i < 8; i++) {
+            for (size_t i = 0; i < std::size(panels); i++) {
                 const Rect now = ClientOf(panels[i]);
                 if (!IsWindowVisible(panels[i]) || RectEqual(now, before[i]) || RectIsEmpty(now)) continue;
                 HRGN update = CreateRectRgn(0, 0, 0, 0), whole = CreateRectRgn(0, 0, now.x1, now.y1);

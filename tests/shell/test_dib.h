@@ -1,5 +1,5 @@
 // A 32-bit top-down DIB section selected into a memory DC, for tests that draw through GDI or
-// GDI+ and then read pixels back.
+// GDI+ and then read pixels back; and reading back what a window shows through one.
 #pragma once
 #include <windows.h>
 
@@ -51,3 +51,24 @@ struct TestDib {
         return std::vector<u32>(bits, bits + width * height);
     }
 };
+
+// What a window shows on the screen, as it stands, read back from its client area, 0x00RRGGBB.
+inline std::vector<u32> WindowShownPixels(HWND hwnd, i32 *width, i32 *height) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    TestDib dib(rc.right, rc.bottom, 0);
+    HDC dc = GetDC(hwnd);
+    BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+    *width = rc.right;
+    *height = rc.bottom;
+    std::vector<u32> px = dib.Pixels();
+    for (u32 &p : px) p &= 0xFFFFFF;
+    return px;
+}
+
+// What a window shows once it has painted itself afresh.
+inline std::vector<u32> WindowPixels(HWND hwnd, i32 *width, i32 *height) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return WindowShownPixels(hwnd, width, height);
+}

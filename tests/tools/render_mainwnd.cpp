@@ -108,6 +108,7 @@ struct Shot {
     u32 dpi;
     i32 theme;
     bool document;
+    bool smallest;  // the window at its minimum tracking size, the document with a second layer
     const wchar_t *name;
 };
 
@@ -136,46 +137,40 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     Pump();
     if (MainGetWindowDpi(gApp.mainWnd) != 96) ChangeDpi(96);
 
-    // Each step changes one thing from the one before, the way a user would.
+    // Each step changes one thing from the one before, the way a user would. Last the main
+    // window at its smallest (the system holds it at its minimum tracking size), with the
+    // document and a second layer, so that the Layers panel has rows to show.
     const Shot shots[] = {
-        {96, THEME_LIGHT, false, L"main-light-empty.png"},
-        {96, THEME_DARK, false, L"main-dark-empty.png"},
-        {144, THEME_DARK, false, L"main-dark-empty-144.png"},
-        {144, THEME_LIGHT, false, L"main-light-empty-144.png"},
-        {144, THEME_LIGHT, true, L"main-light-document-144.png"},
-        {144, THEME_DARK, true, L"main-dark-document-144.png"},
-        {96, THEME_DARK, true, L"main-dark-document.png"},
-        {96, THEME_LIGHT, true, L"main-light-document.png"},
+        {96, THEME_LIGHT, false, false, L"main-light-empty.png"},
+        {96, THEME_DARK, false, false, L"main-dark-empty.png"},
+        {144, THEME_DARK, false, false, L"main-dark-empty-144.png"},
+        {144, THEME_LIGHT, false, false, L"main-light-empty-144.png"},
+        {144, THEME_LIGHT, true, false, L"main-light-document-144.png"},
+        {144, THEME_DARK, true, false, L"main-dark-document-144.png"},
+        {96, THEME_DARK, true, false, L"main-dark-document.png"},
+        {96, THEME_LIGHT, true, false, L"main-light-document.png"},
+        {96, THEME_LIGHT, true, true, L"main-light-smallest.png"},
+        {96, THEME_DARK, true, true, L"main-dark-smallest.png"},
+        {144, THEME_DARK, true, true, L"main-dark-smallest-144.png"},
+        {144, THEME_LIGHT, true, true, L"main-light-smallest-144.png"},
     };
-    bool ok = true;
+    bool ok = true, layered = false;
     for (const Shot &s : shots) {
+        if (s.smallest && !layered) {
+            RunCommand(CmdNewLayer);
+            if (Document *doc = MainActiveDocument()) {
+                Layer *layer = DocActiveLayer(doc);
+                for (i32 y = doc->height / 4; y < doc->height * 3 / 4; y++)
+                    for (i32 x = doc->width / 3; x < doc->width * 2 / 3; x++)
+                        layer->pixels[(size_t)y * doc->width + x] = 0xFFE04030;
+                DocInvalidateAll(doc);
+            }
+            layered = true;
+        }
         if (s.dpi != gApp.dpi) ChangeDpi(s.dpi);
         if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
         if (s.document && gApp.docCount == 0) TabAddDocument(SampleDocument());
-        Pump();
-        ok = CaptureMain(folder, s.name) && ok;
-    }
-
-    // The main window at its smallest (the system holds it at its minimum tracking size), with
-    // the document and a second layer, so that the Layers panel has rows to show.
-    RunCommand(CmdNewLayer);
-    if (Document *doc = MainActiveDocument()) {
-        Layer *layer = DocActiveLayer(doc);
-        for (i32 y = doc->height / 4; y < doc->height * 3 / 4; y++)
-            for (i32 x = doc->width / 3; x < doc->width * 2 / 3; x++)
-                layer->pixels[(size_t)y * doc->width + x] = 0xFFE04030;
-        DocInvalidateAll(doc);
-    }
-    const Shot smallest[] = {
-        {96, THEME_LIGHT, true, L"main-light-smallest.png"},
-        {96, THEME_DARK, true, L"main-dark-smallest.png"},
-        {144, THEME_DARK, true, L"main-dark-smallest-144.png"},
-        {144, THEME_LIGHT, true, L"main-light-smallest-144.png"},
-    };
-    for (const Shot &s : smallest) {
-        if (s.dpi != gApp.dpi) ChangeDpi(s.dpi);
-        if (s.theme != gApp.themeMode) MainSetTheme(s.theme);
-        SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
+        if (s.smallest) SetWindowPos(gApp.mainWnd, nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOMOVE);
         Pump();
         ok = CaptureMain(folder, s.name) && ok;
     }
@@ -189,10 +184,10 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
     BrowseNavigate(pictures.c_str());
     BrowseClickSelect(2, false, false);
     const Shot browseShots[] = {
-        {96, THEME_LIGHT, false, L"browse-light.png"},
-        {96, THEME_DARK, false, L"browse-dark.png"},
-        {144, THEME_DARK, false, L"browse-dark-144.png"},
-        {144, THEME_LIGHT, false, L"browse-light-144.png"},
+        {96, THEME_LIGHT, false, false, L"browse-light.png"},
+        {96, THEME_DARK, false, false, L"browse-dark.png"},
+        {144, THEME_DARK, false, false, L"browse-dark-144.png"},
+        {144, THEME_LIGHT, false, false, L"browse-light-144.png"},
     };
     for (const Shot &s : browseShots) {
         if (s.dpi != gApp.dpi) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "canvas/tools.h"
@@ -18,6 +19,7 @@
 #include "shell/peers.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/hold_gate.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
 
@@ -253,16 +255,9 @@ TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
 
 // The batch worker held at the first row it reads, deaf to the stop as inside a system
 // decoder, until the test lets it go.
-HANDLE gReadHeld, gReadRelease, gReadLeft;
-void HoldFirstRead() {
-    if (WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gReadHeld);
-    WaitForSingleObject(gReadRelease, 30000);
-    SetEvent(gReadLeft);
-}
-bool ReadHeld() {
-    return WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0 && WaitForSingleObject(gReadLeft, 0) != WAIT_OBJECT_0;
-}
+std::optional<HoldGate> gReadGate;
+void HoldFirstRead() { gReadGate->Hold(); }
+bool ReadHeld() { return gReadGate->Holding(); }
 
 // Closing the program while a conversion's worker sits inside such a read: the dialog goes with
 // the main window at once, and shut-down returns within its bound with the worker still reading
@@ -275,7 +270,7 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     for (const char *name : {"\\a.psd", "\\b.psd"})
         ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + name).c_str(),
                               FALSE));
-    for (HANDLE *h : {&gReadHeld, &gReadRelease, &gReadLeft}) *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gReadGate.emplace();
     ReadCancelSetPollHook(HoldFirstRead);
     GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
         SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
@@ -296,11 +291,11 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     EXPECT_TRUE(GuiQuitSeen());
     EXPECT_TRUE(ReadHeld()) << "shut-down waited for the read";
     EXPECT_TRUE(gGdiplusReady) << "GDI+ was shut down under the worker";
-    SetEvent(gReadRelease);
+    gReadGate->Release();
     EXPECT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the worker's end", 20000));
     EXPECT_EQ(GetFileAttributesW((dest + L"\\a.bmp").c_str()), INVALID_FILE_ATTRIBUTES);
     ReadCancelSetPollHook(nullptr);
-    for (HANDLE h : {gReadHeld, gReadRelease, gReadLeft}) CloseHandle(h);
+    gReadGate.reset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "files/read_cancel.h"
 #include "engine/document.h"
 #include "engine/effects.h"
+#include "tests/support/hold_gate.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -402,13 +404,8 @@ TEST_F(BatchTest, ShutDownStopsARunningConversion) {
 
 // The worker held at the first row it reads, deaf to the stop, as inside a system decoder,
 // until the test lets it go.
-HANDLE gHeld, gRelease, gLeft;
-void HoldFirstRead() {
-    if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gHeld);
-    WaitForSingleObject(gRelease, 30000);
-    SetEvent(gLeft);
-}
+std::optional<HoldGate> gGate;
+void HoldFirstRead() { gGate->Hold(); }
 
 // Stop while the worker is inside a read that cannot be interrupted: the run ends for the job
 // at once and the join does not wait for the read; a new run on the same record starts and
@@ -417,27 +414,25 @@ void HoldFirstRead() {
 TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     Copy("psd/im-rgb-rle.psd", "a.psd");
     Copy("psd/im-rgb-rle.psd", "b.psd");
-    gHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    gLeft = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gGate.emplace();
     ReadCancelSetPollHook(HoldFirstRead);
     BatchJob job;
     Fill(&job, dir / "first", BatchSourceAll, BatchOutputBmp);
     ASSERT_TRUE(BatchStart(&job));
     u32 first = job.worker;
-    EXPECT_EQ(WaitForSingleObject(gHeld, 20000), WAIT_OBJECT_0) << "the worker never read";
+    EXPECT_TRUE(gGate->Reached(20000)) << "the worker never read";
     BatchCancel(&job);
     EXPECT_EQ(job.done, 1) << "the run did not end at once";
     EXPECT_EQ(job.cancel, 1);
     EXPECT_EQ(job.converted + job.failed, 0);
     BatchJoin(&job);
-    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the join waited for the read";
+    EXPECT_FALSE(gGate->Left()) << "the join waited for the read";
 
     Run(&job, dir / "second", BatchSourceAll, BatchOutputPng);
-    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the new run waited for the old read";
-    SetEvent(gRelease);
+    EXPECT_FALSE(gGate->Left()) << "the new run waited for the old read";
+    gGate->Release();
     EXPECT_TRUE(JobJoin(first, 20000));
-    EXPECT_EQ(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(gGate->Left());
     EXPECT_TRUE(!fs::exists(dir / "first") || fs::is_empty(dir / "first")) << "the held read was written";
     EXPECT_EQ(job.total, 2);
     EXPECT_EQ(job.current, 2);
@@ -447,7 +442,7 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_STREQ(job.currentName, L"b.psd");
     EXPECT_EQ(Names(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
     ReadCancelSetPollHook(nullptr);
-    for (HANDLE h : {gHeld, gRelease, gLeft}) CloseHandle(h);
+    gGate.reset();
 }
 
 // A layered file the reader takes but whose flattening would not leave memory for the program

@@ -13,6 +13,7 @@
 #include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/undo.h"
+#include "files/batch.h"
 #include "files/read_cancel.h"
 #include "shell/jobs.h"
 #include "shell/mainwnd.h"
@@ -21,6 +22,7 @@
 #include "tests/support/gui_harness.h"
 #include "tests/support/hold_gate.h"
 #include "tests/support/open_requests.h"
+#include "tests/support/test_data.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -232,15 +234,13 @@ TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
     static std::wstring source, dest;
     source = GuiScratchPath(L"batch-in", true);
     dest = GuiScratchPath(L"batch-out");
-    std::string data = std::string(VELMORA_TEST_DATA) + "/batch/quad-gif.gif";
-    ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + "\\q.gif").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(DataPath("batch/quad-gif.gif").c_str(), (source + L"\\q.gif").c_str(), FALSE));
     static HWND batch;
     GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
         batch = dlg;
         SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
         SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
-        dlgtest::ChooseEntry(dlg, 7, 0);  // PNG
+        dlgtest::ChooseEntry(dlg, 7, BatchOutputPng);
         GuiPressButton(dlg, IDOK);
     });
     GuiExpectDialog(L"#32770", L"1 file converted.", [](HWND box) {
@@ -266,16 +266,14 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     static std::wstring source, dest;
     source = GuiScratchPath(L"batch-in", true);
     dest = GuiScratchPath(L"batch-out");
-    std::string data = std::string(VELMORA_TEST_DATA) + "/psd/im-rgb-rle.psd";
-    for (const char *name : {"\\a.psd", "\\b.psd"})
-        ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + name).c_str(),
-                              FALSE));
+    for (const wchar_t *name : {L"\\a.psd", L"\\b.psd"})
+        ASSERT_TRUE(CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (source + name).c_str(), FALSE));
     gReadGate.emplace();
     ReadCancelSetPollHook(HoldFirstRead);
     GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
         SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
         SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
-        dlgtest::ChooseEntry(dlg, 7, 2);  // BMP
+        dlgtest::ChooseEntry(dlg, 7, BatchOutputBmp);
         GuiPressButton(dlg, IDOK);
     });
     DWORD start = GetTickCount();

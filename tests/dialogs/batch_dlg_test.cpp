@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "files/read_cancel.h"
 #include "shell/jobs.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/hold_gate.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
@@ -54,13 +54,6 @@ std::function<bool(HWND)> StatusIs(const wchar_t *text) {
 i32 ProgressPos(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETPOS, 0, 0); }
 i32 ProgressMax(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETRANGE, FALSE, 0); }
 std::wstring Button(HWND d, int id) { return Text(GetDlgItem(d, id)); }
-
-std::vector<std::string> Names(const fs::path &folder) {
-    std::vector<std::string> names;
-    for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class BatchDialog : public DialogTest {
   protected:
@@ -164,9 +157,7 @@ TEST_F(BatchDialog, StopReportsAtOnceWhileAFileIsWritten) {
     EXPECT_TRUE(s.Finished());
     EXPECT_TRUE(heldAtReport) << "the report waited for the file in progress";
     EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
-    EXPECT_TRUE(fs::exists(dir / "out" / "a.bmp"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
-    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
 }
 
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
@@ -338,7 +329,7 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
         EXPECT_EQ(fs::exists(dir / "out" / "a.bmp"), c.written);
         EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
         if (c.written) {
-            EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"});
+            EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"});
         }
     }
 }
@@ -389,7 +380,7 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     EXPECT_TRUE(oldEndedDuringNewRun);
     EXPECT_EQ(stopped, L"Batch Conversion stopped.\n\n0 files converted.");
     EXPECT_EQ(complete, L"Batch Conversion Complete.\n\n2 files converted.");
-    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.png", "b.png"})) << "the held read was written";
+    EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"a.png", "b.png"})) << "the held read was written";
     gWriteGate.reset();
 }
 
@@ -433,7 +424,7 @@ TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
     EXPECT_TRUE(IsWindowEnabled(owner()));
     gGate->Release();
     EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
-    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {

@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "files/read_cancel.h"
 #include "engine/document.h"
 #include "engine/effects.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/hold_gate.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
@@ -114,12 +114,6 @@ class BatchTest : public ::testing::Test {
         EXPECT_EQ(job->worker, 0u);
         EXPECT_TRUE(JobJoin(worker, 20000)) << "the worker never ended";
     }
-    std::vector<std::string> Names(const fs::path &folder) {
-        std::vector<std::string> names;
-        for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(BatchTest, ListsMatchingFilesSortedWithoutSubFoldersAndCountsThem) {
@@ -181,7 +175,7 @@ TEST_F(BatchTest, ConvertsEachSourceFormatToEachOutputFormat) {
         EXPECT_EQ(job.failed, 0);
         EXPECT_EQ(job.skipped, 0);
         EXPECT_EQ(job.current, 10);
-        EXPECT_EQ(Names(dest).size(), 10u);
+        EXPECT_EQ(NamesIn(dest).size(), 10u);
         bool keepsAlpha = format == BatchOutputPng || format == BatchOutputTiff || format == BatchOutputWebp;
         for (const char *s : {"quad-png", "quad-jpeg", "quad-bmp", "quad-gif", "quad-tiff", "quad-webp", "two.dots"}) {
             SCOPED_TRACE(s);
@@ -229,7 +223,7 @@ TEST_F(BatchTest, CorruptSourcesFailWithTheFirstNameAndTheRestGoOn) {
     EXPECT_EQ(job.failed, 2);
     EXPECT_STREQ(job.firstFailedName, L"b-truncated.png");
     EXPECT_EQ(ReadBytes(dest / "b-truncated.webp"), "earlier output");
-    EXPECT_EQ(Names(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
 }
 
 // Sources whose headers declare sizes beyond the limits fail like damaged ones, without
@@ -247,7 +241,7 @@ TEST_F(BatchTest, SourcesBeyondTheLimitsFailAndTheRestGoOn) {
     EXPECT_EQ(job.converted, 1);
     EXPECT_EQ(job.failed, 3);
     EXPECT_STREQ(job.firstFailedName, L"a-bomb.png");
-    EXPECT_EQ(Names(dest), (std::vector<std::string>{"b.png"}));
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"b.png"}));
 }
 
 TEST_F(BatchTest, AFolderConvertedIntoItselfSkipsFilesThatWouldReplaceThemselves) {
@@ -278,7 +272,7 @@ TEST_F(BatchTest, AnOutputNeverReplacesAnotherSource) {
     EXPECT_EQ(job.failed, 1);
     EXPECT_STREQ(job.firstFailedName, L"a.jpg");
     EXPECT_EQ(ReadBytes(Src("a.png")), before);
-    EXPECT_EQ(Names(dir / "src"), (std::vector<std::string>{"a.jpg", "a.png", "c.bmp", "c.png"}));
+    EXPECT_EQ(NamesIn(dir / "src"), (std::vector<std::string>{"a.jpg", "a.png", "c.bmp", "c.png"}));
 }
 
 // "a.bmp" and "a.jpg" both become "a.png": the first in sorted order is written, the second
@@ -320,7 +314,7 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     EXPECT_EQ(job.converted, 0);
     EXPECT_EQ(job.failed, 0);
     EXPECT_STREQ(job.currentName, L"a.png");
-    EXPECT_EQ(Names(dest), std::vector<std::string>{"a.tif"});
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"a.tif"});
     Decoded d;
     ASSERT_TRUE(Decode(dest / "a.tif", &d));
     EXPECT_EQ(d.width, 64);
@@ -440,7 +434,7 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_EQ(job.failed, 0);
     EXPECT_EQ(job.cancel, 0);
     EXPECT_STREQ(job.currentName, L"b.psd");
-    EXPECT_EQ(Names(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(NamesIn(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
     ReadCancelSetPollHook(nullptr);
     gGate.reset();
 }
@@ -538,7 +532,7 @@ TEST_F(BatchTest, AnOutputPathTooLongFailsRatherThanBeingCutShort) {
     EXPECT_EQ(job.converted, 1);
     EXPECT_EQ(job.failed, 1);
     EXPECT_EQ(std::wstring(job.firstFailedName), std::wstring(longName.begin(), longName.end()) + L".bmp");
-    EXPECT_EQ(Names(dest), std::vector<std::string>{"b.png"});
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"b.png"});
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,8 @@
 #include "files/read_cancel.h"
 #include "shell/jobs.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/support/folder_names.h"
+#include "tests/support/hold_gate.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -26,24 +28,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The worker is held once, until the test lets it go, at the point each hook names; gLeft is
-// set when it goes on. Held there it does not look at a stop, as inside a system decoder.
-HANDLE gHeld, gRelease, gLeft;
-void HoldOnce() {
-    if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gHeld);
-    WaitForSingleObject(gRelease, 30000);
-    SetEvent(gLeft);
-}
-bool Held() { return WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0 && WaitForSingleObject(gLeft, 0) != WAIT_OBJECT_0; }
+// The worker is held once, until the test lets it go, at the point each hook names. Held there
+// it does not look at a stop, as inside a system decoder.
+std::optional<HoldGate> gGate;
+bool Held() { return gGate->Holding(); }
 
 // Held in the first file, just before the output takes its name.
 void HoldFirstFile(const char *step, const wchar_t *) {
-    if (strcmp(step, "replace") == 0) HoldOnce();
+    if (strcmp(step, "replace") == 0) gGate->Hold();
 }
 
 // Held at the first row a reader decodes.
-void HoldFirstRow() { HoldOnce(); }
+void HoldFirstRow() { gGate->Hold(); }
 
 // Every listing of a folder, by the thread that made it.
 std::atomic<i32> gUiListings, gWorkerListings;
@@ -59,13 +55,6 @@ i32 ProgressPos(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETPOS, 0, 0
 i32 ProgressMax(HWND d) { return (i32)SendMessageW(Item(d, 21), PBM_GETRANGE, FALSE, 0); }
 std::wstring Button(HWND d, int id) { return Text(GetDlgItem(d, id)); }
 
-std::vector<std::string> Names(const fs::path &folder) {
-    std::vector<std::string> names;
-    for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class BatchDialog : public DialogTest {
   protected:
     fs::path dir;
@@ -80,16 +69,16 @@ class BatchDialog : public DialogTest {
         dest = (dir / "out").wstring();
         for (const char *name : {"a.png", "b.png", "c.png"})
             CopyFileW(DataPath("batch/quad-png.png").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
-        for (HANDLE *h : {&gHeld, &gRelease, &gLeft}) *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        gGate.emplace();
     }
     void TearDown() override {
-        SetEvent(gRelease);
+        gGate->Release();
         // A worker that a stop or a close let go ends by itself once released.
         EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000)) << "a worker never ended";
         AtomicFileSetStepHook(nullptr);
         ReadCancelSetPollHook(nullptr);
         BatchSetListHook(nullptr);
-        for (HANDLE h : {gHeld, gRelease, gLeft}) CloseHandle(h);
+        gGate.reset();
         fs::remove_all(dir);
         DialogTest::TearDown();
     }
@@ -119,7 +108,7 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
             EXPECT_FALSE(IsWindowEnabled(Item(d, 7)));
             EXPECT_EQ(ProgressPos(d), 0);
             EXPECT_EQ(ProgressMax(d), 4);
-            SetEvent(gRelease);
+            gGate->Release();
         })
         .AnswerBox(IDOK, &report)
         .Do([](HWND d) {
@@ -159,7 +148,7 @@ TEST_F(BatchDialog, StopReportsAtOnceWhileAFileIsWritten) {
             EXPECT_EQ(ProgressMax(d), 3);
             EXPECT_EQ(Button(d, IDOK), L"Start");
             EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
-            SetEvent(gRelease);
+            gGate->Release();
         })
         .Until([](HWND) { return JobRunningCount() == 0; })
         .Cancel();
@@ -168,9 +157,7 @@ TEST_F(BatchDialog, StopReportsAtOnceWhileAFileIsWritten) {
     EXPECT_TRUE(s.Finished());
     EXPECT_TRUE(heldAtReport) << "the report waited for the file in progress";
     EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
-    EXPECT_TRUE(fs::exists(dir / "out" / "a.bmp"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
-    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
 }
 
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
@@ -320,7 +307,7 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
         fs::create_directories(dir / "src");
         for (const char *name : {"a", "b"})
             CopyFileW(DataPath(c.source).c_str(), (dir / "src" / (std::string(name) + c.ext)).wstring().c_str(), FALSE);
-        for (HANDLE h : {gHeld, gRelease, gLeft}) ResetEvent(h);
+        gGate.emplace();
         if (c.write)
             AtomicFileSetStepHook(HoldFirstFile);
         else
@@ -335,14 +322,14 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
         EXPECT_EQ(DlgBatchConversion(owner()), 1);
         EXPECT_TRUE(s.Finished());
         EXPECT_TRUE(Held()) << "the dialog waited for the file in progress";
-        SetEvent(gRelease);
+        gGate->Release();
         EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
         AtomicFileSetStepHook(nullptr);
         ReadCancelSetPollHook(nullptr);
         EXPECT_EQ(fs::exists(dir / "out" / "a.bmp"), c.written);
         EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
         if (c.written) {
-            EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.bmp"});
+            EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"});
         }
     }
 }
@@ -350,19 +337,16 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
 // Stop while the worker is inside a read that cannot be interrupted: the dialog reports the
 // run stopped at once and a new run can start and finish meanwhile. What the held read brings
 // back is dropped, and the old worker touches nothing the new run shows.
-HANDLE gHeldWrite, gReleaseWrite;
+std::optional<HoldGate> gWriteGate;
 void HoldFirstWrite(const char *step, const wchar_t *) {
-    if (strcmp(step, "replace") != 0 || WaitForSingleObject(gHeldWrite, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gHeldWrite);
-    WaitForSingleObject(gReleaseWrite, 30000);
+    if (strcmp(step, "replace") == 0 && gWriteGate) gWriteGate->Hold();
 }
 
 TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     for (const char *name : {"a.png", "b.png", "c.png"}) fs::remove(dir / "src" / name);
     for (const char *name : {"a.psd", "b.psd"})
         CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
-    gHeldWrite = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    gReleaseWrite = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gWriteGate.emplace();
     ReadCancelSetPollHook(HoldFirstRow);
     AtomicFileSetStepHook(HoldFirstWrite);
     std::wstring stopped, complete;
@@ -380,12 +364,12 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
             ChooseEntry(d, 7, BatchOutputPng);
         })
         .Ok()  // "Start" again, the first worker still in its read
-        .Until([](HWND) { return WaitForSingleObject(gHeldWrite, 0) == WAIT_OBJECT_0; })
-        .Do([](HWND) { SetEvent(gRelease); })
+        .Until([](HWND) { return gWriteGate->Reached(); })
+        .Do([](HWND) { gGate->Release(); })
         .Until([](HWND) { return JobRunningCount() == 1; })  // the first worker has ended
         .Do([&](HWND d) {
             oldEndedDuringNewRun = Button(d, IDOK) == L"Stop";
-            SetEvent(gReleaseWrite);
+            gWriteGate->Release();
         })
         .AnswerBox(IDOK, &complete)
         .Cancel();
@@ -396,10 +380,8 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     EXPECT_TRUE(oldEndedDuringNewRun);
     EXPECT_EQ(stopped, L"Batch Conversion stopped.\n\n0 files converted.");
     EXPECT_EQ(complete, L"Batch Conversion Complete.\n\n2 files converted.");
-    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"a.png", "b.png"})) << "the held read was written";
-    SetEvent(gReleaseWrite);
-    CloseHandle(gHeldWrite);
-    CloseHandle(gReleaseWrite);
+    EXPECT_EQ(NamesIn(dir / "out"), (std::vector<std::string>{"a.png", "b.png"})) << "the held read was written";
+    gWriteGate.reset();
 }
 
 // A worker the system cannot start is reported as such, not as a folder without files, and
@@ -440,9 +422,9 @@ TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(quit.wParam, 7u);
     EXPECT_TRUE(IsWindowEnabled(owner()));
-    SetEvent(gRelease);
+    gGate->Release();
     EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
-    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {

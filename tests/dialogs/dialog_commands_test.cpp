@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "canvas/tools.h"
@@ -12,13 +13,16 @@
 #include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/undo.h"
+#include "files/batch.h"
 #include "files/read_cancel.h"
 #include "shell/jobs.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/hold_gate.h"
 #include "tests/support/open_requests.h"
+#include "tests/support/test_data.h"
 #include "tests/support/timer_script.h"
 
 namespace {
@@ -230,15 +234,13 @@ TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
     static std::wstring source, dest;
     source = GuiScratchPath(L"batch-in", true);
     dest = GuiScratchPath(L"batch-out");
-    std::string data = std::string(VELMORA_TEST_DATA) + "/batch/quad-gif.gif";
-    ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + "\\q.gif").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(DataPath("batch/quad-gif.gif").c_str(), (source + L"\\q.gif").c_str(), FALSE));
     static HWND batch;
     GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
         batch = dlg;
         SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
         SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
-        dlgtest::ChooseEntry(dlg, 7, 0);  // PNG
+        dlgtest::ChooseEntry(dlg, 7, BatchOutputPng);
         GuiPressButton(dlg, IDOK);
     });
     GuiExpectDialog(L"#32770", L"1 file converted.", [](HWND box) {
@@ -253,16 +255,9 @@ TEST_F(DialogCommandsTest, BatchConversionConvertsAFolderFromTheFileMenu) {
 
 // The batch worker held at the first row it reads, deaf to the stop as inside a system
 // decoder, until the test lets it go.
-HANDLE gReadHeld, gReadRelease, gReadLeft;
-void HoldFirstRead() {
-    if (WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gReadHeld);
-    WaitForSingleObject(gReadRelease, 30000);
-    SetEvent(gReadLeft);
-}
-bool ReadHeld() {
-    return WaitForSingleObject(gReadHeld, 0) == WAIT_OBJECT_0 && WaitForSingleObject(gReadLeft, 0) != WAIT_OBJECT_0;
-}
+std::optional<HoldGate> gReadGate;
+void HoldFirstRead() { gReadGate->Hold(); }
+bool ReadHeld() { return gReadGate->Holding(); }
 
 // Closing the program while a conversion's worker sits inside such a read: the dialog goes with
 // the main window at once, and shut-down returns within its bound with the worker still reading
@@ -271,16 +266,14 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     static std::wstring source, dest;
     source = GuiScratchPath(L"batch-in", true);
     dest = GuiScratchPath(L"batch-out");
-    std::string data = std::string(VELMORA_TEST_DATA) + "/psd/im-rgb-rle.psd";
-    for (const char *name : {"\\a.psd", "\\b.psd"})
-        ASSERT_TRUE(CopyFileA(("Z:" + data).c_str(), (std::string(source.begin(), source.end()) + name).c_str(),
-                              FALSE));
-    for (HANDLE *h : {&gReadHeld, &gReadRelease, &gReadLeft}) *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (const wchar_t *name : {L"\\a.psd", L"\\b.psd"})
+        ASSERT_TRUE(CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (source + name).c_str(), FALSE));
+    gReadGate.emplace();
     ReadCancelSetPollHook(HoldFirstRead);
     GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
         SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
         SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
-        dlgtest::ChooseEntry(dlg, 7, 2);  // BMP
+        dlgtest::ChooseEntry(dlg, 7, BatchOutputBmp);
         GuiPressButton(dlg, IDOK);
     });
     DWORD start = GetTickCount();
@@ -296,11 +289,11 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     EXPECT_TRUE(GuiQuitSeen());
     EXPECT_TRUE(ReadHeld()) << "shut-down waited for the read";
     EXPECT_TRUE(gGdiplusReady) << "GDI+ was shut down under the worker";
-    SetEvent(gReadRelease);
+    gReadGate->Release();
     EXPECT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the worker's end", 20000));
     EXPECT_EQ(GetFileAttributesW((dest + L"\\a.bmp").c_str()), INVALID_FILE_ATTRIBUTES);
     ReadCancelSetPollHook(nullptr);
-    for (HANDLE h : {gReadHeld, gReadRelease, gReadLeft}) CloseHandle(h);
+    gReadGate.reset();
 }
 
 }  // namespace

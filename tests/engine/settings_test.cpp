@@ -41,23 +41,6 @@ std::wstring MakeTempFolder(const wchar_t *tag) {
     return path;
 }
 
-void WriteText(const std::wstring &path, const char *text) {
-    char narrow[520];
-#ifdef _WIN32
-    FILE *f = _wfopen(path.c_str(), L"wb");
-#else
-    std::wstring p = path;
-    for (auto &c : p)
-        if (c == L'\\') c = L'/';
-    wcstombs(narrow, p.c_str(), sizeof narrow);
-    FILE *f = fopen(narrow, "wb");
-#endif
-    (void)narrow;
-    ASSERT_NE(f, nullptr);
-    fputs(text, f);
-    fclose(f);
-}
-
 // The native form of a path of the store (separators as the store writes them).
 std::string Native(const std::wstring &path) {
     std::wstring p = path;
@@ -68,10 +51,14 @@ std::string Native(const std::wstring &path) {
     return std::filesystem::path(p).string();
 }
 
-void WriteBytes(const std::wstring &path, const std::string &bytes) {
+// Whether the file could be written.
+bool WriteBytes(const std::wstring &path, const std::string &bytes) {
     std::ofstream out(std::filesystem::path(Native(path)), std::ios::binary);
     out << bytes;
+    return out.good();
 }
+
+void WriteText(const std::wstring &path, const char *text) { ASSERT_TRUE(WriteBytes(path, text)); }
 
 std::string ReadBytes(const std::wstring &path) {
     std::ifstream in(std::filesystem::path(Native(path)), std::ios::binary);
@@ -98,18 +85,7 @@ std::vector<std::string> FilesStartingWith(const std::wstring &folder, const std
     return names;
 }
 
-bool Exists(const std::wstring &path) {
-#ifdef _WIN32
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    std::wstring p = path;
-    for (auto &c : p)
-        if (c == L'\\') c = L'/';
-    char narrow[520];
-    wcstombs(narrow, p.c_str(), sizeof narrow);
-    return access(narrow, F_OK) == 0;
-#endif
-}
+bool Exists(const std::wstring &path) { return std::filesystem::exists(Native(path)); }
 
 class Settings : public ::testing::Test {
   protected:
@@ -415,7 +391,7 @@ TEST_F(Settings, TheFileIsReplacedWholeByAFlushedNewFile) {
     EXPECT_TRUE(gAtFlush == Utf16(old)) << "the old file whole while the new one is flushed";
     EXPECT_TRUE(gTempAtFlush == now) << "the new file complete before it takes the old one's place";
     EXPECT_TRUE(ReadBytes(IniPath()) == now);
-    EXPECT_EQ(FilesStartingWith(folder, "~vel").size(), 0u);
+    EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
 }
 
 // A write-back that fails part-way, as a kill or a full disk would end it, leaves the old file
@@ -428,7 +404,7 @@ TEST_F(Settings, AWriteBackThatFailsPartWayLeavesTheOldFileWhole) {
     IniSetInt(L"View", L"Grid", 2);
     IniFailWritesAfter(-1);
     EXPECT_TRUE(ReadBytes(IniPath()) == old);
-    EXPECT_EQ(FilesStartingWith(folder, "~vel").size(), 0u);
+    EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
     EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
     IniSetInt(L"View", L"Grid", 3);
     EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 3);

@@ -213,6 +213,17 @@ static std::string TempName(unsigned long pid, unsigned counter) {
     return name;
 }
 
+#ifdef _WIN32
+// The file time that many seconds before now.
+static FILETIME SecondsBefore(const FILETIME &now, long long seconds) {
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= (unsigned long long)seconds * 10000000ull;
+    return FILETIME{t.LowPart, t.HighPart};
+}
+#endif
+
 // Sets how long ago a file or folder was last written to.
 static void WrittenAgo(const fs::path &path, std::chrono::seconds ago) {
 #ifdef _WIN32
@@ -222,11 +233,7 @@ static void WrittenAgo(const fs::path &path, std::chrono::seconds ago) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t;
-    t.LowPart = now.dwLowDateTime;
-    t.HighPart = now.dwHighDateTime;
-    t.QuadPart -= (unsigned long long)ago.count() * 10000000ull;
-    FILETIME written = {t.LowPart, t.HighPart};
+    FILETIME written = SecondsBefore(now, ago.count());
     EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
     CloseHandle(h);
 #else
@@ -304,14 +311,7 @@ TEST_F(AtomicFileTest, ATemporaryFileOlderThanTheProcessNowHoldingItsIdIsRemoved
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
-        auto before = [&](long long seconds) {
-            ULARGE_INTEGER t;
-            t.LowPart = now.dwLowDateTime;
-            t.HighPart = now.dwHighDateTime;
-            t.QuadPart -= (unsigned long long)seconds * 10000000ull;
-            return FILETIME{t.LowPart, t.HighPart};
-        };
-        FILETIME made = before(c.madeAgo), written = before(c.writtenAgo);
+        FILETIME made = SecondsBefore(now, c.madeAgo), written = SecondsBefore(now, c.writtenAgo);
         ASSERT_TRUE(SetFileTime(h, &made, nullptr, &written));
         CloseHandle(h);
         ASSERT_TRUE(AtomicFileWriteBuffer((dir / "picture.png").wstring().c_str(), "png", 3));

@@ -10,12 +10,12 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,8 @@
 #include "files/read_cancel.h"
 #include "engine/document.h"
 #include "engine/effects.h"
+#include "tests/support/folder_names.h"
+#include "tests/support/hold_gate.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -112,12 +114,6 @@ class BatchTest : public ::testing::Test {
         EXPECT_EQ(job->worker, 0u);
         EXPECT_TRUE(JobJoin(worker, 20000)) << "the worker never ended";
     }
-    std::vector<std::string> Names(const fs::path &folder) {
-        std::vector<std::string> names;
-        for (auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(BatchTest, ListsMatchingFilesSortedWithoutSubFoldersAndCountsThem) {
@@ -179,7 +175,7 @@ TEST_F(BatchTest, ConvertsEachSourceFormatToEachOutputFormat) {
         EXPECT_EQ(job.failed, 0);
         EXPECT_EQ(job.skipped, 0);
         EXPECT_EQ(job.current, 10);
-        EXPECT_EQ(Names(dest).size(), 10u);
+        EXPECT_EQ(NamesIn(dest).size(), 10u);
         bool keepsAlpha = format == BatchOutputPng || format == BatchOutputTiff || format == BatchOutputWebp;
         for (const char *s : {"quad-png", "quad-jpeg", "quad-bmp", "quad-gif", "quad-tiff", "quad-webp", "two.dots"}) {
             SCOPED_TRACE(s);
@@ -227,7 +223,7 @@ TEST_F(BatchTest, CorruptSourcesFailWithTheFirstNameAndTheRestGoOn) {
     EXPECT_EQ(job.failed, 2);
     EXPECT_STREQ(job.firstFailedName, L"b-truncated.png");
     EXPECT_EQ(ReadBytes(dest / "b-truncated.webp"), "earlier output");
-    EXPECT_EQ(Names(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.webp", "b-truncated.webp", "d.webp"}));
 }
 
 // Sources whose headers declare sizes beyond the limits fail like damaged ones, without
@@ -245,7 +241,7 @@ TEST_F(BatchTest, SourcesBeyondTheLimitsFailAndTheRestGoOn) {
     EXPECT_EQ(job.converted, 1);
     EXPECT_EQ(job.failed, 3);
     EXPECT_STREQ(job.firstFailedName, L"a-bomb.png");
-    EXPECT_EQ(Names(dest), (std::vector<std::string>{"b.png"}));
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"b.png"}));
 }
 
 TEST_F(BatchTest, AFolderConvertedIntoItselfSkipsFilesThatWouldReplaceThemselves) {
@@ -276,7 +272,7 @@ TEST_F(BatchTest, AnOutputNeverReplacesAnotherSource) {
     EXPECT_EQ(job.failed, 1);
     EXPECT_STREQ(job.firstFailedName, L"a.jpg");
     EXPECT_EQ(ReadBytes(Src("a.png")), before);
-    EXPECT_EQ(Names(dir / "src"), (std::vector<std::string>{"a.jpg", "a.png", "c.bmp", "c.png"}));
+    EXPECT_EQ(NamesIn(dir / "src"), (std::vector<std::string>{"a.jpg", "a.png", "c.bmp", "c.png"}));
 }
 
 // "a.bmp" and "a.jpg" both become "a.png": the first in sorted order is written, the second
@@ -318,7 +314,7 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     EXPECT_EQ(job.converted, 0);
     EXPECT_EQ(job.failed, 0);
     EXPECT_STREQ(job.currentName, L"a.png");
-    EXPECT_EQ(Names(dest), std::vector<std::string>{"a.tif"});
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"a.tif"});
     Decoded d;
     ASSERT_TRUE(Decode(dest / "a.tif", &d));
     EXPECT_EQ(d.width, 64);
@@ -402,13 +398,8 @@ TEST_F(BatchTest, ShutDownStopsARunningConversion) {
 
 // The worker held at the first row it reads, deaf to the stop, as inside a system decoder,
 // until the test lets it go.
-HANDLE gHeld, gRelease, gLeft;
-void HoldFirstRead() {
-    if (WaitForSingleObject(gHeld, 0) == WAIT_OBJECT_0) return;
-    SetEvent(gHeld);
-    WaitForSingleObject(gRelease, 30000);
-    SetEvent(gLeft);
-}
+std::optional<HoldGate> gGate;
+void HoldFirstRead() { gGate->Hold(); }
 
 // Stop while the worker is inside a read that cannot be interrupted: the run ends for the job
 // at once and the join does not wait for the read; a new run on the same record starts and
@@ -417,27 +408,25 @@ void HoldFirstRead() {
 TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     Copy("psd/im-rgb-rle.psd", "a.psd");
     Copy("psd/im-rgb-rle.psd", "b.psd");
-    gHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    gLeft = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gGate.emplace();
     ReadCancelSetPollHook(HoldFirstRead);
     BatchJob job;
     Fill(&job, dir / "first", BatchSourceAll, BatchOutputBmp);
     ASSERT_TRUE(BatchStart(&job));
     u32 first = job.worker;
-    EXPECT_EQ(WaitForSingleObject(gHeld, 20000), WAIT_OBJECT_0) << "the worker never read";
+    EXPECT_TRUE(gGate->Reached(20000)) << "the worker never read";
     BatchCancel(&job);
     EXPECT_EQ(job.done, 1) << "the run did not end at once";
     EXPECT_EQ(job.cancel, 1);
     EXPECT_EQ(job.converted + job.failed, 0);
     BatchJoin(&job);
-    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the join waited for the read";
+    EXPECT_FALSE(gGate->Left()) << "the join waited for the read";
 
     Run(&job, dir / "second", BatchSourceAll, BatchOutputPng);
-    EXPECT_NE(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0) << "the new run waited for the old read";
-    SetEvent(gRelease);
+    EXPECT_FALSE(gGate->Left()) << "the new run waited for the old read";
+    gGate->Release();
     EXPECT_TRUE(JobJoin(first, 20000));
-    EXPECT_EQ(WaitForSingleObject(gLeft, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(gGate->Left());
     EXPECT_TRUE(!fs::exists(dir / "first") || fs::is_empty(dir / "first")) << "the held read was written";
     EXPECT_EQ(job.total, 2);
     EXPECT_EQ(job.current, 2);
@@ -445,9 +434,9 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_EQ(job.failed, 0);
     EXPECT_EQ(job.cancel, 0);
     EXPECT_STREQ(job.currentName, L"b.psd");
-    EXPECT_EQ(Names(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(NamesIn(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
     ReadCancelSetPollHook(nullptr);
-    for (HANDLE h : {gHeld, gRelease, gLeft}) CloseHandle(h);
+    gGate.reset();
 }
 
 // A layered file the reader takes but whose flattening would not leave memory for the program
@@ -543,7 +532,7 @@ TEST_F(BatchTest, AnOutputPathTooLongFailsRatherThanBeingCutShort) {
     EXPECT_EQ(job.converted, 1);
     EXPECT_EQ(job.failed, 1);
     EXPECT_EQ(std::wstring(job.firstFailedName), std::wstring(longName.begin(), longName.end()) + L".bmp");
-    EXPECT_EQ(Names(dest), std::vector<std::string>{"b.png"});
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"b.png"});
 }
 
 }  // namespace

@@ -14,13 +14,19 @@ namespace {
 
 class BrowseWorkersTest : public GuiTest {
 protected:
-    // A folder of 40 photos named prefix0.jpg and on, shown with every worker and the preview
-    // of the first held inside a decode.
-    void HoldEveryLoadIn(const wchar_t *name, const wchar_t *prefix, std::wstring *shown = nullptr) {
+    // A scratch folder of 40 photos named prefix0.jpg and on, with the program started on
+    // another, empty one.
+    std::wstring FortyPhotosIn(const wchar_t *name, const wchar_t *prefix) {
         std::wstring folder = GuiScratchPath(name, true);
-        if (shown) *shown = folder;
         CopyMany("codecs/small-100x50.jpg", folder, prefix, L".jpg", 40);
         StartOn(GuiScratchPath(L"empty", true));
+        return folder;
+    }
+    // Forty such photos shown with every worker and the preview of the first held inside a
+    // decode.
+    void HoldEveryLoadIn(const wchar_t *name, const wchar_t *prefix, std::wstring *shown = nullptr) {
+        std::wstring folder = FortyPhotosIn(name, prefix);
+        if (shown) *shown = folder;
         BrowseHoldLoads(true);
         ASSERT_TRUE(BrowseNavigate(folder.c_str()));
         ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every worker decoding",
@@ -106,9 +112,7 @@ TEST_F(BrowseWorkersTest, ClosingTheTabDropsTheLoadsInADecodeAndStartsNoOther) {
 // Loads waiting for decode memory when the tab closes (here from behind a document) stop
 // waiting, even while the memory stays taken, and load nothing once it is given back.
 TEST_F(BrowseWorkersTest, ClosingTheTabEndsTheWaitsForDecodeMemory) {
-    std::wstring folder = GuiScratchPath(L"waiting", true);
-    CopyMany("codecs/small-100x50.jpg", folder, L"w", L".jpg", 40);
-    StartOn(GuiScratchPath(L"empty", true));
+    std::wstring folder = FortyPhotosIn(L"waiting", L"w");
     ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
     ASSERT_TRUE(BrowseNavigate(folder.c_str()));
     bool waiting = GuiPumpUntil([] { return ThumbBudgetWaiters() == gBrowse.workerCount; }, "every worker waiting",

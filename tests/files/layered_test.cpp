@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -559,6 +560,19 @@ TEST(LayeredLimits, WriterRefusesWhatTheReaderNeverAccepts) {
     LayeredSetLimits(nullptr);
 }
 
+// The file read with that much memory to give through the seam and a headroom of 1,000 bytes
+// asked for, then with one byte less.
+std::pair<DocPtr, DocPtr> ReadWithMemoryAndOneByteLess(const std::vector<u8> &bytes, u64 memoryBytes) {
+    LayeredLimits limits = {30000, 250000000.0, 1000, memoryBytes, 1000};
+    LayeredSetLimits(&limits);
+    DocPtr enough(Read(bytes));
+    limits.memoryBytes = memoryBytes - 1;
+    LayeredSetLimits(&limits);
+    DocPtr oneLess(Read(bytes));
+    LayeredSetLimits(nullptr);
+    return {std::move(enough), std::move(oneLess)};
+}
+
 // The layers of a saved document together are bounded only by the memory the machine can
 // give (here set through the seam), less the headroom the work after an open needs: three
 // layers of 100 x 100 and the composite need 160,000 bytes, the top layer's effects (every one
@@ -569,13 +583,7 @@ TEST(LayeredLimits, SavedDocumentReopensWhileMemoryAllows) {
     DocPtr doc(MakeDoc(100, 100, 3));
     Decorate(doc->layers[2], 5);  // with bloom: every block is written
     const std::vector<u8> bytes = Write(doc.get());
-    LayeredLimits limits = {30000, 250000000.0, 1000, 481000, 1000};
-    LayeredSetLimits(&limits);
-    DocPtr back(Read(bytes));
-    limits.memoryBytes = 480999;
-    LayeredSetLimits(&limits);
-    DocPtr refused(Read(bytes));
-    LayeredSetLimits(nullptr);
+    auto [back, refused] = ReadWithMemoryAndOneByteLess(bytes, 481000);
     ASSERT_TRUE(back);
     ExpectLayerEqual(doc->layers[2], back->layers[2]);
     EXPECT_EQ(nullptr, refused);
@@ -668,14 +676,7 @@ TEST(LayeredLimits, EffectBuffersCountAgainstTheMemory) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<u8> bytes = UniformFile(100, 100, c.layers, c.effects, c.hidden);
-        const u64 need = c.buffers * canvas + 1000;
-        LayeredLimits limits = {30000, 250000000.0, 1000, need, 1000};
-        LayeredSetLimits(&limits);
-        DocPtr back(Read(bytes));
-        limits.memoryBytes = need - 1;
-        LayeredSetLimits(&limits);
-        DocPtr refused(Read(bytes));
-        LayeredSetLimits(nullptr);
+        auto [back, refused] = ReadWithMemoryAndOneByteLess(bytes, c.buffers * canvas + 1000);
         ASSERT_TRUE(back);
         EXPECT_EQ(c.layers, back->layerCount);
         EXPECT_EQ(nullptr, refused.get());

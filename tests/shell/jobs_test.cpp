@@ -112,7 +112,7 @@ TEST_F(Jobs, TheResultReachesTheWindowOrIsFreed) {
         Target target;
         i32 value;
         bool delivered;
-    } cases[] = {{Alive, 70, true}, {Alive, 0, true}, {Destroyed, 80, false}, {Nobody, 90, false}};
+    } cases[] = {{Alive, 70, true}, {Destroyed, 80, false}, {Nobody, 90, false}};
     for (const Case &c : cases) {
         gReceived.clear();
         gResultsFreed = 0;

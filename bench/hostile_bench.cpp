@@ -100,11 +100,15 @@ bool PumpUntilSignalled(HANDLE h, double timeoutSeconds) {
 }
 
 // The second program that asks the main window for answers (bench/tools/answer_probe.cpp).
+// `answering`: its first answer came back within ProbeStart's wait. A probe that got going
+// later missed the start of the open, so its figure is not reported.
 struct AnswerProbe {
     HANDLE process = nullptr, ready = nullptr, stop = nullptr;
+    bool answering = false;
 };
 
-bool ProbeStart(AnswerProbe *p) {
+// Starts the probe and waits for its first answer. Whatever it leaves behind, ProbeFinish ends.
+void ProbeStart(AnswerProbe *p) {
     static int serial;
     wchar_t ready[64], stop[64];
     swprintf(ready, 64, L"velmora-probe-ready-%lu-%d", GetCurrentProcessId(), ++serial);
@@ -117,19 +121,21 @@ bool ProbeStart(AnswerProbe *p) {
     PROCESS_INFORMATION pi = {};
     if (!p->ready || !p->stop ||
         !CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
+        return;
     CloseHandle(pi.hThread);
     p->process = pi.hProcess;
-    return PumpUntilSignalled(p->ready, 60);
+    p->answering = PumpUntilSignalled(p->ready, 60);
 }
 
-// The longest wait the probe saw, in seconds; negative when it gave none.
+// Stops the probe and closes what ProbeStart made, however far it got. The longest wait the
+// probe saw, in seconds; negative when it gave none or never got its first answer in time.
 double ProbeFinish(AnswerProbe *p) {
     double longest = -1;
     if (p->process) {
         SetEvent(p->stop);
         DWORD code = 0;
-        if (PumpUntilSignalled(p->process, 120) && GetExitCodeProcess(p->process, &code) && (i32)code >= 0)
+        if (PumpUntilSignalled(p->process, 120) && GetExitCodeProcess(p->process, &code) && (i32)code >= 0 &&
+            p->answering)
             longest = code / 1000.0;
         CloseHandle(p->process);
     }
@@ -187,7 +193,7 @@ HWND ThreadMessageBox() {
 void OpenThroughTheProgram(const Costly &c) {
     std::wstring path = HostilePath(c.file);
     AnswerProbe probe;
-    bool probing = ProbeStart(&probe);
+    ProbeStart(&probe);
     i32 tabs = gApp.docCount;
     u64 before = WorkingSet();
     WorkingSetSampler sampler;
@@ -215,7 +221,7 @@ void OpenThroughTheProgram(const Costly &c) {
     }
     BenchPump();
     u64 peak = sampler.Stop();
-    double unanswered = probing ? ProbeFinish(&probe) : -1;
+    double unanswered = ProbeFinish(&probe);
     bool opened = gApp.docCount > tabs;
     if (opened) {
         gApp.docs[tabs]->modified = 0;

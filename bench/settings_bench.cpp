@@ -17,12 +17,8 @@
 #include "engine/settings.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "bench_program.h"
 #include "shell/app.h"
-#include "shell/startup.h"
-#include "tests/support/delete_tree.h"
 #endif
 
 namespace {
@@ -138,25 +134,17 @@ void StoreBench(const fs::path &folder) {
 }
 
 #ifdef _WIN32
-// The program started in the bench's own process over the folder, then closed.
+// The program started in the bench's own process over the folder (one of the temp folder),
+// then closed.
 void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what) {
     WriteUtf16(folder / "velmora.ini", text);
-    std::wstring dir = folder.wstring();
-    double start = Seconds([&] {
-        MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, dir.c_str()};
-        MainStartup(GetModuleHandleW(nullptr), options);
-        BenchPump();
-    });
+    std::wstring name = folder.filename().wstring();
+    double start = Seconds([&] { BenchStartInFolder(name.c_str()); });
     if (!gApp.mainWnd) {
         printf("settings: the main window did not start\n");
         return;
     }
-    double exit = Seconds([&] {
-        SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
-        MSG m;
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
-        MainShutdown((i32)m.wParam);
-    });
+    double exit = Seconds(BenchClose);
     Line((std::string("program start, ") + what).c_str(), start);
     Line((std::string("program exit, ") + what).c_str(), exit);
 }

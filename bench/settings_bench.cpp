@@ -103,11 +103,12 @@ i32 StartReads() {
     return sum;
 }
 
-void StoreBench(const fs::path &folder) {
+// `hostile` is HostileText(100000), made once for this and the program's start.
+void StoreBench(const fs::path &folder, const std::wstring &hostile) {
     std::wstring exeFolder = folder.wstring();
     gEngineLinks.exeFolder = exeFolder.c_str();
     fs::path ini = folder / "velmora.ini";
-    if (!WriteUtf16(ini, HostileText(100000))) {
+    if (!WriteUtf16(ini, hostile)) {
         printf("settings: the file could not be written\n");
         return;
     }
@@ -154,10 +155,11 @@ void SettingsBench() {
     fs::path folder = fs::temp_directory_path() / ("velmora-bench-settings-" + std::to_string(PlatProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    StoreBench(folder);
+    const std::wstring hostile = HostileText(100000);
+    StoreBench(folder, hostile);
 #ifdef _WIN32
     ProgramBench(folder, OwnSections(), "small settings file");
-    ProgramBench(folder, HostileText(100000), "hostile settings file");
+    ProgramBench(folder, hostile, "hostile settings file");
 #endif
     fs::remove_all(folder);
 }

@@ -23,6 +23,10 @@ BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn, bool namedOnly) {
     Registry().push_back({group, fn, namedOnly});
 }
 
+double BenchSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double BenchMedianSeconds(int reps, const std::function<void()> &fn) {
     fn();
     std::vector<double> t;

@@ -2,8 +2,11 @@
 #pragma once
 #include "engine/util.h"
 
+#include <chrono>
 #include <functional>
 
+// Seconds from t0 to now.
+double BenchSince(std::chrono::steady_clock::time_point t0);
 // Median wall time in seconds of `reps` runs of fn (after one warm-up run).
 double BenchMedianSeconds(int reps, const std::function<void()> &fn);
 // Prints one result line: name, median milliseconds, megapixels per second, threads.

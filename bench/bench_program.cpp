@@ -1,8 +1,10 @@
 #ifdef _WIN32
 #include "bench_program.h"
 
+#include <chrono>
 #include <cstdio>
 
+#include "bench.h"
 #include "engine/document.h"
 #include "files/browse_p.h"
 #include "shell/app.h"
@@ -12,6 +14,16 @@
 void BenchPump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) MainRouteMessage(&m);
+}
+
+bool BenchPumpUntil(const std::function<bool()> &done, double seconds) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        BenchPump();
+        if (done()) return true;
+        if (BenchSince(t0) > seconds) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    }
 }
 
 std::wstring BenchStartInFolder(const wchar_t *name) {

@@ -4,10 +4,14 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // Every queued message handled, paints included.
 void BenchPump();
+// Pumps, then checks done, until it holds; between rounds waits up to 2 ms for a message.
+// False once `seconds` have passed without it.
+bool BenchPumpUntil(const std::function<bool()> &done, double seconds);
 
 // Starts the program with the folder `name` of the temp folder (made here) as its own, so its
 // settings file lands there, and handles what start-up queued. Returns the folder.

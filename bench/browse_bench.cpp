@@ -44,17 +44,10 @@ bool MakeFolder(const std::wstring &folder, const u32 *pixels, i32 w, i32 h, Ima
 
 // Pumps and paints until the rows in view have their thumbnails drawn; false after 120 s.
 bool WaitVisible() {
-    auto t0 = std::chrono::steady_clock::now();
-    for (;;) {
-        BenchPump();
-        if (BenchBrowseRowsDone()) {
-            BenchPump();
-            RedrawWindow(gBrowse.grid, nullptr, nullptr, RDW_UPDATENOW);
-            return true;
-        }
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(120)) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
+    if (!BenchPumpUntil(BenchBrowseRowsDone, 120)) return false;
+    BenchPump();
+    RedrawWindow(gBrowse.grid, nullptr, nullptr, RDW_UPDATENOW);
+    return true;
 }
 
 // Committed private memory (Wine reports no private usage, but the page-file figure is the same
@@ -74,7 +67,7 @@ void FirstScreen(const char *what, const std::wstring &folder) {
         // Each navigation lists the folder again: every thumbnail loads anew.
         ok = BrowseNavigate(folder.c_str()) && ok;
         ok = WaitVisible() && ok;
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        times.push_back(BenchSince(t0));
     }
     std::sort(times.begin(), times.end());
     char name[112];
@@ -117,7 +110,7 @@ void BenchBrowse() {
             peak = std::max(peak, PrivateBytes());
             pages++;
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double seconds = BenchSince(t0);
         char name[160];
         snprintf(name, sizeof name, "browse scroll 2000 x 1024x768 JPEG, %d pages%s", pages, ok ? "" : " FAILED");
         BenchReport(name, seconds, 0);
@@ -127,21 +120,6 @@ void BenchBrowse() {
 
     BrowseNavigate(root.c_str());
     BenchCloseAndDelete(root);
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Pumps until cond holds; false after 120 s.
-template <typename F> bool PumpUntil(F cond) {
-    auto t0 = std::chrono::steady_clock::now();
-    while (!cond()) {
-        BenchPump();
-        if (Since(t0) > 120) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
-    return true;
 }
 
 bool EveryWorkerDecoding() { return gBrowse.workerCount > 0 && gBrowse.busyWorkers == gBrowse.workerCount; }
@@ -161,13 +139,13 @@ void BenchBrowseClose() {
         BenchCloseAndDelete(root);
         return;
     }
-    bool ok = BrowseNavigate(pngs.c_str()) && PumpUntil(EveryWorkerDecoding);
+    bool ok = BrowseNavigate(pngs.c_str()) && BenchPumpUntil(EveryWorkerDecoding, 120);
     i32 workers = gBrowse.workerCount;
     auto t0 = std::chrono::steady_clock::now();
     TabCloseBrowse();
-    double closed = Since(t0);
-    ok = PumpUntil([] { return BrowseLiveWorkers() == 0; }) && ok;
-    double ended = Since(t0);
+    double closed = BenchSince(t0);
+    ok = BenchPumpUntil([] { return BrowseLiveWorkers() == 0; }, 120) && ok;
+    double ended = BenchSince(t0);
     char name[160];
     snprintf(name, sizeof name, "browse tab closed while %d workers decode 4000x3000 PNG%s", workers,
              ok ? "" : " FAILED");
@@ -177,12 +155,12 @@ void BenchBrowseClose() {
     BenchReport(name, ended, 0);
 
     TabShowBrowse();
-    ok = BrowseNavigate(pngs.c_str()) && PumpUntil(EveryWorkerDecoding);
+    ok = BrowseNavigate(pngs.c_str()) && BenchPumpUntil(EveryWorkerDecoding, 120);
     workers = gBrowse.workerCount;
     t0 = std::chrono::steady_clock::now();
     BenchClose();
     snprintf(name, sizeof name, "program closed while %d workers decode 4000x3000 PNG%s", workers, ok ? "" : " FAILED");
-    BenchReport(name, Since(t0), 0);
+    BenchReport(name, BenchSince(t0), 0);
     DeleteTree(root);
 }
 

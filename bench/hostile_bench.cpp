@@ -65,46 +65,37 @@ u64 WorkingSet() {
     return c.WorkingSetSize;
 }
 
-double Since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The largest working set seen while the Browse tab loads. The process's own peak would not do:
 // the bench's start-up measures the memory bandwidth with buffers larger than the folder needs.
 u64 gHighestWorkingSet;
 
 void SampleWorkingSet() { gHighestWorkingSet = std::max(gHighestWorkingSet, WorkingSet()); }
 
-// Pumps until the rows in view are loaded or refused; false after 120 s.
+bool SampledRowsDone() {
+    SampleWorkingSet();
+    return BenchBrowseRowsDone();
+}
+
+// Pumps until the rows in view are loaded or refused, sampling the working set after every
+// round; false after 120 s.
 bool WaitVisible() {
-    auto t0 = std::chrono::steady_clock::now();
-    while (!BenchBrowseRowsDone()) {
-        BenchPump();
-        SampleWorkingSet();
-        if (Since(t0) > 120) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
+    if (!BenchPumpUntil(SampledRowsDone, 120)) return false;
     BenchPump();
     return true;
 }
 
-// Handles the program's messages (and a second program's sends) until h is signalled; false
-// after timeoutSeconds.
-bool PumpUntilSignalled(HANDLE h, double timeoutSeconds) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (;;) {
-        if (MsgWaitForMultipleObjects(1, &h, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) return true;
-        BenchPump();
-        if (Since(t0) > timeoutSeconds) return false;
-    }
-}
+bool Signalled(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
 // The second program that asks the main window for answers (bench/tools/answer_probe.cpp).
+// `answering`: its first answer came back within ProbeStart's wait. A probe that got going
+// later missed the start of the open, so its figure is not reported.
 struct AnswerProbe {
     HANDLE process = nullptr, ready = nullptr, stop = nullptr;
+    bool answering = false;
 };
 
-bool ProbeStart(AnswerProbe *p) {
+// Starts the probe and waits for its first answer. Whatever it leaves behind, ProbeFinish ends.
+void ProbeStart(AnswerProbe *p) {
     static int serial;
     wchar_t ready[64], stop[64];
     swprintf(ready, 64, L"velmora-probe-ready-%lu-%d", GetCurrentProcessId(), ++serial);
@@ -117,20 +108,22 @@ bool ProbeStart(AnswerProbe *p) {
     PROCESS_INFORMATION pi = {};
     if (!p->ready || !p->stop ||
         !CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
+        return;
     CloseHandle(pi.hThread);
     p->process = pi.hProcess;
-    return PumpUntilSignalled(p->ready, 60);
+    // The program's messages (and the probe's sends) are handled meanwhile.
+    p->answering = BenchPumpUntil([p] { return Signalled(p->ready); }, 60);
 }
 
-// The longest wait the probe saw, in seconds; negative when it gave none.
+// Stops the probe and closes what ProbeStart made, however far it got. The longest wait the
+// probe saw, in seconds; negative when it gave none or never got its first answer in time.
 double ProbeFinish(AnswerProbe *p) {
     double longest = -1;
     if (p->process) {
         SetEvent(p->stop);
         DWORD code = 0;
-        if (PumpUntilSignalled(p->process, 120) && GetExitCodeProcess(p->process, &code) && (i32)code >= 0)
-            longest = code / 1000.0;
+        bool ended = BenchPumpUntil([p] { return Signalled(p->process); }, 120);
+        if (ended && p->answering && GetExitCodeProcess(p->process, &code) && (i32)code >= 0) longest = code / 1000.0;
         CloseHandle(p->process);
     }
     if (p->ready) CloseHandle(p->ready);
@@ -187,7 +180,7 @@ HWND ThreadMessageBox() {
 void OpenThroughTheProgram(const Costly &c) {
     std::wstring path = HostilePath(c.file);
     AnswerProbe probe;
-    bool probing = ProbeStart(&probe);
+    ProbeStart(&probe);
     i32 tabs = gApp.docCount;
     u64 before = WorkingSet();
     WorkingSetSampler sampler;
@@ -202,20 +195,17 @@ void OpenThroughTheProgram(const Costly &c) {
         TimerScript dismiss([&] {
             HWND box = ThreadMessageBox();
             if (!box) return false;
-            answer = Since(t0);
+            answer = BenchSince(t0);
             refused = true;
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             return true;
         });
-        while (gApp.docCount == tabs && !refused && Since(t0) < 600) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-            BenchPump();
-        }
-        if (answer < 0) answer = Since(t0);
+        BenchPumpUntil([&] { return gApp.docCount != tabs || refused; }, 600);
+        if (answer < 0) answer = BenchSince(t0);
     }
     BenchPump();
     u64 peak = sampler.Stop();
-    double unanswered = probing ? ProbeFinish(&probe) : -1;
+    double unanswered = ProbeFinish(&probe);
     bool opened = gApp.docCount > tabs;
     if (opened) {
         gApp.docs[tabs]->modified = 0;
@@ -235,7 +225,7 @@ template <typename F> double Median5(F f) {
     for (int i = 0; i < 5; i++) {
         auto t0 = std::chrono::steady_clock::now();
         f();
-        t.push_back(Since(t0));
+        t.push_back(BenchSince(t0));
     }
     std::sort(t.begin(), t.end());
     return t[2];
@@ -286,7 +276,7 @@ void BrowseFolder(const std::wstring &folder) {
         ok = WaitVisible() && ok;
         pages++;
     }
-    double seconds = Since(t0);
+    double seconds = BenchSince(t0);
     SampleWorkingSet();
     u64 peak = gHighestWorkingSet;
     char label[160];
@@ -344,7 +334,6 @@ void BenchHostile() {
     for (int copy = 0; copy < 8; copy++)
         for (const Costly &c : kCostly) CopyInto(costly, c.file, n++);
     BrowseNavigate(costly.c_str());
-    auto claimed = std::chrono::steady_clock::now();
     auto anyLoading = [] {
         EnterCriticalSection(&gBrowse.lock);
         bool loading = false;
@@ -352,13 +341,10 @@ void BenchHostile() {
         LeaveCriticalSection(&gBrowse.lock);
         return loading;
     };
-    while (!anyLoading() && !BenchBrowseRowsDone() && Since(claimed) < 10) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-        BenchPump();
-    }
+    BenchPumpUntil([&] { return anyLoading() || BenchBrowseRowsDone(); }, 10);
     auto t0 = std::chrono::steady_clock::now();
     BenchClose();
-    BenchReport("close with a folder of costly files in Browse", Since(t0), 0);
+    BenchReport("close with a folder of costly files in Browse", BenchSince(t0), 0);
     DeleteTree(root);
 }
 

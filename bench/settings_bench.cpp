@@ -1,6 +1,6 @@
 // The settings store against a hostile settings file: 100,000 sections of one key, twenty-five
 // lines of 1 MB, and the program's own sections after them (about 56 MB in UTF-16). Reports
-// the median milliseconds of a start's reads (IniInit and 320 reads of tool and view keys),
+// the median milliseconds of a start's reads (IniInit and reads of view, tool and recent keys),
 // of one read and one write afterwards, and of a reset of all settings in a smaller file of
 // the same kind; on Windows also the
 // program's own start (to its main window) and exit (from the close to the end of its shut-down)
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "engine/links.h"
@@ -17,12 +18,8 @@
 #include "engine/settings.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "bench_program.h"
 #include "shell/app.h"
-#include "shell/startup.h"
-#include "tests/support/delete_tree.h"
 #endif
 
 namespace {
@@ -34,6 +31,15 @@ const wchar_t *const kToolSections[] = {
     L"Brush", L"Eraser", L"Spot Heal", L"Heal", L"Clone", L"Blur", L"Smudge", L"Sharpen", L"Sponge", L"Burn",
     L"Line", L"Rectangle", L"Ellipse", L"Rounded Rectangle", L"Text", L"Zoom", L"Hand", L"Move", L"Crop"};
 const wchar_t *const kToolKeys[] = {L"size", L"hardness", L"opacity", L"spacing", L"feather", L"tolerance"};
+// The view keys a start reads, with their defaults.
+struct ViewKey {
+    const wchar_t *key;
+    i32 fallback;
+} const kViewKeys[] = {{L"Smooth", 1}, {L"Grid", 0}, {L"Theme", 2}};
+const int kRecentFiles = 8;
+// StartReads's reads: each view key, each tool key in the old shared section and in the tool's
+// own, each recent file.
+const size_t kStartReads = std::size(kViewKeys) + std::size(kToolSections) * std::size(kToolKeys) * 2 + kRecentFiles;
 
 // The program's own sections, as a file it wrote would hold them.
 std::wstring OwnSections() {
@@ -93,13 +99,14 @@ void Line(const char *what, double seconds) {
 }
 
 i32 StartReads() {
-    i32 sum = IniGetInt(L"View", L"Smooth", 1) + IniGetInt(L"View", L"Grid", 0) + IniGetInt(L"View", L"Theme", 2);
+    i32 sum = 0;
+    for (const ViewKey &v : kViewKeys) sum += IniGetInt(L"View", v.key, v.fallback);
     for (const wchar_t *section : kToolSections) {
         std::wstring own = L"Tool " + std::wstring(section);
         for (const wchar_t *key : kToolKeys) sum += IniGetInt(L"Tools", key, 0) + IniGetInt(own.c_str(), key, 0);
     }
     wchar_t buf[260];
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < kRecentFiles; i++) {
         wchar_t key[8];
         swprintf(key, 8, L"r%d", i);
         IniGetString(L"Recent", key, buf, 260, L"");
@@ -107,17 +114,20 @@ i32 StartReads() {
     return sum;
 }
 
-void StoreBench(const fs::path &folder) {
+// `hostile` is HostileText(100000), made once for this and the program's start.
+void StoreBench(const fs::path &folder, const std::wstring &hostile) {
     std::wstring exeFolder = folder.wstring();
     gEngineLinks.exeFolder = exeFolder.c_str();
     fs::path ini = folder / "velmora.ini";
-    if (!WriteUtf16(ini, HostileText(100000))) {
+    if (!WriteUtf16(ini, hostile)) {
         printf("settings: the file could not be written\n");
         return;
     }
     printf("settings file of %.1f MB, 100000 sections\n", (double)fs::file_size(ini) / (1 << 20));
     volatile i32 sink = 0;
-    Line("IniInit and a start's 320 reads", BenchMedianSeconds(5, [&] {
+    char label[64];
+    snprintf(label, sizeof label, "IniInit and a start's %d reads", (int)kStartReads);
+    Line(label, BenchMedianSeconds(5, [&] {
              IniDisable();
              IniInit();
              sink = sink + StartReads();
@@ -138,25 +148,17 @@ void StoreBench(const fs::path &folder) {
 }
 
 #ifdef _WIN32
-// The program started in the bench's own process over the folder, then closed.
+// The program started in the bench's own process over the folder (one of the temp folder),
+// then closed.
 void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what) {
     WriteUtf16(folder / "velmora.ini", text);
-    std::wstring dir = folder.wstring();
-    double start = Seconds([&] {
-        MainStartOptions options = {L"\"velmora.exe\"", SW_SHOWNORMAL, dir.c_str()};
-        MainStartup(GetModuleHandleW(nullptr), options);
-        BenchPump();
-    });
+    std::wstring name = folder.filename().wstring();
+    double start = Seconds([&] { BenchStartInFolder(name.c_str()); });
     if (!gApp.mainWnd) {
         printf("settings: the main window did not start\n");
         return;
     }
-    double exit = Seconds([&] {
-        SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
-        MSG m;
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) MainRouteMessage(&m);
-        MainShutdown((i32)m.wParam);
-    });
+    double exit = Seconds(BenchClose);
     Line((std::string("program start, ") + what).c_str(), start);
     Line((std::string("program exit, ") + what).c_str(), exit);
 }
@@ -166,10 +168,11 @@ void SettingsBench() {
     fs::path folder = fs::temp_directory_path() / ("velmora-bench-settings-" + std::to_string(PlatProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    StoreBench(folder);
+    const std::wstring hostile = HostileText(100000);
+    StoreBench(folder, hostile);
 #ifdef _WIN32
     ProgramBench(folder, OwnSections(), "small settings file");
-    ProgramBench(folder, HostileText(100000), "hostile settings file");
+    ProgramBench(folder, hostile, "hostile settings file");
 #endif
     fs::remove_all(folder);
 }

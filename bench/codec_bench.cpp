@@ -28,12 +28,15 @@ long long FileBytes(const std::wstring &path) {
     return (long long)a.nFileSizeHigh << 32 | a.nFileSizeLow;
 }
 
-void BenchCodecs() {
+// Starts GDI+ for a group; false, said, when it does not start.
+bool StartCodecs(const char *group) {
     CodecStartup();
-    if (!gGdiplusReady) {
-        printf("codecs: GDI+ did not start\n");
-        return;
-    }
+    if (!gGdiplusReady) printf("%s: GDI+ did not start\n", group);
+    return gGdiplusReady;
+}
+
+void BenchCodecs() {
+    if (!StartCodecs("codecs")) return;
     const i32 w = 6000, h = 4000;
     u32 *photo = BenchMakePhoto(w, h);
     const double mp = (double)w * h / 1e6;
@@ -110,11 +113,7 @@ void BenchCodecs() {
 
 // A 12-megapixel photograph saved as JPEG at a low, the usual and the highest quality.
 void BenchJpegQualities() {
-    CodecStartup();
-    if (!gGdiplusReady) {
-        printf("jpeg: GDI+ did not start\n");
-        return;
-    }
+    if (!StartCodecs("jpeg")) return;
     const i32 w = 4000, h = 3000;
     u32 *photo = BenchMakePhoto(w, h);
     std::wstring path = TempPath(L"velmora-bench-quality.jpg");

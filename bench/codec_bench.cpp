@@ -1,6 +1,7 @@
 // Image codecs: load and save of a 6000 x 4000 photograph-like image as PNG, JPEG and WebP,
 // and Browse-style thumbnails (256 px) of 200 JPEGs of 4000 x 3000, on one thread and on
-// eight. The codecs are Windows services, so the group exists only in the Windows build.
+// eight; in the group "jpeg", JPEG saves of a 4000 x 3000 one at qualities 30, 90 and 100.
+// The codecs are Windows services, so the groups exist only in the Windows build.
 #ifdef _WIN32
 #include "bench.h"
 #include "files/codecs.h"
@@ -27,12 +28,15 @@ long long FileBytes(const std::wstring &path) {
     return (long long)a.nFileSizeHigh << 32 | a.nFileSizeLow;
 }
 
-void BenchCodecs() {
+// Starts GDI+ for a group; false, said, when it does not start.
+bool StartCodecs(const char *group) {
     CodecStartup();
-    if (!gGdiplusReady) {
-        printf("codecs: GDI+ did not start\n");
-        return;
-    }
+    if (!gGdiplusReady) printf("%s: GDI+ did not start\n", group);
+    return gGdiplusReady;
+}
+
+void BenchCodecs() {
+    if (!StartCodecs("codecs")) return;
     const i32 w = 6000, h = 4000;
     u32 *photo = BenchMakePhoto(w, h);
     const double mp = (double)w * h / 1e6;
@@ -107,7 +111,28 @@ void BenchCodecs() {
     CodecShutdown();
 }
 
+// A 12-megapixel photograph saved as JPEG at a low, the usual and the highest quality.
+void BenchJpegQualities() {
+    if (!StartCodecs("jpeg")) return;
+    const i32 w = 4000, h = 3000;
+    u32 *photo = BenchMakePhoto(w, h);
+    std::wstring path = TempPath(L"velmora-bench-quality.jpg");
+    for (i32 quality : {30, 90, 100}) {
+        SaveOptions jpeg = {IMAGE_FORMAT_JPEG, quality, 0, 0};
+        bool ok = true;
+        double save = BenchMedianSeconds(5, [&] { ok = CodecSaveFile(path.c_str(), photo, w, h, 72, jpeg) && ok; });
+        char name[96];
+        snprintf(name, sizeof(name), "jpeg save 4000x3000 q%d (%lld KB)%s", quality, FileBytes(path) / 1024,
+                 ok ? "" : " FAILED");
+        BenchReport(name, save, (double)w * h / 1e6);
+        DeleteFileW(path.c_str());
+    }
+    XFree(photo);
+    CodecShutdown();
+}
+
 }  // namespace
 
 VELMORA_BENCH("codecs", BenchCodecs);
+VELMORA_BENCH("jpeg", BenchJpegQualities);
 #endif

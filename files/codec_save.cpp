@@ -1,19 +1,16 @@
-// Saving through the GDI+ encoders, with indexed output where the colours allow it.
+// Saving through the GDI+ encoders, with indexed output where the colours allow it; JPEG
+// through libjpeg and WebP through libwebp.
 #include "files/codecs_p.h"
 
 #include <cstdlib>
 #include <cstring>
 #include "files/atomic_file.h"
+#include "files/jpeg_write.h"
 #include "files/webp.h"
 #include "engine/colordepth.h"
 
-// EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb}, spelled out so that no GUID library
-// has to provide it.
-static const GUID kEncoderQuality = {
-    0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
-
-static const wchar_t *const kFormatMime[5] = {L"image/png", L"image/jpeg", L"image/bmp",
-                                              L"image/gif", L"image/tiff"};
+// By format 0..4; JPEG is not written through GDI+.
+static const wchar_t *const kFormatMime[5] = {L"image/png", nullptr, L"image/bmp", L"image/gif", L"image/tiff"};
 
 static bool FindEncoder(const wchar_t *mime, CLSID *clsid) {
     UINT count = 0, bytes = 0;
@@ -149,11 +146,10 @@ static u32 *ReduceForGif(const u32 *pixels, i32 width, i32 height) {
 
 // Saves the GDI+ image with the format's encoder into a temporary file beside the target and
 // replaces the target only when GDI+ wrote the whole file.
-static bool SaveImage(Gdiplus::GpImage *image, const wchar_t *path, const CLSID *encoder,
-                      const Gdiplus::EncoderParameters *params) {
+static bool SaveImage(Gdiplus::GpImage *image, const wchar_t *path, const CLSID *encoder) {
     AtomicFile file;
     if (!AtomicFileBegin(&file, path)) return false;
-    if (Gdip::GdipSaveImageToFile(image, file.temp, encoder, params) != Gdiplus::Ok) {
+    if (Gdip::GdipSaveImageToFile(image, file.temp, encoder, nullptr) != Gdiplus::Ok) {
         AtomicFileAbort(&file);
         return false;
     }
@@ -166,6 +162,10 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
         return WebpSaveFile(path, pixels, width, height, options.quality < 1 ? 90 : options.quality,
                             options.lossless != 0);
     if (!gGdiplusReady || options.format < 0 || options.format > 4) return false;
+    // The platform's JPEG encoders ignore the quality asked of them on some systems: libjpeg
+    // writes the same file on every system.
+    if (options.format == IMAGE_FORMAT_JPEG)
+        return JpegWriteFile(path, pixels, width, height, dpi, options.quality);
     if (!pixels || width < 1 || height < 1 || (i64)width * 4 > 0x7FFFFFFF) return false;
     CLSID encoder;
     if (!FindEncoder(kFormatMime[options.format], &encoder)) return false;
@@ -175,8 +175,7 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
     const u32 *source = pixels;
     u32 *reduced = nullptr;  // owned working copy of a GIF that had too many colours
     Gdiplus::GpBitmap *bitmap = nullptr;
-    bool tryIndexed = gif || (options.paletteColors >= 1 && options.paletteColors <= 256 &&
-                              options.format != IMAGE_FORMAT_JPEG);
+    bool tryIndexed = gif || (options.paletteColors >= 1 && options.paletteColors <= 256);
     if (tryIndexed) {
         u32 palette[256];
         i32 n = CodecCountColors(source, count, palette);
@@ -195,20 +194,7 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
         return false;
     }
     Gdip::GdipBitmapSetResolution(bitmap, (Gdiplus::REAL)dpi, (Gdiplus::REAL)dpi);
-    bool ok;
-    if (options.format == IMAGE_FORMAT_JPEG) {
-        ULONG quality = (ULONG)(options.quality < 1 ? 1 : options.quality > 100 ? 100
-                                                                                : options.quality);
-        Gdiplus::EncoderParameters params;
-        params.Count = 1;
-        params.Parameter[0].Guid = kEncoderQuality;
-        params.Parameter[0].NumberOfValues = 1;
-        params.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
-        params.Parameter[0].Value = &quality;
-        ok = SaveImage(bitmap, path, &encoder, &params);
-    } else {
-        ok = SaveImage(bitmap, path, &encoder, nullptr);
-    }
+    bool ok = SaveImage(bitmap, path, &encoder);
     Gdip::GdipDisposeImage(bitmap);
     free(reduced);
     return ok;

@@ -1,6 +1,7 @@
-// The codec bridge: ordinary image files (PNG, JPEG, BMP, GIF, TIFF, ICO through GDI+, WebP
-// through the WebP adapter) to and from 32-bit 0xAARRGGBB straight-alpha pixel buffers, fast
-// reduced-size loading through WIC, and the process-wide GDI+ start-up.
+// The codec bridge: ordinary image files (PNG, JPEG, BMP, GIF, TIFF, ICO through GDI+, except
+// that JPEG is written through libjpeg; WebP through the WebP adapter) to and from 32-bit
+// 0xAARRGGBB straight-alpha pixel buffers, fast reduced-size loading through WIC, and the
+// process-wide GDI+ start-up.
 #pragma once
 #include "engine/util.h"
 

@@ -13,6 +13,7 @@
 # checks the same symbol when it configures (files/CMakeLists.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/debian-source.sh"
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [--fuzz]" >&2; exit 2; }
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
@@ -30,24 +31,7 @@ has_fix && exit 0
 work="$build/deps/webp-src"
 rm -rf "$work" "$out"
 mkdir -p "$work"
-SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
-if ! (cd "$work" && apt-get source -qq --download-only libwebp >/dev/null 2>&1); then
-  # No deb-src entry: derive one from the machine's own binary sources.
-  srcfile=/etc/apt/sources.list.d/velmora-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$srcfile" >/dev/null
-  elif [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee /etc/apt/sources.list.d/velmora-deb-src.list >/dev/null
-  fi
-  $SUDO apt-get update -qq
-  (cd "$work" && apt-get source -qq --download-only libwebp >/dev/null)
-fi
-# apt has checked the downloaded files against the signed archive index; unpacking applies the
-# patch series and fails when a patch does not apply.
-if ! (cd "$work" && dpkg-source -x ./*.dsc src >"$work/unpack.log" 2>&1); then
-  cat "$work/unpack.log" >&2
-  exit 1
-fi
+debian_source libwebp "$work"
 if ! grep -q "$fixed_symbol" "$work/src/src/dec/vp8l_dec.c"; then
   echo "libwebp source lacks the fix of the lossless Huffman table overflow (CVE-2023-4863)" >&2
   exit 1

@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup-deps.sh
 scripts/build-webp.sh build/win
+scripts/build-jpeg.sh build/win
 jobs=$(nproc)
 # The toolchain is read on the first configure only: CMake keeps it in the cache and warns that
 # it is unused when it is given again.

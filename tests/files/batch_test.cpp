@@ -1,8 +1,8 @@
 // The batch conversion engine: listing and counting by source type, a folder of pictures made
 // by ImageMagick and cwebp converted to every output format and decoded again, transparency
-// laid over white for JPEG and BMP, failures counted with the first failing name, cancelling
-// between files and inside a read that cannot be interrupted, and outputs that would replace a
-// source or an earlier output of the run.
+// laid over white for JPEG and BMP, JPEG written at the chosen quality, failures counted with
+// the first failing name, cancelling between files and inside a read that cannot be
+// interrupted, and outputs that would replace a source or an earlier output of the run.
 #include "files/batch.h"
 #include "shell/jobs.h"
 
@@ -27,6 +27,7 @@
 #include "engine/effects.h"
 #include "tests/support/folder_names.h"
 #include "tests/support/hold_gate.h"
+#include "tests/support/host_programs.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -204,6 +205,20 @@ TEST_F(BatchTest, ConvertsEachSourceFormatToEachOutputFormat) {
             Decoded d;
             EXPECT_TRUE(Decode(dest / (std::wstring(name) + ext[format]), &d)) << name;
         }
+    }
+}
+
+// A photograph by ImageMagick converted to JPEG is written at the quality the run asks for, as
+// ImageMagick reads it back from the file's quantisation.
+TEST_F(BatchTest, JpegOutputIsWrittenAtTheChosenQuality) {
+    ASSERT_TRUE(MagickPhoto(Src("photo.png").wstring(), 256, 192)) << "ImageMagick (convert) could not make it";
+    for (i32 quality : {30, 100}) {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        fs::path dest = dir / ("q" + std::to_string(quality));
+        BatchJob job;
+        Run(&job, dest, BatchSourcePng, BatchOutputJpeg, {0, quality, 0, 0});
+        EXPECT_EQ(job.converted, 1);
+        EXPECT_EQ(MagickJpegQuality((dest / "photo.jpg").wstring()), quality);
     }
 }
 

@@ -2,15 +2,19 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 #include "engine/colordepth.h"
 #include "files/codecs.h"
+#include "tests/support/host_programs.h"
+#include "tests/support/jpeg_tables.h"
 
 namespace fs = std::filesystem;
 
@@ -367,23 +371,105 @@ TEST_F(CodecTest, JpegQualityIsClampedInto1To100) {
     std::string q0 = save("q0.jpg", 0), q1 = save("q1.jpg", 1), q50 = save("q50.jpg", 50);
     ASSERT_FALSE(q100.empty());
     EXPECT_EQ(0, (u8)q100[0] == 0xFF && (u8)q100[1] == 0xD8 ? 0 : 1);
-    if (q100 == q50 && RunningOnWine())
-        GTEST_SKIP() << "Wine's GDI+ JPEG encoder ignores the quality parameter";
-    EXPECT_EQ(q100, q150);
-    EXPECT_EQ(q1, q0);
-    EXPECT_NE(q100, q50);
+    // Compared as flags: a failure would print whole files.
+    EXPECT_TRUE(q100 == q150);
+    EXPECT_TRUE(q1 == q0);
+    EXPECT_FALSE(q100 == q50);
     EXPECT_LT(q1.size(), q100.size());
 }
 
+// Peak signal-to-noise ratio of b against a over the colour channels, in decibels.
+static double Psnr(const u32 *a, const u32 *b, size_t count) {
+    double sum = 0;
+    for (size_t i = 0; i < count; i++)
+        for (int shift = 0; shift < 24; shift += 8) {
+            double d = Channel(a[i], shift) - Channel(b[i], shift);
+            sum += d * d;
+        }
+    return sum == 0 ? 99 : 10 * log10(255.0 * 255.0 * 3 * (double)count / sum);
+}
+
+// A photograph by ImageMagick saved at falling qualities: each step quantises coarser and
+// writes a smaller file, 100 quantises by 1, ImageMagick estimates the quality asked for, and
+// both the platform's decoder and ImageMagick read back opaque pixels close to the source.
+TEST_F(CodecTest, JpegQualitySetsQuantisationSizeAndFidelity) {
+    const i32 w = 512, h = 384;
+    ASSERT_TRUE(MagickPhoto(Out("photo.png"), w, h)) << "ImageMagick (convert) could not make the photograph";
+    u32 *source = nullptr;
+    i32 sw = 0, sh = 0;
+    ASSERT_TRUE(CodecLoadFile(Out("photo.png").c_str(), &source, &sw, &sh, nullptr, nullptr));
+    ASSERT_EQ(w * h, sw * sh);
+    // Least decibels against the source; the chroma halved both ways (the noise of the picture
+    // is in every channel) keeps even quality 100 far from lossless.
+    struct Case {
+        i32 quality;
+        double psnr;
+    } cases[] = {{100, 33.5}, {90, 31.5}, {30, 29}};
+    std::map<int, std::vector<int>> finer;
+    size_t finerBytes = 0;
+    double finerPsnr = 99;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        std::string name = "q" + std::to_string(c.quality);
+        std::wstring jpeg = Out((name + ".jpg").c_str()), png = Out((name + ".png").c_str());
+        SaveOptions options = {IMAGE_FORMAT_JPEG, c.quality, 0, 0};
+        ASSERT_TRUE(CodecSaveFile(jpeg.c_str(), source, w, h, 72, options));
+        std::string bytes = ReadBytes(jpeg);
+        std::map<int, std::vector<int>> tables = JpegQuantTables(bytes);
+        ASSERT_EQ(2u, tables.size()) << "a luminance and a chrominance table";
+        for (auto &[id, table] : tables) {
+            if (c.quality == 100) {
+                EXPECT_EQ(std::vector<int>(64, 1), table) << "table " << id;
+            } else {
+                int sum = 0, finerSum = 0;
+                for (int k = 0; k < 64; k++) {
+                    EXPECT_GE(table[k], finer[id][k]) << "table " << id << " entry " << k;
+                    sum += table[k], finerSum += finer[id][k];
+                }
+                EXPECT_GT(sum, finerSum) << "table " << id;
+            }
+        }
+        if (finerBytes) {
+            EXPECT_LT(bytes.size(), finerBytes);
+        }
+        finer = tables;
+        finerBytes = bytes.size();
+        EXPECT_EQ(c.quality, MagickJpegQuality(jpeg));
+        ASSERT_TRUE(MagickToPng(jpeg, png)) << "ImageMagick could not read the file";
+        for (const std::wstring &decoded : {jpeg, png}) {
+            const char *reader = decoded == png ? "ImageMagick" : "platform";
+            u32 *back = nullptr;
+            i32 bw = 0, bh = 0;
+            bool alpha = true;
+            ASSERT_TRUE(CodecLoadFile(decoded.c_str(), &back, &bw, &bh, nullptr, &alpha)) << reader;
+            ASSERT_EQ(w, bw);
+            ASSERT_EQ(h, bh);
+            EXPECT_FALSE(alpha);
+            double psnr = Psnr(source, back, (size_t)w * h);
+            free(back);
+            EXPECT_GE(psnr, c.psnr) << reader;
+            if (decoded == jpeg) {
+                EXPECT_LT(psnr, finerPsnr);
+                finerPsnr = psnr;
+            }
+        }
+    }
+    free(source);
+}
+
+// The resolution reaches the file (a JPEG's in its JFIF header, in dots per inch).
 TEST_F(CodecTest, SaveResolutionIsWritten) {
     std::vector<u32> px(16, 0xFF808080u);
-    SaveOptions options = {IMAGE_FORMAT_PNG, 90, 0, 0};
-    ASSERT_TRUE(CodecSaveFile(Out("res.png").c_str(), px.data(), 4, 4, 300, options));
-    u32 *back = nullptr;
-    i32 w, h, dpi = 0;
-    ASSERT_TRUE(CodecLoadFile(Out("res.png").c_str(), &back, &w, &h, &dpi, nullptr));
-    EXPECT_EQ(300, dpi);
-    free(back);
+    for (i32 format : {IMAGE_FORMAT_PNG, IMAGE_FORMAT_JPEG}) {
+        std::wstring path = Out(format == IMAGE_FORMAT_PNG ? "res.png" : "res.jpg");
+        SaveOptions options = {format, 90, 0, 0};
+        ASSERT_TRUE(CodecSaveFile(path.c_str(), px.data(), 4, 4, 300, options)) << format;
+        u32 *back = nullptr;
+        i32 w, h, dpi = 0;
+        ASSERT_TRUE(CodecLoadFile(path.c_str(), &back, &w, &h, &dpi, nullptr)) << format;
+        EXPECT_EQ(300, dpi) << format;
+        free(back);
+    }
 }
 
 TEST_F(CodecTest, EveryFormatRoundTripsAndBadFormatsFail) {
@@ -472,17 +558,30 @@ TEST_F(CodecTest, GifWithManyColoursIsReducedWithATransparentEntry) {
     EXPECT_TRUE(transparent);
 }
 
-// GDI+ refuses a JPEG wider than 65,535 pixels when it writes; the old file must survive.
+// A JPEG wider than the format allows (65,500 pixels), a read-only target and a folder that
+// does not exist fail the save; an existing file survives it, and nothing is left behind.
 TEST_F(CodecTest, FailedSaveKeepsTheExistingFileAndLeavesNoTemporary) {
-    std::vector<u32> px(16, 0xFF00FF00u);
+    std::vector<u32> px(16, 0xFF00FF00u), wide(70000, 0xFF123456u);
     SaveOptions options = {IMAGE_FORMAT_JPEG, 90, 0, 0};
     std::wstring path = Out("keep.jpg");
     ASSERT_TRUE(CodecSaveFile(path.c_str(), px.data(), 4, 4, 72, options));
     std::string before = ReadBytes(dir / "keep.jpg");
-    std::vector<u32> wide(70000, 0xFF123456u);
-    EXPECT_FALSE(CodecSaveFile(path.c_str(), wide.data(), 70000, 1, 72, options));
-    EXPECT_EQ(before, ReadBytes(dir / "keep.jpg"));
-    EXPECT_EQ(1u, EntryCount());
+    struct Case {
+        const char *what;
+        std::wstring target;
+        bool readOnly;
+        const u32 *pixels;
+        i32 width, height;
+    } cases[] = {{"too wide", path, false, wide.data(), 70000, 1},
+                 {"read-only target", path, true, px.data(), 4, 4},
+                 {"missing folder", (dir / "missing" / "new.jpg").wstring(), false, px.data(), 4, 4}};
+    for (const Case &c : cases) {
+        if (c.readOnly) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        EXPECT_FALSE(CodecSaveFile(c.target.c_str(), c.pixels, c.width, c.height, 72, options)) << c.what;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(before, ReadBytes(dir / "keep.jpg")) << c.what;
+        EXPECT_EQ(1u, EntryCount()) << c.what;
+    }
 }
 
 TEST_F(CodecTest, ThumbnailsShrinkToTheLongestSideAndNeverEnlarge) {

@@ -17,6 +17,7 @@
 
 #include "engine/document.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/support/host_programs.h"
 #include "tests/support/printers.h"
 
 using namespace dlgtest;
@@ -187,27 +188,11 @@ bool InstallPrinter(const std::wstring &ppd, const std::wstring &port) {
            AddPrinterOfDriver(kPrinter, port);
 }
 
-// Ghostscript runs on the host: Wine starts host programs for its own use through ntdll.
-typedef LONG(__cdecl *UnixSpawn)(char *const argv[], int wait);
-typedef char *(WINAPI *UnixFileName)(const wchar_t *dosName);
-
-std::string UnixPath(const std::wstring &path) {
-    UnixFileName convert =
-        (UnixFileName)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    char *name = convert ? convert(path.c_str()) : nullptr;
-    std::string out = name ? name : "";
-    if (name) HeapFree(GetProcessHeap(), 0, name);
-    return out;
-}
-
-// Rasterises a PostScript file at 20 dpi into one PNG per page; false when Ghostscript failed.
+// Rasterises a PostScript file at 20 dpi into one PNG per page with Ghostscript; false when
+// it failed.
 bool Rasterise(const std::wstring &ps, const std::wstring &folder) {
-    UnixSpawn spawn = (UnixSpawn)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp");
-    if (!spawn) return false;
-    std::string out = "-sOutputFile=" + UnixPath(folder) + "/page%d.png", in = UnixPath(ps);
-    const char *argv[] = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20",
-                          out.c_str(), in.c_str(), nullptr};
-    return spawn((char *const *)argv, 1) == 0;
+    return RunHostProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r20",
+                           "-sOutputFile=" + UnixPath(folder) + "/page%d.png", UnixPath(ps)});
 }
 
 struct Page {

@@ -12,7 +12,7 @@ tree=$work/tree
 mkdir -p "$tree/scripts" "$work/bin"
 cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$tree/scripts/"
 printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/setup-deps.sh"
-cp "$tree/scripts/setup-deps.sh" "$tree/scripts/build-webp.sh"
+for s in build-webp.sh build-jpeg.sh; do cp "$tree/scripts/setup-deps.sh" "$tree/scripts/$s"; done
 # The run script's Wine set-up, without a prefix or a display.
 printf 'velmora_run_leave() { :; }\n' >"$tree/scripts/wine-env.sh"
 cat >"$work/bin/cmake" <<'EOF'

@@ -1,0 +1,60 @@
+// Programs of the build machine run by a test under Wine, which starts host programs for its
+// own use through ntdll: independent tools (Ghostscript, ImageMagick) make the inputs and
+// read the outputs of the program's writers.
+#pragma once
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// The build machine's path of a Windows path; empty when there is none.
+inline std::string UnixPath(const std::wstring &path) {
+    typedef char *(WINAPI * UnixFileName)(const wchar_t *dosName);
+    UnixFileName convert =
+        (UnixFileName)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    char *name = convert ? convert(path.c_str()) : nullptr;
+    std::string out = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// Runs a program of the build machine (found on its PATH) with these arguments and waits for
+// it; true when it exited with 0.
+inline bool RunHostProgram(const std::vector<std::string> &args) {
+    typedef LONG(__cdecl * UnixSpawn)(char *const argv[], int wait);
+    UnixSpawn spawn = (UnixSpawn)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp");
+    if (!spawn || args.empty()) return false;
+    std::vector<const char *> argv;
+    for (const std::string &a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return spawn((char *const *)argv.data(), 1) == 0;
+}
+
+// A photograph-like picture by ImageMagick (a seeded plasma with fine noise: smooth areas,
+// edges and texture), written as a 24-bit PNG.
+inline bool MagickPhoto(const std::wstring &png, int width, int height) {
+    return RunHostProgram({"convert", "-seed", "7", "-size", std::to_string(width) + "x" + std::to_string(height),
+                           "plasma:fractal", "-blur", "0x1", "-attenuate", "0.3", "+noise", "Gaussian",
+                           "-depth", "8", "-type", "TrueColor", "PNG24:" + UnixPath(png)});
+}
+
+// ImageMagick's reading of an image file, converted into a 24-bit PNG.
+inline bool MagickToPng(const std::wstring &image, const std::wstring &png) {
+    return RunHostProgram({"convert", UnixPath(image), "PNG24:" + UnixPath(png)});
+}
+
+// The quality ImageMagick estimates from a JPEG file's quantisation tables; -1 when it cannot
+// read the file.
+inline int MagickJpegQuality(const std::wstring &jpeg) {
+    std::wstring text = jpeg + L".quality.txt";
+    if (!RunHostProgram({"sh", "-c", "identify -format %Q \"$1\" > \"$2\"", "sh", UnixPath(jpeg), UnixPath(text)}))
+        return -1;
+    std::ifstream in{std::filesystem::path(text)};
+    int quality = -1;
+    if (!(in >> quality)) quality = -1;
+    in.close();
+    DeleteFileW(text.c_str());
+    return quality;
+}

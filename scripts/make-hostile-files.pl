@@ -430,6 +430,29 @@ sub costly_structures {
     }
 }
 
+# ---- PNG chunks and GIF records by the thousand ----
+
+# A PNG whose chunks the decoders read one by one, and GIFs whose extensions and sub-blocks
+# they keep one by one, each of a 1 x 1 image: private ancillary chunks of one byte, text
+# chunks, empty image data chunks after the data; comment extensions of one byte before the
+# frame, one extension of one-byte sub-blocks, and frames of 1 x 1 with ten comments each.
+sub record_floods {
+    put("png-private-$_.png", png_with(1, 1, (chunk('prVt', 'x')) x $_)) for 250, 8000, 100000;
+    put("png-text-$_.png", png_with(1, 1, map { chunk('tEXt', "Key$_\0value") } 1 .. $_)) for 4000, 20000;
+    {
+        my $z = compress("\0\0");
+        my $bytes = png_file(1, 1, 8, $z);
+        substr($bytes, -12, 0) = chunk('IDAT', '') x 100000;   # before IEND
+        put('png-idat-100000.png', $bytes);
+    }
+    my $screen = 'GIF89a' . pack('vvCCC', 1, 1, 0x80, 0, 0) . "\0\0\0\xFF\xFF\xFF";
+    my $frame = "\x21\xF9\x04\x00\x0A\x00\x00\x00," . pack('vvvvC', 0, 0, 1, 1, 0) . "\x02\x02\x4C\x01\x00";
+    my $comment = "\x21\xFE\x01x\x00";
+    put("gif-comments-$_.gif", $screen . ($comment x $_) . $frame . ';') for 200000, 800000;
+    put("gif-subblocks-$_.gif", $screen . "\x21\xFE" . ("\x01x" x $_) . "\0" . $frame . ';') for 500000, 2000000;
+    put('gif-frames-4000-comments.gif', $screen . (($comment x 10) . $frame) x 4000 . ';');
+}
+
 # An RGB display profile of 393 KB (a header, a description, the white point and primaries,
 # and three tone curves of 65,536 entries each), such as a calibrated monitor's, which
 # exiftool puts into a real PNG.
@@ -500,6 +523,7 @@ if ($seeds) {
 } else {
     declared_sizes();
     costly_structures();
+    record_floods();
     display_profile();
     reader_files();
 }

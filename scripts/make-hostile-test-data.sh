@@ -27,3 +27,33 @@ convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,64,48,32,16
 convert -size 64x48 -depth 8 gradient:red-blue "png24:$out/legit-profile.png"
 exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora "$out/legit-profile.png"
 convert "$out/legit-profile.png" "$out/legit-profile-im.png"
+
+# Long animations as ImageMagick writes them, whole frames each: a ten-second clip of 480 x 270
+# and 300 frames, and 1000 frames of 640 x 480. GIFs for the first frame's pixels: a still
+# image, one whose frame lies inside a larger screen, one with a transparent colour, an
+# interlaced one, an animation whose first frame is offset and partly transparent, one whose
+# frames are interlaced and the second has a colour table of its own, and that first animation
+# with its first frame's colours in a table of the frame's own.
+convert -size 480x270 gradient:red-blue +dither -colors 64 "$out/frame.gif"
+convert "$out/frame.gif" -duplicate 299 -delay 3 -loop 0 "$out/legit-anim-480x270-300.gif"
+convert -size 640x480 gradient:green-yellow +dither -colors 64 "$out/frame.gif"
+convert "$out/frame.gif" -duplicate 999 -delay 4 -loop 0 "$out/legit-anim-640x480-1000.gif"
+rm -f "$out/frame.gif"
+convert -size 40x30 gradient:red-blue -colors 16 "$out/gif-still.gif"
+convert -size 30x20 gradient:red-blue -colors 16 -repage 60x50+10+5 "$out/gif-offset.gif"
+convert -size 40x30 xc:none -fill red -draw "circle 20,15 20,5" "$out/gif-transparent.gif"
+convert -size 40x30 gradient:red-blue -colors 16 -interlace GIF "$out/gif-interlaced.gif"
+convert \( -size 30x20 xc:none -fill blue -draw "circle 15,10 15,2" -repage 60x50+10+5 \) \
+        \( -size 60x50 gradient:green-yellow -colors 8 -repage 60x50+0+0 \) -delay 10 "$out/gif-anim-offset.gif"
+convert -size 40x30 gradient:green-yellow -colors 16 \( -size 40x30 gradient:red-blue -colors 8 \) -delay 10 \
+        -interlace GIF "$out/gif-anim-local.gif"
+perl -e '
+  local $/; my $b = <STDIN>;
+  my $flags = ord substr($b, 10, 1); my $n = 3 << (($flags & 7) + 1);
+  my $table = substr($b, 13, $n, "");
+  substr($b, 10, 1) = chr($flags & 0x70);
+  my $p = 13;
+  while (substr($b, $p, 1) eq "!") { $p += 2; $p += 1 + ord substr($b, $p, 1) while ord substr($b, $p, 1); $p++ }
+  substr($b, $p + 9, 1) = chr(0x80 | ($flags & 7) | (ord(substr($b, $p + 9, 1)) & 0x40));
+  substr($b, $p + 10, 0) = $table;
+  print $b' <"$out/gif-anim-offset.gif" >"$out/gif-first-local.gif"

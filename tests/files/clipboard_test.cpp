@@ -614,4 +614,21 @@ TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
     EXPECT_EQ(ActiveDoc()->height, 2);
 }
 
+// A PNG placed under "PNG" whose chunks would cost the decoder seconds (thousands of text or
+// private chunks, each read into its metadata) is refused as a file of the same bytes is,
+// however small its image: the paste changes nothing.
+TEST_F(ClipboardTest, APngWhoseChunksCostTheDecoderDearlyIsNotPasted) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    for (const char *name : {"png-text-4000.png", "png-private-250.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(OtherProgramPuts(L"png", HostilePath(name)));
+        i32 undo = doc->undoCount;
+        GuiCommand(CmdPaste);
+        EXPECT_EQ(doc->layerCount, 1);
+        EXPECT_EQ(doc->undoCount, undo);
+        GuiCommand(CmdPasteAsNew);
+        EXPECT_EQ(gApp.docCount, 1);
+    }
+}
+
 }  // namespace

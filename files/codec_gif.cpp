@@ -8,59 +8,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include "files/file_window.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 
-// An IStream as an ImageByteSource: reads go through a window of 64 KB, so that walking many
-// small blocks costs few calls of the stream.
-struct StreamWindow {
-    IStream *stream;  // not owned
-    u64 at;
-    ULONG bytes;
-    u8 window[65536];
-};
-
-static bool StreamRead(IStream *stream, u64 offset, void *dst, ULONG count, ULONG *got) {
-    LARGE_INTEGER to;
-    to.QuadPart = (LONGLONG)offset;
-    *got = 0;
-    return SUCCEEDED(stream->Seek(to, STREAM_SEEK_SET, nullptr)) && SUCCEEDED(stream->Read(dst, count, got));
-}
-
-static bool ReadStreamWindow(void *context, u64 offset, void *dst, size_t count) {
-    StreamWindow *w = (StreamWindow *)context;
-    ULONG got = 0;
-    if (count > sizeof w->window)
-        return count <= 0xFFFFFFFFu && StreamRead(w->stream, offset, dst, (ULONG)count, &got) && got == count;
-    if (offset < w->at || offset + count > w->at + w->bytes) {
-        w->bytes = 0;
-        if (!StreamRead(w->stream, offset, w->window, sizeof w->window, &w->bytes)) return false;
-        w->at = offset;
-        if (count > w->bytes) return false;
-    }
-    memcpy(dst, w->window + (offset - w->at), count);
-    return true;
-}
-
-// Appends to a heap buffer that grows by doubling; `failed` once an allocation failed.
+// A buffer of a size known beforehand, filled from the start; `failed` once more was asked
+// for than it holds.
 struct GifBytes {
-    u8 *data;
+    u8 *data;  // owned
     size_t size, capacity;
     bool failed;
 };
 
 static u8 *GifAppend(GifBytes *b, size_t n) {
-    if (b->failed) return nullptr;
-    if (b->size + n > b->capacity) {
-        size_t capacity = b->capacity ? b->capacity : 4096;
-        while (capacity < b->size + n) capacity *= 2;
-        u8 *grown = (u8 *)realloc(b->data, capacity);
-        if (!grown) {
-            b->failed = true;
-            return nullptr;
-        }
-        b->data = grown;
-        b->capacity = capacity;
+    if (b->failed || n > b->capacity - b->size) {
+        b->failed = true;
+        return nullptr;
     }
     u8 *at = b->data + b->size;
     b->size += n;
@@ -112,17 +75,21 @@ static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
 // A memory stream of a GIF that holds the first frame of the GIF in `file` alone, and the
 // frame's place; null when the file holds no frame or cannot be read.
 static IStream *GifFirstFrameStream(IStream *file, ImageGifFrame *frame) {
-    StreamWindow *window = (StreamWindow *)malloc(sizeof(StreamWindow));
-    if (!window) return nullptr;
-    window->stream = file;
-    window->at = 0;
-    window->bytes = 0;
-    STATSTG stat = {};
+    FileWindow window;
+    ImageByteSource s;
     IStream *result = nullptr;
-    if (SUCCEEDED(file->Stat(&stat, STATFLAG_NONAME))) {
-        ImageByteSource s = {stat.cbSize.QuadPart, ReadStreamWindow, window};
+    if (FileWindowOverStream(&window, file, &s)) {
         GifBytes b = {};
-        if (ImageHeaderGifFrame(&s, frame) && GifCopy(&b, &s, 0, 13 + frame->globalPaletteBytes)) {
+        // The screen and its table, the control extension, the descriptor and its table, the
+        // code size, the data with a length byte for every 255 and the empty sub-block, the
+        // trailer.
+        u64 bytes = ImageHeaderGifFrame(&s, frame) ? 13 + frame->globalPaletteBytes + 8 + 10 +
+                                                         frame->localPaletteBytes + 1 + frame->dataBytes +
+                                                         frame->dataBytes / 255 + 2 + 1
+                                                   : 0;
+        b.data = bytes && bytes <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)bytes) : nullptr;
+        b.capacity = b.data ? (size_t)bytes : 0;
+        if (b.data && GifCopy(&b, &s, 0, 13 + frame->globalPaletteBytes)) {
             if (frame->controlAt) {
                 static const u8 kControl[3] = {0x21, 0xF9, 4};
                 u8 *at = GifAppend(&b, 8);
@@ -137,12 +104,11 @@ static IStream *GifFirstFrameStream(IStream *file, ImageGifFrame *frame) {
             u8 *trailer = ok ? GifAppend(&b, 1) : nullptr;
             if (trailer) {
                 *trailer = 0x3B;
-                if (b.size <= 0xFFFFFFFFu) result = SHCreateMemStream(b.data, (UINT)b.size);
+                result = SHCreateMemStream(b.data, (UINT)b.size);
             }
         }
         free(b.data);
     }
-    free(window);
     return result;
 }
 

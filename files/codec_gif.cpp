@@ -167,21 +167,29 @@ bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double
     return ok;
 }
 
+// A stream of the file's bytes for reading (others may go on reading and writing it), which
+// the caller releases; null when it cannot be opened.
+IStream *CodecFileStream(const wchar_t *path) {
+    IStream *file = nullptr;
+    if (FAILED(SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                                      &file)))
+        return nullptr;
+    return file;
+}
+
 // A WIC decoder of the file: for a GIF one of a copy of its first frame alone (see
 // GifFirstFrameStream), for any other of the file itself.
 HRESULT CodecWicDecoderForFile(IWICImagingFactory *factory, const wchar_t *path, bool gif,
                                IWICBitmapDecoder **decoder) {
     if (!gif)
         return factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder);
-    IStream *file = nullptr;
-    HRESULT hr = SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                                        &file);
-    if (FAILED(hr)) return hr;
+    IStream *file = CodecFileStream(path);
+    if (!file) return E_FAIL;
     ImageGifFrame frame;
     IStream *one = GifFirstFrameStream(file, &frame);
     file->Release();
     if (!one) return E_FAIL;
-    hr = factory->CreateDecoderFromStream(one, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
+    HRESULT hr = factory->CreateDecoderFromStream(one, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
     one->Release();
     return hr;
 }

@@ -64,7 +64,6 @@ static bool HeaderAllowsDecode(const ImageHeaderInfo *info) {
     return info->kind == IMAGE_HEADER_UNKNOWN || ImageHeaderDecodeAllowed(info);
 }
 
-
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
 // A buffer that cannot be allocated fails the conversion rather than the process: the size
 // comes from a file. Sizes beyond the limits are refused before the bitmap is locked, for
@@ -216,10 +215,8 @@ static i32 DotsPerInch(float resolution) {
 
 // Only the first frame, the one the program shows, is decoded (see CodecGifDecode).
 static bool LoadGif(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi, bool *hasAlpha) {
-    IStream *file = nullptr;
-    if (FAILED(SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                                      &file)))
-        return false;
+    IStream *file = CodecFileStream(path);
+    if (!file) return false;
     double resolution = 0;
     bool alpha = false;
     bool ok = CodecGifDecode(file, pixels, width, height, &resolution, &alpha);

@@ -49,7 +49,6 @@ struct Costly {
     const char *file, *what;
 } const kCostly[] = {
     {"legit-progressive.jpg", "ordinary JPEG 640 x 480"},
-    {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
     {"tiff-tile-16384.tif", "TIFF 1 x 1, a deflated tile of 16384 x 16384"},
     {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
     {"jpeg-scans-3000.jpg", "progressive JPEG 8000 x 8000, 3000 scans"},
@@ -57,6 +56,25 @@ struct Costly {
     {"jpeg-stray-16000.jpg", "JPEG 16000 x 16000, a stray byte"},
     {"tiff-width-twice.tif", "TIFF 16000 x 16000, width twice"},
     {"tiff-width-slong.tif", "TIFF 16000 x 16000, width SLONG"},
+};
+
+// PNG chunks and GIF records by the thousand, which the decoders read one by one, and long
+// animations: the PNGs are refused, the GIFs open at the cost of their first frame.
+const Costly kRecords[] = {
+    {"png-private-250.png", "PNG 1 x 1, 250 private chunks"},
+    {"png-private-8000.png", "PNG 1 x 1, 8000 private chunks"},
+    {"png-private-100000.png", "PNG 1 x 1, 100000 private chunks"},
+    {"png-text-4000.png", "PNG 1 x 1, 4000 tEXt chunks"},
+    {"png-text-20000.png", "PNG 1 x 1, 20000 tEXt chunks"},
+    {"png-idat-100000.png", "PNG 1 x 1, 100000 image data chunks"},
+    {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
+    {"gif-comments-200000.gif", "GIF 1 x 1, 200000 comments (1 MB)"},
+    {"gif-comments-800000.gif", "GIF 1 x 1, 800000 comments (4 MB)"},
+    {"gif-subblocks-500000.gif", "GIF 1 x 1, a comment of 500000 sub-blocks (1 MB)"},
+    {"gif-subblocks-2000000.gif", "GIF 1 x 1, a comment of 2000000 sub-blocks (4 MB)"},
+    {"gif-frames-4000-comments.gif", "GIF of 4000 frames of 1 x 1, 10 comments each"},
+    {"legit-anim-480x270-300.gif", "GIF animation 480 x 270, 300 frames"},
+    {"legit-anim-640x480-1000.gif", "GIF animation 640 x 480, 1000 frames"},
 };
 
 u64 WorkingSet() {
@@ -299,6 +317,7 @@ void BenchHostile() {
 
     // One at a time, while nothing else loads.
     for (const Costly &c : kCostly) OpenThroughTheProgram(c);
+    for (const Costly &c : kRecords) OpenThroughTheProgram(c);
 
     // 8 copies of each hostile and each costly file, 4 that a thumbnail can just afford, 16
     // photographs.

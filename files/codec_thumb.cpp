@@ -67,7 +67,8 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
                              ? CodecWicLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH)
                              : WIC_THUMB_REFUSED;
     bool ok = wic == WIC_THUMB_OK;
-    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady) {
+    // GDI+ would be handed a GIF whole, every frame of it.
+    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && info.kind != IMAGE_HEADER_GIF) {
         Gdiplus::GpBitmap *source = nullptr;
         ok = CodecGdipLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH, &source);
         if (ok) {

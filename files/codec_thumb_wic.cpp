@@ -64,8 +64,7 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IWICImagingFactory, (void **)&factory)))
         goto done;
-    if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ,
-                                                  WICDecodeMetadataCacheOnDemand, &decoder)))
+    if (FAILED(CodecWicDecoderForFile(factory, path, limit.header && limit.header->kind == IMAGE_HEADER_GIF, &decoder)))
         goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
         fh == 0)

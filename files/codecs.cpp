@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <shlwapi.h>
 #include "engine/transform.h"
 #include "files/exif.h"
 #include "files/file_window.h"
@@ -61,12 +62,6 @@ bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes)
 // which check the size they decode; so is one that cannot be read here.
 static bool HeaderAllowsDecode(const ImageHeaderInfo *info) {
     return info->kind == IMAGE_HEADER_UNKNOWN || ImageHeaderDecodeAllowed(info);
-}
-
-static bool FileDecodeAllowed(const wchar_t *path) {
-    ImageHeaderInfo info;
-    CodecReadHeader(path, &info, nullptr);
-    return HeaderAllowsDecode(&info);
 }
 
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
@@ -208,6 +203,30 @@ bool CodecImageHasAlpha(Gdiplus::GpImage *image) {
     return alpha;
 }
 
+// A horizontal resolution as the image's dpi: rounded, and 72 outside 10..4000. Tested as a
+// float first so that no out-of-range value reaches the integer conversion.
+static i32 DotsPerInch(float resolution) {
+    if (resolution + 0.5f >= 10.0f && resolution + 0.5f < 4001.0f) {
+        i32 d = (i32)(resolution + 0.5f);
+        if (d >= 10 && d <= 4000) return d;
+    }
+    return 72;
+}
+
+// Only the first frame, the one the program shows, is decoded (see CodecGifDecode).
+static bool LoadGif(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi, bool *hasAlpha) {
+    IStream *file = CodecFileStream(path);
+    if (!file) return false;
+    double resolution = 0;
+    bool alpha = false;
+    bool ok = CodecGifDecode(file, pixels, width, height, &resolution, &alpha);
+    file->Release();
+    if (!ok) return false;
+    if (dpi) *dpi = DotsPerInch((float)resolution);
+    if (hasAlpha) *hasAlpha = alpha;
+    return true;
+}
+
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha) {
     if (WebpIsWebpPath(path)) {
@@ -221,18 +240,16 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     // GDI+ decodes the whole image as it creates the bitmap, and every frame, tile or chunk
     // its decoders walk on the way: what is beyond the limits is refused from the file's
     // structure first.
-    if (!FileDecodeAllowed(path)) return false;
+    ImageHeaderInfo header;
+    CodecReadHeader(path, &header, nullptr);
+    if (!HeaderAllowsDecode(&header)) return false;
+    if (header.kind == IMAGE_HEADER_GIF) return LoadGif(path, pixels, width, height, dpi, hasAlpha);
     Gdiplus::GpBitmap *bitmap = nullptr;
     if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
     bool alpha = CodecImageHasAlpha(bitmap);
     Gdiplus::REAL resolution = 0;
     Gdip::GdipGetImageHorizontalResolution(bitmap, &resolution);
-    // Tested as a float first so that no out-of-range value reaches the integer conversion.
-    i32 dotsPerInch = 72;
-    if (resolution + 0.5f >= 10.0f && resolution + 0.5f < 4001.0f) {
-        i32 d = (i32)(resolution + 0.5f);
-        if (d >= 10 && d <= 4000) dotsPerInch = d;
-    }
+    i32 dotsPerInch = DotsPerInch(resolution);
     u32 *out = nullptr;
     i32 w = 0, h = 0;
     if (!CodecBitmapToPixels(bitmap, &out, &w, &h)) {
@@ -256,6 +273,16 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     return true;
 }
 
+static bool DecodeGifMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
+    IStream *stream = size <= 0xFFFFFFFFu ? SHCreateMemStream(data, (UINT)size) : nullptr;
+    if (!stream) return false;
+    double dpi;
+    bool alpha;
+    bool ok = CodecGifDecode(stream, pixels, width, height, &dpi, &alpha);
+    stream->Release();
+    return ok;
+}
+
 // The stream owns the global block and frees it when released; the bitmap reads from the
 // stream, so it is disposed of first.
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
@@ -263,6 +290,7 @@ bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i3
     ImageHeaderInfo info;
     ImageHeaderReadMemory(data, size, &info);
     if (!HeaderAllowsDecode(&info)) return false;
+    if (info.kind == IMAGE_HEADER_GIF) return DecodeGifMemory(data, size, pixels, width, height);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

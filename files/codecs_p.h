@@ -15,3 +15,5 @@ struct ImageHeaderInfo;
 bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes);
 void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);
+IStream *CodecFileStream(const wchar_t *path);
+bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha);

@@ -31,8 +31,7 @@ struct Walk {
     const ImageByteSource *s;
     u64 extraBytes;  // what the decoders hold beside the image, saturating
     bool beyond;     // a part beyond the size limits or a count beyond its bound
-    // PNG chunks over every PNG of the file (an icon may hold many).
-    u32 compressedChunks;
+    // What PNG chunks inflate to, over every PNG of the file (an icon may hold many).
     u64 inflatedBytes;
     u64 chunkHeadersLeft;     // chunk headers the walk may still read
     u64 compressedBytesLeft;  // compressed bytes it may still count
@@ -313,7 +312,7 @@ static void PngCompressedChunk(Walk *w, const u8 *type, u64 at, u64 length) {
         if (p >= end || !ImageSourceRead(s, p, b, 1) || b[0] != 0) return;
         p += 1;
     }
-    if (++w->compressedChunks > ImageMaxPngCompressedChunks || end - p > w->compressedBytesLeft) {
+    if (end - p > w->compressedBytesLeft) {
         w->beyond = true;
         return;
     }
@@ -324,27 +323,36 @@ static void PngCompressedChunk(Walk *w, const u8 *type, u64 at, u64 length) {
     if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
 }
 
-// The chunks after IHDR, up to IEND, the end of the source or the first chunk cut short (where
-// the decoders stop), for those the decoders inflate.
-static void PngWalkChunks(Walk *w, u64 at) {
+// Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short
+// (where the decoders stop), each counted by its kind (see ImageMaxPngChunks and
+// ImageMaxPngDataChunks), and those the decoders inflate measured.
+static void PngWalkChunks(Walk *w, u64 at, u64 rows) {
     const ImageByteSource *s = w->s;
     u64 p = at + 8 + 25;  // the signature and IHDR
+    u64 chunks = 0, dataChunks = 0, dataBytes = 0;
     while (!w->beyond) {
         u8 h[8];
-        if (!ImageSourceRead(s, p, h, sizeof h)) return;
+        if (!ImageSourceRead(s, p, h, sizeof h)) break;
         if (w->chunkHeadersLeft == 0) {
             w->beyond = true;
-            return;
+            break;
         }
         w->chunkHeadersLeft--;
         u64 length = Be32(h);
-        if (length > 0x7FFFFFFF || length + 12 > s->size - p) return;
+        if (length > 0x7FFFFFFF || length + 12 > s->size - p) break;
         const u8 *type = h + 4;
-        if (memcmp(type, "IEND", 4) == 0) return;
-        if (memcmp(type, "zTXt", 4) == 0 || memcmp(type, "iTXt", 4) == 0 || memcmp(type, "iCCP", 4) == 0)
+        if (memcmp(type, "IEND", 4) == 0) break;
+        if (memcmp(type, "IDAT", 4) == 0) {
+            dataChunks++;
+            dataBytes += length;
+        } else if (++chunks > ImageMaxPngChunks) {
+            w->beyond = true;
+        } else if (memcmp(type, "zTXt", 4) == 0 || memcmp(type, "iTXt", 4) == 0 || memcmp(type, "iCCP", 4) == 0) {
             PngCompressedChunk(w, type, p + 8, length);
+        }
         p += 12 + length;
     }
+    if (dataChunks > ImageMaxPngDataChunks + rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
 }
 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).
@@ -358,7 +366,7 @@ static bool ReadPngAt(Walk *w, u64 at, u64 *width, u64 *height, i32 *bits) {
     *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
     *width = Be32(h + 16);
     *height = Be32(h + 20);
-    PngWalkChunks(w, at);
+    PngWalkChunks(w, at, *height);
     return true;
 }
 
@@ -485,54 +493,78 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
 
 // ---- GIF ----
 
-// Data sub-blocks from *p to the empty one that ends them; false when they are cut short.
-static bool GifSkipSubBlocks(const ImageByteSource *s, u64 *p) {
+// Data sub-blocks from *p to the empty one that ends them, their data bytes added to *bytes;
+// false when they are cut short.
+static bool GifSubBlocks(const ImageByteSource *s, u64 *p, u64 *bytes) {
     for (;;) {
         u8 n;
         if (!ImageSourceRead(s, *p, &n, 1)) return false;
+        if (n == 0) {
+            *p += 1;
+            return true;
+        }
+        if (n > s->size - *p - 1) {
+            *bytes += s->size - *p - 1;
+            *p = s->size;
+            return false;
+        }
         *p += 1 + (u64)n;
-        if (n == 0) return true;
+        *bytes += n;
     }
 }
 
-// The logical screen widened by every frame, and every frame: the decoders read them all, and
-// some hold each one's colour indexes (a byte a pixel) and convert one at a time to colour. The
-// walk ends at the trailer, at bytes that are no block or where the file is cut short, as the
-// decoders' reading does.
-static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
-    const ImageByteSource *s = w->s;
+// The screen, then the records before the first image (every extension and each of its
+// sub-blocks is walked; the last graphic control extension is the frame's), then the first
+// image's descriptor, colour table and data. Nothing after it is looked at.
+bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
+    *f = ImageGifFrame{};
     u8 h[13];
-    if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
-    u64 width = Le16(h + 6), height = Le16(h + 8), largest = 0;
-    u64 p = 13;
-    if (h[10] & 0x80) p += 3ull << (1 + (h[10] & 7));
-    u32 frames = 0;
+    if (!ImageSourceRead(s, 0, h, sizeof h) || (memcmp(h, "GIF87a", 6) != 0 && memcmp(h, "GIF89a", 6) != 0))
+        return false;
+    f->screenWidth = Le16(h + 6);
+    f->screenHeight = Le16(h + 8);
+    f->globalPaletteBytes = h[10] & 0x80 ? 3ull << (1 + (h[10] & 7)) : 0;
+    u64 p = 13 + f->globalPaletteBytes;
     for (;;) {
         u8 b[10];
-        if (!ImageSourceRead(s, p, b, 1)) break;
-        if (b[0] == 0x2C) {
-            if (!ImageSourceRead(s, p, b, sizeof b)) break;
-            if (++frames > ImageMaxGifFrames) {
-                w->beyond = true;
-                break;
-            }
-            u64 fw = Le16(b + 5), fh = Le16(b + 7);
-            width = MaxU64(width, Le16(b + 1) + fw);
-            height = MaxU64(height, Le16(b + 3) + fh);
-            w->extraBytes = AddSat(w->extraBytes, fw * fh);
-            largest = MaxU64(largest, fw * fh);
-            p += sizeof b + 1;  // the descriptor and the LZW code size
-            if (b[9] & 0x80) p += 3ull << (1 + (b[9] & 7));
-            if (!GifSkipSubBlocks(s, &p)) break;
-        } else if (b[0] == 0x21) {
+        if (!ImageSourceRead(s, p, b, 1)) return false;
+        if (b[0] == 0x21) {
+            if (!ImageSourceRead(s, p, b, 3)) return false;
+            if (b[1] == 0xF9 && b[2] >= 4) f->controlAt = p + 3;
+            u64 bytes = 0;
             p += 2;
-            if (!GifSkipSubBlocks(s, &p)) break;
+            if (!GifSubBlocks(s, &p, &bytes)) return false;
+        } else if (b[0] == 0x2C) {
+            if (!ImageSourceRead(s, p, b, sizeof b)) return false;
+            f->descriptorAt = p;
+            f->left = Le16(b + 1);
+            f->top = Le16(b + 3);
+            f->width = Le16(b + 5);
+            f->height = Le16(b + 7);
+            f->localPaletteBytes = b[9] & 0x80 ? 3ull << (1 + (b[9] & 7)) : 0;
+            f->dataAt = p + sizeof b + f->localPaletteBytes;
+            p = f->dataAt + 1;  // the LZW code size
+            if (p > s->size) return false;
+            GifSubBlocks(s, &p, &f->dataBytes);
+            return true;
         } else {
-            break;  // the trailer, or bytes that are no block
+            return false;  // the trailer, or bytes that are no block, before any image
         }
     }
-    w->extraBytes = AddSat(w->extraBytes, largest * 4);
-    return Found(info, w, width, height, 8);
+}
+
+// What decoding the first frame alone costs (the program hands the decoders nothing else): the
+// screen widened by the frame, the frame's colour indexes, which the decoder holds and its
+// conversion to colour copies, and its data, which is copied twice on the way. Data too short
+// to cover the frame (see ImageMaxGifPixelsPerDataByte) is refused as any file whose data is
+// not there.
+static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
+    ImageGifFrame f;
+    if (!ImageHeaderGifFrame(w->s, &f)) return false;
+    u64 area = f.width * f.height;
+    if (area > MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte)) w->beyond = true;
+    w->extraBytes = AddSat(w->extraBytes, area * 2 + f.dataBytes * 2);
+    return Found(info, w, MaxU64(f.screenWidth, f.left + f.width), MaxU64(f.screenHeight, f.top + f.height), 8);
 }
 
 // ---- BMP ----

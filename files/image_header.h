@@ -1,8 +1,8 @@
 // What decoding an image file costs, read from its structure before any decoder sees it (PNG,
 // JPEG, GIF, BMP, TIFF and BigTIFF, ICO and CUR, PSD): the size it declares, and the memory the
-// platform's decoders hold to decode it whole, bounded by walking what they walk (frames,
-// directories, tiles and strips, compressed chunks, scans, entries); for a JPEG also whether it
-// decodes in one pass.
+// platform's decoders hold to decode it whole, bounded by walking what they walk (directories,
+// tiles and strips, chunks, scans, entries; of a GIF its first frame, the only one the program
+// lets them decode); for a JPEG also whether it decodes in one pass.
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
@@ -53,4 +53,18 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 // is checked in 64 bits before the source is asked, or when the source cannot read them.
 bool ImageSourceRead(const ImageByteSource *source, u64 offset, void *dst, size_t count);
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
+// Where a GIF's first image lies, for handing a decoder that image alone: offsets in the file,
+// sizes in pixels.
+struct ImageGifFrame {
+    u64 screenWidth, screenHeight;
+    u64 globalPaletteBytes;  // the global colour table, right after the 13 bytes of the screen
+    u64 controlAt;           // the 4 bytes of the frame's graphic control extension; 0 without one
+    u64 descriptorAt;        // the image descriptor: 10 bytes, then localPaletteBytes of colour table
+    u64 localPaletteBytes;
+    u64 left, top, width, height;
+    u64 dataAt;     // the LZW code size; the data's sub-blocks follow it
+    u64 dataBytes;  // what the sub-blocks hold, up to their end or the end of the file
+};
+// False when the bytes hold no GIF image descriptor, whole up to its data.
+bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
 bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);

@@ -41,22 +41,23 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
     return ImageSizeCheck(width, height) == ImageSizeFits;
 }
 
+// A GIF's LZW data yields at most this many pixels a byte: a 12-bit code stands for at most
+// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate is not there.
+constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
+
 // ---- What a whole decode by the platform's decoders may cost ----
-// Beside the image they return, decoders hold what they build to make it: every GIF frame,
-// the largest TIFF tile or strip, a progressive JPEG's coefficients, inflated PNG text and
-// profiles. A decode may hold 12 bytes for every pixel of the image (the image at 4 and twice
-// that again: a progressive JPEG of four full-resolution components keeps 8 bytes a pixel of
-// coefficients) and a fixed 256 MB for the parts of any image, which lets a long animation of
-// small frames open and keeps a file that declares 16 megapixels well under 1 GB.
+// Beside the image they return, decoders hold what they build to make it: a GIF frame's colour
+// indexes, the largest TIFF tile or strip, a progressive JPEG's coefficients, inflated PNG
+// text and profiles. A decode may hold 12 bytes for every pixel of the image (the image at 4
+// and twice that again: a progressive JPEG of four full-resolution components keeps 8 bytes a
+// pixel of coefficients) and a fixed 256 MB for the parts of any image, which keeps a file
+// that declares 16 megapixels well under 1 GB.
 constexpr u64 ImageDecodeBytesPerPixel = 12;
 constexpr u64 ImageDecodeFixedBytes = 256ull << 20;
 
 // Counts the decoders walk one by one, each at a cost of its own beyond the pixels (times as
 // measured under Wine, the slowest of the platforms the program runs on). The bounds lie far
 // above what real files hold and keep what the walk costs within about a second:
-// - GIF frames: the decoders read every frame, some 0.1 ms each before their pixels; real
-//   animations hold hundreds, rarely a thousand or two.
-constexpr u32 ImageMaxGifFrames = 4096;
 // - TIFF directories: the decoders follow the whole chain to count the pages; real multi-page
 //   files hold tens to hundreds.
 constexpr u32 ImageMaxTiffDirectories = 8192;
@@ -66,8 +67,16 @@ constexpr u32 ImageMaxIcoEntries = 256;
 //   at 64 megapixels). Real encoders write at most 18 (libjpeg's script for four components;
 //   ImageMagick's and mozjpeg-style scripts stay below it), and the bound is nearly twice that.
 constexpr u32 ImageMaxJpegScans = 32;
-// - PNG chunks the decoders inflate (zTXt, compressed iTXt, iCCP), and what they inflate to
-//   in all: some 17 ms a megabyte. Real files carry a profile and a few metadata blocks of
-//   a few megabytes at most.
-constexpr u32 ImageMaxPngCompressedChunks = 64;
+// - PNG chunks other than image data (IDAT): the decoders read each into their metadata, at
+//   some 1 ms (text) to 3-5 ms (a private chunk) each, growing with the count. Real files
+//   carry a few to a few tens: a profile, text keys, EXIF and XMP, a tool's private chunks.
+constexpr u32 ImageMaxPngChunks = 64;
+// - PNG image data chunks: some 15-60 us each beside their data. Real encoders write them of
+//   8 KB or more, or one a row: a PNG may hold this many, one more for each row of the image
+//   and one more for each ImagePngDataBytesPerChunk of its data.
+constexpr u64 ImageMaxPngDataChunks = 4096;
+constexpr u64 ImagePngDataBytesPerChunk = 1024;
+// - What the chunks the decoders inflate (zTXt, compressed iTXt, iCCP) inflate to in all: some
+//   17 ms a megabyte. Real files carry a profile and a few metadata blocks of a few megabytes
+//   at most.
 constexpr u64 ImageMaxPngInflatedBytes = 32ull << 20;

@@ -1,21 +1,24 @@
 #!/usr/bin/env perl
-# Writes small files that declare far more than they hold, for timing the readers and seeding
-# the fuzz targets. Nothing here is kept in the repository: the pixels compress to nothing.
+# Writes the hostile test data: image files whose headers declare sizes far beyond what the
+# program reads (30,000 pixels per side, 250,000,000 pixels), a few within them that a
+# thumbnail cannot afford to decode at full size, files whose frames, tiles, chunks, scans or
+# entries cost the decoders far more than their headers declare, layered and Photoshop files
+# that declare far more than they hold, and a display profile for the real files that
+# scripts/make-hostile-test-data.sh has ImageMagick and exiftool write beside them. For the
+# tests and benchmarks of the size gates, the decode bounds, the thumbnails' decode budget and
+# the readers. The costly files' pixels are all zero, so they stay small (a few KB up to about
+# 1.1 MB each, 12.8 MB for the largest Photoshop file) although they decode to gigabytes;
+# nothing here is kept in the repository.
 #
-#   scripts/make-hostile-files.pl OUTDIR          the full-size files
+#   scripts/make-hostile-files.pl OUTDIR          every file
 #   scripts/make-hostile-files.pl --seeds OUTDIR  small variants for the fuzz corpus
 #
-# Full size:
-#   psd-record.psd      a 64 x 64 RGB canvas with one layer record of 60,000 x 6,666 pixels and
-#                       24 PackBits channels whose rows are all empty (about 320 KB)
-#   psd-records-40.psd  the same with 40 such records (about 12.8 MB)
-#   layered-4gb.vly     "VLL4", 1000 x 1000 pixels, 1000 layers of one run each: 4 GB of
-#                       layers declared in 348 KB
-# Seeds: the PSD record with 4 channels, a layered file of 200 such layers, and a PSD whose
-# canvas is 1024 x 1024 with one empty-rowed layer (all within the harnesses' limits); and for
-# the header walk small files of every structure it follows: a PNG with compressed text and a
-# profile, a GIF of three frames, a tiled TIFF and a BigTIFF of two pages, a progressive JPEG
-# of four scans and an icon holding a PNG.
+# Seeds: a Photoshop layer record of 60,000 x 6,666 pixels with 4 channels, a layered file of
+# 200 layers of 1000 x 1000, and a Photoshop file whose canvas is 1024 x 1024 with one
+# empty-rowed layer (all within the harnesses' limits); and for the header walk small files of
+# every structure it follows: a PNG with compressed text and a profile, a GIF of three frames,
+# a tiled TIFF and a BigTIFF of two pages, a progressive JPEG of four scans and an icon holding
+# a PNG.
 use strict;
 use warnings;
 use Compress::Zlib;
@@ -30,6 +33,260 @@ sub put {
     print $f $bytes;
     close $f or die;
 }
+
+# Zero bytes deflated a megabyte at a time, so that a gigabyte is never held.
+sub deflate_zeros {
+    my ($n) = @_;
+    my ($z) = deflateInit(-Level => 9);
+    my $block = "\0" x 1048576;
+    my $out = '';
+    while ($n > 0) {
+        my $k = $n < 1048576 ? $n : 1048576;
+        my ($part) = $z->deflate(substr($block, 0, $k));
+        $out .= $part;
+        $n -= $k;
+    }
+    my ($end) = $z->flush();
+    return $out . $end;
+}
+
+# ---- PNG ----
+
+sub chunk {
+    my ($type, $data) = @_;
+    return pack('N', length $data) . $type . $data . pack('N', crc32($type . $data));
+}
+
+# A grey PNG of w x h at `depth` bits with the image data given, and the chunks given before it.
+sub png_file {
+    my ($w, $h, $depth, $idat, @chunks) = @_;
+    return "\x89PNG\r\n\x1a\n" . chunk('IHDR', pack('NNCCCCC', $w, $h, $depth, 0, 0, 0, 0)) . join('', @chunks)
+        . chunk('IDAT', $idat) . chunk('IEND', '');
+}
+
+# A valid grey PNG of 1 bit per pixel whose rows are all zero: the IDAT is deflated row by
+# row without ever holding the whole image.
+sub png {
+    my ($w, $h) = @_;
+    my ($z, $status) = deflateInit(-Level => 9);
+    my $row = "\0" x (1 + int(($w + 7) / 8));
+    my $idat = '';
+    for (1 .. $h) {
+        my ($part) = $z->deflate($row);
+        $idat .= $part;
+    }
+    my ($end) = $z->flush();
+    $idat .= $end;
+    return png_file($w, $h, 1, $idat);
+}
+
+# Only the header and a token of pixel data: decoders size their buffers from the header.
+sub png_header_only { my ($w, $h) = @_; return png_file($w, $h, 1, compress("\0" x 64)) }
+
+# A grey PNG of w x h at 8 bits whose rows are zero, with the chunks given before its image data.
+sub png_with { my ($w, $h, @chunks) = @_; return png_file($w, $h, 8, compress("\0" x (($w + 1) * $h)), @chunks) }
+
+# ---- BMP ----
+
+# 8-bit run-length bitmaps: a palette, one row of runs, then the end-of-bitmap escape (the
+# rest of the image is left at colour 0). Bottom-up unless the height is negative.
+sub bmp_rle8 {
+    my ($w, $h) = @_;
+    my $palette = join '', map { pack('CCCC', $_, 255 - $_, $_ ^ 0x55, 0) } 0 .. 255;
+    my $data = '';
+    for (my $x = 0; $x < $w; $x += 255) {
+        my $n = $w - $x < 255 ? $w - $x : 255;
+        $data .= pack('CC', $n, ($x / 255) & 0xFF);
+    }
+    $data .= pack('CC', 0, 0) . pack('CC', 0, 1);
+    my $offset = 14 + 40 + length $palette;
+    return 'BM' . pack('VvvV', $offset + length $data, 0, 0, $offset)
+        . pack('Vl<l<vvVVl<l<VV', 40, $w, $h, 1, 8, 1, length $data, 2835, 2835, 256, 0)
+        . $palette . $data;
+}
+
+# ---- JPEG ----
+
+# One quantisation table of ones.
+sub jpeg_dqt { return "\xFF\xDB" . pack('n', 67) . "\0" . ("\1" x 64) }
+
+# A Huffman table of class 0 (DC) or 1 (AC) holding one code of one bit, for `symbol`.
+sub jpeg_dht { my ($class, $symbol) = @_; return "\xFF\xC4" . pack('n', 20) . chr($class << 4) . pack('C16', 1, (0) x 15) . chr($symbol) }
+
+# The frame header (SOF0 baseline, SOF2 progressive) of a grey image of w x h.
+sub jpeg_grey_frame { my ($sof, $w, $h) = @_; return "\xFF" . chr($sof) . pack('nCnnC', 11, 8, $h, $w, 1) . pack('CCC', 1, 0x11, 0) }
+
+# The header of a scan of the grey component over coefficients from..to.
+sub jpeg_grey_scan { my ($from, $to) = @_; return "\xFF\xDA" . pack('nCCCCCC', 8, 1, 1, 0x00, $from, $to, 0) }
+
+# A baseline grey JPEG of w x h with trivial tables and a scan of a few bytes; `between` goes
+# between its quantisation table and its frame header.
+sub jpeg_grey_baseline {
+    my ($w, $h, $between) = @_;
+    return "\xFF\xD8" . jpeg_dqt() . $between . jpeg_grey_frame(0xC0, $w, $h) . jpeg_dht(0, 0) . jpeg_dht(1, 0)
+        . jpeg_grey_scan(0, 63) . ("\0" x 16) . "\xFF\xD9";
+}
+
+# A flat grey colour photo of w x h, YCbCr sampled 4:2:0, whose every block is zero: a single
+# code of one bit for the DC difference 0 and one for the end of block, so each MCU of six
+# blocks is 12 zero bits. Baseline, in one scan; or progressive, which holds the whole image
+# while it decodes (the DC scan only: AC scans may be left out).
+sub jpeg_photo {
+    my ($w, $h, $progressive) = @_;
+    my $mcus = int(($w + 15) / 16) * int(($h + 15) / 16);
+    my $bytes = "\xFF\xD8" . jpeg_dqt()
+        . ($progressive ? "\xFF\xC2" : "\xFF\xC0") . pack('nCnnC', 17, 8, $h, $w, 3)
+        . pack('CCC', 1, 0x22, 0) . pack('CCC', 2, 0x11, 0) . pack('CCC', 3, 0x11, 0)
+        . jpeg_dht(0, 0);
+    if ($progressive) {
+        $bytes .= "\xFF\xDA" . pack('nC', 12, 3) . pack('CC', 1, 0) . pack('CC', 2, 0) . pack('CC', 3, 0)
+            . pack('CCC', 0, 0, 0) . ("\0" x int(($mcus * 6 + 7) / 8));
+    } else {
+        $bytes .= jpeg_dht(1, 0)
+            . "\xFF\xDA" . pack('nC', 12, 3) . pack('CC', 1, 0) . pack('CC', 2, 0) . pack('CC', 3, 0)
+            . pack('CCC', 0, 63, 0) . ("\0" x int(($mcus * 12 + 7) / 8));
+    }
+    return $bytes . "\xFF\xD9";
+}
+
+# Bits of entropy-coded JPEG data, most significant first, with FF bytes stuffed and the last
+# byte filled with ones.
+sub jpeg_bits {
+    my @bits = @_;
+    push @bits, 1 while @bits % 8;
+    my $out = '';
+    for (my $i = 0; $i < @bits; $i += 8) {
+        my $byte = oct('0b' . join '', @bits[$i .. $i + 7]);
+        $out .= chr($byte) . ($byte == 255 ? "\0" : '');
+    }
+    return $out;
+}
+
+# ---- GIF ----
+
+# GIF image data of `count` pixels of colour 0 at a minimum code size of 8, in sub-blocks: each
+# code stands for a run one pixel longer than the one before, and a clear code comes before the
+# table is full, so 400 million pixels take some 300 KB. Codes widen as the decoders expect:
+# after the j-th code since a clear, once 257 + j reaches 2 ^ width (up to 12 bits).
+sub gif_lzw_zero {
+    my ($count) = @_;
+    my ($acc, $have, $width, $left) = (0, 0, 9, $count);
+    my $data = '';
+    my $emit = sub {
+        my ($code) = @_;
+        $acc |= $code << $have;
+        $have += $width;
+        while ($have >= 8) { $data .= chr($acc & 255); $acc >>= 8; $have -= 8; }
+    };
+    $emit->(256);
+    while ($left > 0) {
+        $width = 9;
+        for (my $j = 1; $j <= 3838 && $left > 0; $j++) {
+            my $run = $j <= $left ? $j : $left;   # a shorter run is one the table already holds
+            $emit->($run == 1 ? 0 : 256 + $run);
+            $left -= $run;
+            $width++ if 257 + $j >= (1 << $width) && $width < 12;
+        }
+        $emit->(256) if $left > 0;
+    }
+    $emit->(257);
+    $data .= chr($acc & 255) if $have;
+    my $blocks = '';
+    for (my $i = 0; $i < length $data; $i += 255) {
+        my $b = substr($data, $i, 255);
+        $blocks .= chr(length $b) . $b;
+    }
+    return "\x08" . $blocks . "\0";
+}
+
+# A GIF of a 1 x 1 screen and the given frames ([width, height] each), every one whole, after
+# a graphic control extension.
+sub gif_frames {
+    my @frames = @_;
+    my $bytes = 'GIF89a' . pack('vvCCC', 1, 1, 0xF7, 0, 0) . ("\0\0\0\xFF\xFF\xFF" x 128);
+    for my $f (@frames) {
+        my ($w, $h) = @$f;
+        $bytes .= "\x21\xF9\x04\x00\x0A\x00\x00\x00" . ',' . pack('vvvvC', 0, 0, $w, $h, 0) . gif_lzw_zero($w * $h);
+    }
+    return $bytes . ';';
+}
+
+# ---- TIFF ----
+
+# A TIFF with one directory at 8 and `data` after it, little-endian or big-endian. Entries are
+# [tag, type, value] in the order given, each of one value stored inline (SHORT 3 and SSHORT 8
+# in two bytes, LONG 4 and SLONG 9 in four); a value 'DATA' stands for the offset of the data.
+sub tiff_ifd {
+    my ($little, $data, @entries) = @_;
+    my ($s, $l) = $little ? ('v', 'V') : ('n', 'N');
+    my $at = 8 + 2 + 12 * @entries + 4;
+    my $ifd = pack($s, scalar @entries);
+    for my $e (@entries) {
+        my ($tag, $type, $value) = @$e;
+        $value = $at if $value eq 'DATA';
+        $ifd .= pack("$s$s$l", $tag, $type, 1)
+            . ($type == 3 || $type == 8 ? pack("$s$s", $value & 0xFFFF, 0) : pack($l, $value & 0xFFFFFFFF));
+    }
+    return ($little ? 'II' : 'MM') . pack("$s$l", 42, 8) . $ifd . pack($l, 0) . $data;
+}
+
+# Little-endian TIFF or BigTIFF pages of [width, height, tile side or 0], each directory
+# followed by the next; the pixel data is not there.
+sub tiff_pages {
+    my ($big, @pages) = @_;
+    my ($count, $entry, $value) = $big ? ('Q<', 20, 'Q<') : ('v', 12, 'V');
+    my $bytes = $big ? 'II' . pack('vvvQ<', 43, 8, 0, 16) : 'II' . pack('vV', 42, 8);
+    for my $i (0 .. $#pages) {
+        my ($w, $h, $tile) = @{$pages[$i]};
+        my @e = ([256, 4, $w], [257, 4, $h], [258, 3, 8], [277, 3, 1]);
+        push @e, $tile ? ([322, 4, $tile], [323, 4, $tile]) : ([278, 4, 2]);
+        my $next = $i < $#pages ? length($bytes) + ($big ? 8 : 2) + $entry * @e + ($big ? 8 : 4) : 0;
+        $bytes .= pack($count, scalar @e);
+        $bytes .= pack("vv$value$value", $_->[0], $_->[1], 1, $_->[2]) for @e;
+        $bytes .= pack($value, $next);
+    }
+    return $bytes;
+}
+
+# ---- ICO ----
+
+# An icon directory of the given entries ([width byte, height byte, bytes, offset], 32-bit
+# images of one plane), the images to follow.
+sub ico_directory {
+    my @entries = @_;
+    return pack('vvv', 0, 1, scalar @entries) . join('', map { pack('CCCCvvVV', $_->[0], $_->[1], 0, 0, 1, 32, $_->[2], $_->[3]) } @entries);
+}
+
+# ---- WebP ----
+
+# Lossless WebP images of one colour: every prefix code has a single symbol, so no pixel
+# costs a bit.
+sub webp_flat {
+    my ($w, $h) = @_;
+    my @bits;
+    my $put = sub { my ($v, $n) = @_; push @bits, ($v >> $_) & 1 for 0 .. $n - 1; };
+    $put->(0x2F, 8);
+    $put->($w - 1, 14);
+    $put->($h - 1, 14);
+    $put->(0, 1);   # no alpha
+    $put->(0, 3);   # version 0
+    $put->(0, 1);   # no transform
+    $put->(0, 1);   # no colour cache
+    $put->(0, 1);   # one group of prefix codes
+    for my $symbol (0, 0, 0, 255, 0) {    # green, red, blue, alpha, distance
+        $put->(1, 1);                      # simple code
+        $put->(0, 1);                      # one symbol
+        if ($symbol < 2) { $put->(0, 1); $put->($symbol, 1); }
+        else { $put->(1, 1); $put->($symbol, 8); }
+    }
+    push @bits, 0 while @bits % 8;
+    my $data = pack('b*', join '', @bits);
+    $data .= "\0" if length($data) % 2;
+    my $chunk = 'VP8L' . pack('V', length $data) . $data;
+    return 'RIFF' . pack('V', 4 + length $chunk) . 'WEBP' . $chunk;
+}
+
+# ---- Photoshop and layered files ----
 
 # One channel of `rows` empty PackBits rows: compression 1 and a table of zero lengths.
 sub empty_channel { my ($rows) = @_; return pack('n', 1) . ("\0\0" x $rows) }
@@ -67,31 +324,176 @@ sub layered {
     return 'VLL4' . pack('V6', $w, $h, 72, 16777216, $layers, 0) . ($layer x $layers);
 }
 
-sub chunk { my ($type, $data) = @_; return pack('N', length $data) . $type . $data . pack('N', crc32($type . $data)) }
+# ---- Sizes beyond the limits, and within them beyond what a thumbnail affords ----
 
-# A grey PNG of w x h whose rows are zero, with the chunks given before its image data.
-sub png_with {
-    my ($w, $h, @chunks) = @_;
-    return "\x89PNG\r\n\x1a\n" . chunk('IHDR', pack('NNCCCCC', $w, $h, 8, 0, 0, 0, 0)) . join('', @chunks)
-        . chunk('IDAT', compress("\0" x (($w + 1) * $h))) . chunk('IEND', '');
+sub declared_sizes {
+    put('png-1bit-32768.png', png(32768, 32768));
+    put('png-1bit-40000.png', png(40000, 40000));
+    put('png-1bit-70000x4.png', png(70000, 4));
+    put('png-1bit-30000x8334.png', png(30000, 8334));
+
+    put('bmp-rle8-30000.bmp', bmp_rle8(30000, 30000));
+    # Within the limits for opening (225,000,000 pixels) but 900 MB decoded: no thumbnail.
+    put('bmp-rle8-15000.bmp', bmp_rle8(15000, 15000));
+    # 256 MB decoded: a thumbnail can afford one, but not several at once.
+    put('bmp-rle8-8000.bmp', bmp_rle8(8000, 8000));
+
+    # A 1-bit bitmap stored top-down (negative height) whose rows are not all there.
+    put('bmp-topdown-40000.bmp', 'BM' . pack('VvvV', 62 + 4096, 0, 0, 62)
+        . pack('Vl<l<vvVVl<l<VV', 40, 40000, -40000, 1, 1, 0, 5000 * 40000, 2835, 2835, 2, 0)
+        . pack('VV', 0, 0xFFFFFF) . ("\0" x 4096));
+
+    # A baseline JPEG of 65500 x 65500: one grey component, trivial tables, a scan of a few bytes.
+    put('jpeg-65500.jpg', jpeg_grey_baseline(65500, 65500, ''));
+
+    # A flat grey colour photo of 12000 x 8000 (a stitched panorama's size): within the limits,
+    # but decoded at full size dearer than all thumbnails together may be; a decoder that scales
+    # while it decodes needs a small fraction of that.
+    put('jpeg-12000x8000.jpg', jpeg_photo(12000, 8000, 0));
+    put('jpeg-6000x4000.jpg', jpeg_photo(6000, 4000, 0));   # affordable whole, once or twice
+    put('jpeg-progressive-12000x8000.jpg', jpeg_photo(12000, 8000, 1));
+
+    # A GIF whose screen and only frame are 65535 x 65535; the frame's data is a clear code and
+    # the end code.
+    put('gif-65535.gif', 'GIF89a' . pack('vvCCC', 65535, 65535, 0x80, 0, 0) . "\0\0\0\xFF\xFF\xFF"
+        . ',' . pack('vvvvC', 0, 0, 65535, 65535, 0) . "\x02\x02\x44\x01\x00" . ';');
+
+    # 1-bit uncompressed TIFFs with one strip whose bytes are not all there, in both byte orders.
+    for my $t ([1, 40000, 40000, 'tiff-le-40000.tif'], [0, 35000, 10, 'tiff-be-35000x10.tif']) {
+        my ($little, $w, $h, $name) = @$t;
+        put($name, tiff_ifd($little, "\0" x 4096, [256, 4, $w], [257, 4, $h], [258, 3, 1], [259, 3, 1], [262, 3, 1],
+            [273, 4, 'DATA'], [277, 3, 1], [278, 4, $h], [279, 4, int(($w + 7) / 8) * $h]));
+    }
+
+    # An icon whose only entry (sides 0, meaning 256) holds a PNG of 40000 x 40000.
+    my $inner = png_header_only(40000, 40000);
+    put('ico-png-40000.ico', ico_directory([0, 0, length $inner, 22]) . $inner);
+
+    # 16383 x 16383 is beyond the pixel limit; 15000 x 15000 is within it but far too costly
+    # for a thumbnail.
+    put('webp-16383.webp', webp_flat(16383, 16383));
+    put('webp-15000.webp', webp_flat(15000, 15000));
 }
 
-# Little-endian TIFF or BigTIFF pages of [width, height, tile side or 0], each directory
-# followed by the next; the pixel data is not there.
-sub tiff_pages {
-    my ($big, @pages) = @_;
-    my ($count, $entry, $value) = $big ? ('Q<', 20, 'Q<') : ('v', 12, 'V');
-    my $bytes = $big ? 'II' . pack('vvvQ<', 43, 8, 0, 16) : 'II' . pack('vV', 42, 8);
-    for my $i (0 .. $#pages) {
-        my ($w, $h, $tile) = @{$pages[$i]};
-        my @e = ([256, 4, $w], [257, 4, $h], [258, 3, 8], [277, 3, 1]);
-        push @e, $tile ? ([322, 4, $tile], [323, 4, $tile]) : ([278, 4, 2]);
-        my $next = $i < $#pages ? length($bytes) + ($big ? 8 : 2) + $entry * @e + ($big ? 8 : 4) : 0;
-        $bytes .= pack($count, scalar @e);
-        $bytes .= pack("vv$value$value", $_->[0], $_->[1], 1, $_->[2]) for @e;
-        $bytes .= pack($value, $next);
+# ---- Files whose headers declare little and whose structure costs the decoders far more ----
+
+sub costly_structures {
+    # A first frame of 1 x 1, then three of 20,000 x 20,000, each beyond the pixel limit:
+    # decoders that read every frame hold 1.2 GB of colour indexes (about 900 KB).
+    put('gif-frames-20000.gif', gif_frames([1, 1], ([20000, 20000]) x 3));
+
+    # A 1 x 1 RGBA image in one deflated tile of 16384 x 16384: the decoders allocate the whole
+    # tile and inflate 1 GB into it (about 1 MB).
+    my $tile = deflate_zeros(16384 * 16384 * 4);
+    put('tiff-tile-16384.tif', tiff_ifd(1, $tile, [256, 4, 1], [257, 4, 1], [258, 3, 8], [259, 3, 8], [262, 3, 2],
+        [277, 3, 4], [284, 3, 1], [322, 4, 16384], [323, 4, 16384], [324, 4, 'DATA'], [325, 4, length $tile],
+        [338, 3, 2]));
+
+    # An 8-bit grey image of 16,000 x 16,000 in one deflated strip (about 250 KB), whose width is
+    # given twice (16,000 first, then 128), or as a signed LONG.
+    my $strip = deflate_zeros(16000 * 16000);
+    my @grey_strip = ([257, 4, 16000], [258, 3, 8], [259, 3, 8], [262, 3, 1], [273, 4, 'DATA'], [277, 3, 1],
+                      [278, 4, 16000], [279, 4, length $strip]);
+    put('tiff-width-twice.tif', tiff_ifd(1, $strip, [256, 4, 16000], [256, 4, 128], @grey_strip));
+    put('tiff-width-slong.tif', tiff_ifd(1, $strip, [256, 9, 16000], @grey_strip));
+
+    # A grey 1 x 1 PNG with 150 zTXt chunks that each inflate to 7.9 MB (about 1.1 MB).
+    my $text = "Comment\0\0" . deflate_zeros(7900000);
+    put('png-ztxt-150.png', png_with(1, 1, (chunk('zTXt', $text)) x 150));
+
+    # A progressive grey JPEG of 8000 x 8000 with 3000 scans: a DC scan of zero differences,
+    # then the same AC scan over and over, each a few runs of end-of-band codes (EOB14, 32,767
+    # blocks a code) over the million blocks. Decoders run every scan over the whole image
+    # (about 320 KB).
+    {
+        my $blocks = 1000 * 1000;
+        my @ac;
+        for (my $left = $blocks; $left > 0; $left -= 32767) {
+            my $run = $left < 32767 ? $left : 32767;
+            push @ac, 0, map { ($run - 16384 >> $_) & 1 } reverse 0 .. 13;
+        }
+        my $ac = jpeg_grey_scan(1, 63) . jpeg_bits(@ac);
+        put('jpeg-scans-3000.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC2, 8000, 8000)
+            . jpeg_dht(0, 0) . jpeg_dht(1, 0xE0) . jpeg_grey_scan(0, 0) . jpeg_bits((0) x $blocks)
+            . ($ac x 2999) . "\xFF\xD9");
     }
-    return $bytes;
+
+    # A baseline grey JPEG of 16,000 x 16,000 with one stray byte between its quantisation table
+    # and its frame header, which the decoders skip; its scan holds a few bytes.
+    put('jpeg-stray-16000.jpg', jpeg_grey_baseline(16000, 16000, "\x00"));
+
+    # An icon of 65,535 entries of 16 x 16 that all point to the same 32-bit bitmap (about 1 MB).
+    {
+        my $dib = pack('Vl<l<vvVVl<l<VV', 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0) . ("\0" x (16 * 16 * 4 + 64));
+        my $n = 65535;
+        put('ico-65535.ico', ico_directory(([16, 16, length $dib, 6 + 16 * $n]) x $n) . $dib);
+    }
+}
+
+# ---- PNG chunks and GIF records by the thousand ----
+
+# A PNG whose chunks the decoders read one by one, and GIFs whose extensions and sub-blocks
+# they keep one by one, each of a 1 x 1 image: private ancillary chunks of one byte, text
+# chunks, empty image data chunks after the data; comment extensions of one byte before the
+# frame, one extension of one-byte sub-blocks, and frames of 1 x 1 with ten comments each.
+sub record_floods {
+    put("png-private-$_.png", png_with(1, 1, (chunk('prVt', 'x')) x $_)) for 250, 8000, 100000;
+    put("png-text-$_.png", png_with(1, 1, map { chunk('tEXt', "Key$_\0value") } 1 .. $_)) for 4000, 20000;
+    {
+        my $z = compress("\0\0");
+        my $bytes = png_file(1, 1, 8, $z);
+        substr($bytes, -12, 0) = chunk('IDAT', '') x 100000;   # before IEND
+        put('png-idat-100000.png', $bytes);
+    }
+    my $screen = 'GIF89a' . pack('vvCCC', 1, 1, 0x80, 0, 0) . "\0\0\0\xFF\xFF\xFF";
+    my $frame = "\x21\xF9\x04\x00\x0A\x00\x00\x00," . pack('vvvvC', 0, 0, 1, 1, 0) . "\x02\x02\x4C\x01\x00";
+    my $comment = "\x21\xFE\x01x\x00";
+    put("gif-comments-$_.gif", $screen . ($comment x $_) . $frame . ';') for 200000, 800000;
+    put("gif-subblocks-$_.gif", $screen . "\x21\xFE" . ("\x01x" x $_) . "\0" . $frame . ';') for 500000, 2000000;
+    put('gif-frames-4000-comments.gif', $screen . (($comment x 10) . $frame) x 4000 . ';');
+}
+
+# An RGB display profile of 393 KB (a header, a description, the white point and primaries,
+# and three tone curves of 65,536 entries each), such as a calibrated monitor's, which
+# exiftool puts into a real PNG.
+sub display_profile {
+    my @tags;
+    push @tags, ['desc', 'desc' . pack('NN', 0, 8) . "Velmora\0" . pack('NN', 0, 0) . pack('nC', 0, 0) . ("\0" x 67)];
+    my $xyz = sub { 'XYZ ' . pack('N4', 0, map { int($_ * 65536) } @_) };
+    push @tags, ['wtpt', $xyz->(0.9642, 1.0, 0.8249)], ['rXYZ', $xyz->(0.4361, 0.2225, 0.0139)],
+                ['gXYZ', $xyz->(0.3851, 0.7169, 0.0971)], ['bXYZ', $xyz->(0.1431, 0.0606, 0.7141)];
+    for my $c (0 .. 2) {
+        my $gamma = 2.2 + 0.05 * $c;
+        push @tags, [qw(rTRC gTRC bTRC)[$c], 'curv' . pack('NN', 0, 65536)
+            . pack('n*', map { int(65535 * ($_ / 65535) ** $gamma + 0.5) } 0 .. 65535)];
+    }
+    my $at = 128 + 4 + 12 * @tags;
+    my ($table, $data) = (pack('N', scalar @tags), '');
+    for my $t (@tags) {
+        my ($sig, $bytes) = @$t;
+        $bytes .= "\0" while length($bytes) % 4;
+        $table .= $sig . pack('NN', $at + length $data, length $bytes);
+        $data .= $bytes;
+    }
+    my $size = $at + length $data;
+    my $header = pack('NNN', $size, 0, 0x02100000) . 'mntrRGB XYZ ' . pack('n6', 2024, 1, 1, 0, 0, 0)
+        . 'acsp' . ("\0" x 24) . pack('N', 0) . pack('N3', 0xF6D6, 0x10000, 0xD32D)
+        . ("\0" x 48);
+    put('display.icc', $header . $table . $data);
+}
+
+# ---- The readers' own: layered and Photoshop files that declare far more than they hold ----
+
+sub reader_files {
+    # A 64 x 64 RGB canvas with one layer record of 60,000 x 6,666 pixels and 24 PackBits
+    # channels whose rows are all empty (about 320 KB), and the same with 40 such records
+    # (about 12.8 MB).
+    put('psd-record.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
+                              channels => 24, records => 1));
+    put('psd-records-40.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
+                                  channels => 24, records => 40));
+    # "VLL4", 1000 x 1000 pixels, 1000 layers of one run each: 4 GB of layers declared in 348 KB.
+    put('layered-4gb.vly', layered(1000, 1000, 1000));
 }
 
 sub header_walk_seeds {
@@ -105,11 +507,10 @@ sub header_walk_seeds {
         . $frame->(8, 8) . $frame->(4, 6) . $frame->(9, 2) . ';');
     put('header-tiles.tif', tiff_pages(0, [20, 10, 16], [8, 8, 0]));
     put('header-pages.tif', tiff_pages(1, [30, 20, 0], [40, 12, 16]));
-    my $scan = sub { my ($from, $to) = @_; "\xFF\xDA" . pack('nCCCCCC', 8, 1, 1, 0, $from, $to, 0) . "\x00\xFF\x00\xFF\xD0\x00" };
-    put('header-scans.jpg', "\xFF\xD8\xFF\xDB" . pack('n', 67) . "\0" . ("\1" x 64)
-        . "\xFF\xC2" . pack('nCnnC', 11, 8, 16, 16, 1) . pack('CCC', 1, 0x11, 0)
+    my $scan = sub { my ($from, $to) = @_; jpeg_grey_scan($from, $to) . "\x00\xFF\x00\xFF\xD0\x00" };
+    put('header-scans.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC2, 16, 16)
         . $scan->(0, 0) . $scan->(1, 5) . "\x55" . $scan->(6, 63) . $scan->(1, 63) . "\xFF\xD9");
-    put('header-icon.ico', pack('vvv', 0, 1, 1) . pack('CCCCvvVV', 4, 4, 0, 0, 1, 32, length $png, 22) . $png);
+    put('header-icon.ico', ico_directory([4, 4, length $png, 22]) . $png);
 }
 
 if ($seeds) {
@@ -120,9 +521,9 @@ if ($seeds) {
     put('layered-seed.vly', layered(1000, 1000, 200));
     header_walk_seeds();
 } else {
-    put('psd-record.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
-                              channels => 24, records => 1));
-    put('psd-records-40.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
-                                  channels => 24, records => 40));
-    put('layered-4gb.vly', layered(1000, 1000, 1000));
+    declared_sizes();
+    costly_structures();
+    record_floods();
+    display_profile();
+    reader_files();
 }

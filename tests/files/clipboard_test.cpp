@@ -590,18 +590,23 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
     }
 }
 
-// The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
-// JPEG or BMP under that name (made by ImageMagick) is not pasted, and the paste goes on to
-// the next format another program placed beside it.
-TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
+// The registered "PNG" format is handed to the decoder only when it holds a PNG the decoder
+// can afford: a GIF, TIFF, JPEG or BMP under that name (made by ImageMagick), or a PNG whose
+// chunks would cost the decoder seconds (thousands of text or private chunks, each read into
+// its metadata), is not pasted, and the paste goes on to the next format another program
+// placed beside it.
+TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAnAffordablePng) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
-    for (const char *name : {"batch/quad-gif.gif", "batch/quad-tiff.tif", "batch/quad-jpeg.jpg", "batch/quad-bmp.bmp"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(OtherProgramPuts(L"png", DataPath(name)));
+    for (const std::wstring &path : {DataPath("batch/quad-gif.gif"), DataPath("batch/quad-tiff.tif"),
+                                     DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp"),
+                                     HostilePath("png-text-4000.png"), HostilePath("png-private-250.png")}) {
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        ASSERT_TRUE(OtherProgramPuts(L"png", path));
         i32 undo = doc->undoCount;
         GuiCommand(CmdPaste);
         EXPECT_EQ(doc->layerCount, 1);
         EXPECT_EQ(doc->undoCount, undo);
+        GuiCommand(CmdPasteAsNew);
         EXPECT_EQ(gApp.docCount, 1);
     }
     // A GIF under "PNG" beside a 2 x 2 CF_DIB: the bitmap is what pastes.

@@ -1,8 +1,9 @@
-// Files whose headers declare little but whose frames, tiles, compressed chunks, scans or
-// entries cost the system's decoders gigabytes or minutes (written by the tests' build-time
-// script) are refused before any decoder sees them, however they come in: opened by another
-// program's hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by
-// a batch conversion. Files as ImageMagick and exiftool write them keep opening on every path.
+// Files whose headers declare little but whose tiles, chunks, scans or entries cost the
+// system's decoders gigabytes or minutes (written by the tests' build-time script) are refused
+// before any decoder sees them, however they come in: opened by another program's hand-over,
+// loaded by the codecs, decoded from memory as a pasted block, or met by a batch conversion. A
+// GIF costs its first frame alone, whatever follows it. Files as ImageMagick and exiftool
+// write them keep opening on every path.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,13 @@ namespace {
 
 // One file of each way the decoders are made to work far beyond what the header declares.
 const char *const kCostly[] = {
-    "gif-frames-20000.gif",  // 1 x 1 screen and first frame, then three of 20,000 x 20,000
     "tiff-tile-16384.tif",   // 1 x 1 in one deflated tile of 16,384 x 16,384
     "tiff-width-twice.tif",  // 16,000 x 16,000 whose width is given again as 128
     "tiff-width-slong.tif",  // 16,000 x 16,000 whose width is a signed LONG
     "png-ztxt-150.png",      // 1 x 1 with 150 zTXt chunks of 7.9 MB
+    "png-private-250.png",   // 1 x 1 with 250 private chunks of one byte
+    "png-text-4000.png",     // 1 x 1 with 4000 tEXt chunks
+    "png-idat-100000.png",   // 1 x 1 with 100,000 empty image data chunks
     "jpeg-scans-3000.jpg",   // progressive 8000 x 8000 of 3000 scans
     "jpeg-stray-16000.jpg",  // 16,000 x 16,000 behind a stray byte between segments
     "ico-65535.ico",         // 65,535 entries of 16 x 16
@@ -44,7 +47,18 @@ struct RealFile {
     {"legit-strips.tif", 300, 200},          {"legit-tiles.tif", 300, 200},
     {"legit-progressive.jpg", 640, 480},     {"legit-progressive-cmyk.jpg", 640, 480},
     {"legit-icon.ico", 256, 256},            {"legit-profile.png", 64, 48},
-    {"legit-profile-im.png", 64, 48},
+    {"legit-profile-im.png", 64, 48},        {"legit-anim-480x270-300.gif", 480, 270},
+    {"legit-anim-640x480-1000.gif", 640, 480},
+};
+
+// Files whose later frames, or whose extensions and sub-blocks by the hundred thousand, would
+// cost the decoders gigabytes or minutes: 1 x 1 each, they are decoded only as far as their
+// first frame.
+const char *const kFirstFrameOnly[] = {
+    "gif-frames-20000.gif",          // a 1 x 1 frame, then three of 20,000 x 20,000
+    "gif-comments-200000.gif",       // 200,000 comments of one byte
+    "gif-subblocks-500000.gif",      // a comment of 500,000 sub-blocks of one byte
+    "gif-frames-4000-comments.gif",  // 4000 frames with ten comments each
 };
 
 // What a refusal may cost at most: the walk and the codecs' own small objects.
@@ -104,6 +118,30 @@ TEST_F(DecodeBoundsTest, RealFilesOfEveryKindStillOpen) {
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
+TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAloneOnEveryPath) {
+    u64 peakBefore = ProcessPeakBytes();
+    for (const char *name : kFirstFrameOnly) {
+        std::wstring path = HostilePath(name);
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, dpi = 0;
+        ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr)) << name;
+        free(pixels);
+        EXPECT_EQ(w, 1) << name;
+        std::vector<u8> bytes = HostileBytes(name);
+        ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
+        free(pixels);
+        EXPECT_EQ(h, 1) << name;
+        ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, nullptr, nullptr)) << name;
+        free(pixels);
+        i32 tabs = gApp.docCount;
+        HandOverPath(path);
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, name));
+        EXPECT_EQ(gApp.docs[tabs]->width, 1) << name;
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded beyond its first frame";
+    }
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
 // A batch run over a folder of both counts each costly file as failed and converts the rest.
 TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     std::wstring folder = GuiScratchPath(L"batch", true);
@@ -128,8 +166,8 @@ TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
     EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
     EXPECT_EQ(job.converted, (LONG)std::size(kReal));
-    // In the worker's sorted order the first costly file is the GIF.
-    EXPECT_STREQ(job.firstFailedName, L"gif-frames-20000.gif");
+    // In the worker's sorted order the first costly file is the icon.
+    EXPECT_STREQ(job.firstFailedName, L"ico-65535.ico");
 }
 
 }  // namespace

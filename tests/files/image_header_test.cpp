@@ -269,19 +269,59 @@ Bytes PngChunks(u32 w, u32 h, const std::vector<Bytes> &chunks) {
     return b;
 }
 
-// A GIF screen with frames of the given sizes at (0, 0), each with empty image data.
+// Data sub-blocks of n bytes in all, of up to `block` bytes each, then the empty one.
+void SubBlocks(Bytes &b, size_t n, size_t block = 255) {
+    for (; n; n -= n < block ? n : block) {
+        size_t k = n < block ? n : block;
+        b.push_back((u8)k);
+        b.insert(b.end(), k, 0);
+    }
+    b.push_back(0);
+}
+
+// A GIF frame of w x h at (left, top) after its graphic control extension, whose image data
+// holds a byte for every 256 pixels, as much as real data at least.
+void GifFrame(Bytes &b, u32 left, u32 top, u32 w, u32 h) {
+    Add(b, {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+    Add(b, {0x2C});
+    Le16(b, left), Le16(b, top), Le16(b, w), Le16(b, h);
+    Add(b, {0, 2});
+    SubBlocks(b, (size_t)w * h / 256 + 1);
+}
+
+// A GIF screen with frames of the given sizes at (0, 0).
 Bytes GifFrames(u32 sw, u32 sh, const std::vector<std::pair<u32, u32>> &frames) {
     Bytes b;
     AddText(b, "GIF89a");
     Le16(b, sw), Le16(b, sh);
     Add(b, {0, 0, 0});
-    for (const auto &f : frames) {
-        Add(b, {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
-        Add(b, {0x2C, 0, 0, 0, 0});
-        Le16(b, f.first), Le16(b, f.second);
-        Add(b, {0, 2, 0});
-    }
+    for (const auto &f : frames) GifFrame(b, 0, 0, f.first, f.second);
     Add(b, {0x3B});
+    return b;
+}
+
+// A GIF of a 1 x 1 screen and frame, with `records` before the frame and again after it.
+Bytes GifRecords(const Bytes &records) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, 1), Le16(b, 1);
+    Add(b, {0, 0, 0});
+    b.insert(b.end(), records.begin(), records.end());
+    GifFrame(b, 0, 0, 1, 1);
+    b.insert(b.end(), records.begin(), records.end());
+    Add(b, {0x3B});
+    return b;
+}
+
+// n comment extensions of one byte each, or one comment of n sub-blocks of one byte.
+Bytes GifComments(size_t n) {
+    Bytes b;
+    for (size_t i = 0; i < n; i++) Add(b, {0x21, 0xFE, 1, 'x', 0});
+    return b;
+}
+Bytes GifSubBlocks(size_t n) {
+    Bytes b = {0x21, 0xFE};
+    SubBlocks(b, n, 1);
     return b;
 }
 
@@ -496,12 +536,12 @@ TEST(ImageHeader, WalksLongChainsOfSegments) {
     EXPECT_EQ(info.height, 45u);
 }
 
-// What the decoders hold beside the image, walked part by part: every frame, the largest tile,
-// inflated text and profiles, a progressive JPEG's coefficients; and the counts they walk one
-// by one (frames, directories, entries, scans, compressed chunks), at and beyond their bounds.
+// What the decoders hold beside the image, walked part by part: a GIF's first frame (the only
+// one they are handed), the largest tile, inflated text and profiles, a progressive JPEG's
+// coefficients; and the counts they walk one by one (directories, entries, scans, chunks), at
+// and beyond their bounds.
 TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
     const u32 kMb = 1 << 20;
-    std::vector<std::pair<u32, u32>> frames1x1(ImageMaxGifFrames, {1, 1});
     std::vector<std::vector<TiffEntry>> pages(ImageMaxTiffDirectories, {{256, 4, 1, 1}, {257, 4, 1, 1}});
     struct Case {
         const char *name;
@@ -511,17 +551,32 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         bool allowed;
     } cases[] = {
         {"GIF of a 1 x 1 screen and first frame, then three of 20000 x 20000",
-         GifFrames(1, 1, {{1, 1}, {20000, 20000}, {20000, 20000}, {20000, 20000}}), IMAGE_HEADER_GIF, 20000, 20000, false},
-        {"GIF of 200 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(200, {1000, 1000})),
-         IMAGE_HEADER_GIF, 1000, 1000, true},
+         GifFrames(1, 1, {{1, 1}, {20000, 20000}, {20000, 20000}, {20000, 20000}}), IMAGE_HEADER_GIF, 1, 1, true},
+        {"GIF of a first frame of 20000 x 20000", GifFrames(1, 1, {{20000, 20000}, {1, 1}}), IMAGE_HEADER_GIF, 20000,
+         20000, false},
         {"GIF of 300 frames of 1000 x 1000", GifFrames(1000, 1000, std::vector<std::pair<u32, u32>>(300, {1000, 1000})),
-         IMAGE_HEADER_GIF, 1000, 1000, false},
-        {"GIF of as many frames as the bound", GifFrames(1, 1, frames1x1), IMAGE_HEADER_GIF, 1, 1, true},
-        {"GIF of one frame more", [&] {
-             std::vector<std::pair<u32, u32>> f = frames1x1;
-             f.push_back({1, 1});
-             return GifFrames(1, 1, f);
-         }(), IMAGE_HEADER_GIF, 1, 1, false},
+         IMAGE_HEADER_GIF, 1000, 1000, true},
+        {"GIF of 1000 frames of 640 x 480", GifFrames(640, 480, std::vector<std::pair<u32, u32>>(1000, {640, 480})),
+         IMAGE_HEADER_GIF, 640, 480, true},
+        {"GIF of 5000 frames of 1 x 1", GifFrames(1, 1, std::vector<std::pair<u32, u32>>(5000, {1, 1})),
+         IMAGE_HEADER_GIF, 1, 1, true},
+        {"GIF of 200000 comments of one byte around its frame", GifRecords(GifComments(200000)), IMAGE_HEADER_GIF,
+         1, 1, true},
+        {"GIF of a comment of 500000 sub-blocks of one byte around its frame", GifRecords(GifSubBlocks(500000)),
+         IMAGE_HEADER_GIF, 1, 1, true},
+        {"GIF of 15000 x 15000 whose data is two bytes", [] {
+             Bytes b = Gif(15000, 15000, 0, 0, 15000, 15000);
+             b[b.size() - 4] = 2;
+             b.insert(b.end() - 3, 0);
+             return b;
+         }(), IMAGE_HEADER_GIF, 15000, 15000, false},
+        {"GIF of 15000 x 15000 whose data could just cover it", [] {
+             Bytes b = Gif(15000, 15000, 0, 0, 15000, 15000);
+             b.resize(b.size() - 4);
+             SubBlocks(b, 15000ull * 15000 / ImageMaxGifPixelsPerDataByte + 1);
+             Add(b, {0x3B});
+             return b;
+         }(), IMAGE_HEADER_GIF, 15000, 15000, true},
         {"TIFF 1 x 1 in a tile of 16384 x 16384", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 16384, 16384)}),
          IMAGE_HEADER_TIFF, 1, 1, false},
         {"TIFF 1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
@@ -545,10 +600,31 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         {"ICO of one entry more", Icons(ImageMaxIcoEntries + 1), IMAGE_HEADER_ICO, 16, 16, false},
         {"JPEG of as many scans as the bound", JpegScans(640, 480, ImageMaxJpegScans), IMAGE_HEADER_JPEG, 640, 480, true},
         {"JPEG of one scan more", JpegScans(640, 480, ImageMaxJpegScans + 1), IMAGE_HEADER_JPEG, 640, 480, false},
-        {"PNG of as many compressed chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngCompressedChunks, Ztxt(ZlibZeros(10)))),
+        {"PNG of as many compressed chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks, Ztxt(ZlibZeros(10)))),
          IMAGE_HEADER_PNG, 1, 1, true},
-        {"PNG of one compressed chunk more", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngCompressedChunks + 1, Ztxt(ZlibZeros(10)))),
+        {"PNG of one compressed chunk more", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks + 1, Ztxt(ZlibZeros(10)))),
          IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG of as many private chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks, Chunk("prVt", {1}))),
+         IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG of 250 private chunks", PngChunks(1, 1, std::vector<Bytes>(250, Chunk("prVt", {1}))), IMAGE_HEADER_PNG, 1, 1,
+         false},
+        {"PNG of one text chunk more than the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks + 1, Chunk("tEXt", {'k', 0, 'v'}))),
+         IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG of text, a profile and private chunks beyond the bound together",
+         PngChunks(1, 1, [] {
+             std::vector<Bytes> c(ImageMaxPngChunks / 2, Chunk("tEXt", {'k', 0, 'v'}));
+             c.push_back(Iccp(ZlibZeros(100)));
+             c.insert(c.end(), ImageMaxPngChunks / 2, Chunk("prVt", {1}));
+             return c;
+         }()), IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG 1 x 1 of as many image data chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngDataChunks + 1, Chunk("IDAT", {}))),
+         IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG 1 x 1 of 100000 image data chunks", PngChunks(1, 1, std::vector<Bytes>(100000, Chunk("IDAT", {}))),
+         IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG of 20000 rows in a data chunk each", PngChunks(100, 20000, std::vector<Bytes>(20000, Chunk("IDAT", Bytes(20, 0)))),
+         IMAGE_HEADER_PNG, 100, 20000, true},
+        {"PNG 1 x 1 of 16 MB in data chunks of 2 KB", PngChunks(1, 1, std::vector<Bytes>(8192, Chunk("IDAT", Bytes(2048, 0)))),
+         IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of four zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(4, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
          1, true},
         {"PNG of five zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(5, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
@@ -594,6 +670,17 @@ TEST(ImageHeader, CountsWhatAChunkInflatesToAndWhatAProgressiveJpegKeeps) {
         // The header, 3 bits of block header, a literal of 8 bits, then whole copies of 13 bits.
         {"PNG with a zTXt cut short", PngChunks(2, 3, {Ztxt(cut)}), 2 * 3 * 4 + 1 + 258 * (((cut.size() - 2) * 8 - 11) / 13)},
         {"PNG with a zTXt that copies from before its start", PngChunks(2, 3, {Ztxt(badDistance)}), 2 * 3 * 4},
+        // The screen, and the first frame's indexes twice and its 8 bytes of data twice.
+        {"GIF of three frames", GifFrames(100, 80, {{50, 40}, {100, 80}, {100, 80}}), 100 * 80 * 4 + 50 * 40 * 2 + 8 * 2},
+        {"GIF whose first frame lies past the screen", [] {
+             Bytes b;
+             AddText(b, "GIF89a");
+             Le16(b, 10), Le16(b, 10);
+             Add(b, {0, 0, 0});
+             GifFrame(b, 30, 20, 16, 16);
+             Add(b, {0x3B});
+             return b;
+         }(), 46 * 36 * 4 + 16 * 16 * 2 + 2 * 2},
         {"JPEG progressive grey 8000 x 8000", JpegScans(8000, 8000, 6), 8000ull * 8000 * 4 + 1000ull * 1000 * 128},
         {"JPEG baseline grey 8000 x 8000", JpegScans(8000, 8000, 1, 0xC0), 8000ull * 8000 * 4},
     };
@@ -645,7 +732,8 @@ TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
 
 // Files as ImageMagick and exiftool write them keep their sizes and may be decoded; the
 // profile that exiftool and ImageMagick compressed into a PNG counts at its size. The files
-// of the build-time script that cost the decoders far more than they declare may not.
+// of the build-time script that cost the decoders far more than they declare may not, and
+// those whose cost lies after a GIF's first frame cost that frame alone.
 TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     struct Case {
         const char *name;
@@ -654,6 +742,10 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         bool profile;  // holds display.icc compressed
     } real[] = {
         {"legit-anim-300.gif", IMAGE_HEADER_GIF, 96, 64, false},
+        {"legit-anim-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
+        {"legit-anim-640x480-1000.gif", IMAGE_HEADER_GIF, 640, 480, false},
+        {"gif-offset.gif", IMAGE_HEADER_GIF, 60, 50, false},
+        {"gif-first-local.gif", IMAGE_HEADER_GIF, 60, 50, false},
         {"legit-pages.tif", IMAGE_HEADER_TIFF, 200, 100, false},
         {"legit-strips.tif", IMAGE_HEADER_TIFF, 300, 200, false},
         {"legit-tiles.tif", IMAGE_HEADER_TIFF, 300, 200, false},
@@ -679,14 +771,27 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
             EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << c.name;
         }
     }
-    for (const char *name : {"gif-frames-20000.gif", "tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif",
-                             "png-ztxt-150.png", "jpeg-scans-3000.jpg", "jpeg-stray-16000.jpg", "ico-65535.ico"}) {
+    for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-ztxt-150.png",
+                             "png-private-250.png", "png-text-4000.png", "png-idat-100000.png", "jpeg-scans-3000.jpg",
+                             "jpeg-stray-16000.jpg", "ico-65535.ico"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
         ImageHeaderReadMemory(b.data(), b.size(), &info);
         EXPECT_NE(info.kind, IMAGE_HEADER_UNKNOWN) << name;
         EXPECT_FALSE(ImageHeaderDecodeAllowed(&info)) << name;
+    }
+    // The decoders are handed a GIF's first frame alone: frames of gigabytes after it, and
+    // extensions and sub-blocks by the hundred thousand, cost nothing.
+    for (const char *name : {"gif-frames-20000.gif", "gif-comments-200000.gif", "gif-subblocks-500000.gif",
+                             "gif-frames-4000-comments.gif"}) {
+        Bytes b = FileBytes(name);
+        ASSERT_FALSE(b.empty()) << name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
+        EXPECT_EQ(info.width, 1u) << name;
+        EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << name;
+        EXPECT_LT(info.decodeBytes, 1u << 10) << name;
     }
 }
 

@@ -1,0 +1,195 @@
+// A GIF's first frame, the only one the program shows, decoded alone. The platform's GIF
+// decoders read every frame and every extension of a file they open (Wine's decodes and keeps
+// all of them), so they are handed a GIF of that frame only: the screen, the global colour
+// table, the frame's graphic control extension and the frame, its data in whole sub-blocks.
+#include "files/codec_thumb_p.h"
+
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include "files/file_window.h"
+#include "files/image_header.h"
+#include "files/image_limits.h"
+
+// A buffer of a size known beforehand, filled from the start; `failed` once more was asked
+// for than it holds.
+struct GifBytes {
+    u8 *data;  // owned
+    size_t size, capacity;
+    bool failed;
+};
+
+static u8 *GifAppend(GifBytes *b, size_t n) {
+    if (b->failed || n > b->capacity - b->size) {
+        b->failed = true;
+        return nullptr;
+    }
+    u8 *at = b->data + b->size;
+    b->size += n;
+    return at;
+}
+
+static bool GifCopy(GifBytes *b, const ImageByteSource *s, u64 offset, u64 count) {
+    u8 *at = GifAppend(b, (size_t)count);
+    return at && ImageSourceRead(s, offset, at, (size_t)count);
+}
+
+// The frame's data sub-blocks, joined and cut again into sub-blocks of 255 bytes, then the
+// empty one: the same LZW data however the file had it blocked. Data cut short by the end of
+// the file is ended there, as the decoders end it.
+static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
+    u8 block[255];
+    size_t held = 0;
+    for (;;) {
+        u8 n;
+        if (!ImageSourceRead(s, p, &n, 1) || n == 0) break;
+        u64 available = s->size - p - 1 < n ? s->size - p - 1 : n;
+        p += 1;
+        while (available) {
+            size_t take = available < sizeof block - held ? (size_t)available : sizeof block - held;
+            if (!ImageSourceRead(s, p, block + held, take)) return false;
+            p += take;
+            held += take;
+            available -= take;
+            if (held == sizeof block) {
+                u8 *at = GifAppend(b, 1 + held);
+                if (!at) return false;
+                at[0] = (u8)held;
+                memcpy(at + 1, block, held);
+                held = 0;
+            }
+        }
+        if (p >= s->size) break;
+    }
+    u8 *at = GifAppend(b, held ? 2 + held : 1);
+    if (!at) return false;
+    if (held) {
+        at[0] = (u8)held;
+        memcpy(at + 1, block, held);
+    }
+    at[held ? 1 + held : 0] = 0;
+    return true;
+}
+
+// A memory stream of a GIF that holds the first frame of the GIF in `file` alone, and the
+// frame's place; null when the file holds no frame or cannot be read.
+static IStream *GifFirstFrameStream(IStream *file, ImageGifFrame *frame) {
+    FileWindow window;
+    ImageByteSource s;
+    IStream *result = nullptr;
+    if (FileWindowOverStream(&window, file, &s)) {
+        GifBytes b = {};
+        // The screen and its table, the control extension, the descriptor and its table, the
+        // code size, the data with a length byte for every 255 and the empty sub-block, the
+        // trailer.
+        u64 bytes = ImageHeaderGifFrame(&s, frame) ? 13 + frame->globalPaletteBytes + 8 + 10 +
+                                                         frame->localPaletteBytes + 1 + frame->dataBytes +
+                                                         frame->dataBytes / 255 + 2 + 1
+                                                   : 0;
+        b.data = bytes && bytes <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)bytes) : nullptr;
+        b.capacity = b.data ? (size_t)bytes : 0;
+        if (b.data && GifCopy(&b, &s, 0, 13 + frame->globalPaletteBytes)) {
+            if (frame->controlAt) {
+                static const u8 kControl[3] = {0x21, 0xF9, 4};
+                u8 *at = GifAppend(&b, 8);
+                if (at) {
+                    memcpy(at, kControl, 3);
+                    at[7] = 0;
+                    if (!ImageSourceRead(&s, frame->controlAt, at + 3, 4)) b.failed = true;
+                }
+            }
+            bool ok = GifCopy(&b, &s, frame->descriptorAt, 10 + frame->localPaletteBytes + 1) &&
+                      GifCopyData(&b, &s, frame->dataAt + 1);
+            u8 *trailer = ok ? GifAppend(&b, 1) : nullptr;
+            if (trailer) {
+                *trailer = 0x3B;
+                result = SHCreateMemStream(b.data, (UINT)b.size);
+            }
+        }
+        free(b.data);
+    }
+    return result;
+}
+
+// Frame 0 through WIC, converted to straight-alpha BGRA words (0xAARRGGBB), on a canvas of
+// the screen widened by the frame, at the frame's place: what lies outside the frame is
+// transparent. *hasAlpha: whether the frame leaves any of the canvas uncovered or has a
+// transparent colour. *dpi: the frame's horizontal resolution as the decoder reports it.
+bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha) {
+    ImageGifFrame frame;
+    IStream *one = GifFirstFrameStream(file, &frame);
+    if (!one) return false;
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IWICImagingFactory *factory = nullptr;
+    IWICBitmapDecoder *decoder = nullptr;
+    IWICBitmapFrameDecode *decoded = nullptr;
+    IWICFormatConverter *converter = nullptr;
+    bool ok = false;
+    UINT fw = 0, fh = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   (void **)&factory)) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(one, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &decoded)) && SUCCEEDED(decoded->GetSize(&fw, &fh)) && fw && fh &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(decoded, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom))) {
+        // A decoder that answers the frame's own size gives the frame; one that answers
+        // another has placed it on a canvas of its own.
+        bool own = fw == frame.width && fh == frame.height;
+        u64 left = own ? frame.left : 0, top = own ? frame.top : 0;
+        u64 cw = frame.screenWidth > left + fw ? frame.screenWidth : left + fw;
+        u64 ch = frame.screenHeight > top + fh ? frame.screenHeight : top + fh;
+        u32 *out = ImageSizeAllowed(cw, ch) ? (u32 *)calloc((size_t)(cw * ch), 4) : nullptr;
+        WICRect rect = {0, 0, (INT)fw, (INT)fh};
+        if (out && SUCCEEDED(converter->CopyPixels(&rect, (UINT)cw * 4, (UINT)((fh - 1) * cw * 4 + fw * 4),
+                                                   (BYTE *)(out + top * cw + left)))) {
+            double dx = 0, dy = 0;
+            decoded->GetResolution(&dx, &dy);
+            bool alpha = cw != fw || ch != fh;
+            for (size_t i = 0, n = (size_t)(cw * ch); i < n && !alpha; i++) alpha = out[i] >> 24 != 255;
+            *pixels = out;
+            *width = (i32)cw;
+            *height = (i32)ch;
+            *dpi = dx;
+            *hasAlpha = alpha;
+            ok = true;
+        } else {
+            free(out);
+        }
+    }
+    ReleaseCom(converter);
+    ReleaseCom(decoded);
+    ReleaseCom(decoder);
+    ReleaseCom(factory);
+    if (com == S_OK || com == S_FALSE) CoUninitialize();
+    one->Release();
+    return ok;
+}
+
+// A stream of the file's bytes for reading (others may go on reading and writing it), which
+// the caller releases; null when it cannot be opened.
+IStream *CodecFileStream(const wchar_t *path) {
+    IStream *file = nullptr;
+    if (FAILED(SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                                      &file)))
+        return nullptr;
+    return file;
+}
+
+// A WIC decoder of the file: for a GIF one of a copy of its first frame alone (see
+// GifFirstFrameStream), for any other of the file itself.
+HRESULT CodecWicDecoderForFile(IWICImagingFactory *factory, const wchar_t *path, bool gif,
+                               IWICBitmapDecoder **decoder) {
+    if (!gif)
+        return factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder);
+    IStream *file = CodecFileStream(path);
+    if (!file) return E_FAIL;
+    ImageGifFrame frame;
+    IStream *one = GifFirstFrameStream(file, &frame);
+    file->Release();
+    if (!one) return E_FAIL;
+    HRESULT hr = factory->CreateDecoderFromStream(one, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
+    one->Release();
+    return hr;
+}

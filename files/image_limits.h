@@ -62,10 +62,17 @@ constexpr u32 ImageMaxGifFrames = 4096;
 constexpr u32 ImageMaxTiffDirectories = 8192;
 // - ICO and CUR entries: each costs the decoders 0.1 ms or more; real icons hold a few tens.
 constexpr u32 ImageMaxIcoEntries = 256;
-// - JPEG scans: a progressive decoder runs each scan over the whole image (some 30 ms a scan
-//   at 64 megapixels). Real encoders write at most 18 (libjpeg's script for four components;
-//   ImageMagick's and mozjpeg-style scripts stay below it), and the bound is nearly twice that.
-constexpr u32 ImageMaxJpegScans = 32;
+// - JPEG scans: the decoders run each scan over every block of its components, whatever data
+//   it holds, at up to 70 ns a block (an AC refinement over the whole band, the dearest kind;
+//   a DC scan some 40 ns, an AC scan of end-of-band runs 25 ns), measured under Wine as the
+//   time a decode of a grey 4096 x 4096 progressive file takes with 256 scans of one kind more
+//   than with none. The scans' blocks together, counted at 64 coefficients each, may make
+//   ImageJpegScanPasses passes over the coefficients of the whole image (libjpeg's scripts
+//   make under 5) and ImageJpegScanFixedCoefficients beside them: some 1.2 s at the dearest,
+//   which lets a 16-megapixel file of 64 scans open (about 30 passes, in 0.9 s) and keeps the
+//   thousands of scans a small file can hold from costing minutes.
+constexpr u64 ImageJpegScanPasses = 8;
+constexpr u64 ImageJpegScanFixedCoefficients = 1ull << 30;
 // - PNG chunks the decoders inflate (zTXt, compressed iTXt, iCCP), and what they inflate to
 //   in all: some 17 ms a megabyte. Real files carry a profile and a few metadata blocks of
 //   a few megabytes at most.

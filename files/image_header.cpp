@@ -430,13 +430,14 @@ static u64 JpegComponentBlocks(const JpegFrame &f, u32 i) {
     return (w + 7) / 8 * ((h + 7) / 8);
 }
 
-// The blocks a scan of n components (their identifiers at ids) runs over: a scan of one
-// component its own blocks, an interleaved scan every block of the MCUs that cover the image.
-// Components the frame lacks add nothing (the decoders reject such a scan).
-static u64 JpegScanBlocks(const JpegFrame &f, const u8 *ids, u32 n) {
+// The blocks a scan of n components runs over (their selectors at `selectors`, an identifier
+// and a table byte each): a scan of one component its own blocks, an interleaved scan every
+// block of the MCUs that cover the image. Components the frame lacks add nothing (the decoders
+// reject such a scan).
+static u64 JpegScanBlocks(const JpegFrame &f, const u8 *selectors, u32 n) {
     u64 perMcu = 0, single = 0;
     for (u32 j = 0; j < n; j++) {
-        u32 i = f.index[ids[j]];
+        u32 i = f.index[selectors[2 * j]];
         if (i == 255) continue;
         perMcu += (u64)f.h[i] * f.v[i];
         single = JpegComponentBlocks(f, i);
@@ -463,10 +464,11 @@ static u64 JpegScanLeastBits(const JpegFrame &f, u64 blocks, u32 spectralStart) 
 // single-scan file decodes band by band; any other keeps every component's coefficients, 2
 // bytes each of the blocks of its MCUs, until its last scan. The decoders run each scan over
 // all of its blocks, whatever data it holds (they take the missing data for zeros): each scan
-// that ends at a marker holds at least the bits the least coding of its blocks takes, all scans
-// together at least what codes every block of the image once (a file cut short inside a scan
-// still shows what came before), and the scans' blocks together stay within their passes over
-// the image (see ImageJpegScanPasses).
+// that ends at a marker holds at least the bits the least coding of its blocks takes, and all
+// scans together at least what codes every block of the image once (the one rule for a scan the
+// file ends in, so that a file cut short with most of its data opens where a decoder shows what
+// it holds); the scans' blocks together stay within their passes over the image (see
+// ImageJpegScanPasses).
 static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     JpegFrame frame = {};
@@ -532,9 +534,7 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             u32 n = 0;
             if (length >= 3 && ImageSourceRead(s, p + 4, h, 1)) n = h[0];
             if (n && length >= 6 + 2ull * n && ImageSourceRead(s, p + 4, h, 1 + 2 * n + 3)) {
-                u8 ids[255];
-                for (u32 j = 0; j < n; j++) ids[j] = h[1 + 2 * j];
-                u64 blocks = JpegScanBlocks(frame, ids, n);
+                u64 blocks = JpegScanBlocks(frame, h + 1, n);
                 scanCoefficients = AddSat(scanCoefficients, blocks * 64);
                 if (scanCoefficients > coefficientsAllowed) {
                     w->beyond = true;

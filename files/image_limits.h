@@ -63,14 +63,15 @@ constexpr u32 ImageMaxTiffDirectories = 8192;
 // - ICO and CUR entries: each costs the decoders 0.1 ms or more; real icons hold a few tens.
 constexpr u32 ImageMaxIcoEntries = 256;
 // - JPEG scans: the decoders run each scan over every block of its components, whatever data
-//   it holds, at up to 70 ns a block (an AC refinement over the whole band, the dearest kind;
-//   a DC scan some 40 ns, an AC scan of end-of-band runs 25 ns), measured under Wine as the
-//   time a decode of a grey 4096 x 4096 progressive file takes with 256 scans of one kind more
-//   than with none. The scans' blocks together, counted at 64 coefficients each, may make
-//   ImageJpegScanPasses passes over the coefficients of the whole image (libjpeg's scripts
-//   make under 5) and ImageJpegScanFixedCoefficients beside them: some 1.2 s at the dearest,
-//   which lets a 16-megapixel file of 64 scans open (about 30 passes, in 0.9 s) and keeps the
-//   thousands of scans a small file can hold from costing minutes.
+//   it holds: some 46 ns a block for an AC refinement over the whole band (the dearest kind),
+//   39 ns for a DC scan, 26 ns for an AC scan of end-of-band runs. (Measured under Wine as what
+//   256 scans of one kind add to the decode of a grey 4096 x 4096 progressive file.) The scans'
+//   blocks together, at 64 coefficients each, may make ImageJpegScanPasses passes over the
+//   coefficients of the whole image (libjpeg's own scripts make under 5) and
+//   ImageJpegScanFixedCoefficients beside them. At 16 megapixels that lets a real file of 64
+//   scans open (about 30 passes; it decodes in 1.4-2.0 s where a baseline file takes 0.9-1.2 s),
+//   and the dearest file within the bound (72 refinement scans over a grey image) decodes in
+//   1.6 s, while the thousands of scans a small file can hold, which cost minutes, are refused.
 constexpr u64 ImageJpegScanPasses = 8;
 constexpr u64 ImageJpegScanFixedCoefficients = 1ull << 30;
 // - PNG chunks the decoders inflate (zTXt, compressed iTXt, iCCP), and what they inflate to

@@ -364,46 +364,9 @@ put('jpeg-stray-16000.jpg', "\xFF\xD8" . "\xFF\xDB" . pack('n', 67) . "\0" . ("\
         . ("\0" x 48);
     put('display.icc', $header . $table . $data);
 }
-PERL
-
-# ---- Files as real programs write them, which keep opening ----
-# ImageMagick: an animated GIF of 300 frames of 96 x 64 (made from a palette image, which spares
-# quantising every frame), TIFFs of three pages, of strips of 16 rows, of 64 x 64 tiles and in
-# BigTIFF form, progressive JPEGs of three and four components and an icon of five sizes (the
-# largest stored as a PNG). exiftool: a PNG given the display profile above and XMP; ImageMagick
-# then writes that PNG again with profiles of its own.
-convert -size 96x64 gradient:red-blue -colors 64 "$out/frame.gif"
-convert "$out/frame.gif" -duplicate 299 -delay 4 -loop 0 "$out/legit-anim-300.gif"
-rm -f "$out/frame.gif"
-convert -size 200x100 -depth 8 gradient:red-blue gradient:green-yellow gradient:white-black "$out/legit-pages.tif"
-convert -size 300x200 -depth 8 gradient:red-blue -define tiff:rows-per-strip=16 -compress lzw "$out/legit-strips.tif"
-convert -size 300x200 -depth 8 gradient:red-blue -define tiff:tile-geometry=64x64 -compress zip "$out/legit-tiles.tif"
-convert -size 300x200 -depth 8 gradient:red-blue -compress zip "TIFF64:$out/legit-bigtiff.tif"
-convert -size 640x480 gradient:red-blue -interlace Plane -quality 90 "$out/legit-progressive.jpg"
-convert -size 640x480 gradient:red-blue -colorspace CMYK -interlace Plane -quality 90 "$out/legit-progressive-cmyk.jpg"
-convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,64,48,32,16 "$out/legit-icon.ico"
-convert -size 64x48 -depth 8 gradient:red-blue "png24:$out/legit-profile.png"
-exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora "$out/legit-profile.png"
-convert "$out/legit-profile.png" "$out/legit-profile-im.png"
-
-# The readers' own hostile files (layered and Photoshop files that declare far more than they
-# hold) go beside them.
-perl "$(dirname "$0")/make-hostile-files.pl" "$out"
 
 # ---- TIFF entries, JPEG scans and BMP pixel data: what the decoders walk record by record ----
-# Files that break the walk's rules for them, and real files that keep to them.
-perl - "$out" <<'PERL'
-use strict;
-use warnings;
-
-my $dir = shift;
-
-sub put {
-    my ($name, $bytes) = @_;
-    open my $f, '>:raw', "$dir/$name" or die "$dir/$name: $!";
-    print $f $bytes;
-    close $f or die;
-}
+# Files that break the walk's rules for them.
 
 # A little-endian 1 x 1 grey TIFF whose one strip is its last byte, with `extra` entries
 # ([tag, type, count, value or offset]) after its own and `tail` bytes between the directory and
@@ -495,7 +458,32 @@ sub scan_script {
 put("scans-$_.txt", scan_script($_)) for 33, 40, 64;
 PERL
 
-# Real files: progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts
+# ---- Files as real programs write them, which keep opening ----
+# ImageMagick: an animated GIF of 300 frames of 96 x 64 (made from a palette image, which spares
+# quantising every frame), TIFFs of three pages, of strips of 16 rows, of 64 x 64 tiles and in
+# BigTIFF form, progressive JPEGs of three and four components and an icon of five sizes (the
+# largest stored as a PNG). exiftool: a PNG given the display profile above and XMP; ImageMagick
+# then writes that PNG again with profiles of its own.
+convert -size 96x64 gradient:red-blue -colors 64 "$out/frame.gif"
+convert "$out/frame.gif" -duplicate 299 -delay 4 -loop 0 "$out/legit-anim-300.gif"
+rm -f "$out/frame.gif"
+convert -size 200x100 -depth 8 gradient:red-blue gradient:green-yellow gradient:white-black "$out/legit-pages.tif"
+convert -size 300x200 -depth 8 gradient:red-blue -define tiff:rows-per-strip=16 -compress lzw "$out/legit-strips.tif"
+convert -size 300x200 -depth 8 gradient:red-blue -define tiff:tile-geometry=64x64 -compress zip "$out/legit-tiles.tif"
+convert -size 300x200 -depth 8 gradient:red-blue -compress zip "TIFF64:$out/legit-bigtiff.tif"
+convert -size 640x480 gradient:red-blue -interlace Plane -quality 90 "$out/legit-progressive.jpg"
+convert -size 640x480 gradient:red-blue -colorspace CMYK -interlace Plane -quality 90 "$out/legit-progressive-cmyk.jpg"
+convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,64,48,32,16 "$out/legit-icon.ico"
+convert -size 64x48 -depth 8 gradient:red-blue "png24:$out/legit-profile.png"
+exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora "$out/legit-profile.png"
+convert "$out/legit-profile.png" "$out/legit-profile-im.png"
+
+# The readers' own hostile files (layered and Photoshop files that declare far more than they
+# hold) go beside them.
+perl "$(dirname "$0")/make-hostile-files.pl" "$out"
+
+# ---- TIFF entries, JPEG scans and BMP pixel data: real files that keep to the walk's rules ----
+# Progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts written
 # above); a photo of 1200 x 800, baseline and progressive, and each cut at 70% of its bytes; an
 # RLE8 bitmap as ImageMagick writes it; a TIFF with an ICC profile, XMP, and EXIF tags exiftool
 # added.

@@ -72,6 +72,7 @@ const Costly kRecords[] = {
     {"bmp-rle8-eob-15000.bmp", "BMP 15000 x 15000, RLE8 of only the end of bitmap"},
     {"bmp-rle4-eob-15000.bmp", "BMP 15000 x 15000, RLE4 of only the end of bitmap"},
     {"bmp-cut-15000.bmp", "BMP 15000 x 15000, 24 bits, 1 KB of pixels"},
+    {"legit-baseline-4096.jpg", "real baseline JPEG 4096 x 4096"},
     {"legit-scans-33.jpg", "real progressive JPEG 4096 x 4096, 33 scans"},
     {"legit-scans-64.jpg", "real progressive JPEG 4096 x 4096, 64 scans"},
     {"legit-exif.tif", "real TIFF 300 x 200 with EXIF, ICC and XMP"},

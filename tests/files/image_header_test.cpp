@@ -719,6 +719,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-icon.ico", IMAGE_HEADER_ICO, 256, 256, false},
         {"legit-profile.png", IMAGE_HEADER_PNG, 64, 48, true},
         {"legit-profile-im.png", IMAGE_HEADER_PNG, 64, 48, true},
+        {"legit-baseline-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-scans-33.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-scans-40.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-scans-64.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},

@@ -484,9 +484,9 @@ perl "$(dirname "$0")/make-hostile-files.pl" "$out"
 
 # ---- TIFF entries, JPEG scans and BMP pixel data: real files that keep to the walk's rules ----
 # Progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts written
-# above) and the same image in one baseline scan; a photo of 1200 x 800, baseline and progressive, and each cut at 70% of its bytes; an
-# RLE8 bitmap as ImageMagick writes it; a TIFF with an ICC profile, XMP, and EXIF tags exiftool
-# added.
+# above) and the same image in one baseline scan; a photo of 1200 x 800, baseline and
+# progressive, and each cut at 70% of its bytes; an RLE8 bitmap as ImageMagick writes it; a TIFF
+# with an ICC profile, XMP, and EXIF tags exiftool added.
 convert -size 1024x1024 -seed 7 plasma:fractal -resize 4096x4096 -depth 8 "ppm:$out/scans.ppm"
 for n in 33 40 64; do
   cjpeg -quality 90 -scans "$out/scans-$n.txt" -outfile "$out/legit-scans-$n.jpg" "$out/scans.ppm"

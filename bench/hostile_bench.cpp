@@ -75,6 +75,22 @@ const Costly kRecords[] = {
     {"gif-frames-4000-comments.gif", "GIF of 4000 frames of 1 x 1, 10 comments each"},
     {"legit-anim-480x270-300.gif", "GIF animation 480 x 270, 300 frames"},
     {"legit-anim-640x480-1000.gif", "GIF animation 640 x 480, 1000 frames"},
+    // TIFF entries, JPEG scans and BMP pixel data: small files whose entries, scans or missing
+    // pixel data cost the decoders far more than the file holds, and real files of those kinds.
+    {"tiff-long-count.tif", "TIFF 1 x 1, a private tag of 0x3FFFFFFF LONGs"},
+    {"tiff-wrap-100.tif", "TIFF 1 x 1, 100 private tags whose byte counts wrap"},
+    {"tiff-shared-4000.tif", "TIFF 1 x 1, 4000 private tags of 500 KB sharing a block"},
+    {"jpeg-short-15000.jpg", "JPEG 15000 x 15000, a scan of 10 bytes"},
+    {"jpeg-short-progressive-15000.jpg", "progressive JPEG 15000 x 15000, a scan of 10 bytes"},
+    {"jpeg-short-cmyk-15000.jpg", "CMYK JPEG 15000 x 15000, a scan of 10 bytes"},
+    {"bmp-rle8-eob-15000.bmp", "BMP 15000 x 15000, RLE8 of only the end of bitmap"},
+    {"bmp-rle4-eob-15000.bmp", "BMP 15000 x 15000, RLE4 of only the end of bitmap"},
+    {"bmp-cut-15000.bmp", "BMP 15000 x 15000, 24 bits, 1 KB of pixels"},
+    {"legit-baseline-4096.jpg", "real baseline JPEG 4096 x 4096"},
+    {"legit-scans-33.jpg", "real progressive JPEG 4096 x 4096, 33 scans"},
+    {"legit-scans-64.jpg", "real progressive JPEG 4096 x 4096, 64 scans"},
+    {"legit-exif.tif", "real TIFF 300 x 200 with EXIF, ICC and XMP"},
+    {"legit-photo-cut70.jpg", "real photo 1200 x 800 cut at 70%"},
 };
 
 u64 WorkingSet() {
@@ -319,8 +335,8 @@ void BenchHostile() {
     for (const Costly &c : kCostly) OpenThroughTheProgram(c);
     for (const Costly &c : kRecords) OpenThroughTheProgram(c);
 
-    // 8 copies of each hostile and each costly file, 4 that a thumbnail can just afford, 16
-    // photographs.
+    // 8 copies of each hostile and each costly file and of the TIFF, JPEG and BMP records, 4
+    // that a thumbnail can just afford, 16 photographs.
     std::wstring folder = root + L"\\folder";
     CreateDirectoryW(folder.c_str(), nullptr);
     bool made = true;
@@ -328,6 +344,7 @@ void BenchHostile() {
     for (int copy = 0; copy < 8; copy++) {
         for (const char *name : kHostile) made = CopyInto(folder, name, n++) && made;
         for (const Costly &c : kCostly) made = CopyInto(folder, c.file, n++) && made;
+        for (const Costly &c : kRecords) made = CopyInto(folder, c.file, n++) && made;
     }
     for (int i = 0; i < 4; i++) made = CopyInto(folder, "bmp-rle8-8000.bmp", n++) && made;
     u32 *photo = BenchMakePhoto(2000, 1500);

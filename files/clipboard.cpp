@@ -15,6 +15,7 @@
 #include "engine/selection.h"
 #include "engine/undo.h"
 #include "files/formats_p.h"
+#include "files/image_header.h"
 
 // ---- Copy ----
 
@@ -106,39 +107,6 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
     return false;
 }
 
-// Whether run-length data of `bytes` bytes (RLE8 with 8 bits per pixel, RLE4 with 4) gives a
-// value to every pixel of a bitmap of width x height, walked as the system's decoder walks it
-// from the bottom row up: runs and literal runs that fill each row, each row but the last
-// closed by an end of line (what follows the last row is not looked at). A run may pass the end
-// of its row: the decoder drops those pixels, and encoders that code each row with its padding
-// rely on that. Deltas, and ends of line or of bitmap before the row or the bitmap is full,
-// leave pixels unset: the decoder still builds the whole bitmap for them, so that two bytes
-// could stand for a gigabyte. Such data is refused.
-static bool RunLengthCoversBitmap(const u8 *data, u64 bytes, u64 width, u64 height, u32 bits) {
-    u64 x = 0, y = 0, p = 0;
-    while (y < height && !(y == height - 1 && x >= width)) {
-        if (bytes - p < 2) return false;
-        u32 count = data[p], code = data[p + 1];
-        p += 2;
-        if (count) {  // a run of one value (RLE4: two alternating nibbles)
-            x += count;
-        } else if (code == 0) {  // end of line
-            if (x < width) return false;
-            x = 0;
-            y++;
-        } else if (code == 1 || code == 2) {  // end of bitmap or delta, before the bitmap is full
-            return false;
-        } else {  // code literal values, padded to a whole number of 16-bit words
-            u64 literal = bits == 8 ? code : (code + 1) / 2;
-            literal = (literal + 1) & ~1ull;
-            if (bytes - p < literal) return false;
-            p += literal;
-            x += code;
-        }
-    }
-    return true;
-}
-
 // Whether the system may be asked to convert a clipboard bitmap block of blockSize bytes: it
 // lies within the block (ClipDibFits), the width and height its header declares pass the size
 // rule, whatever the depth or compression (the system builds the whole declared bitmap
@@ -155,11 +123,10 @@ bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
     u32 compression = LoadU32Le(block + 16);
     if (!ImageSizeAllowed((u64)w, h)) return false;
     if (compression != 1 && compression != 2) return true;
-    // RLE8 codes values of 8 bits, RLE4 of 4.
-    if (bits != (compression == 1 ? 8u : 4u) || hRaw < 0) return false;
     u64 colorsUsed = LoadU32Le(block + 32);
-    u64 offset = headerBytes + (colorsUsed ? colorsUsed : 1ull << bits) * 4;
-    return RunLengthCoversBitmap(block + offset, LoadU32Le(block + 20), (u64)w, h, bits);
+    u64 offset = headerBytes + (colorsUsed ? colorsUsed : bits <= 8 ? 1ull << bits : 0) * 4;
+    ImageByteSource source = ImageMemorySource(block, blockSize);
+    return ImageRunLengthCovers(&source, offset, LoadU32Le(block + 20), w, hRaw, bits, compression);
 }
 
 // Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not

@@ -68,6 +68,8 @@ static bool FindZero(const ImageByteSource *s, u64 at, u64 end, u64 *found) {
 // distance pair only adds its length. Each symbol costs at least one bit of input, so the count
 // costs as much as the stream is long, however far it inflates.
 
+// Bytes, or bits lowest first, read from a source a block at a time (the run-length walk of
+// bitmaps reads its bytes through it too).
 struct BitInput {
     const ImageByteSource *s;
     u64 at, end;  // next byte to fetch and the end of the stream
@@ -418,18 +420,63 @@ static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker) {
     return s->size;
 }
 
-// The components of the first frame: their sampling factors, for the coefficient buffers.
+// The first frame: its size and components (identifiers and sampling factors), for the blocks
+// each scan runs over and the coefficient buffers.
 struct JpegFrame {
+    u64 width, height;
     u32 components;
     u8 h[255], v[255];
+    u8 index[256];  // of each component identifier, 255 for none
     u32 hMax, vMax;
     bool sequential;  // a Huffman sequential frame (SOF0, SOF1)
+    bool huffman;     // sequential, or progressive (SOF2): the Huffman frames the decoders decode
 };
 
+// The 8 x 8 blocks of the frame's component i.
+static u64 JpegComponentBlocks(const JpegFrame &f, u32 i) {
+    u64 w = (f.width * f.h[i] + f.hMax - 1) / f.hMax, h = (f.height * f.v[i] + f.vMax - 1) / f.vMax;
+    return (w + 7) / 8 * ((h + 7) / 8);
+}
+
+// The blocks a scan of n components runs over (their selectors at `selectors`, an identifier
+// and a table byte each): a scan of one component its own blocks, an interleaved scan every
+// block of the MCUs that cover the image. Components the frame lacks add nothing (the decoders
+// reject such a scan).
+static u64 JpegScanBlocks(const JpegFrame &f, const u8 *selectors, u32 n) {
+    u64 perMcu = 0, single = 0;
+    for (u32 j = 0; j < n; j++) {
+        u32 i = f.index[selectors[2 * j]];
+        if (i == 255) continue;
+        perMcu += (u64)f.h[i] * f.v[i];
+        single = JpegComponentBlocks(f, i);
+    }
+    if (n == 1) return single;
+    u64 mcuColumns = (f.width + 8 * f.hMax - 1) / (8 * f.hMax), mcuRows = (f.height + 8 * f.vMax - 1) / (8 * f.vMax);
+    return mcuColumns * mcuRows * perMcu;
+}
+
+// The fewest bits that code a scan of `blocks` blocks in the Huffman frames: a sequential scan
+// codes each block's DC difference and its end of block (or its last coefficient), a code of a
+// bit at the least each; a progressive DC scan a code or a correction bit a block; a
+// progressive AC scan, first or refining, runs of ends of band, a code and 14 more bits for at
+// most 32,767 blocks. Arithmetic coding may code a whole flat image in a few bytes: there is no
+// such bound for it.
+static u64 JpegScanLeastBits(const JpegFrame &f, u64 blocks, u32 spectralStart) {
+    if (!f.huffman) return 0;
+    if (f.sequential) return 2 * blocks;
+    return spectralStart == 0 ? blocks : blocks * 15 / 32767;
+}
+
 // Every segment and scan to the end of the image: the largest frame header's size, whether the
-// first scan carries every component of a sequential frame, and the number of scans. Such a
+// first scan carries every component of a sequential frame, and what the scans cost. Such a
 // single-scan file decodes band by band; any other keeps every component's coefficients, 2
-// bytes each of the blocks of its MCUs, until its last scan.
+// bytes each of the blocks of its MCUs, until its last scan. The decoders run each scan over
+// all of its blocks, whatever data it holds (they take the missing data for zeros): each scan
+// that ends at a marker holds at least the bits the least coding of its blocks takes, and all
+// scans together at least what codes every block of the image once (the one rule for a scan the
+// file ends in, so that a file cut short with most of its data opens where a decoder shows what
+// it holds); the scans' blocks together stay within their passes over the image (see
+// ImageJpegScanPasses).
 static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     JpegFrame frame = {};
@@ -437,9 +484,19 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     u64 width = 0, height = 0, p = 2;
     i32 bits = 0;
     u32 scans = 0;
+    // The scan whose entropy-coded data starts at scanData, while its end is looked for; the
+    // bits of data all scans hold; the coefficients they run over, and how many they may.
+    bool inScan = false;
+    u64 scanData = 0, scanLeast = 0, dataBits = 0, scanCoefficients = 0, coefficientsAllowed = 0;
     for (;;) {
         u8 marker = 0, l[2];
         p = JpegNextMarker(s, p, &marker);
+        if (inScan) {
+            u64 held = MulSat(p > scanData ? p - scanData : 0, 8);
+            dataBits = AddSat(dataBits, held);
+            if (p < s->size && held < scanLeast) w->beyond = true;
+            inScan = false;
+        }
         if (p >= s->size || marker == 0xD9) break;
         if (marker == 0xD8) {
             p += 2;
@@ -454,15 +511,23 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             u32 n = f[5];
             if (n == 0 || length < 8 + 3ull * n || !ImageSourceRead(s, p + 10, c, 3 * n)) return false;
             if (!haveFrame) {
+                frame.width = Be16(f + 3);
+                frame.height = Be16(f + 1);
                 frame.components = n;
                 frame.sequential = marker == 0xC0 || marker == 0xC1;
+                frame.huffman = frame.sequential || marker == 0xC2;
+                memset(frame.index, 255, sizeof frame.index);
+                u64 coefficients = 0;
                 for (u32 i = 0; i < n; i++) {
+                    frame.index[c[3 * i]] = (u8)i;
                     frame.h[i] = c[3 * i + 1] >> 4;
                     frame.v[i] = c[3 * i + 1] & 15;
                     if (frame.h[i] < 1 || frame.h[i] > 4 || frame.v[i] < 1 || frame.v[i] > 4) return false;
                     if (frame.h[i] > frame.hMax) frame.hMax = frame.h[i];
                     if (frame.v[i] > frame.vMax) frame.vMax = frame.v[i];
                 }
+                for (u32 i = 0; i < n; i++) coefficients += JpegComponentBlocks(frame, i) * 64;
+                coefficientsAllowed = ImageJpegScanPasses * coefficients + ImageJpegScanFixedCoefficients;
                 bits = f[0] * (i32)n;
                 haveFrame = true;
             }
@@ -470,18 +535,33 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             height = MaxU64(height, Be16(f + 1));
         } else if (marker == 0xDA) {
             if (!haveFrame) return false;
-            if (++scans > ImageMaxJpegScans) {
-                w->beyond = true;
-                break;
+            scans++;
+            // The count of components, their identifiers and tables, the band and the
+            // approximation. A header the decoders cannot read ends their decode there.
+            u8 h[1 + 2 * 255 + 3];
+            u32 n = 0;
+            if (length >= 3 && ImageSourceRead(s, p + 4, h, 1)) n = h[0];
+            if (n && length >= 6 + 2ull * n && ImageSourceRead(s, p + 4, h, 1 + 2 * n + 3)) {
+                u64 blocks = JpegScanBlocks(frame, h + 1, n);
+                scanCoefficients = AddSat(scanCoefficients, blocks * 64);
+                if (scanCoefficients > coefficientsAllowed) {
+                    w->beyond = true;
+                    break;
+                }
+                inScan = true;
+                scanData = p + 2 + length;
+                scanLeast = JpegScanLeastBits(frame, blocks, h[1 + 2 * n]);
             }
-            u8 count;
-            if (scans == 1)
-                info->singleScan = frame.sequential && length >= 3 && ImageSourceRead(s, p + 4, &count, 1) &&
-                                   count == frame.components;
+            if (scans == 1) info->singleScan = frame.sequential && n == frame.components;
         }
         p += 2 + length;
     }
     if (!haveFrame) return false;
+    if (scans > 0) {
+        u64 least = 0;
+        for (u32 i = 0; i < frame.components; i++) least += JpegScanLeastBits(frame, JpegComponentBlocks(frame, i), 0);
+        if (dataBits < least) w->beyond = true;
+    }
     if (!info->singleScan) {
         u64 mcuColumns = (width + 8 * frame.hMax - 1) / (8 * frame.hMax);
         u64 mcuRows = (height + 8 * frame.vMax - 1) / (8 * frame.vMax);
@@ -594,10 +674,69 @@ static bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *widt
     return true;
 }
 
+bool ImageRunLengthCovers(const ImageByteSource *s, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
+                          u32 compression) {
+    // RLE8 codes values of 8 bits, RLE4 of 4; only bottom-up.
+    if (bits != (compression == 1 ? 8u : compression == 2 ? 4u : 0u) || width <= 0 || height <= 0 || at > s->size)
+        return false;
+    BitInput in = {};
+    in.s = s;
+    in.at = at;
+    in.end = at + (bytes < s->size - at ? bytes : s->size - at);
+    u64 x = 0, y = 0, w = (u64)width, h = (u64)height;
+    while (y < h && !(y == h - 1 && x >= w)) {
+        u8 count, code;
+        if (!NextByte(&in, &count) || !NextByte(&in, &code)) return false;
+        if (count) {  // a run of one value (RLE4: two alternating nibbles)
+            x += count;
+        } else if (code == 0) {  // end of line
+            if (x < w) return false;
+            x = 0;
+            y++;
+        } else if (code == 1 || code == 2) {  // end of bitmap or delta, before the bitmap is full
+            return false;
+        } else {  // code literal values, padded to a whole number of 16-bit words
+            u64 literal = bits == 8 ? code : (code + 1u) / 2;
+            if (!SkipBytes(&in, (literal + 1) & ~1ull)) return false;
+            x += code;
+        }
+    }
+    return true;
+}
+
+// The pixel data from the offset the file header gives to the end of the file must stand for
+// every pixel the header declares: the decoders build the whole bitmap before they read it.
+// Run-length data gives each pixel a value (ImageRunLengthCovers). Uncompressed rows (plain, or
+// with colour masks) hold at least half of the declared rows: the decoders read a file cut
+// shorter only to fail at its end, having built the bitmap for nothing (under Wine a 1 KB file
+// of 15,000 x 15,000 at 24 bits: 8 s and 665 MB); one with at least half its rows costs no more
+// than twice what its bytes stand for. Other compressions are left to the decoders.
+static bool BmpDataCovers(const ImageByteSource *s, u64 width, u64 height, u32 bits) {
+    u8 h[34];
+    if (!ImageSourceRead(s, 0, h, 18)) return false;
+    u64 offset = Le32(h + 10), headerBytes = Le32(h + 14);
+    u32 compression = 0;
+    i64 storedHeight = (i64)height;
+    if (headerBytes >= 40) {
+        if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
+        compression = Le32(h + 30);
+        storedHeight = (i32)Le32(h + 22);
+    }
+    u64 present = offset < s->size ? s->size - offset : 0;
+    if (compression == 1 || compression == 2)
+        return ImageRunLengthCovers(s, offset, present, (i64)width, storedHeight, bits, compression);
+    bool masks = (compression == 3 && headerBytes != 64) || compression == 6;  // 64: OS/2's, where 3 is no masks
+    if ((compression != 0 && !masks) || bits == 0) return true;
+    u64 stride = (MulSat(width, bits) / 32 + (MulSat(width, bits) % 32 != 0)) * 4;
+    return MulSat(present, 2) >= MulSat(stride, height);
+}
+
 static bool ReadBmp(Walk *w, ImageHeaderInfo *info) {
     u64 width = 0, height = 0;
     i32 bits = 0;
-    return ReadDibHeader(w->s, 14, false, &width, &height, &bits) && Found(info, w, width, height, bits);
+    if (!ReadDibHeader(w->s, 14, false, &width, &height, &bits)) return false;
+    if (!BmpDataCovers(w->s, width, height, (u32)bits)) w->beyond = true;
+    return Found(info, w, width, height, bits);
 }
 
 // ---- TIFF and BigTIFF ----
@@ -664,54 +803,89 @@ struct TiffDirectory {
     bool tiled;
 };
 
-enum TiffRead { TIFF_READ_OK, TIFF_READ_BROKEN, TIFF_READ_OVERLAPS };
+enum TiffRead { TIFF_READ_OK, TIFF_READ_BROKEN, TIFF_READ_COSTLY };
 
-// The entries the size and the cost come from: ImageWidth (256), ImageLength (257),
-// BitsPerSample (258, its first value), SamplesPerPixel (277), RowsPerStrip (278), TileWidth
-// (322) and TileLength (323), of any unsigned or signed integer type as the decoders read
-// them; a negative value or another type is a directory they reject. *entriesLeft is the
-// count of entries all directories may still hold without overlapping.
+// Bytes of one value of each type as the decoders size them: BYTE, ASCII, SBYTE and UNDEFINED
+// 1; SHORT and SSHORT 2; LONG, SLONG, FLOAT and IFD 4; RATIONAL, SRATIONAL, DOUBLE, LONG8,
+// SLONG8 and IFD8 8. Entries of any other type (0, 14, 15, 19 and up) they pass over without
+// reading their values, which costs nothing (files of each type, with counts of up to 2^32 - 1,
+// were run through them to find that out).
+static u64 TiffTypeBytes(u32 type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+    default: return 0;
+    }
+}
+
+// One entry: its value when it is one of the entries the size and the cost come from,
+// ImageWidth (256), ImageLength (257), BitsPerSample (258, its first value), SamplesPerPixel
+// (277), RowsPerStrip (278), TileWidth (322) and TileLength (323), of any unsigned or signed
+// integer type as the decoders read them (a negative value or another type is a directory they
+// reject).
+static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f, const u8 *b, TiffDirectory *d) {
+    u32 tag = (u32)TiffUnsigned(f, b, 2);
+    if (tag != 256 && tag != 257 && tag != 258 && tag != 277 && tag != 278 && tag != 322 && tag != 323)
+        return TIFF_READ_OK;
+    u32 type = (u32)TiffUnsigned(f, b + 2, 2);
+    u64 n = TiffUnsigned(f, b + 4, f.valueBytes);
+    const u8 *field = b + 4 + f.valueBytes;
+    if (n == 0) return TIFF_READ_OK;
+    bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
+    u64 size = TiffTypeBytes(type);
+    if (size == 0 || type == 2 || type == 7 || type == 5 || type == 10 || type == 11 || type == 12)
+        return TIFF_READ_BROKEN;
+    u8 v[8];
+    if (n <= f.valueBytes / size) memcpy(v, field, (size_t)size);
+    else if (!ImageSourceRead(s, TiffUnsigned(f, field, f.valueBytes), v, (size_t)size)) return TIFF_READ_BROKEN;
+    u64 value = TiffUnsigned(f, v, size);
+    if (isSigned && (value >> (8 * size - 1)) & 1) return TIFF_READ_BROKEN;
+    u64 *into = tag == 256 ? &d->width : tag == 257 ? &d->length : tag == 258 ? &d->bitsPerSample
+              : tag == 277 ? &d->samples : tag == 278 ? &d->rowsPerStrip : tag == 322 ? &d->tileWidth
+              : &d->tileLength;
+    *into = MaxU64(*into, value);
+    if (tag == 322 || tag == 323) d->tiled = true;
+    return TIFF_READ_OK;
+}
+
+// Every entry of the directory at `ifd`, of any tag: the decoders read each value whole, count
+// times the size of its type (computed in 64 bits, so that no count wraps), wherever it points.
+// A value held outside the entry lies inside the file, and all such values of all directories
+// together take no more bytes than the file holds (*valuesLeft), as in any real file, which
+// never uses one block for two values; else the directory is costly, read on for its size.
+// *entriesLeft is the count of entries all directories may still hold without overlapping; a
+// directory beyond it is costly and not read.
 static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f, u64 ifd, u64 *entriesLeft,
-                                  TiffDirectory *d) {
+                                  u64 *valuesLeft, TiffDirectory *d) {
     *d = TiffDirectory{};
-    u8 b[20];
+    u8 b[4080];  // whole entries, 12 or 20 bytes each
     if (!ImageSourceRead(s, ifd, b, (size_t)f.countBytes)) return TIFF_READ_BROKEN;
     u64 count = TiffUnsigned(f, b, f.countBytes);
     if (count > (s->size - ifd - f.countBytes) / f.entryBytes) return TIFF_READ_BROKEN;
-    if (count > *entriesLeft) return TIFF_READ_OVERLAPS;
+    if (count > *entriesLeft) return TIFF_READ_COSTLY;
     *entriesLeft -= count;
-    for (u64 i = 0; i < count; i++) {
-        if (!ImageSourceRead(s, ifd + f.countBytes + i * f.entryBytes, b, (size_t)f.entryBytes))
+    bool costly = false;
+    const u64 perRead = sizeof b / f.entryBytes;
+    for (u64 first = 0; first < count; first += perRead) {
+        u64 n = count - first < perRead ? count - first : perRead;
+        if (!ImageSourceRead(s, ifd + f.countBytes + first * f.entryBytes, b, (size_t)(n * f.entryBytes)))
             return TIFF_READ_BROKEN;
-        u32 tag = (u32)TiffUnsigned(f, b, 2);
-        if (tag != 256 && tag != 257 && tag != 258 && tag != 277 && tag != 278 && tag != 322 && tag != 323)
-            continue;
-        u32 type = (u32)TiffUnsigned(f, b + 2, 2);
-        u64 n = TiffUnsigned(f, b + 4, f.valueBytes);
-        const u8 *field = b + 4 + f.valueBytes;
-        if (n == 0) continue;
-        u64 size;
-        bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
-        switch (type) {
-        case 1: case 6: size = 1; break;            // BYTE, SBYTE
-        case 3: case 8: size = 2; break;            // SHORT, SSHORT
-        case 4: case 9: case 13: size = 4; break;   // LONG, SLONG, IFD
-        case 16: case 17: case 18: size = 8; break; // LONG8, SLONG8, IFD8
-        default: return TIFF_READ_BROKEN;
+        for (u64 i = 0; i < n; i++) {
+            const u8 *e = b + i * f.entryBytes;
+            u64 bytes = MulSat(TiffUnsigned(f, e + 4, f.valueBytes), TiffTypeBytes((u32)TiffUnsigned(f, e + 2, 2)));
+            if (bytes > f.valueBytes) {
+                u64 at = TiffUnsigned(f, e + 4 + f.valueBytes, f.valueBytes);
+                if (at > s->size || bytes > s->size - at || bytes > *valuesLeft) costly = true;
+                else *valuesLeft -= bytes;
+            }
+            if (TiffReadSizeEntry(s, f, e, d) == TIFF_READ_BROKEN) return TIFF_READ_BROKEN;
         }
-        u8 v[8];
-        if (n <= f.valueBytes / size) memcpy(v, field, (size_t)size);
-        else if (!ImageSourceRead(s, TiffUnsigned(f, field, f.valueBytes), v, (size_t)size)) return TIFF_READ_BROKEN;
-        u64 value = TiffUnsigned(f, v, size);
-        if (isSigned && (value >> (8 * size - 1)) & 1) return TIFF_READ_BROKEN;
-        u64 *into = tag == 256 ? &d->width : tag == 257 ? &d->length : tag == 258 ? &d->bitsPerSample
-                  : tag == 277 ? &d->samples : tag == 278 ? &d->rowsPerStrip : tag == 322 ? &d->tileWidth
-                  : &d->tileLength;
-        *into = MaxU64(*into, value);
-        if (tag == 322 || tag == 323) d->tiled = true;
     }
     if (d->bitsPerSample == 0) d->bitsPerSample = 1;
     if (d->samples == 0) d->samples = 1;
+    if (costly) return TIFF_READ_COSTLY;
     if (d->tiled && (d->tileWidth == 0 || d->tileLength == 0)) return TIFF_READ_BROKEN;
     return d->width && d->length ? TIFF_READ_OK : TIFF_READ_BROKEN;
 }
@@ -737,19 +911,16 @@ static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
         w->beyond = true;
         directories = ImageMaxTiffDirectories;
     }
-    u64 entriesLeft = s->size / f.entryBytes;
+    u64 entriesLeft = s->size / f.entryBytes, valuesLeft = s->size;
     u64 width = 0, height = 0, bits = 0, part = 0;
     for (u64 i = 0; i < directories; i++, ifd = TiffNext(s, f, ifd)) {
         TiffDirectory d;
-        TiffRead r = TiffReadDirectory(s, f, ifd, &entriesLeft, &d);
-        if (r == TIFF_READ_OVERLAPS) {
-            w->beyond = true;
-            break;
-        }
+        TiffRead r = TiffReadDirectory(s, f, ifd, &entriesLeft, &valuesLeft, &d);
         if (r == TIFF_READ_BROKEN) {
             if (i == 0) return false;
             break;
         }
+        if (r == TIFF_READ_COSTLY) w->beyond = true;
         width = MaxU64(width, d.width);
         height = MaxU64(height, d.length);
         u64 pixelBits = MulSat(d.bitsPerSample, d.samples);
@@ -763,6 +934,7 @@ static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
             area = MulSat(d.width, rows);
         }
         part = MaxU64(part, MulSat(area, AddSat(pixelBits, 7) / 8));
+        if (r == TIFF_READ_COSTLY) break;
     }
     w->extraBytes = AddSat(w->extraBytes, part);
     return Found(info, w, width, height, bits <= 1024 ? (i32)bits : 1024);
@@ -867,18 +1039,17 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     return known;
 }
 
-struct MemorySource {
-    const u8 *data;
-};
-
 static bool ReadMemory(void *context, u64 offset, void *dst, size_t count) {
-    memcpy(dst, ((MemorySource *)context)->data + offset, count);
+    memcpy(dst, (const u8 *)context + offset, count);
     return true;
 }
 
+ImageByteSource ImageMemorySource(const u8 *data, size_t size) {
+    return ImageByteSource{data ? (u64)size : 0, ReadMemory, (void *)data};
+}
+
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info) {
-    MemorySource m = {data};
-    ImageByteSource s = {data ? (u64)size : 0, ReadMemory, &m};
+    ImageByteSource s = ImageMemorySource(data, size);
     return ImageHeaderRead(&s, info);
 }
 

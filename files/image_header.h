@@ -67,4 +67,18 @@ struct ImageGifFrame {
 };
 // False when the bytes hold no GIF image descriptor, whole up to its data.
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
+// A source over size bytes at data, which must outlive it.
+ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);
+// Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`
+// (compression 1, RLE8, at 8 bits a pixel; 2, RLE4, at 4), gives a value to every pixel of
+// width x height, walked as the system's decoder walks it from the bottom row up: runs and
+// literal runs that fill each row, each row but the last closed by an end of line (what follows
+// the last row is not looked at). A run may pass the end of its row: the decoder drops those
+// pixels, and encoders that code each row with its padding rely on that. Deltas, and ends of
+// line or of bitmap before the row or the bitmap is full, leave pixels unset: the decoder still
+// builds the whole bitmap for them, so that two bytes could stand for a gigabyte. False for
+// such data, for another depth or compression, and for a bitmap stored top-down (a negative
+// height), which run-length bitmaps never are.
+bool ImageRunLengthCovers(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
+                          u32 compression);

@@ -63,10 +63,18 @@ constexpr u64 ImageDecodeFixedBytes = 256ull << 20;
 constexpr u32 ImageMaxTiffDirectories = 8192;
 // - ICO and CUR entries: each costs the decoders 0.1 ms or more; real icons hold a few tens.
 constexpr u32 ImageMaxIcoEntries = 256;
-// - JPEG scans: a progressive decoder runs each scan over the whole image (some 30 ms a scan
-//   at 64 megapixels). Real encoders write at most 18 (libjpeg's script for four components;
-//   ImageMagick's and mozjpeg-style scripts stay below it), and the bound is nearly twice that.
-constexpr u32 ImageMaxJpegScans = 32;
+// - JPEG scans: the decoders run each scan over every block of its components, whatever data
+//   it holds: some 46 ns a block for an AC refinement over the whole band (the dearest kind),
+//   39 ns for a DC scan, 26 ns for an AC scan of end-of-band runs. (Measured under Wine as what
+//   256 scans of one kind add to the decode of a grey 4096 x 4096 progressive file.) The scans'
+//   blocks together, at 64 coefficients each, may make ImageJpegScanPasses passes over the
+//   coefficients of the whole image (libjpeg's own scripts make under 5) and
+//   ImageJpegScanFixedCoefficients beside them. At 16 megapixels that lets a real file of 64
+//   scans open (about 30 passes; it decodes in 1.4-2.0 s where a baseline file takes 0.9-1.2 s),
+//   and the dearest file within the bound (72 refinement scans over a grey image) decodes in
+//   1.6 s, while the thousands of scans a small file can hold, which cost minutes, are refused.
+constexpr u64 ImageJpegScanPasses = 8;
+constexpr u64 ImageJpegScanFixedCoefficients = 1ull << 30;
 // - PNG chunks other than image data (IDAT): the decoders read each into their metadata, at
 //   some 1 ms (text) to 3-5 ms (a private chunk) each, growing with the count. Real files
 //   carry a few to a few tens: a profile, text keys, EXIF and XMP, a tool's private chunks.

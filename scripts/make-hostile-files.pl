@@ -88,17 +88,19 @@ sub png_with { my ($w, $h, @chunks) = @_; return png_file($w, $h, 8, compress("\
 
 # ---- BMP ----
 
-# 8-bit run-length bitmaps: a palette, one row of runs, then the end-of-bitmap escape (the
-# rest of the image is left at colour 0). Bottom-up unless the height is negative.
+# 8-bit run-length bitmaps: a palette, rows of runs each closed by an end of line, then the
+# end-of-bitmap escape. `$rows` rows are coded (the rest of the image is left at colour 0, which
+# the decoders still build); all of them when it is not given. Bottom-up unless the height is
+# negative.
 sub bmp_rle8 {
-    my ($w, $h) = @_;
+    my ($w, $h, $rows) = @_;
     my $palette = join '', map { pack('CCCC', $_, 255 - $_, $_ ^ 0x55, 0) } 0 .. 255;
-    my $data = '';
+    my $row = '';
     for (my $x = 0; $x < $w; $x += 255) {
         my $n = $w - $x < 255 ? $w - $x : 255;
-        $data .= pack('CC', $n, ($x / 255) & 0xFF);
+        $row .= pack('CC', $n, ($x / 255) & 0xFF);
     }
-    $data .= pack('CC', 0, 0) . pack('CC', 0, 1);
+    my $data = ($row . pack('CC', 0, 0)) x ($rows // $h) . pack('CC', 0, 1);
     my $offset = 14 + 40 + length $palette;
     return 'BM' . pack('VvvV', $offset + length $data, 0, 0, $offset)
         . pack('Vl<l<vvVVl<l<VV', 40, $w, $h, 1, 8, 1, length $data, 2835, 2835, 256, 0)
@@ -332,7 +334,7 @@ sub declared_sizes {
     put('png-1bit-70000x4.png', png(70000, 4));
     put('png-1bit-30000x8334.png', png(30000, 8334));
 
-    put('bmp-rle8-30000.bmp', bmp_rle8(30000, 30000));
+    put('bmp-rle8-30000.bmp', bmp_rle8(30000, 30000, 1));
     # Within the limits for opening (225,000,000 pixels) but 900 MB decoded: no thumbnail.
     put('bmp-rle8-15000.bmp', bmp_rle8(15000, 15000));
     # 256 MB decoded: a thumbnail can afford one, but not several at once.
@@ -482,6 +484,104 @@ sub display_profile {
     put('display.icc', $header . $table . $data);
 }
 
+# ---- TIFF entries, JPEG scans and BMP pixel data: what the decoders walk record by record ----
+# Files that break the walk's rules for them, and the scan scripts for the real ones.
+
+# A little-endian 1 x 1 grey TIFF whose one strip is its last byte, with `extra` entries
+# ([tag, type, count, value or offset]) after its own and `tail` bytes between the directory and
+# the strip. An offset of -1 stands for the tail's.
+sub tiff_entries {
+    my ($tail, @extra) = @_;
+    my @own = ([256, 3, 1, 1], [257, 3, 1, 1], [258, 3, 1, 8], [259, 3, 1, 1], [262, 3, 1, 1],
+               [273, 4, 1, 'STRIP'], [277, 3, 1, 1], [278, 3, 1, 1], [279, 4, 1, 1]);
+    my @all = (@own, @extra);
+    my $tail_at = 8 + 2 + 12 * @all + 4;
+    my $strip_at = $tail_at + length $tail;
+    my $ifd = pack('v', scalar @all);
+    for my $e (@all) {
+        my ($tag, $type, $count, $value) = @$e;
+        $value = $strip_at if $value eq 'STRIP';
+        $value = $tail_at if $value eq '-1';
+        $ifd .= pack('vvV', $tag, $type, $count & 0xFFFFFFFF)
+            . ($type == 3 && $count == 1 ? pack('vv', $value, 0) : pack('V', $value & 0xFFFFFFFF));
+    }
+    return 'II' . pack('vV', 42, 8) . $ifd . pack('V', 0) . $tail . "\x80";
+}
+
+
+# JPEGs of 15,000 x 15,000 whose scan is 10 bytes before the end of the image: baseline YCbCr
+# 4:2:0, progressive (its DC scan), and CMYK (an Adobe segment saying the components are not
+# transformed). Tables of one code each.
+sub jpeg_short {
+    my ($sof, $components, $ss, $se, $al, $app) = @_;
+    my $frame = '';
+    my $scan = '';
+    for my $i (1 .. $components) {
+        $frame .= pack('CCC', $i, $i == 1 && $components == 3 ? 0x22 : 0x11, 0);
+        $scan .= pack('CC', $i, 0);
+    }
+    my $huffman = sub { my ($class) = @_; "\xFF\xC4" . pack('n', 20) . chr($class << 4) . pack('C16', 1, (0) x 15) . "\0" };
+    return "\xFF\xD8" . $app . "\xFF\xDB" . pack('n', 67) . "\0" . ("\1" x 64)
+        . pack('CC', 0xFF, $sof) . pack('nCnnC', 8 + 3 * $components, 8, 15000, 15000, $components) . $frame
+        . $huffman->(0) . $huffman->(1)
+        . "\xFF\xDA" . pack('nC', 6 + 2 * $components, $components) . $scan . pack('CCC', $ss, $se, $al)
+        . ("\0" x 10) . "\xFF\xD9";
+}
+
+
+# Bitmaps of 15,000 x 15,000 whose run-length data is only the end of the bitmap (RLE8 and
+# RLE4), and one of 24 bits a pixel whose pixel data is 1 KB.
+sub bmp {
+    my ($bits, $compression, $data) = @_;
+    my $palette = $bits <= 8 ? "\0" x (4 << $bits) : '';
+    my $offset = 14 + 40 + length $palette;
+    return 'BM' . pack('VvvV', $offset + length $data, 0, 0, $offset)
+        . pack('Vl<l<vvVVl<l<VV', 40, 15000, 15000, 1, $bits, $compression, length $data, 2835, 2835, 0, 0)
+        . $palette . $data;
+}
+
+
+# A scan script for cjpeg of `n` scans (at least 8) for YCbCr: the DC coefficients in two
+# steps, then bands of AC coefficients, each sent at half precision and then refined, half of
+# the bands for luma and a quarter for each chroma component; an odd scan refines the last luma
+# band in two steps.
+sub scan_script {
+    my ($n) = @_;
+    my @lines = ('0,1,2: 0-0, 0, 1;', '0,1,2: 0-0, 1, 0;');
+    my $pairs = int(($n - 2) / 2);
+    my @bands = ($pairs - 2 * int($pairs / 4), int($pairs / 4), int($pairs / 4));
+    for my $c (0 .. 2) {
+        my $k = $bands[$c];
+        for my $i (0 .. $k - 1) {
+            my ($from, $to) = (1 + int(62 * $i / $k + 0.5), $i == $k - 1 ? 63 : int(62 * ($i + 1) / $k + 0.5));
+            if ($c == 0 && $i == $k - 1 && ($n - 2) % 2) {
+                push @lines, "0: $from-$to, 0, 2;", "0: $from-$to, 2, 1;", "0: $from-$to, 1, 0;";
+            } else {
+                push @lines, "$c: $from-$to, 0, 1;", "$c: $from-$to, 1, 0;";
+            }
+        }
+    }
+    die "scan script of $n" unless @lines == $n;
+    return join("\n", @lines) . "\n";
+}
+
+sub entry_records {
+    # One private tag of 0x3FFFFFFF LONGs, 4 GB that the file does not hold.
+    put('tiff-long-count.tif', tiff_entries('', [65000, 4, 0x3FFFFFFF, 8]));
+    # 100 private LONGs whose counts times 4 wrap 32 bits to a few bytes.
+    put('tiff-wrap-100.tif', tiff_entries('', map { [65000 + $_, 4, 0x40000001 + $_, 8] } 0 .. 99));
+    # 4000 private tags of 500 KB that all point to one block: 2 GB of values in 548 KB.
+    put('tiff-shared-4000.tif', tiff_entries("\0" x 512000, map { [40000 + $_, 7, 512000, -1] } 0 .. 3999));
+    put('jpeg-short-15000.jpg', jpeg_short(0xC0, 3, 0, 63, 0, ''));
+    put('jpeg-short-progressive-15000.jpg', jpeg_short(0xC2, 3, 0, 0, 1, ''));
+    put('jpeg-short-cmyk-15000.jpg', jpeg_short(0xC0, 4, 0, 63, 0,
+        "\xFF\xEE" . pack('n', 14) . 'Adobe' . pack('nnnC', 100, 0, 0, 0)));
+    put('bmp-rle8-eob-15000.bmp', bmp(8, 1, "\0\1"));
+    put('bmp-rle4-eob-15000.bmp', bmp(4, 2, "\0\1"));
+    put('bmp-cut-15000.bmp', bmp(24, 0, "\0" x 1024));
+    put("scans-$_.txt", scan_script($_)) for 33, 40, 64;
+}
+
 # ---- The readers' own: layered and Photoshop files that declare far more than they hold ----
 
 sub reader_files {
@@ -524,6 +624,7 @@ if ($seeds) {
     declared_sizes();
     costly_structures();
     record_floods();
+    entry_records();
     display_profile();
     reader_files();
 }

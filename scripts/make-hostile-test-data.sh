@@ -57,3 +57,25 @@ perl -e '
   substr($b, $p + 9, 1) = chr(0x80 | ($flags & 7) | (ord(substr($b, $p + 9, 1)) & 0x40));
   substr($b, $p + 10, 0) = $table;
   print $b' <"$out/gif-anim-offset.gif" >"$out/gif-first-local.gif"
+
+# ---- TIFF entries, JPEG scans and BMP pixel data: real files that keep to the walk's rules ----
+# Progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts written
+# above) and the same image in one baseline scan; a photo of 1200 x 800, baseline and
+# progressive, and each cut at 70% of its bytes; an RLE8 bitmap as ImageMagick writes it; a TIFF
+# with an ICC profile, XMP, and EXIF tags exiftool added.
+convert -size 1024x1024 -seed 7 plasma:fractal -resize 4096x4096 -depth 8 "ppm:$out/scans.ppm"
+for n in 33 40 64; do
+  cjpeg -quality 90 -scans "$out/scans-$n.txt" -outfile "$out/legit-scans-$n.jpg" "$out/scans.ppm"
+  rm -f "$out/scans-$n.txt"
+done
+cjpeg -quality 90 -outfile "$out/legit-baseline-4096.jpg" "$out/scans.ppm"
+rm -f "$out/scans.ppm"
+convert -size 1200x800 -seed 11 plasma:fractal -quality 90 "$out/legit-photo.jpg"
+convert "$out/legit-photo.jpg" -interlace Plane -quality 90 "$out/legit-photo-progressive.jpg"
+for f in legit-photo legit-photo-progressive; do
+  head -c $(($(stat -c %s "$out/$f.jpg") * 7 / 10)) "$out/$f.jpg" >"$out/$f-cut70.jpg"
+done
+convert -size 300x200 gradient:red-blue -colors 200 -compress RLE "bmp3:$out/legit-rle8.bmp"
+convert -size 300x200 -depth 8 gradient:red-blue -compress lzw "$out/legit-exif.tif"
+exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora -Artist=Velmora \
+  -Make=Velmora -Model=Velmora -DateTimeOriginal="2024:01:01 12:00:00" -UserComment=Velmora "$out/legit-exif.tif"

@@ -1,9 +1,9 @@
-// Files whose headers declare little but whose tiles, chunks, scans or entries cost the
-// system's decoders gigabytes or minutes (written by the tests' build-time script) are refused
-// before any decoder sees them, however they come in: opened by another program's hand-over,
-// loaded by the codecs, decoded from memory as a pasted block, or met by a batch conversion. A
-// GIF costs its first frame alone, whatever follows it. Files as ImageMagick and exiftool
-// write them keep opening on every path.
+// Files whose headers declare little but whose tiles, chunks, scans, entries or missing pixel
+// data cost the system's decoders gigabytes or minutes (written by the tests' build-time script)
+// are refused before any decoder sees them, however they come in: opened by another program's
+// hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by a batch
+// conversion. A GIF costs its first frame alone, whatever follows it. Files as ImageMagick,
+// cjpeg and exiftool write them keep opening on every path.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,15 @@ const char *const kCostly[] = {
     "jpeg-scans-3000.jpg",   // progressive 8000 x 8000 of 3000 scans
     "jpeg-stray-16000.jpg",  // 16,000 x 16,000 behind a stray byte between segments
     "ico-65535.ico",         // 65,535 entries of 16 x 16
+    "tiff-long-count.tif",   // 1 x 1 with a private tag of 0x3FFFFFFF LONGs
+    "tiff-wrap-100.tif",     // 1 x 1 with 100 private tags whose byte counts wrap 32 bits
+    "tiff-shared-4000.tif",  // 1 x 1 with 4000 private tags of 500 KB sharing one block
+    "jpeg-short-15000.jpg",  // 15,000 x 15,000 whose scan is 10 bytes: baseline,
+    "jpeg-short-progressive-15000.jpg",  // progressive,
+    "jpeg-short-cmyk-15000.jpg",         // and CMYK
+    "bmp-rle8-eob-15000.bmp",  // 15,000 x 15,000 whose run-length data is the end of the bitmap,
+    "bmp-rle4-eob-15000.bmp",  // in RLE8 and RLE4
+    "bmp-cut-15000.bmp",       // 15,000 x 15,000 at 24 bits of 1 KB of pixel data
 };
 
 // As ImageMagick and exiftool write them, with the size each has.
@@ -48,7 +57,8 @@ struct RealFile {
     {"legit-progressive.jpg", 640, 480},     {"legit-progressive-cmyk.jpg", 640, 480},
     {"legit-icon.ico", 256, 256},            {"legit-profile.png", 64, 48},
     {"legit-profile-im.png", 64, 48},        {"legit-anim-480x270-300.gif", 480, 270},
-    {"legit-anim-640x480-1000.gif", 640, 480},
+    {"legit-anim-640x480-1000.gif", 640, 480}, {"legit-scans-64.jpg", 4096, 4096},
+    {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
 };
 
 // Files whose later frames, or whose extensions and sub-blocks by the hundred thousand, would
@@ -166,8 +176,8 @@ TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
     EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
     EXPECT_EQ(job.converted, (LONG)std::size(kReal));
-    // In the worker's sorted order the first costly file is the icon.
-    EXPECT_STREQ(job.firstFailedName, L"ico-65535.ico");
+    // In the worker's sorted order the first costly file is the first bitmap.
+    EXPECT_STREQ(job.firstFailedName, L"bmp-cut-15000.bmp");
 }
 
 }  // namespace

@@ -358,8 +358,14 @@ std::vector<TiffEntry> TiledEntries(u64 w, u64 h, u64 samples, u64 bits, u64 tw,
     return {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, bits}, {277, 3, 1, samples}, {322, 4, 1, tw}, {323, 4, 1, tl}};
 }
 
-// A progressive grey JPEG of w x h with `scans` scans, whose entropy-coded data holds a stuffed
-// FF, a restart marker and fill bytes before a restart marker, none of which ends a scan.
+// The 8 x 8 blocks of a grey image of w x h.
+u64 GreyBlocks(u64 w, u64 h) { return (w + 7) / 8 * ((h + 7) / 8); }
+
+// A progressive grey JPEG of w x h with `scans` scans: a DC scan, then AC scans over the whole
+// band. Each scan's entropy-coded data holds a stuffed FF, a restart marker and fill bytes
+// before a restart marker, none of which ends a scan, and then zeros up to the fewest bytes the
+// least coding of its blocks takes (a bit a block for DC, end-of-band runs of 32,767 blocks in
+// 15 bits for AC, two bits a block for a sequential scan).
 Bytes JpegScans(u32 w, u32 h, u32 scans, int sof = 0xC2) {
     Bytes b = {0xFF, 0xD8, 0xFF, 0xDB};
     Be16(b, 67);
@@ -369,13 +375,53 @@ Bytes JpegScans(u32 w, u32 h, u32 scans, int sof = 0xC2) {
     Add(b, {8});
     Be16(b, h), Be16(b, w);
     Add(b, {1, 1, 0x11, 0});
+    u64 blocks = GreyBlocks(w, h);
     for (u32 i = 0; i < scans; i++) {
         Add(b, {0xFF, 0xDA});
         Be16(b, 8);
         Add(b, {1, 1, 0, i ? 1 : 0, i ? 63 : 0, 0});
-        Add(b, {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD3, 0x34, 0xFF, 0xFF, 0xD0, 0x56});
+        const Bytes data = {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD3, 0x34, 0xFF, 0xFF, 0xD0, 0x56};
+        b.insert(b.end(), data.begin(), data.end());
+        u64 bits = sof != 0xC2 ? 2 * blocks : i ? blocks * 15 / 32767 : blocks;
+        u64 bytes = (bits + 7) / 8;
+        if (bytes > data.size()) Zeros(b, (size_t)(bytes - data.size()));
     }
     Add(b, {0xFF, 0xD9});
+    return b;
+}
+
+// One scan of a JPEG: the components it carries (by index into the frame), its band, its
+// successive approximation, and the bytes of its entropy-coded data (zeros).
+struct JpegScanOf {
+    std::vector<int> components;
+    int ss, se, ah, al;
+    u64 bytes;
+};
+
+// A JPEG of w x h whose first component is sampled h0 x v0 and any others 1 x 1, with the scans
+// given and then the end of the image, or cut `cut` bytes into its last scan's data.
+Bytes JpegOf(int sof, u32 w, u32 h, int components, int sampling, const std::vector<JpegScanOf> &scans,
+             u64 cut = 0) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xDB};
+    Be16(b, 67);
+    Zeros(b, 65);
+    Add(b, {0xFF, sof});
+    Be16(b, (u32)(8 + 3 * components));
+    Add(b, {8});
+    Be16(b, h), Be16(b, w);
+    Add(b, {components});
+    for (int i = 0; i < components; i++) Add(b, {i + 1, i == 0 ? sampling : 0x11, 0});
+    for (size_t i = 0; i < scans.size(); i++) {
+        const JpegScanOf &s = scans[i];
+        Add(b, {0xFF, 0xDA});
+        Be16(b, (u32)(6 + 2 * s.components.size()));
+        Add(b, {(int)s.components.size()});
+        for (int c : s.components) Add(b, {c + 1, 0});
+        Add(b, {s.ss, s.se, s.ah << 4 | s.al});
+        bool last = i + 1 == scans.size();
+        Zeros(b, (size_t)(last && cut ? cut : s.bytes));
+    }
+    if (!cut) Add(b, {0xFF, 0xD9});
     return b;
 }
 
@@ -543,6 +589,12 @@ TEST(ImageHeader, WalksLongChainsOfSegments) {
 TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
     const u32 kMb = 1 << 20;
     std::vector<std::vector<TiffEntry>> pages(ImageMaxTiffDirectories, {{256, 4, 1, 1}, {257, 4, 1, 1}});
+    // Scans over the whole of a grey image: as many as the passes and the fixed allowance give.
+    auto mostScans = [](u64 w, u64 h) {
+        u64 coefficients = GreyBlocks(w, h) * 64;
+        return (u32)((ImageJpegScanPasses * coefficients + ImageJpegScanFixedCoefficients) / coefficients);
+    };
+    const u32 scans4096 = mostScans(4096, 4096), scans640 = mostScans(640, 480);
     struct Case {
         const char *name;
         Bytes bytes;
@@ -598,8 +650,11 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         {"TIFF whose page points back to itself", TiffDirs(false, {pages[0]}, 0), IMAGE_HEADER_TIFF, 1, 1, true},
         {"ICO of as many entries as the bound", Icons(ImageMaxIcoEntries), IMAGE_HEADER_ICO, 16, 16, true},
         {"ICO of one entry more", Icons(ImageMaxIcoEntries + 1), IMAGE_HEADER_ICO, 16, 16, false},
-        {"JPEG of as many scans as the bound", JpegScans(640, 480, ImageMaxJpegScans), IMAGE_HEADER_JPEG, 640, 480, true},
-        {"JPEG of one scan more", JpegScans(640, 480, ImageMaxJpegScans + 1), IMAGE_HEADER_JPEG, 640, 480, false},
+        {"JPEG 4096 x 4096 of as many scans as the bound", JpegScans(4096, 4096, scans4096), IMAGE_HEADER_JPEG, 4096, 4096,
+         true},
+        {"JPEG 4096 x 4096 of one scan more", JpegScans(4096, 4096, scans4096 + 1), IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"JPEG 640 x 480 of as many scans as the bound", JpegScans(640, 480, scans640), IMAGE_HEADER_JPEG, 640, 480, true},
+        {"JPEG 640 x 480 of one scan more", JpegScans(640, 480, scans640 + 1), IMAGE_HEADER_JPEG, 640, 480, false},
         {"PNG of as many compressed chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks, Ztxt(ZlibZeros(10)))),
          IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of one compressed chunk more", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks + 1, Ztxt(ZlibZeros(10)))),
@@ -730,10 +785,10 @@ TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
     }
 }
 
-// Files as ImageMagick and exiftool write them keep their sizes and may be decoded; the
-// profile that exiftool and ImageMagick compressed into a PNG counts at its size. The files
-// of the build-time script that cost the decoders far more than they declare may not, and
-// those whose cost lies after a GIF's first frame cost that frame alone.
+// Files as ImageMagick, cjpeg and exiftool write them, and photos cut short, keep their sizes
+// and may be decoded; the profile that exiftool and ImageMagick compressed into a PNG counts at
+// its size. The files of the build-time script that cost the decoders far more than they
+// declare may not, and those whose cost lies after a GIF's first frame cost that frame alone.
 TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     struct Case {
         const char *name;
@@ -755,6 +810,15 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-icon.ico", IMAGE_HEADER_ICO, 256, 256, false},
         {"legit-profile.png", IMAGE_HEADER_PNG, 64, 48, true},
         {"legit-profile-im.png", IMAGE_HEADER_PNG, 64, 48, true},
+        {"legit-baseline-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-scans-33.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-scans-40.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-scans-64.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-photo.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
+        {"legit-photo-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
+        {"legit-photo-progressive-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
+        {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
+        {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -773,7 +837,10 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     }
     for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-ztxt-150.png",
                              "png-private-250.png", "png-text-4000.png", "png-idat-100000.png", "jpeg-scans-3000.jpg",
-                             "jpeg-stray-16000.jpg", "ico-65535.ico"}) {
+                             "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
+                             "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
+                             "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
+                             "bmp-cut-15000.bmp"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -792,6 +859,164 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_EQ(info.width, 1u) << name;
         EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << name;
         EXPECT_LT(info.decodeBytes, 1u << 10) << name;
+    }
+}
+
+// A 1 x 1 grey TIFF whose directory holds `extra` entries after its size, then `tail` bytes.
+Bytes TiffWith(const std::vector<TiffEntry> &extra, size_t tail = 0) {
+    std::vector<TiffEntry> entries = {{256, 4, 1, 1}, {257, 4, 1, 1}, {258, 3, 1, 8}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    Bytes b = TiffDirs(false, {entries});
+    Zeros(b, tail);
+    return b;
+}
+
+// Where TiffWith's tail starts, for a directory of `extra` entries after the size.
+u32 TiffTailAt(size_t extra) { return (u32)(8 + 2 + 12 * (3 + extra) + 4); }
+
+// Every entry of every directory, of any tag: its value, counted in 64 bits at the size of its
+// type, lies inside the file, and the values of all entries together take no more than the file
+// holds. Types the decoders do not know are passed over by them, and by the walk.
+TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
+    std::vector<TiffEntry> wrapping, shared, separate;
+    for (u32 i = 0; i < 100; i++) wrapping.push_back({65000 + i, 4, 0x40000001u + i, 8});
+    for (u32 i = 0; i < 4000; i++) shared.push_back({40000 + i, 7, 500 * 1024, TiffTailAt(4000)});
+    for (u32 i = 0; i < 4; i++) separate.push_back({40000 + i, 7, 1000, TiffTailAt(4) + 1000 * i});
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool allowed;
+    } cases[] = {
+        {"a private LONG of 0x3FFFFFFF values", TiffWith({{65000, 4, 0x3FFFFFFF, 8}}), false},
+        {"100 private LONGs whose byte counts wrap 32 bits", TiffWith(wrapping), false},
+        {"4000 private tags of 500 KB sharing one block", TiffWith(shared, 500 * 1024), false},
+        {"four private tags of 1000 bytes, each its own", TiffWith(separate, 4000), true},
+        {"a value ending at the end of the file", TiffWith({{65000, 7, 100, TiffTailAt(1)}}, 100), true},
+        {"a value ending a byte past it", TiffWith({{65000, 7, 101, TiffTailAt(1)}}, 100), false},
+        {"two values sharing the whole tail", TiffWith({{65000, 7, 100, TiffTailAt(2)}, {65001, 7, 100, TiffTailAt(2)}}, 100),
+         false},
+        {"SHORTs at an offset past the end", TiffWith({{65000, 3, 3, 0xFFFFFF00u}}), false},
+        {"RATIONALs at an offset past the end", TiffWith({{282, 5, 1, 0xFFFFFF00u}}), false},
+        {"four BYTEs held in the entry", TiffWith({{65000, 1, 4, 0xFFFFFFFFu}}), true},
+        {"a type the decoders do not know, of 2^32 - 1 values", TiffWith({{65000, 19, 0xFFFFFFFFu, 8}}), true},
+        {"type 0 of 2^32 - 1 values", TiffWith({{65000, 0, 0xFFFFFFFFu, 8}}), true},
+        {"a value past the end on the second page",
+         TiffDirs(false, {{{256, 4, 1, 1}, {257, 4, 1, 1}}, {{256, 4, 1, 1}, {257, 4, 1, 1}, {65000, 4, 0x100000, 8}}}),
+         false},
+        {"BigTIFF LONG8s whose byte count wraps 64 bits",
+         TiffDirs(true, {{{256, 4, 1, 1}, {257, 4, 1, 1}, {65000, 16, 1ull << 61, 16}}}), false},
+        {"BigTIFF eight BYTEs held in the entry", TiffDirs(true, {{{256, 4, 1, 1}, {257, 4, 1, 1}, {65000, 1, 8, ~0ull}}}),
+         true},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.width, 1u) << c.name;
+        EXPECT_EQ(info.height, 1u) << c.name;
+        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+    }
+}
+
+// A scan's entropy-coded data holds at least what the least coding of its blocks takes: two
+// bits a block in a sequential scan (a DC code and an end of block), a bit a block in a
+// progressive DC scan, 15 bits for each 32,767 blocks of a progressive AC scan (end-of-band
+// runs); and all scans together at least what covers every block once. A file that ends inside
+// a scan is held to the second rule only, so a photo cut short keeps most of what it shows.
+// Arithmetic coding may code a flat image in a few bytes, so it is held to neither.
+TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
+    const u64 grey1024 = GreyBlocks(1024, 1024), grey15000 = GreyBlocks(15000, 15000);
+    const u64 ycc1024 = grey1024 + 2 * GreyBlocks(512, 512);
+    const std::vector<int> y = {0}, ycc = {0, 1, 2}, cmyk = {0, 1, 2, 3};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool allowed;
+    } cases[] = {
+        {"baseline grey 15000 x 15000 whose scan is 10 bytes", JpegOf(0xC0, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}),
+         false},
+        {"baseline YCbCr 4:2:0 15000 x 15000, 10 bytes", JpegOf(0xC0, 15000, 15000, 3, 0x22, {{ycc, 0, 63, 0, 0, 10}}), false},
+        {"progressive YCbCr 15000 x 15000, a DC scan of 10 bytes",
+         JpegOf(0xC2, 15000, 15000, 3, 0x22, {{ycc, 0, 0, 0, 1, 10}}), false},
+        {"CMYK 15000 x 15000, 10 bytes", JpegOf(0xC0, 15000, 15000, 4, 0x11, {{cmyk, 0, 63, 0, 0, 10}}), false},
+        {"baseline grey 15000 x 15000 ending 10 bytes into its scan",
+         JpegOf(0xC0, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, 10), false},
+        {"baseline grey 1024 x 1024, two bits a block", JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, grey1024 / 4}}),
+         true},
+        {"the same a byte short", JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, grey1024 / 4 - 1}}), false},
+        {"baseline YCbCr 4:2:0 1024 x 1024, two bits a block",
+         JpegOf(0xC0, 1024, 1024, 3, 0x22, {{ycc, 0, 63, 0, 0, ycc1024 / 4}}), true},
+        {"the same a byte short", JpegOf(0xC0, 1024, 1024, 3, 0x22, {{ycc, 0, 63, 0, 0, ycc1024 / 4 - 1}}), false},
+        {"sequential YCbCr 4:2:0, a scan for each component",
+         JpegOf(0xC1, 1024, 1024, 3, 0x22, {{y, 0, 63, 0, 0, grey1024 / 4}, {{1}, 0, 63, 0, 0, 1024}, {{2}, 0, 63, 0, 0, 1024}}),
+         true},
+        {"the same whose Cb scan is a byte short",
+         JpegOf(0xC1, 1024, 1024, 3, 0x22, {{y, 0, 63, 0, 0, grey1024 / 4}, {{1}, 0, 63, 0, 0, 1023}, {{2}, 0, 63, 0, 0, 1024}}),
+         false},
+        {"progressive grey 15000 x 15000, a bit a block and end-of-band runs",
+         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8}, {y, 1, 63, 0, 0, 202}}), true},
+        {"the same whose AC scan is a byte short",
+         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8}, {y, 1, 63, 0, 0, 201}}), false},
+        {"the same whose DC scan is a byte short",
+         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8 - 1}, {y, 1, 63, 0, 0, 202}}), false},
+        {"progressive grey 1024 x 1024, a DC refinement of a bit a block",
+         JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 1, grey1024 / 8}, {y, 0, 0, 1, 0, grey1024 / 8}}), true},
+        {"the same whose refinement is a byte short",
+         JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 1, grey1024 / 8}, {y, 0, 0, 1, 0, grey1024 / 8 - 1}}), false},
+        {"baseline grey 1024 x 1024 of ten times the least, cut at 70%",
+         JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, grey1024 * 10 / 4 * 7 / 10), true},
+        {"progressive grey 1024 x 1024 cut in its AC scan",
+         JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 0, grey1024 / 8}, {y, 1, 63, 0, 0, 0}}, 1), true},
+        {"arithmetic grey 15000 x 15000 of 10 bytes", JpegOf(0xC9, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), true},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+    }
+}
+
+// A bitmap file of w x h: the file header, a 40-byte header, a palette for depths up to 8 and
+// then `data` as the pixel data.
+Bytes BmpFile(i32 w, i32 h, int bits, int compression, const Bytes &data) {
+    u32 palette = bits <= 8 ? 4u << bits : 0, offset = 14 + 40 + palette;
+    Bytes b;
+    AddText(b, "BM");
+    Le32(b, offset + (u32)data.size()), Le32(b, 0), Le32(b, offset);
+    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)h), Le16(b, 1), Le16(b, (u32)bits), Le32(b, (u32)compression);
+    Le32(b, (u32)data.size()), Le32(b, 2835), Le32(b, 2835), Le32(b, 0), Le32(b, 0);
+    Zeros(b, palette);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// Run-length data gives a value to every pixel the header declares (the rule the clipboard
+// applies to a pasted bitmap), and uncompressed data holds at least half of its rows: the
+// decoders build the whole bitmap of either before they find what is missing.
+TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
+    const Bytes rows2x4 = {4, 1, 0, 0, 4, 2, 0, 0, 0, 1};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool allowed;
+    } cases[] = {
+        {"RLE8 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 8, 1, {0, 1}), false},
+        {"RLE4 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 4, 2, {0, 1}), false},
+        {"RLE8 rows of runs", BmpFile(4, 2, 8, 1, rows2x4), true},
+        {"RLE4 rows of runs", BmpFile(4, 2, 4, 2, rows2x4), true},
+        {"RLE8 runs into the rows' padding", BmpFile(4, 2, 8, 1, {5, 1, 0, 0, 3, 1, 3, 1, 0, 1}), true},
+        {"RLE8 end of line before the row is full", BmpFile(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), false},
+        {"RLE8 delta over rows", BmpFile(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), false},
+        {"24-bit 15000 x 15000 of 1 KB", BmpFile(15000, 15000, 24, 0, Bytes(1024)), false},
+        {"24-bit 1000 x 500, every row", BmpFile(1000, 500, 24, 0, Bytes(3000 * 500)), true},
+        {"24-bit 1000 x 500, half its rows", BmpFile(1000, 500, 24, 0, Bytes(3000 * 250)), true},
+        {"24-bit 1000 x 500, a byte short of half", BmpFile(1000, 500, 24, 0, Bytes(3000 * 250 - 1)), false},
+        {"32-bit bit fields 4000 x 4000 of 1 KB", BmpFile(4000, 4000, 32, 3, Bytes(1024)), false},
+        {"1-bit 4000 x 4000 top-down of 1 KB", BmpFile(4000, -4000, 1, 0, Bytes(1024)), false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
     }
 }
 

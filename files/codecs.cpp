@@ -221,7 +221,13 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     // GDI+ decodes the whole image as it creates the bitmap, and every frame, tile or chunk
     // its decoders walk on the way: what is beyond the limits is refused from the file's
     // structure first.
-    if (!FileDecodeAllowed(path)) return false;
+    return FileDecodeAllowed(path) && CodecLoadFileUnchecked(path, pixels, width, height, dpi, hasAlpha);
+}
+
+// CodecLoadFile's decode by GDI+, whatever the file's structure declares.
+bool CodecLoadFileUnchecked(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                            bool *hasAlpha) {
+    if (!gGdiplusReady) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
     bool alpha = CodecImageHasAlpha(bitmap);
@@ -256,13 +262,18 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     return true;
 }
 
-// The stream owns the global block and frees it when released; the bitmap reads from the
-// stream, so it is disposed of first.
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !data || size == 0) return false;
     ImageHeaderInfo info;
     ImageHeaderReadMemory(data, size, &info);
-    if (!HeaderAllowsDecode(&info)) return false;
+    return HeaderAllowsDecode(&info) && CodecDecodeMemoryUnchecked(data, size, pixels, width, height);
+}
+
+// CodecDecodeMemory's decode by GDI+, whatever the bytes' structure declares. The stream owns
+// the global block and frees it when released; the bitmap reads from the stream, so it is
+// disposed of first.
+bool CodecDecodeMemoryUnchecked(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
+    if (!gGdiplusReady || !data || size == 0) return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

@@ -32,8 +32,9 @@ class DecodeFloodTest : public testing::TestWithParam<const char *> {
     std::wstring scratch_;
 };
 
-// The decodes each case goes through: every file is opened and made a thumbnail of; the pasted
-// "PNG" block is decoded from memory.
+// The decodes each case goes through: a flood is opened, and a PNG flood pasted as well, since
+// the thumbnail's decoders cost what opening's do (the long pass runs every decode of every
+// flood); a real file goes through all three.
 TEST_P(DecodeFloodTest, EveryFloodTheWalkAllowsCostsWithinItsBoundAndEveryRealFileIsAllowed) {
     std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodShort);
     ASSERT_FALSE(cases.empty()) << "the seeds are missing from " VELMORA_FLOOD_SEEDS;
@@ -43,6 +44,7 @@ TEST_P(DecodeFloodTest, EveryFloodTheWalkAllowsCostsWithinItsBoundAndEveryRealFi
         if (c.format != GetParam()) continue;
         count++;
         for (FloodMode mode : {FloodOpen, FloodPaste, FloodThumb}) {
+            if (!c.real && mode == FloodThumb) continue;
             if (mode == FloodPaste && c.format != "PNG") continue;
             FloodResult r = runner.Run(c, mode);
             std::string line = FloodFormatResult(r);

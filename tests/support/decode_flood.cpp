@@ -574,10 +574,14 @@ struct Seeds {
 struct CaseList {
     FloodScale scale;
     std::vector<FloodCase> cases;
-    // A flood of one record kind made by make(n), with n the short or the long pass's count.
+    // A flood of one record kind made by make(n), with n the short or the long pass's count; a
+    // short count of 0 leaves the kind to the long pass. The short counts are chosen so that a
+    // record the decoders spend a few milliseconds on costs them seconds in all, well clear of
+    // a loaded machine's noise.
     void Flood(const char *format, const char *like, const std::string &kind, u64 shortN, u64 longN,
                const std::function<Bytes(u64)> &make) {
         u64 n = scale == FloodShort ? shortN : longN;
+        if (n == 0) return;
         cases.push_back({format, kind, n, false, like, Extension(like), make(n)});
     }
     void Real(const char *format, const char *like, const std::string &kind, const Bytes &bytes) {
@@ -601,23 +605,23 @@ void PngCases(CaseList &l, Seeds &s) {
     const PngChunk *iccp = PngFind(metaChunks, "iCCP");
     const PngChunk *plte = PngFind(paletteChunks, "PLTE");
     const PngChunk *trns = PngFind(paletteChunks, "tRNS");
-    repeat("tEXt repeated", png, {"tEXt", PngText(Text("x"))}, 300, 20000);
-    repeat("zTXt repeated", png, {"zTXt", PngZText(ZlibZeros(16))}, 300, 20000);
-    repeat("iTXt repeated", png, {"iTXt", PngIText(Text("x"))}, 300, 20000);
+    repeat("tEXt repeated", png, {"tEXt", PngText(Text("x"))}, 1000, 20000);
+    repeat("zTXt repeated", png, {"zTXt", PngZText(ZlibZeros(16))}, 1000, 20000);
+    repeat("iTXt repeated", png, {"iTXt", PngIText(Text("x"))}, 1000, 20000);
     repeat("iCCP repeated", png, iccp ? *iccp : none, 100, 5000);
-    repeat("private ancillary chunk repeated", png, {"vlEx", {0}}, 300, 100000);
-    repeat("PLTE repeated", palette, plte ? *plte : none, 300, 20000);
-    repeat("tRNS repeated", palette, trns ? *trns : none, 300, 20000);
-    repeat("gAMA repeated", png, {"gAMA", {0, 0, 0xB1, 0x8F}}, 300, 20000);
-    repeat("cHRM repeated", png, {"cHRM", Bytes(32, 1)}, 300, 20000);
-    repeat("sRGB repeated", png, {"sRGB", {0}}, 300, 20000);
-    repeat("pHYs repeated", png, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}, 300, 20000);
-    repeat("tIME repeated", png, {"tIME", {0x07, 0xE8, 1, 1, 0, 0, 0}}, 300, 20000);
-    repeat("bKGD repeated", png, {"bKGD", {0, 0, 0, 0, 0, 0}}, 300, 20000);
-    repeat("sBIT repeated", png, {"sBIT", {8, 8, 8}}, 300, 20000);
-    repeat("sPLT repeated", png, {"sPLT", {'p', 0, 8, 0, 0, 0, 0, 0, 0}}, 300, 20000);
-    repeat("eXIf repeated", png, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, 300, 20000);
-    l.Flood("PNG", "png.png", "IDAT split into chunks", 300, 100000, [&](u64 n) { return PngIdatSplit(png, n); });
+    repeat("private ancillary chunk repeated", png, {"vlEx", {0}}, 1000, 100000);
+    repeat("PLTE repeated", palette, plte ? *plte : none, 1000, 20000);
+    repeat("tRNS repeated", palette, trns ? *trns : none, 1000, 20000);
+    repeat("gAMA repeated", png, {"gAMA", {0, 0, 0xB1, 0x8F}}, 1000, 20000);
+    repeat("cHRM repeated", png, {"cHRM", Bytes(32, 1)}, 1000, 20000);
+    repeat("sRGB repeated", png, {"sRGB", {0}}, 1000, 20000);
+    repeat("pHYs repeated", png, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}, 1000, 20000);
+    repeat("tIME repeated", png, {"tIME", {0x07, 0xE8, 1, 1, 0, 0, 0}}, 1000, 20000);
+    repeat("bKGD repeated", png, {"bKGD", {0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    repeat("sBIT repeated", png, {"sBIT", {8, 8, 8}}, 1000, 20000);
+    repeat("sPLT repeated", png, {"sPLT", {'p', 0, 8, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    repeat("eXIf repeated", png, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    l.Flood("PNG", "png.png", "IDAT split into chunks", 1000, 100000, [&](u64 n) { return PngIdatSplit(png, n); });
     l.Flood("PNG", "png.png", "tEXt enlarged (bytes)", 4 << 20, 64 << 20,
             [&](u64 n) { return PngRepeat(png, {"tEXt", PngText(Bytes((size_t)n, 'x'))}, 1); });
     l.Flood("PNG", "png.png", "zTXt inflating (bytes)", 24 << 20, 256 << 20,
@@ -669,20 +673,20 @@ void JpegCases(CaseList &l, Seeds &s) {
         if (p[1] == 0xE1 && p.size() > 10 && memcmp(&p[4], "Exif", 4) == 0) exif = p;
         if (p[1] == 0xE2) icc = p;
     }
-    insert("APPn repeated (every n)", "jpeg.jpg", jpeg, 1000, 60000, isFrame,
+    insert("APPn repeated (every n)", "jpeg.jpg", jpeg, 3000, 60000, isFrame,
            [](u64 i) { return JpegSegment((u8)(0xE0 + i % 16), Bytes(16, 0x55)); });
-    insert("APP1 Exif repeated", "jpeg.jpg", jpeg, 300, 20000, isFrame, [=](u64) { return exif; });
-    insert("APP2 profile repeated", "jpeg.jpg", jpeg, 100, 3000, isFrame, [=](u64) { return icc; });
-    insert("COM repeated", "jpeg.jpg", jpeg, 1000, 60000, isFrame,
+    insert("APP1 Exif repeated", "jpeg.jpg", jpeg, 1000, 20000, isFrame, [=](u64) { return exif; });
+    insert("APP2 profile repeated", "jpeg.jpg", jpeg, 300, 3000, isFrame, [=](u64) { return icc; });
+    insert("COM repeated", "jpeg.jpg", jpeg, 3000, 60000, isFrame,
            [](u64) { return JpegSegment(0xFE, Text("x")); });
     {
         std::vector<Bytes> p = JpegParse(jpeg);
         Bytes dqt = p[JpegFind(p, [](u8 m) { return m == 0xDB; })];
         Bytes dht = p[JpegFind(p, [](u8 m) { return m == 0xC4; })];
-        insert("DQT repeated", "jpeg.jpg", jpeg, 1000, 30000, isScan, [=](u64) { return dqt; });
-        insert("DHT repeated", "jpeg.jpg", jpeg, 1000, 30000, isScan, [=](u64) { return dht; });
+        insert("DQT repeated", "jpeg.jpg", jpeg, 3000, 30000, isScan, [=](u64) { return dqt; });
+        insert("DHT repeated", "jpeg.jpg", jpeg, 3000, 30000, isScan, [=](u64) { return dht; });
     }
-    insert("DRI repeated", "jpeg.jpg", jpeg, 1000, 60000, isScan, [](u64) { return JpegSegment(0xDD, {0, 0}); });
+    insert("DRI repeated", "jpeg.jpg", jpeg, 3000, 60000, isScan, [](u64) { return JpegSegment(0xDD, {0, 0}); });
     insert("SOF repeated", "jpeg.jpg", jpeg, 100, 10000, isScan, [&](u64) {
         std::vector<Bytes> p = JpegParse(jpeg);
         return p[JpegFind(p, JpegIsFrame)];
@@ -728,12 +732,12 @@ void GifCases(CaseList &l, Seeds &s) {
         l.Flood("GIF", "gif.gif", kind, shortN, longN,
                 [&, label, data](u64 n) { return GifInsert(gif, n, [&](u64) { return GifExtension(label, data); }); });
     };
-    extension("comment extension repeated", 0xFE, {'x'}, 20000, 1000000);
-    extension("plain text extension repeated", 0x01, Bytes(13, 1), 20000, 500000);
-    extension("application extension repeated", 0xFF, Text("NETSCAPE2.0\x01\x00\x00"), 20000, 500000);
-    extension("graphic control extension repeated", 0xF9, {4, 0, 4, 0}, 20000, 500000);
-    extension("unknown extension repeated", 0x99, {'x'}, 20000, 500000);
-    l.Flood("GIF", "gif.gif", "one extension of one-byte sub-blocks", 100000, 4000000, [&](u64 n) {
+    extension("comment extension repeated", 0xFE, {'x'}, 100000, 1000000);
+    extension("plain text extension repeated", 0x01, Bytes(13, 1), 100000, 500000);
+    extension("application extension repeated", 0xFF, Text("NETSCAPE2.0\x01\x00\x00"), 100000, 500000);
+    extension("graphic control extension repeated", 0xF9, {4, 0, 4, 0}, 100000, 500000);
+    extension("unknown extension repeated", 0x99, {'x'}, 100000, 500000);
+    l.Flood("GIF", "gif.gif", "one extension of one-byte sub-blocks", 1000000, 4000000, [&](u64 n) {
         return GifInsert(gif, 1, [&](u64) {
             Bytes e = {0x21, 0xFE};
             for (u64 i = 0; i < n; i++) e.push_back(1), e.push_back('x');
@@ -842,30 +846,34 @@ void TiffCases(CaseList &l, Seeds &s) {
     edit("one tag given many times", "tiff.tif", tiff, 3000, 25000, [](TiffDraft &t, u64 n) {
         for (u64 i = 0; i < n; i++) t.entries.push_back({65000, 3, 1, 1});
     });
+    // Every type; the short pass takes one of each size.
     const struct {
         uint16_t type;
         const char *kind;
+        bool inShortPass;
     } types[] = {
-        {1, "BYTE"}, {2, "ASCII"}, {3, "SHORT"}, {5, "RATIONAL"}, {7, "UNDEFINED"}, {12, "DOUBLE"}, {13, "IFD"}, {99, "unknown type"},
+        {1, "BYTE", false}, {2, "ASCII", true},      {3, "SHORT", true}, {5, "RATIONAL", true},
+        {7, "UNDEFINED", false}, {12, "DOUBLE", false}, {13, "IFD", false}, {99, "unknown type", true},
     };
     for (const auto &ty : types) {
         std::string kind = std::string("private tag of ") + ty.kind + ", count beyond the file";
         uint16_t type = ty.type;
-        edit(kind, "tiff.tif", tiff, 0x10000000, 0x10000000,
+        edit(kind, "tiff.tif", tiff, ty.inShortPass ? 0x10000000 : 0, 0x10000000,
              [type](TiffDraft &t, u64 n) { t.Set(65000, type, n, 8); });
     }
     const struct {
         uint16_t tag, type;
         const char *kind;
+        bool inShortPass;
     } known[] = {
-        {273, 4, "StripOffsets count beyond the file"}, {279, 4, "StripByteCounts count beyond the file"},
-        {320, 3, "ColorMap count beyond the file"},      {700, 1, "XMP count beyond the file"},
-        {34675, 7, "ICC profile count beyond the file"}, {33723, 7, "IPTC count beyond the file"},
-        {330, 4, "SubIFDs count beyond the file"},       {34665, 4, "EXIF directory count beyond the file"},
+        {273, 4, "StripOffsets count beyond the file", true},   {279, 4, "StripByteCounts count beyond the file", false},
+        {320, 3, "ColorMap count beyond the file", false},       {700, 1, "XMP count beyond the file", true},
+        {34675, 7, "ICC profile count beyond the file", true},   {33723, 7, "IPTC count beyond the file", false},
+        {330, 4, "SubIFDs count beyond the file", false},        {34665, 4, "EXIF directory count beyond the file", true},
     };
     for (const auto &k : known) {
         uint16_t tag = k.tag, type = k.type;
-        edit(k.kind, "tiff.tif", tiff, 0x10000000, 0x10000000, [tag, type](TiffDraft &t, u64 n) { t.Set(tag, type, n, 8); });
+        edit(k.kind, "tiff.tif", tiff, k.inShortPass ? 0x10000000 : 0, 0x10000000, [tag, type](TiffDraft &t, u64 n) { t.Set(tag, type, n, 8); });
     }
     edit("SubIFDs all pointing at one directory", "tiff.tif", tiff, 1000, 30000, [](TiffDraft &t, u64 n) {
         u64 sub = t.Directory(t.entries, 0);
@@ -941,7 +949,7 @@ void IcoCases(CaseList &l, Seeds &s) {
             [=](u64 n) { return IcoBuild(images, {{0, (u32)n, 0}}); });
     l.Flood("ICO", "ico.ico", "entry offset past the file", 0xFFFFFFF0u, 0x7FFFFFF0u,
             [=](u64 n) { return IcoBuild(images, {{0, 0, (u32)n}}); });
-    l.Flood("ICO", "ico-png.ico", "PNG entry of private chunks", 300, 100000, [=](u64 n) {
+    l.Flood("ICO", "ico-png.ico", "PNG entry of private chunks", 1000, 100000, [=](u64 n) {
         std::vector<IcoImage> im = pngImages;
         im[0].data = PngRepeat(im[0].data, {"vlEx", {0}}, n);
         return IcoBuild(im, {{0, 0, 0}});
@@ -985,6 +993,9 @@ FloodWalk FloodAskWalk(const std::vector<u8> &bytes) {
 
 // ---- Running the probe ----
 
+// The status of a run whose probe could not be started.
+const int kProbeNotStarted = -1;
+
 FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wstring &path, double timeLimit,
                        u64 memoryLimit) {
     FloodRun r = {};
@@ -994,7 +1005,7 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
     PROCESS_INFORMATION pi = {};
     auto t0 = std::chrono::steady_clock::now();
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-        r.status = -1;
+        r.status = kProbeNotStarted;
         return r;
     }
     CloseHandle(pi.hThread);
@@ -1063,11 +1074,18 @@ static FloodBound Bound(const FloodRun &like, const FloodRun &probe, const Flood
 FloodRunner::FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch)
     : probe_(probe), scratch_(scratch), seedDir_(seedDir) {}
 
+FloodRun FloodRunner::OrdinaryRun(const std::string &seed, FloodMode mode) {
+    return FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + seed).c_str()), kReportSeconds, kReportBytes);
+}
+
 const FloodRun &FloodRunner::Ordinary(const std::string &seed, FloodMode mode) {
     std::string key = seed + "/" + FloodModeName(mode);
     for (auto &o : ordinary_)
         if (o.first == key) return o.second;
-    FloodRun r = FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + seed).c_str()), kReportSeconds, kReportBytes);
+    // The faster of two runs: the first start of a program after a while pays for loading the
+    // system's libraries from disk.
+    FloodRun r = OrdinaryRun(seed, mode), again = OrdinaryRun(seed, mode);
+    if (again.seconds < r.seconds) r = again;
     ordinary_.push_back({key, r});
     return ordinary_.back().second;
 }
@@ -1097,17 +1115,16 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
     u64 bytes = bounded ? r.bound.bytes : kReportBytes;
     r.ran = true;
     r.run = FloodRunProbe(probe_, mode, path, seconds, bytes);
+    // A probe the system could not start (a busy machine's Wine, rarely) is started once more.
+    if (r.run.status == kProbeNotStarted) r.run = FloodRunProbe(probe_, mode, path, seconds, bytes);
     if (bounded && (r.run.overTime || r.run.overMemory)) {
-        // Once more, beside ordinary decodes measured again now: the machine may have been
-        // busy with other work for a moment.
-        FloodRun like = FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + c.like).c_str()), kReportSeconds,
-                                      kReportBytes);
-        FloodRun probe = FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + kProbeBaseline).c_str()),
-                                       kReportSeconds, kReportBytes);
-        r.bound = Bound(like, probe, r.walk);
+        // Once more, beside an ordinary decode of its seed measured again now: the machine may
+        // have been busy with other work for a moment.
+        r.bound = Bound(OrdinaryRun(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
         r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
         r.failed = r.run.overTime || r.run.overMemory;
     }
+    if (r.run.status == kProbeNotStarted) r.failed = true;
     DeleteFileW(path.c_str());
     return r;
 }
@@ -1124,7 +1141,10 @@ std::string FloodFormatResult(const FloodResult &r) {
         snprintf(line + at, sizeof line - at, "  %6.2f s%s (bound %5.2f)  %7.1f MB%s (bound %7.1f)  %s%s",
                  r.run.seconds, r.run.overTime ? "+" : " ", r.bound.seconds, r.run.peakBytes / 1048576.0,
                  r.run.overMemory ? "+" : " ", r.bound.bytes / 1048576.0,
-                 !r.run.ended ? "ended at its limit" : r.run.status == DecodeProbeDecoded ? "decoded" : "refused by the decoder",
+                 r.run.status == kProbeNotStarted ? "probe not started"
+                 : !r.run.ended                  ? "ended at its limit"
+                 : r.run.status == DecodeProbeDecoded ? "decoded"
+                                                      : "refused by the decoder",
                  r.failed ? "  FAILS" : "");
     else if (r.failed)
         snprintf(line + at, sizeof line - at, "  FAILS: a real file refused");

@@ -88,6 +88,7 @@ class FloodRunner {
     const FloodRun &Ordinary(const std::string &seed, FloodMode mode);
 
   private:
+    FloodRun OrdinaryRun(const std::string &seed, FloodMode mode);
     std::wstring probe_, scratch_;
     std::string seedDir_;
     std::vector<std::pair<std::string, FloodRun>> ordinary_;

@@ -1065,10 +1065,15 @@ const u64 kSlackBytes = 64ull << 20;
 const double kReportSeconds = 15.0;
 const u64 kReportBytes = 3ull << 30;
 
+// No probe holds more than this, whatever its bound: a file near the size limits may be let
+// through with a bound of 5 GB, which a machine shared with other work cannot spare. Only floods
+// that declare far more than 16 megapixels come near it; passing it counts as passing the bound.
+const u64 kMachineBytes = 4ull << 30;
+
 static FloodBound Bound(const FloodRun &like, const FloodRun &probe, const FloodWalk &walk) {
     u64 pixels = walk.info.width * walk.info.height;
     u64 image = walk.allowed && walk.info.kind != IMAGE_HEADER_UNKNOWN ? walk.info.decodeBytes + 2 * 4 * pixels : 0;
-    return {like.seconds + kSlackSeconds, probe.peakBytes + image + kSlackBytes};
+    return {like.seconds + kSlackSeconds, std::min(probe.peakBytes + image + kSlackBytes, kMachineBytes)};
 }
 
 FloodRunner::FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch)
@@ -1111,12 +1116,11 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         return r;
     }
     bool bounded = r.walk.allowed;
-    double seconds = bounded ? r.bound.seconds : kReportSeconds;
-    u64 bytes = bounded ? r.bound.bytes : kReportBytes;
+    if (!bounded) r.bound = {kReportSeconds, kReportBytes};
     r.ran = true;
-    r.run = FloodRunProbe(probe_, mode, path, seconds, bytes);
+    r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
     // A probe the system could not start (a busy machine's Wine, rarely) is started once more.
-    if (r.run.status == kProbeNotStarted) r.run = FloodRunProbe(probe_, mode, path, seconds, bytes);
+    if (r.run.status == kProbeNotStarted) r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
     if (bounded && (r.run.overTime || r.run.overMemory)) {
         // Once more, beside an ordinary decode of its seed measured again now: the machine may
         // have been busy with other work for a moment.

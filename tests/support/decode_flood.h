@@ -65,7 +65,8 @@ struct FloodBound {
 };
 
 // One case through one decode: the walk's verdict, the run's figures (none when the walk refused
-// and the case was not run) and the bound. `failed`: a real file refused, or a case the walk
+// and the case was not run) and the bound (the report limits for a refused case run for its
+// figures). `failed`: a real file refused, or a case the walk
 // allowed that passed its bound twice.
 struct FloodResult {
     const FloodCase *c;

@@ -31,15 +31,18 @@ void FloodLongPass() {
     FloodRunner runner(HostPath(DECODE_PROBE_EXE), VELMORA_FLOOD_SEEDS, scratch);
     int failures = 0;
     for (const FloodCase &c : cases) {
+        bool failed = false;
         for (FloodMode mode : {FloodOpen, FloodPaste, FloodThumb}) {
             FloodResult r = runner.Run(c, mode, mode == FloodOpen);
             printf("%s\n", FloodFormatResult(r).c_str());
             fflush(stdout);
-            failures += r.failed;
+            failed |= r.failed;
             if (!r.walk.allowed) break;
         }
+        failures += failed;
     }
-    printf("flood: %d of %zu cases beyond their bound or refused though real\n", failures, cases.size());
+    printf("flood: %d of %zu cases beyond their bound in some decode, or refused though real\n", failures,
+           cases.size());
     DeleteTree(scratch);
 }
 

@@ -1006,6 +1006,7 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
     auto t0 = std::chrono::steady_clock::now();
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
         r.status = kProbeNotStarted;
+        r.startError = GetLastError();
         return r;
     }
     CloseHandle(pi.hThread);
@@ -1119,8 +1120,10 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
     if (!bounded) r.bound = {kReportSeconds, kReportBytes};
     r.ran = true;
     r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
-    // A probe the system could not start (a busy machine's Wine, rarely) is started once more.
-    if (r.run.status == kProbeNotStarted) r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
+    // A probe the system could not start (a busy machine's Wine, now and then for a few starts
+    // in a row) is started again, up to three times more.
+    for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++)
+        r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
     if (bounded && (r.run.overTime || r.run.overMemory)) {
         // Once more, beside an ordinary decode of its seed measured again now: the machine may
         // have been busy with other work for a moment.
@@ -1145,12 +1148,14 @@ std::string FloodFormatResult(const FloodResult &r) {
         snprintf(line + at, sizeof line - at, "  %6.2f s%s (bound %5.2f)  %7.1f MB%s (bound %7.1f)  %s%s",
                  r.run.seconds, r.run.overTime ? "+" : " ", r.bound.seconds, r.run.peakBytes / 1048576.0,
                  r.run.overMemory ? "+" : " ", r.bound.bytes / 1048576.0,
-                 r.run.status == kProbeNotStarted ? "probe not started"
+                 r.run.status == kProbeNotStarted ? "probe not started (see the error)"
                  : !r.run.ended                  ? "ended at its limit"
                  : r.run.status == DecodeProbeDecoded ? "decoded"
                                                       : "refused by the decoder",
                  r.failed ? "  FAILS" : "");
     else if (r.failed)
         snprintf(line + at, sizeof line - at, "  FAILS: a real file refused");
+    if (r.ran && r.run.status == kProbeNotStarted)
+        snprintf(line + strlen(line), sizeof line - strlen(line), ": error %lu", (unsigned long)r.run.startError);
     return line;
 }

@@ -49,7 +49,8 @@ FloodWalk FloodAskWalk(const std::vector<u8> &bytes);
 // and the largest working set seen. A run that passed a limit was ended there.
 struct FloodRun {
     bool ended;
-    int status;
+    int status;            // the exit status, or a negative value when the probe did not start
+    unsigned long startError;  // the system's error when it did not
     double seconds;
     u64 peakBytes;
     bool overTime, overMemory;

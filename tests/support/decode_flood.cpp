@@ -1124,13 +1124,14 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
     // in a row) is started again, up to three times more.
     for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++)
         r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
-    if (bounded && (r.run.overTime || r.run.overMemory)) {
-        // Once more, beside an ordinary decode of its seed measured again now: the machine may
-        // have been busy with other work for a moment.
+    // Twice more, each time beside an ordinary decode of its seed measured again just before:
+    // the machine may have been busy with other work for a moment, and a loaded machine's Wine
+    // now and then stalls a start by a second or more.
+    for (int i = 0; i < 2 && bounded && (r.run.overTime || r.run.overMemory); i++) {
         r.bound = Bound(OrdinaryRun(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
         r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
-        r.failed = r.run.overTime || r.run.overMemory;
     }
+    r.failed = r.failed || (bounded && (r.run.overTime || r.run.overMemory));
     if (r.run.status == kProbeNotStarted) r.failed = true;
     DeleteFileW(path.c_str());
     return r;

@@ -68,7 +68,7 @@ struct FloodBound {
 // One case through one decode: the walk's verdict, the run's figures (none when the walk refused
 // and the case was not run) and the bound (the report limits for a refused case run for its
 // figures). `failed`: a real file refused, or a case the walk
-// allowed that passed its bound twice.
+// allowed that passed its bound three times in a row.
 struct FloodResult {
     const FloodCase *c;
     FloodMode mode;

@@ -34,8 +34,9 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest) {
 // the header said, or than the fixed estimate of a file whose header is not known, is not
 // decoded at all. Such a load fails with *retryBytes set to what the decode would hold, where
 // a thumbnail can afford that (else 0), so that the caller may reserve it and load again.
-bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
-                              i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+// `walk` false skips the structure walk: the file is loaded as one of no format the walk knows.
+static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reservedBytes, u64 *retryBytes,
+                          u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
     if (retryBytes) *retryBytes = 0;
     if (WebpIsWebpPath(path))
@@ -43,8 +44,8 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
                                  fullWidth ? fullWidth : &fullW, fullHeight ? fullHeight : &fullH);
     // Both decoders may hold the whole image (under some platforms even opening it decodes
     // it all): what a thumbnail cannot afford is refused from the header first.
-    ImageHeaderInfo info;
-    bool known = CodecReadHeader(path, &info, nullptr);
+    ImageHeaderInfo info = {};
+    bool known = walk && CodecReadHeader(path, &info, nullptr);
     u64 whole = 0;
     if (!ThumbCostHeader(&info, known, &whole)) return false;
     ThumbDecodeLimit limit = {known ? &info : nullptr,
@@ -101,6 +102,19 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     if (fullWidth) *fullWidth = fullW;
     if (fullHeight) *fullHeight = fullH;
     return true;
+}
+
+bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
+                              i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+    return LoadThumbnail(path, true, longest, reservedBytes, retryBytes, pixels, width, height, fullWidth,
+                         fullHeight);
+}
+
+// CodecLoadThumbnail's decode by WIC or GDI+, whatever the file's structure declares.
+bool CodecLoadThumbnailUnchecked(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                                 i32 *fullWidth, i32 *fullHeight) {
+    return LoadThumbnail(path, false, longest, ImageThumbMaxDecodeBytes, nullptr, pixels, width, height, fullWidth,
+                         fullHeight);
 }
 
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,

@@ -227,6 +227,10 @@ static bool LoadGif(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, 
     return true;
 }
 
+static bool LoadDecoded(const wchar_t *path, i32 kind, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                        bool *hasAlpha);
+static bool DecodeMemory(const u8 *data, size_t size, i32 kind, u32 **pixels, i32 *width, i32 *height);
+
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha) {
     if (WebpIsWebpPath(path)) {
@@ -242,8 +246,24 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     // structure first.
     ImageHeaderInfo header;
     CodecReadHeader(path, &header, nullptr);
-    if (!HeaderAllowsDecode(&header)) return false;
-    if (header.kind == IMAGE_HEADER_GIF) return LoadGif(path, pixels, width, height, dpi, hasAlpha);
+    return HeaderAllowsDecode(&header) && LoadDecoded(path, header.kind, pixels, width, height, dpi, hasAlpha);
+}
+
+// CodecLoadFile's decode, whatever the file's structure declares; its signature still chooses
+// the decoder.
+bool CodecLoadFileUnchecked(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                            bool *hasAlpha) {
+    if (!gGdiplusReady) return false;
+    ImageHeaderInfo header;
+    CodecReadHeader(path, &header, nullptr);
+    return LoadDecoded(path, header.kind, pixels, width, height, dpi, hasAlpha);
+}
+
+// The decoder for a file of the given ImageHeaderKind: a GIF's first frame alone, anything else
+// whole through GDI+.
+static bool LoadDecoded(const wchar_t *path, i32 kind, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                        bool *hasAlpha) {
+    if (kind == IMAGE_HEADER_GIF) return LoadGif(path, pixels, width, height, dpi, hasAlpha);
     Gdiplus::GpBitmap *bitmap = nullptr;
     if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
     bool alpha = CodecImageHasAlpha(bitmap);
@@ -283,14 +303,26 @@ static bool DecodeGifMemory(const u8 *data, size_t size, u32 **pixels, i32 *widt
     return ok;
 }
 
-// The stream owns the global block and frees it when released; the bitmap reads from the
-// stream, so it is disposed of first.
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !data || size == 0) return false;
     ImageHeaderInfo info;
     ImageHeaderReadMemory(data, size, &info);
-    if (!HeaderAllowsDecode(&info)) return false;
-    if (info.kind == IMAGE_HEADER_GIF) return DecodeGifMemory(data, size, pixels, width, height);
+    return HeaderAllowsDecode(&info) && DecodeMemory(data, size, info.kind, pixels, width, height);
+}
+
+// CodecDecodeMemory's decode, whatever the bytes' structure declares; their signature still
+// chooses the decoder.
+bool CodecDecodeMemoryUnchecked(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
+    if (!gGdiplusReady || !data || size == 0) return false;
+    ImageHeaderInfo info;
+    ImageHeaderReadMemory(data, size, &info);
+    return DecodeMemory(data, size, info.kind, pixels, width, height);
+}
+
+// A GIF's first frame alone, anything else whole through GDI+. The stream owns the global block
+// and frees it when released; the bitmap reads from the stream, so it is disposed of first.
+static bool DecodeMemory(const u8 *data, size_t size, i32 kind, u32 **pixels, i32 *width, i32 *height) {
+    if (kind == IMAGE_HEADER_GIF) return DecodeGifMemory(data, size, pixels, width, height);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

@@ -17,3 +17,11 @@ void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);
 IStream *CodecFileStream(const wchar_t *path);
 bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha);
+// The loaders' decode steps without the structure walk in front of them: what the platform's
+// decoders do with a file whatever it declares. The program always goes through the walk;
+// these serve to measure the decoders' cost on files the walk would refuse.
+bool CodecLoadFileUnchecked(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                            bool *hasAlpha);
+bool CodecDecodeMemoryUnchecked(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height);
+bool CodecLoadThumbnailUnchecked(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                                 i32 *fullWidth, i32 *fullHeight);

@@ -1,0 +1,1162 @@
+// The floods, the walk's verdict, the probe runner and the bounds (see decode_flood.h).
+#include "tests/support/decode_flood.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "files/image_limits.h"
+#include "tests/support/other_process.h"
+
+using Bytes = std::vector<u8>;
+
+// ---- Bytes ----
+
+static void PutLe(Bytes &b, u64 v, int bytes) {
+    for (int i = 0; i < bytes; i++) b.push_back((u8)(v >> (8 * i)));
+}
+static void PutBe(Bytes &b, u64 v, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--) b.push_back((u8)(v >> (8 * i)));
+}
+static u64 GetLe(const u8 *p, int bytes) {
+    u64 v = 0;
+    for (int i = 0; i < bytes; i++) v |= (u64)p[i] << (8 * i);
+    return v;
+}
+static u64 GetBe(const u8 *p, int bytes) {
+    u64 v = 0;
+    for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
+    return v;
+}
+static void SetLe(Bytes &b, size_t at, u64 v, int bytes) {
+    for (int i = 0; i < bytes; i++) b[at + i] = (u8)(v >> (8 * i));
+}
+static void SetBe(Bytes &b, size_t at, u64 v, int bytes) {
+    for (int i = 0; i < bytes; i++) b[at + i] = (u8)(v >> (8 * (bytes - 1 - i)));
+}
+static void Append(Bytes &b, const Bytes &x) { b.insert(b.end(), x.begin(), x.end()); }
+static Bytes Text(const char *s) { return Bytes(s, s + strlen(s)); }
+
+static Bytes ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+static u32 Crc32(const u8 *p, size_t n, u32 crc = 0) {
+    static u32 table[256];
+    if (!table[1])
+        for (u32 i = 0; i < 256; i++) {
+            u32 c = i;
+            for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    crc = ~crc;
+    for (size_t i = 0; i < n; i++) crc = table[(crc ^ p[i]) & 255] ^ (crc >> 8);
+    return ~crc;
+}
+
+// A zlib stream of n zero bytes in one fixed-code block: a literal, then matches of 258 at
+// distance 1 (13 bits each), so it inflates some 150 times its size.
+static Bytes ZlibZeros(u64 n) {
+    Bytes out = {0x78, 0x01};
+    u32 acc = 0;
+    int have = 0;
+    auto bits = [&](u32 v, int count) {
+        for (int i = 0; i < count; i++) {
+            acc |= ((v >> i) & 1) << have;
+            if (++have == 8) out.push_back((u8)acc), acc = 0, have = 0;
+        }
+    };
+    auto code = [&](u32 c, int len) {  // Huffman codes go most significant bit first
+        for (int i = len - 1; i >= 0; i--) bits((c >> i) & 1, 1);
+    };
+    bits(1, 1);  // the last block
+    bits(1, 2);  // fixed codes
+    u64 left = n;
+    if (left) code(0x30, 8), left--;  // literal 0
+    for (; left >= 258; left -= 258) code(0xC5, 8), code(0, 5);  // length 258, distance 1
+    for (; left; left--) code(0x30, 8);
+    code(0, 7);  // end of block
+    if (have) out.push_back((u8)acc);
+    PutBe(out, (n % 65521) << 16 | 1, 4);  // Adler-32 of zeros
+    return out;
+}
+
+// ---- PNG ----
+
+struct PngChunk {
+    std::string type;
+    Bytes data;
+};
+
+static std::vector<PngChunk> PngParse(const Bytes &b) {
+    std::vector<PngChunk> chunks;
+    for (size_t p = 8; p + 12 <= b.size();) {
+        size_t n = (size_t)GetBe(&b[p], 4);
+        if (n > b.size() - p - 12) break;
+        chunks.push_back({std::string(b.begin() + p + 4, b.begin() + p + 8), Bytes(b.begin() + p + 8, b.begin() + p + 8 + n)});
+        p += 12 + n;
+    }
+    return chunks;
+}
+
+static Bytes PngChunkBytes(const std::string &type, const Bytes &data) {
+    Bytes c;
+    PutBe(c, data.size(), 4);
+    c.insert(c.end(), type.begin(), type.end());
+    Append(c, data);
+    PutBe(c, Crc32(c.data() + 4, c.size() - 4), 4);
+    return c;
+}
+
+static Bytes PngBuild(const std::vector<PngChunk> &chunks) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const PngChunk &c : chunks) Append(b, PngChunkBytes(c.type, c.data));
+    return b;
+}
+
+static const PngChunk *PngFind(const std::vector<PngChunk> &chunks, const char *type) {
+    for (const PngChunk &c : chunks)
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+// The seed with `n` copies of the chunk inserted before its first IDAT.
+static Bytes PngRepeat(const Bytes &seed, const PngChunk &chunk, u64 n) {
+    std::vector<PngChunk> in = PngParse(seed), out;
+    for (const PngChunk &c : in) {
+        if (c.type == "IDAT" && chunk.type != "") out.insert(out.end(), (size_t)n, chunk), n = 0;
+        out.push_back(c);
+    }
+    return PngBuild(out);
+}
+
+// Text chunk layouts: a keyword, then uncompressed, deflated or international text.
+static Bytes PngText(const Bytes &text) {
+    Bytes d = Text("Comment");
+    d.push_back(0);
+    Append(d, text);
+    return d;
+}
+static Bytes PngZText(const Bytes &zlib) {
+    Bytes d = Text("Comment");
+    d.push_back(0), d.push_back(0);
+    Append(d, zlib);
+    return d;
+}
+static Bytes PngIText(const Bytes &text) {
+    Bytes d = Text("Comment");
+    for (u8 b : {0, 0, 0, 0, 0}) d.push_back(b);  // keyword end, not compressed, method, no language, no translation
+    Append(d, text);
+    return d;
+}
+
+// The seed's image data split into `n` chunks: one byte in each while bytes last, then empty
+// ones.
+static Bytes PngIdatSplit(const Bytes &seed, u64 n) {
+    std::vector<PngChunk> in = PngParse(seed), out;
+    Bytes data;
+    for (const PngChunk &c : in)
+        if (c.type == "IDAT") Append(data, c.data);
+    bool placed = false;
+    for (const PngChunk &c : in) {
+        if (c.type != "IDAT") {
+            out.push_back(c);
+            continue;
+        }
+        if (placed) continue;
+        placed = true;
+        for (u64 i = 0; i < n; i++)
+            out.push_back({"IDAT", i < data.size() ? Bytes{data[i]} : Bytes{}});
+        if (n < data.size()) out.back().data.insert(out.back().data.end(), data.begin() + (size_t)n, data.end());
+    }
+    return PngBuild(out);
+}
+
+static Bytes PngWithSize(const Bytes &seed, u32 width, u32 height) {
+    std::vector<PngChunk> c = PngParse(seed);
+    SetBe(c[0].data, 0, width, 4);
+    SetBe(c[0].data, 4, height, 4);
+    return PngBuild(c);
+}
+
+// A chunk after IHDR whose declared length runs past the end of the file.
+static Bytes PngLengthBeyond(const Bytes &seed, u32 length) {
+    Bytes b(seed.begin(), seed.begin() + 33);
+    PutBe(b, length, 4);
+    Append(b, Text("vlEx"));
+    b.insert(b.end(), 64, 0);
+    return b;
+}
+
+// ---- JPEG ----
+
+// The file as pieces: SOI, each marker segment, each scan with its entropy-coded data, EOI.
+static std::vector<Bytes> JpegParse(const Bytes &b) {
+    std::vector<Bytes> pieces = {Bytes(b.begin(), b.begin() + 2)};
+    size_t p = 2;
+    while (p + 4 <= b.size() && b[p] == 0xFF) {
+        u8 m = b[p + 1];
+        if (m == 0xD9) break;
+        size_t end = p + 2 + (size_t)GetBe(&b[p + 2], 2);
+        if (m == 0xDA)
+            while (end + 1 < b.size() && !(b[end] == 0xFF && b[end + 1] != 0 && (b[end + 1] < 0xD0 || b[end + 1] > 0xD7)))
+                end++;
+        pieces.push_back(Bytes(b.begin() + p, b.begin() + std::min(end, b.size())));
+        p = end;
+    }
+    pieces.push_back({0xFF, 0xD9});
+    return pieces;
+}
+
+static Bytes JpegJoin(const std::vector<Bytes> &pieces) {
+    Bytes b;
+    for (const Bytes &p : pieces) Append(b, p);
+    return b;
+}
+
+static Bytes JpegSegment(u8 marker, const Bytes &payload) {
+    Bytes s = {0xFF, marker};
+    PutBe(s, payload.size() + 2, 2);
+    Append(s, payload);
+    return s;
+}
+
+static bool JpegIsFrame(u8 m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+static size_t JpegFind(const std::vector<Bytes> &pieces, const std::function<bool(u8)> &is) {
+    for (size_t i = 1; i < pieces.size(); i++)
+        if (is(pieces[i][1])) return i;
+    return 0;
+}
+
+// `n` pieces made by `make(i)` inserted before the first piece that `before` picks.
+static Bytes JpegInsert(const Bytes &seed, u64 n, const std::function<bool(u8)> &before,
+                        const std::function<Bytes(u64)> &make) {
+    std::vector<Bytes> pieces = JpegParse(seed);
+    size_t at = JpegFind(pieces, before);
+    std::vector<Bytes> added;
+    for (u64 i = 0; i < n; i++) added.push_back(make(i));
+    pieces.insert(pieces.begin() + at, added.begin(), added.end());
+    return JpegJoin(pieces);
+}
+
+static Bytes JpegWithSize(const Bytes &seed, u32 width, u32 height) {
+    std::vector<Bytes> pieces = JpegParse(seed);
+    Bytes &frame = pieces[JpegFind(pieces, JpegIsFrame)];
+    SetBe(frame, 5, height, 2);
+    SetBe(frame, 7, width, 2);
+    return JpegJoin(pieces);
+}
+
+// The seed's last scan repeated until the file holds `n` scans more.
+static Bytes JpegMoreScans(const Bytes &seed, u64 n) {
+    std::vector<Bytes> pieces = JpegParse(seed);
+    Bytes last = pieces[pieces.size() - 2];
+    pieces.insert(pieces.end() - 1, (size_t)n, last);
+    return JpegJoin(pieces);
+}
+
+// A frame of width x height with a restart interval of one MCU whose scan holds nothing but
+// `n` restart markers.
+static Bytes JpegRestartsOnly(const Bytes &seed, u64 n, u32 side) {
+    std::vector<Bytes> pieces = JpegParse(JpegWithSize(seed, side, side));
+    size_t scan = JpegFind(pieces, [](u8 m) { return m == 0xDA; });
+    Bytes &s = pieces[scan];
+    s.resize(2 + (size_t)GetBe(&s[2], 2));
+    for (u64 i = 0; i < n; i++) s.push_back(0xFF), s.push_back((u8)(0xD0 + i % 8));
+    pieces.insert(pieces.begin() + scan, JpegSegment(0xDD, {0, 1}));
+    return JpegJoin(pieces);
+}
+
+// ---- GIF ----
+
+struct Gif {
+    Bytes head;                 // signature, screen descriptor and global colour table
+    std::vector<Bytes> blocks;  // extensions and images, without the trailer
+};
+
+static bool GifSubBlocks(const Bytes &b, size_t *p) {
+    while (*p < b.size()) {
+        u8 n = b[*p];
+        *p += 1 + n;
+        if (n == 0) return true;
+    }
+    return false;
+}
+
+static Gif GifParse(const Bytes &b) {
+    Gif g;
+    size_t p = 13;
+    if (b[10] & 0x80) p += (size_t)3 << (1 + (b[10] & 7));
+    g.head.assign(b.begin(), b.begin() + p);
+    while (p < b.size() && b[p] != 0x3B) {
+        size_t start = p;
+        if (b[p] == 0x21) {
+            p += 2;
+        } else if (b[p] == 0x2C) {
+            u8 flags = b[p + 9];
+            p += 10;
+            if (flags & 0x80) p += (size_t)3 << (1 + (flags & 7));
+            p += 1;
+        } else {
+            break;
+        }
+        if (!GifSubBlocks(b, &p)) break;
+        g.blocks.push_back(Bytes(b.begin() + start, b.begin() + p));
+    }
+    return g;
+}
+
+static Bytes GifBuild(const Gif &g) {
+    Bytes b = g.head;
+    for (const Bytes &x : g.blocks) Append(b, x);
+    b.push_back(0x3B);
+    return b;
+}
+
+static Bytes GifExtension(u8 label, const Bytes &data) {
+    Bytes e = {0x21, label};
+    for (size_t i = 0; i < data.size(); i += 255) {
+        size_t n = std::min<size_t>(255, data.size() - i);
+        e.push_back((u8)n);
+        e.insert(e.end(), data.begin() + i, data.begin() + i + n);
+    }
+    e.push_back(0);
+    return e;
+}
+
+// The seed with `n` blocks made by make(i) before its first image.
+static Bytes GifInsert(const Bytes &seed, u64 n, const std::function<Bytes(u64)> &make) {
+    Gif g = GifParse(seed);
+    size_t at = 0;
+    while (at < g.blocks.size() && g.blocks[at][0] != 0x2C) at++;
+    std::vector<Bytes> added;
+    for (u64 i = 0; i < n; i++) added.push_back(make(i));
+    g.blocks.insert(g.blocks.begin() + at, added.begin(), added.end());
+    return GifBuild(g);
+}
+
+// A frame of w x h at (x, y), its palette local when `localColors` (2..256) is given, and its
+// data a clear code and the end code: as little data as an image can have.
+static Bytes GifFrame(u32 x, u32 y, u32 w, u32 h, u32 localColors = 0) {
+    Bytes f = {0x21, 0xF9, 4, 0, 4, 0, 0, 0, 0x2C};
+    PutLe(f, x, 2), PutLe(f, y, 2), PutLe(f, w, 2), PutLe(f, h, 2);
+    u8 bits = 0;
+    while ((2u << bits) < localColors) bits++;
+    f.push_back(localColors ? (u8)(0x80 | bits) : 0);
+    if (localColors) f.insert(f.end(), (size_t)3 << (bits + 1), 0x80);
+    for (u8 b : {2, 2, 0x44, 0x01, 0}) f.push_back(b);  // code size 2: clear, end
+    return f;
+}
+
+// The seed's frames (each with its graphic control) repeated until there are `n`.
+static Bytes GifMoreFrames(const Bytes &seed, u64 n) {
+    Gif g = GifParse(seed);
+    std::vector<Bytes> frames;
+    Bytes pending;
+    std::vector<Bytes> rest;
+    for (const Bytes &x : g.blocks) {
+        if (x[0] == 0x21 && x[1] == 0xF9) pending = x;
+        else if (x[0] == 0x2C) frames.push_back(pending), Append(frames.back(), x), pending.clear();
+        else rest.push_back(x);
+    }
+    g.blocks = rest;
+    for (u64 i = 0; i < n; i++) g.blocks.push_back(frames[i % frames.size()]);
+    return GifBuild(g);
+}
+
+static Bytes GifWithScreen(const Bytes &seed, u32 w, u32 h) {
+    Bytes b = seed;
+    SetLe(b, 6, w, 2), SetLe(b, 8, h, 2);
+    return b;
+}
+
+// ---- BMP ----
+
+// A bitmap of w x h (negative h: top-down) with a 40-byte header, `bits` per pixel, the
+// compression given, a palette of `colors` grey entries and `data` as its pixels.
+static Bytes Bmp(i32 w, i32 h, u32 bits, u32 compression, u32 colors, const Bytes &data) {
+    Bytes b = {'B', 'M'};
+    u32 offset = 14 + 40 + 4 * colors;
+    PutLe(b, offset + data.size(), 4), PutLe(b, 0, 4), PutLe(b, offset, 4);
+    PutLe(b, 40, 4), PutLe(b, (u32)w, 4), PutLe(b, (u32)h, 4), PutLe(b, 1, 2), PutLe(b, bits, 2);
+    PutLe(b, compression, 4), PutLe(b, data.size(), 4), PutLe(b, 2835, 4), PutLe(b, 2835, 4);
+    PutLe(b, colors, 4), PutLe(b, 0, 4);
+    for (u32 i = 0; i < colors; i++) PutLe(b, (i * 255 / (colors - 1)) * 0x010101u, 4);
+    Append(b, data);
+    return b;
+}
+
+static Bytes BmpPatched(const Bytes &seed, size_t at, u32 value) {
+    Bytes b = seed;
+    SetLe(b, at, value, 4);
+    return b;
+}
+
+// ---- TIFF ----
+
+// A TIFF being rewritten: the seed's bytes with data appended, and the entries of a first
+// directory that TiffFinish appends and points the header at. The seed's own entries come
+// first, so that out-of-line values keep pointing into the seed's bytes.
+struct TiffDraft {
+    bool little, big;
+    Bytes out;
+    struct Entry {
+        uint16_t tag, type;
+        u64 count;
+        u64 value;  // the value itself when it fits the field, else its offset
+    };
+    std::vector<Entry> entries;
+    u64 next;  // the seed's second directory, kept as the next one
+
+    int FieldBytes() const { return big ? 8 : 4; }
+    void Put(Bytes &b, u64 v, int n) const { little ? PutLe(b, v, n) : PutBe(b, v, n); }
+    u64 Get(const u8 *p, int n) const { return little ? GetLe(p, n) : GetBe(p, n); }
+    u64 Add(const Bytes &data) {
+        if (out.size() & 1) out.push_back(0);
+        u64 at = out.size();
+        Append(out, data);
+        return at;
+    }
+    void Set(uint16_t tag, uint16_t type, u64 count, u64 value) {
+        for (Entry &e : entries)
+            if (e.tag == tag) {
+                e = {tag, type, count, value};
+                return;
+            }
+        entries.push_back({tag, type, count, value});
+    }
+    // An entry's first value, inline or at its offset in the seed (LONG or SHORT).
+    u64 First(uint16_t tag) const {
+        for (const Entry &e : entries) {
+            if (e.tag != tag) continue;
+            int size = (int)TypeSize(e.type);
+            if (e.count * size <= (u64)FieldBytes()) return little ? e.value & ((1ull << (8 * size)) - 1) : e.value;
+            return Get(&out[e.value], size);
+        }
+        return 0;
+    }
+    // A directory of these entries at the end; its offset.
+    u64 Directory(std::vector<Entry> list, u64 nextIfd) {
+        std::stable_sort(list.begin(), list.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        Bytes d;
+        Put(d, list.size(), big ? 8 : 2);
+        for (const Entry &e : list) {
+            Put(d, e.tag, 2), Put(d, e.type, 2), Put(d, e.count, FieldBytes());
+            u64 size = TypeSize(e.type) * e.count;
+            if (e.count && size <= (u64)FieldBytes() && size > 0 && !little) {
+                Bytes v;  // big-endian values sit at the start of the field
+                Put(v, e.value, (int)TypeSize(e.type));
+                v.resize(FieldBytes(), 0);
+                Append(d, v);
+            } else {
+                Put(d, e.value, FieldBytes());
+            }
+        }
+        Put(d, nextIfd, FieldBytes());
+        return Add(d);
+    }
+    static u64 TypeSize(uint16_t type) {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+        default: return 1;
+        }
+    }
+};
+
+static TiffDraft TiffOpen(const Bytes &seed) {
+    TiffDraft t;
+    t.little = seed[0] == 'I';
+    t.big = t.Get(&seed[2], 2) == 43;
+    t.out = seed;
+    u64 ifd = t.big ? t.Get(&seed[8], 8) : t.Get(&seed[4], 4);
+    int countBytes = t.big ? 8 : 2, entryBytes = t.big ? 20 : 12;
+    u64 n = t.Get(&seed[ifd], countBytes);
+    for (u64 i = 0; i < n; i++) {
+        const u8 *e = &seed[ifd + countBytes + i * entryBytes];
+        TiffDraft::Entry entry = {(uint16_t)t.Get(e, 2), (uint16_t)t.Get(e + 2, 2), t.Get(e + 4, t.FieldBytes()), 0};
+        u64 size = TiffDraft::TypeSize(entry.type) * entry.count;
+        const u8 *field = e + 4 + t.FieldBytes();
+        // An inline value is kept as the number it is (its first value), big-endian ones read
+        // from the start of the field.
+        entry.value = size <= (u64)t.FieldBytes() && !t.little ? t.Get(field, (int)std::min<u64>(size, 8))
+                                                               : t.Get(field, t.FieldBytes());
+        t.entries.push_back(entry);
+    }
+    t.next = t.Get(&seed[ifd + countBytes + n * entryBytes], t.FieldBytes());
+    return t;
+}
+
+static Bytes TiffFinish(TiffDraft &t) {
+    u64 ifd = t.Directory(t.entries, t.next);
+    Bytes b = t.out;
+    if (t.big) t.little ? SetLe(b, 8, ifd, 8) : SetBe(b, 8, ifd, 8);
+    else t.little ? SetLe(b, 4, ifd, 4) : SetBe(b, 4, ifd, 4);
+    return b;
+}
+
+static Bytes TiffEdit(const Bytes &seed, const std::function<void(TiffDraft &)> &edit) {
+    TiffDraft t = TiffOpen(seed);
+    edit(t);
+    return TiffFinish(t);
+}
+
+// ---- ICO ----
+
+struct IcoImage {
+    u8 w, h;
+    uint16_t bits;
+    Bytes data;
+};
+
+static std::vector<IcoImage> IcoParse(const Bytes &b) {
+    std::vector<IcoImage> images;
+    u32 n = (u32)GetLe(&b[4], 2);
+    for (u32 i = 0; i < n; i++) {
+        const u8 *e = &b[6 + 16 * i];
+        u64 size = GetLe(e + 8, 4), at = GetLe(e + 12, 4);
+        images.push_back({e[0], e[1], (uint16_t)GetLe(e + 6, 2), Bytes(b.begin() + at, b.begin() + at + size)});
+    }
+    return images;
+}
+
+// An icon of the entries given; an entry's `at` index names the image it points to, so that
+// many entries can share one. `sizeOverride` and `offsetOverride` (when not 0) replace what an
+// entry declares.
+struct IcoEntry {
+    size_t image;
+    u32 sizeOverride, offsetOverride;
+};
+static Bytes IcoBuild(const std::vector<IcoImage> &images, const std::vector<IcoEntry> &entries) {
+    Bytes b;
+    PutLe(b, 0, 2), PutLe(b, 1, 2), PutLe(b, entries.size(), 2);
+    std::vector<u64> at;
+    u64 p = 6 + 16 * entries.size();
+    for (const IcoImage &im : images) at.push_back(p), p += im.data.size();
+    for (const IcoEntry &e : entries) {
+        const IcoImage &im = images[e.image];
+        b.push_back(im.w), b.push_back(im.h), b.push_back(0), b.push_back(0);
+        PutLe(b, 1, 2), PutLe(b, im.bits, 2);
+        PutLe(b, e.sizeOverride ? e.sizeOverride : im.data.size(), 4);
+        PutLe(b, e.offsetOverride ? e.offsetOverride : at[e.image], 4);
+    }
+    for (const IcoImage &im : images) Append(b, im.data);
+    return b;
+}
+
+static std::vector<IcoEntry> IcoSame(size_t image, u64 n) { return std::vector<IcoEntry>((size_t)n, {image, 0, 0}); }
+
+// ---- The cases ----
+
+namespace {
+
+struct Seeds {
+    std::string dir;
+    bool missing = false;
+    Bytes operator()(const char *name) {
+        Bytes b = ReadAll(dir + "/" + name);
+        if (b.size() < 16) missing = true;
+        return b;
+    }
+};
+
+struct CaseList {
+    FloodScale scale;
+    std::vector<FloodCase> cases;
+    // A flood of one record kind made by make(n), with n the short or the long pass's count; a
+    // short count of 0 leaves the kind to the long pass. The short counts are chosen so that a
+    // record the decoders spend a few milliseconds on costs them seconds in all, well clear of
+    // a loaded machine's noise.
+    void Flood(const char *format, const char *like, const std::string &kind, u64 shortN, u64 longN,
+               const std::function<Bytes(u64)> &make) {
+        u64 n = scale == FloodShort ? shortN : longN;
+        if (n == 0) return;
+        cases.push_back({format, kind, n, false, like, Extension(like), make(n)});
+    }
+    void Real(const char *format, const char *like, const std::string &kind, const Bytes &bytes) {
+        cases.push_back({format, kind, 0, true, like, Extension(like), bytes});
+    }
+    static std::string Extension(const char *name) { return strrchr(name, '.'); }
+};
+
+// Long sides for "declares more than it holds": the largest image a thumbnail may decode whole
+// (some 16 megapixels, where the peak must stay under a gigabyte), and one near the limits.
+const u32 kSide16M = 4000, kSideLarge = 15000;
+
+void PngCases(CaseList &l, Seeds &s) {
+    Bytes png = s("png.png"), palette = s("png-palette.png"), meta = s("png-meta.png");
+    if (s.missing) return;
+    std::vector<PngChunk> metaChunks = PngParse(meta), paletteChunks = PngParse(palette);
+    auto repeat = [&](const char *kind, const Bytes &seed, const PngChunk &c, u64 shortN, u64 longN) {
+        l.Flood("PNG", "png.png", kind, shortN, longN, [&, c](u64 n) { return PngRepeat(seed, c, n); });
+    };
+    const PngChunk none = {"", {}};
+    const PngChunk *iccp = PngFind(metaChunks, "iCCP");
+    const PngChunk *plte = PngFind(paletteChunks, "PLTE");
+    const PngChunk *trns = PngFind(paletteChunks, "tRNS");
+    repeat("tEXt repeated", png, {"tEXt", PngText(Text("x"))}, 1000, 20000);
+    repeat("zTXt repeated", png, {"zTXt", PngZText(ZlibZeros(16))}, 1000, 20000);
+    repeat("iTXt repeated", png, {"iTXt", PngIText(Text("x"))}, 1000, 20000);
+    repeat("iCCP repeated", png, iccp ? *iccp : none, 100, 5000);
+    repeat("private ancillary chunk repeated", png, {"vlEx", {0}}, 1000, 100000);
+    repeat("PLTE repeated", palette, plte ? *plte : none, 1000, 20000);
+    repeat("tRNS repeated", palette, trns ? *trns : none, 1000, 20000);
+    repeat("gAMA repeated", png, {"gAMA", {0, 0, 0xB1, 0x8F}}, 1000, 20000);
+    repeat("cHRM repeated", png, {"cHRM", Bytes(32, 1)}, 1000, 20000);
+    repeat("sRGB repeated", png, {"sRGB", {0}}, 1000, 20000);
+    repeat("pHYs repeated", png, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}, 1000, 20000);
+    repeat("tIME repeated", png, {"tIME", {0x07, 0xE8, 1, 1, 0, 0, 0}}, 1000, 20000);
+    repeat("bKGD repeated", png, {"bKGD", {0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    repeat("sBIT repeated", png, {"sBIT", {8, 8, 8}}, 1000, 20000);
+    repeat("sPLT repeated", png, {"sPLT", {'p', 0, 8, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    repeat("eXIf repeated", png, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
+    l.Flood("PNG", "png.png", "IDAT split into chunks", 1000, 100000, [&](u64 n) { return PngIdatSplit(png, n); });
+    l.Flood("PNG", "png.png", "tEXt enlarged (bytes)", 4 << 20, 64 << 20,
+            [&](u64 n) { return PngRepeat(png, {"tEXt", PngText(Bytes((size_t)n, 'x'))}, 1); });
+    l.Flood("PNG", "png.png", "zTXt inflating (bytes)", 24 << 20, 256 << 20,
+            [&](u64 n) { return PngRepeat(png, {"zTXt", PngZText(ZlibZeros(n))}, 1); });
+    l.Flood("PNG", "png.png", "zTXt inflating, repeated", 60, 2000,
+            [&](u64 n) { return PngRepeat(png, {"zTXt", PngZText(ZlibZeros(512 << 10))}, n); });
+    l.Flood("PNG", "png.png", "iCCP inflating (bytes)", 24 << 20, 256 << 20, [&](u64 n) {
+        Bytes d = Text("icc");
+        d.push_back(0), d.push_back(0);
+        Append(d, ZlibZeros(n));
+        return PngRepeat(png, {"iCCP", d}, 1);
+    });
+    l.Flood("PNG", "png.png", "private chunk enlarged (bytes)", 4 << 20, 64 << 20,
+            [&](u64 n) { return PngRepeat(png, {"vlEx", Bytes((size_t)n, 0)}, 1); });
+    l.Flood("PNG", "png.png", "IDAT inflating past the image (bytes)", 64 << 20, 1 << 30, [&](u64 n) {
+        std::vector<PngChunk> c = PngParse(png), out;
+        for (const PngChunk &x : c)
+            if (x.type != "IDAT") out.push_back(x);
+        out.insert(out.end() - 1, {"IDAT", ZlibZeros(n)});
+        return PngBuild(out);
+    });
+    l.Flood("PNG", "png.png", "chunk length beyond the file", 0xFFFFFFF0u, 0x7FFFFFFFu,
+            [&](u64 n) { return PngLengthBeyond(png, (u32)n); });
+    l.Flood("PNG", "png.png", "IHDR enlarged, data short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return PngWithSize(png, (u32)n, (u32)n); });
+    l.Flood("PNG", "png.png", "IHDR enlarged to 16 MP, data short (side)", kSide16M, kSide16M,
+            [&](u64 n) { return PngWithSize(png, (u32)n, (u32)n); });
+    u64 idatMiddle = 0;
+    for (size_t p = 8; p + 12 <= png.size() && !idatMiddle; p += 12 + (size_t)GetBe(&png[p], 4))
+        if (memcmp(&png[p + 4], "IDAT", 4) == 0) idatMiddle = p + 8 + GetBe(&png[p], 4) / 2;
+    l.Flood("PNG", "png.png", "cut short in IDAT (bytes kept)", idatMiddle, idatMiddle,
+            [&](u64 n) { return Bytes(png.begin(), png.begin() + (size_t)n); });
+    for (const char *seed : {"png.png", "png-palette.png", "png-meta.png"}) l.Real("PNG", seed, seed, s(seed));
+}
+
+void JpegCases(CaseList &l, Seeds &s) {
+    Bytes jpeg = s("jpeg.jpg"), progressive = s("jpeg-progressive.jpg"), cmyk = s("jpeg-cmyk.jpg");
+    Bytes meta = s("jpeg-meta.jpg"), restart = s("jpeg-restart.jpg");
+    if (s.missing) return;
+    auto isScan = [](u8 m) { return m == 0xDA; };
+    auto isFrame = [](u8 m) { return JpegIsFrame(m); };
+    auto insert = [&](const char *kind, const char *like, const Bytes &seed, u64 shortN, u64 longN,
+                      std::function<bool(u8)> before, std::function<Bytes(u64)> make) {
+        l.Flood("JPEG", like, kind, shortN, longN, [=](u64 n) { return JpegInsert(seed, n, before, make); });
+    };
+    std::vector<Bytes> metaPieces = JpegParse(meta);
+    Bytes exif, icc;
+    for (const Bytes &p : metaPieces) {
+        if (p[1] == 0xE1 && p.size() > 10 && memcmp(&p[4], "Exif", 4) == 0) exif = p;
+        if (p[1] == 0xE2) icc = p;
+    }
+    insert("APPn repeated (every n)", "jpeg.jpg", jpeg, 3000, 60000, isFrame,
+           [](u64 i) { return JpegSegment((u8)(0xE0 + i % 16), Bytes(16, 0x55)); });
+    insert("APP1 Exif repeated", "jpeg.jpg", jpeg, 1000, 20000, isFrame, [=](u64) { return exif; });
+    insert("APP2 profile repeated", "jpeg.jpg", jpeg, 300, 3000, isFrame, [=](u64) { return icc; });
+    insert("COM repeated", "jpeg.jpg", jpeg, 3000, 60000, isFrame,
+           [](u64) { return JpegSegment(0xFE, Text("x")); });
+    {
+        std::vector<Bytes> p = JpegParse(jpeg);
+        Bytes dqt = p[JpegFind(p, [](u8 m) { return m == 0xDB; })];
+        Bytes dht = p[JpegFind(p, [](u8 m) { return m == 0xC4; })];
+        insert("DQT repeated", "jpeg.jpg", jpeg, 3000, 30000, isScan, [=](u64) { return dqt; });
+        insert("DHT repeated", "jpeg.jpg", jpeg, 3000, 30000, isScan, [=](u64) { return dht; });
+    }
+    insert("DRI repeated", "jpeg.jpg", jpeg, 3000, 60000, isScan, [](u64) { return JpegSegment(0xDD, {0, 0}); });
+    insert("SOF repeated", "jpeg.jpg", jpeg, 100, 10000, isScan, [&](u64) {
+        std::vector<Bytes> p = JpegParse(jpeg);
+        return p[JpegFind(p, JpegIsFrame)];
+    });
+    l.Flood("JPEG", "jpeg.jpg", "fill bytes before a marker (bytes)", 1 << 20, 64 << 20,
+            [&](u64 n) { return JpegInsert(jpeg, 1, isScan, [n](u64) { return Bytes((size_t)n, 0xFF); }); });
+    l.Flood("JPEG", "jpeg-progressive.jpg", "scans repeated", 30, 3000,
+            [&](u64 n) { return JpegMoreScans(progressive, n); });
+    l.Flood("JPEG", "jpeg-progressive.jpg", "scans repeated, frame at 16 MP", 30, 300,
+            [&](u64 n) { return JpegMoreScans(JpegWithSize(progressive, kSide16M, kSide16M), n); });
+    l.Flood("JPEG", "jpeg-restart.jpg", "restart markers only, frame at 16 MP", 100000, 4000000,
+            [&](u64 n) { return JpegRestartsOnly(restart, n, kSide16M); });
+    const struct {
+        const char *like, *kind;
+        const Bytes *seed;
+    } frames[] = {
+        {"jpeg.jpg", "baseline frame enlarged, scan short (side)", &jpeg},
+        {"jpeg-progressive.jpg", "progressive frame enlarged, scan short (side)", &progressive},
+        {"jpeg-cmyk.jpg", "CMYK frame enlarged, scan short (side)", &cmyk},
+    };
+    for (const auto &f : frames) {
+        const Bytes *seed = f.seed;
+        l.Flood("JPEG", f.like, f.kind, kSideLarge, kSideLarge, [=](u64 n) { return JpegWithSize(*seed, (u32)n, (u32)n); });
+    }
+    l.Flood("JPEG", "jpeg.jpg", "baseline frame at 16 MP, scan short (side)", kSide16M, kSide16M,
+            [&](u64 n) { return JpegWithSize(jpeg, (u32)n, (u32)n); });
+    l.Flood("JPEG", "jpeg.jpg", "segment length beyond the file", 0xFFFF, 0xFFFF, [&](u64 n) {
+        Bytes b(jpeg.begin(), jpeg.end() - 2);
+        b.push_back(0xFF), b.push_back(0xE1);
+        PutBe(b, n, 2);
+        return b;
+    });
+    for (const char *seed : {"jpeg.jpg", "jpeg-progressive.jpg", "jpeg-restart.jpg", "jpeg-meta.jpg", "jpeg-cmyk.jpg"})
+        l.Real("JPEG", seed, seed, s(seed));
+    for (const char *seed : {"jpeg-4096-scans-33.jpg", "jpeg-4096-scans-40.jpg", "jpeg-4096-scans-64.jpg"})
+        l.Real("JPEG", "jpeg-4096.jpg", seed, s(seed));
+}
+
+void GifCases(CaseList &l, Seeds &s) {
+    Bytes gif = s("gif.gif"), anim = s("gif-anim.gif"), g480 = s("gif-480x270.gif"), g640 = s("gif-640x480.gif");
+    if (s.missing) return;
+    auto extension = [&](const char *kind, u8 label, Bytes data, u64 shortN, u64 longN) {
+        l.Flood("GIF", "gif.gif", kind, shortN, longN,
+                [&, label, data](u64 n) { return GifInsert(gif, n, [&](u64) { return GifExtension(label, data); }); });
+    };
+    extension("comment extension repeated", 0xFE, {'x'}, 100000, 1000000);
+    extension("plain text extension repeated", 0x01, Bytes(13, 1), 100000, 500000);
+    extension("application extension repeated", 0xFF, Text("NETSCAPE2.0\x01\x00\x00"), 100000, 500000);
+    extension("graphic control extension repeated", 0xF9, {4, 0, 4, 0}, 100000, 500000);
+    extension("unknown extension repeated", 0x99, {'x'}, 100000, 500000);
+    l.Flood("GIF", "gif.gif", "one extension of one-byte sub-blocks", 1000000, 4000000, [&](u64 n) {
+        return GifInsert(gif, 1, [&](u64) {
+            Bytes e = {0x21, 0xFE};
+            for (u64 i = 0; i < n; i++) e.push_back(1), e.push_back('x');
+            e.push_back(0);
+            return e;
+        });
+    });
+    l.Flood("GIF", "gif.gif", "frames of 1 x 1 repeated", 4000, 60000,
+            [&](u64 n) { return GifInsert(gif, n, [](u64) { return GifFrame(0, 0, 1, 1); }); });
+    l.Flood("GIF", "gif.gif", "frames of 1 x 1 with 10 comments each", 4000, 30000, [&](u64 n) {
+        return GifInsert(gif, n, [](u64) {
+            Bytes f;
+            for (int i = 0; i < 10; i++) Append(f, GifExtension(0xFE, {'x'}));
+            Append(f, GifFrame(0, 0, 1, 1));
+            return f;
+        });
+    });
+    l.Flood("GIF", "gif.gif", "frames with local palettes", 4000, 60000,
+            [&](u64 n) { return GifInsert(gif, n, [](u64) { return GifFrame(0, 0, 1, 1, 256); }); });
+    l.Flood("GIF", "gif-anim.gif", "full frames repeated", 1000, 20000, [&](u64 n) { return GifMoreFrames(anim, n); });
+    l.Flood("GIF", "gif.gif", "frame enlarged, data short (side)", kSideLarge, kSideLarge, [&](u64 n) {
+        return GifWithScreen(GifInsert(gif, 1, [&](u64) { return GifFrame(0, 0, (u32)n, (u32)n); }), (u32)n, (u32)n);
+    });
+    l.Flood("GIF", "gif.gif", "frame of 16 MP, data short (side)", kSide16M, kSide16M, [&](u64 n) {
+        return GifWithScreen(GifInsert(gif, 1, [&](u64) { return GifFrame(0, 0, (u32)n, (u32)n); }), (u32)n, (u32)n);
+    });
+    l.Flood("GIF", "gif.gif", "frames past the 16-bit edge", 1000, 4000,
+            [&](u64 n) { return GifInsert(gif, n, [](u64) { return GifFrame(65000, 65000, 1000, 1000); }); });
+    u64 half = (GifParse(gif).head.size() + gif.size()) / 2;  // within the image data
+    l.Flood("GIF", "gif.gif", "cut short in a sub-block (bytes kept)", half, half,
+            [&](u64 n) { return Bytes(gif.begin(), gif.begin() + (size_t)n); });
+    for (const char *seed : {"gif.gif", "gif-anim.gif"}) l.Real("GIF", seed, seed, s(seed));
+    l.Real("GIF", "gif-480x270.gif", "animation of 300 frames of 480 x 270", GifMoreFrames(g480, 300));
+    l.Real("GIF", "gif-640x480.gif", "animation of 1000 frames of 640 x 480", GifMoreFrames(g640, 1000));
+}
+
+void BmpCases(CaseList &l, Seeds &s) {
+    Bytes bmp = s("bmp.bmp"), rle = s("bmp-rle8.bmp");
+    if (s.missing) return;
+    const Bytes endOfBitmap = {0, 1};
+    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 of end of bitmap only (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return Bmp((i32)n, (i32)n, 8, 1, 256, endOfBitmap); });
+    l.Flood("BMP", "bmp-rle8.bmp", "RLE4 of end of bitmap only (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return Bmp((i32)n, (i32)n, 4, 2, 16, endOfBitmap); });
+    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 of 16 MP, end of bitmap only (side)", kSide16M, kSide16M,
+            [&](u64 n) { return Bmp((i32)n, (i32)n, 8, 1, 256, endOfBitmap); });
+    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 delta escapes repeated", 100000, 4000000, [&](u64 n) {
+        Bytes d;
+        for (u64 i = 0; i < n; i++) d.insert(d.end(), {0, 2, 1, 0});
+        d.insert(d.end(), {0, 1});
+        return Bmp((i32)kSide16M, (i32)kSide16M, 8, 1, 256, d);
+    });
+    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 end-of-line escapes repeated", 100000, 4000000, [&](u64 n) {
+        Bytes d;
+        for (u64 i = 0; i < n; i++) d.insert(d.end(), {1, 0, 0, 0});
+        d.insert(d.end(), {0, 1});
+        return Bmp(64, 48, 8, 1, 256, d);
+    });
+    l.Flood("BMP", "bmp.bmp", "24-bit enlarged, pixels short (side)", kSideLarge, kSideLarge, [&](u64 n) {
+        Bytes b = bmp;
+        SetLe(b, 18, n, 4), SetLe(b, 22, n, 4);
+        return b;
+    });
+    l.Flood("BMP", "bmp-rle8.bmp", "palette count wraps", 0x40000001u, 0xFFFFFFFFu,
+            [&](u64 n) { return BmpPatched(rle, 46, (u32)n); });
+    l.Flood("BMP", "bmp.bmp", "info header enlarged past the file", 0xFFFFFFF0u, 0x7FFFFFF0u,
+            [&](u64 n) { return BmpPatched(bmp, 14, (u32)n); });
+    l.Flood("BMP", "bmp.bmp", "pixel offset past the file", 0xFFFFFFF0u, 0x7FFFFFF0u,
+            [&](u64 n) { return BmpPatched(bmp, 10, (u32)n); });
+    l.Flood("BMP", "bmp.bmp", "V5 profile past the file", 0x7FFFFFF0u, 0xFFFFFFF0u, [&](u64 n) {
+        // A 124-byte header naming an embedded profile of n bytes at its end.
+        Bytes b = {'B', 'M'};
+        Bytes pixels(bmp.begin() + (size_t)GetLe(&bmp[10], 4), bmp.end());
+        PutLe(b, 14 + 124 + pixels.size(), 4), PutLe(b, 0, 4), PutLe(b, 14 + 124, 4);
+        Bytes h(bmp.begin() + 14, bmp.begin() + 54);
+        SetLe(h, 0, 124, 4);
+        h.resize(124, 0);
+        SetLe(h, 56, 0x4D424544, 4);  // 'MBED': an embedded profile
+        SetLe(h, 112, 124, 4);        // its offset from the header
+        SetLe(h, 116, n, 4);          // its size
+        Append(b, h), Append(b, pixels);
+        return b;
+    });
+    for (const char *seed : {"bmp.bmp", "bmp-rle8.bmp"}) l.Real("BMP", seed, seed, s(seed));
+}
+
+void TiffCases(CaseList &l, Seeds &s) {
+    Bytes tiff = s("tiff.tif"), tiles = s("tiff-tiles.tif"), big = s("tiff-big.tif"), pages = s("tiff-pages.tif");
+    if (s.missing) return;
+    auto edit = [&](const std::string &kind, const char *like, const Bytes &seed, u64 shortN, u64 longN,
+                    std::function<void(TiffDraft &, u64)> change) {
+        l.Flood("TIFF", like, kind, shortN, longN, [=](u64 n) { return TiffEdit(seed, [&](TiffDraft &t) { change(t, n); }); });
+    };
+    edit("private tag of LONG, count beyond the file", "tiff.tif", tiff, 0x3FFFFFFF, 0x3FFFFFFF,
+         [](TiffDraft &t, u64 n) { t.Set(65000, 4, n, 8); });
+    edit("private tags whose count x 4 wraps 32 bits", "tiff.tif", tiff, 100, 1000, [](TiffDraft &t, u64 n) {
+        for (u64 i = 0; i < n; i++) t.Set((uint16_t)(40000 + i), 4, 0x40000001u, 8);
+    });
+    edit("private tags of 500 KB overlapping one block", "tiff.tif", tiff, 300, 4000, [](TiffDraft &t, u64 n) {
+        u64 at = t.Add(Bytes(500000, 0));
+        for (u64 i = 0; i < n; i++) t.Set((uint16_t)(40000 + i), 7, 500000, at);
+    });
+    edit("private tags repeated", "tiff.tif", tiff, 3000, 25000, [](TiffDraft &t, u64 n) {
+        for (u64 i = 0; i < n; i++) t.Set((uint16_t)(40000 + i), 3, 1, 1);
+    });
+    edit("one tag given many times", "tiff.tif", tiff, 3000, 25000, [](TiffDraft &t, u64 n) {
+        for (u64 i = 0; i < n; i++) t.entries.push_back({65000, 3, 1, 1});
+    });
+    // Every type; the short pass takes one of each size.
+    const struct {
+        uint16_t type;
+        const char *kind;
+        bool inShortPass;
+    } types[] = {
+        {1, "BYTE", false}, {2, "ASCII", true},      {3, "SHORT", true}, {5, "RATIONAL", true},
+        {7, "UNDEFINED", false}, {12, "DOUBLE", false}, {13, "IFD", false}, {99, "unknown type", true},
+    };
+    for (const auto &ty : types) {
+        std::string kind = std::string("private tag of ") + ty.kind + ", count beyond the file";
+        uint16_t type = ty.type;
+        edit(kind, "tiff.tif", tiff, ty.inShortPass ? 0x10000000 : 0, 0x10000000,
+             [type](TiffDraft &t, u64 n) { t.Set(65000, type, n, 8); });
+    }
+    const struct {
+        uint16_t tag, type;
+        const char *kind;
+        bool inShortPass;
+    } known[] = {
+        {273, 4, "StripOffsets count beyond the file", true},   {279, 4, "StripByteCounts count beyond the file", false},
+        {320, 3, "ColorMap count beyond the file", false},       {700, 1, "XMP count beyond the file", true},
+        {34675, 7, "ICC profile count beyond the file", true},   {33723, 7, "IPTC count beyond the file", false},
+        {330, 4, "SubIFDs count beyond the file", false},        {34665, 4, "EXIF directory count beyond the file", true},
+    };
+    for (const auto &k : known) {
+        uint16_t tag = k.tag, type = k.type;
+        edit(k.kind, "tiff.tif", tiff, k.inShortPass ? 0x10000000 : 0, 0x10000000, [tag, type](TiffDraft &t, u64 n) { t.Set(tag, type, n, 8); });
+    }
+    edit("SubIFDs all pointing at one directory", "tiff.tif", tiff, 1000, 30000, [](TiffDraft &t, u64 n) {
+        u64 sub = t.Directory(t.entries, 0);
+        Bytes offsets;
+        for (u64 i = 0; i < n; i++) t.Put(offsets, sub, 4);
+        t.Set(330, 4, n, t.Add(offsets));
+    });
+    edit("EXIF directory of many entries", "tiff.tif", tiff, 3000, 30000, [](TiffDraft &t, u64 n) {
+        std::vector<TiffDraft::Entry> e;
+        for (u64 i = 0; i < n; i++) e.push_back({(uint16_t)(1 + i), 3, 1, 1});
+        t.Set(34665, 4, 1, t.Directory(e, 0));
+    });
+    edit("strips overlapping one strip (rows)", "tiff.tif", tiff, 30000, 30000, [](TiffDraft &t, u64 n) {
+        u64 strip = t.First(273), bytes = t.First(279);
+        Bytes offsets, counts;
+        for (u64 i = 0; i < n; i++) t.Put(offsets, strip, 4), t.Put(counts, bytes, 4);
+        t.Set(257, 4, 1, n);
+        t.Set(278, 4, 1, 1);
+        t.Set(273, 4, n, t.Add(offsets));
+        t.Set(279, 4, n, t.Add(counts));
+    });
+    edit("tiles overlapping one tile (side)", "tiff-tiles.tif", tiles, kSide16M, kSideLarge, [](TiffDraft &t, u64 n) {
+        u64 tile = t.First(324), bytes = t.First(325);
+        u64 count = ((n + 15) / 16) * ((n + 15) / 16);
+        Bytes offsets, counts;
+        for (u64 i = 0; i < count; i++) t.Put(offsets, tile, 4), t.Put(counts, bytes, 4);
+        t.Set(256, 4, 1, n), t.Set(257, 4, 1, n);
+        t.Set(324, 4, count, t.Add(offsets));
+        t.Set(325, 4, count, t.Add(counts));
+    });
+    edit("image enlarged, strips short (side)", "tiff.tif", tiff, kSideLarge, kSideLarge, [](TiffDraft &t, u64 n) {
+        u64 strip = t.First(273), bytes = t.First(279);
+        t.Set(256, 4, 1, n), t.Set(257, 4, 1, n), t.Set(278, 4, 1, n);
+        t.Set(273, 4, 1, strip), t.Set(279, 4, 1, bytes);
+    });
+    edit("directories chained", "tiff.tif", tiff, 1000, 8000, [](TiffDraft &t, u64 n) {
+        u64 next = 0;
+        for (u64 i = 1; i < n; i++) next = t.Directory(t.entries, next);
+        t.next = next;
+    });
+    edit("directory chain looping", "tiff.tif", tiff, 1, 1, [](TiffDraft &t, u64) {
+        // The first directory names itself as the next: it will be appended where Directory
+        // would put it next.
+        t.next = t.out.size() + (t.out.size() & 1);
+    });
+    l.Flood("TIFF", "tiff-big.tif", "BigTIFF private tag, count wraps 64 bits", 0x4000000000000001ull, 0x4000000000000001ull,
+            [&](u64 n) { return TiffEdit(big, [&](TiffDraft &t) { t.Set(65000, 4, n, 16); }); });
+    l.Flood("TIFF", "tiff-big.tif", "BigTIFF private tag of LONG8, count beyond the file", 0x100000001ull,
+            0x100000001ull, [&](u64 n) { return TiffEdit(big, [&](TiffDraft &t) { t.Set(65000, 16, n, 16); }); });
+    l.Flood("TIFF", "tiff-big.tif", "BigTIFF private tags overlapping one block", 300, 4000, [&](u64 n) {
+        return TiffEdit(big, [&](TiffDraft &t) {
+            u64 at = t.Add(Bytes(500000, 0));
+            for (u64 i = 0; i < n; i++) t.Set((uint16_t)(40000 + i), 7, 500000, at);
+        });
+    });
+    for (const char *seed : {"tiff.tif", "tiff-tiles.tif", "tiff-big.tif", "tiff-pages.tif"}) l.Real("TIFF", seed, seed, s(seed));
+}
+
+void IcoCases(CaseList &l, Seeds &s) {
+    Bytes ico = s("ico.ico"), icoPng = s("ico-png.ico");
+    if (s.missing) return;
+    std::vector<IcoImage> images = IcoParse(ico), pngImages = IcoParse(icoPng);
+    size_t smallest = images.size() - 1;
+    l.Flood("ICO", "ico.ico", "entries overlapping one image", 256, 65535,
+            [=](u64 n) { return IcoBuild(images, IcoSame(smallest, n)); });
+    l.Flood("ICO", "ico.ico", "entries repeated", 200, 5000, [=](u64 n) {
+        std::vector<IcoImage> copies((size_t)n, images[smallest]);
+        std::vector<IcoEntry> entries;
+        for (u64 i = 0; i < n; i++) entries.push_back({(size_t)i, 0, 0});
+        return IcoBuild(copies, entries);
+    });
+    l.Flood("ICO", "ico.ico", "entry size beyond the file", 0xFFFFFFF0u, 0x7FFFFFF0u,
+            [=](u64 n) { return IcoBuild(images, {{0, (u32)n, 0}}); });
+    l.Flood("ICO", "ico.ico", "entry offset past the file", 0xFFFFFFF0u, 0x7FFFFFF0u,
+            [=](u64 n) { return IcoBuild(images, {{0, 0, (u32)n}}); });
+    l.Flood("ICO", "ico-png.ico", "PNG entry of private chunks", 1000, 100000, [=](u64 n) {
+        std::vector<IcoImage> im = pngImages;
+        im[0].data = PngRepeat(im[0].data, {"vlEx", {0}}, n);
+        return IcoBuild(im, {{0, 0, 0}});
+    });
+    l.Flood("ICO", "ico.ico", "bitmap entry enlarged, data short (side)", kSide16M, kSideLarge, [=](u64 n) {
+        std::vector<IcoImage> im = {images[0]};
+        SetLe(im[0].data, 4, n, 4), SetLe(im[0].data, 8, 2 * n, 4);
+        im[0].w = im[0].h = 0;
+        return IcoBuild(im, {{0, 0, 0}});
+    });
+    for (const char *seed : {"ico.ico", "ico-png.ico"}) l.Real("ICO", seed, seed, s(seed));
+}
+
+}  // namespace
+
+std::vector<FloodCase> FloodMakeCases(const std::string &seedDir, FloodScale scale) {
+    Seeds seeds{seedDir};
+    CaseList l{scale, {}};
+    PngCases(l, seeds);
+    JpegCases(l, seeds);
+    GifCases(l, seeds);
+    BmpCases(l, seeds);
+    TiffCases(l, seeds);
+    IcoCases(l, seeds);
+    if (seeds.missing) return {};
+    return l.cases;
+}
+
+const char *FloodModeName(FloodMode mode) {
+    return mode == FloodOpen ? "open" : mode == FloodPaste ? "paste" : "thumb";
+}
+
+// The decode gate as the codec bridge applies it: a file of a known format within the limits,
+// or one of no format the walk knows.
+FloodWalk FloodAskWalk(const std::vector<u8> &bytes) {
+    FloodWalk w = {};
+    bool known = ImageHeaderReadMemory(bytes.data(), bytes.size(), &w.info);
+    w.allowed = known ? ImageHeaderDecodeAllowed(&w.info) : w.info.kind == IMAGE_HEADER_UNKNOWN;
+    return w;
+}
+
+// ---- Running the probe ----
+
+// The status of a run whose probe could not be started.
+const int kProbeNotStarted = -1;
+
+FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wstring &path, double timeLimit,
+                       u64 memoryLimit) {
+    FloodRun r = {};
+    const char *name = FloodModeName(mode);
+    std::wstring command = L"\"" + probe + L"\" " + std::wstring(name, name + strlen(name)) + L" \"" + path + L"\"";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    auto t0 = std::chrono::steady_clock::now();
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        r.status = kProbeNotStarted;
+        r.startError = GetLastError();
+        return r;
+    }
+    CloseHandle(pi.hThread);
+    // Polled every few milliseconds: the peak working set, where the system keeps one, catches
+    // what grows between two looks; the working set itself where it does not.
+    for (;;) {
+        DWORD wait = WaitForSingleObject(pi.hProcess, 4);
+        PROCESS_MEMORY_COUNTERS c = {sizeof c};
+        if (GetProcessMemoryInfo(pi.hProcess, &c, sizeof c))
+            r.peakBytes = std::max<u64>(r.peakBytes, std::max<u64>(c.PeakWorkingSetSize, c.WorkingSetSize));
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (wait == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            r.ended = true;
+            r.status = (int)code;
+            break;
+        }
+        r.overMemory = r.peakBytes > memoryLimit;
+        r.overTime = r.seconds > timeLimit;
+        if (r.overMemory || r.overTime) {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            break;
+        }
+    }
+    // A run that ended by itself may still have passed a bound between two looks.
+    r.overMemory = r.peakBytes > memoryLimit;
+    r.overTime = r.seconds > timeLimit;
+    CloseHandle(pi.hProcess);
+    return r;
+}
+
+// ---- The bounds ----
+
+// The ordinary file whose decode is the probe's own cost: its process, the platform's codecs
+// and the program's code, with next to no image.
+static const char kProbeBaseline[] = "png.png";
+
+// Time: what the ordinary decode of the seed took in the same run, and a second more. The
+// program must answer within a second of an ordinary file, so more than that is the cost a
+// walk must bound; the seed's own time is measured on the same loaded machine as the case.
+const double kSlackSeconds = 1.0;
+
+// Memory, beside the probe's own and the walk's decodeBytes (what the decoders hold):
+// - the program's own copies of the image, which the walk does not count: GDI+'s locked copy
+//   in 32-bit ARGB (the decoders keep 24-bit or indexed pixels) and the program's pixel buffer,
+//   4 bytes a pixel each;
+// - 64 MB for what any decode holds whatever the image: the decoders' tables and stream
+//   buffers, the file mapped by the platform's reader, heap that grows in steps. An ordinary
+//   small file costs a few MB of it; a flood that costs more than 64 MB beyond its image is a
+//   class the walk must count.
+const u64 kSlackBytes = 64ull << 20;
+
+// Limits for the report-only runs of refused cases: enough to show that they cost, and no more
+// than the machine can spare beside the other work on it.
+const double kReportSeconds = 15.0;
+const u64 kReportBytes = 3ull << 30;
+
+// No probe holds more than this, whatever its bound: a file near the size limits may be let
+// through with a bound of 5 GB, which a machine shared with other work cannot spare. Only floods
+// that declare far more than 16 megapixels come near it; passing it counts as passing the bound.
+const u64 kMachineBytes = 4ull << 30;
+
+static FloodBound Bound(const FloodRun &like, const FloodRun &probe, const FloodWalk &walk) {
+    u64 pixels = walk.info.width * walk.info.height;
+    u64 image = walk.allowed && walk.info.kind != IMAGE_HEADER_UNKNOWN ? walk.info.decodeBytes + 2 * 4 * pixels : 0;
+    return {like.seconds + kSlackSeconds, std::min(probe.peakBytes + image + kSlackBytes, kMachineBytes)};
+}
+
+FloodRunner::FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch)
+    : probe_(probe), scratch_(scratch), seedDir_(seedDir) {}
+
+FloodRun FloodRunner::OrdinaryRun(const std::string &seed, FloodMode mode) {
+    return FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + seed).c_str()), kReportSeconds, kReportBytes);
+}
+
+const FloodRun &FloodRunner::Ordinary(const std::string &seed, FloodMode mode) {
+    std::string key = seed + "/" + FloodModeName(mode);
+    for (auto &o : ordinary_)
+        if (o.first == key) return o.second;
+    // The faster of two runs: the first start of a program after a while pays for loading the
+    // system's libraries from disk.
+    FloodRun r = OrdinaryRun(seed, mode), again = OrdinaryRun(seed, mode);
+    if (again.seconds < r.seconds) r = again;
+    ordinary_.push_back({key, r});
+    return ordinary_.back().second;
+}
+
+FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefused) {
+    FloodResult r = {};
+    r.c = &c;
+    r.mode = mode;
+    r.walk = FloodAskWalk(c.bytes);
+    r.bound = Bound(Ordinary(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
+    if (!r.walk.allowed) {
+        r.failed = c.real;
+        if (!reportRefused) return r;
+    }
+    std::wstring path = scratch_ + L"\\case-" + std::to_wstring(++serial_) + std::wstring(c.ext.begin(), c.ext.end());
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    bool written = h != INVALID_HANDLE_VALUE && WriteFile(h, c.bytes.data(), (DWORD)c.bytes.size(), &put, nullptr) &&
+                   put == c.bytes.size();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!written) {
+        r.failed = true;
+        return r;
+    }
+    bool bounded = r.walk.allowed;
+    if (!bounded) r.bound = {kReportSeconds, kReportBytes};
+    r.ran = true;
+    r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
+    // A probe the system could not start (a busy machine's Wine, now and then for a few starts
+    // in a row) is started again, up to three times more.
+    for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++)
+        r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
+    // Twice more, each time beside an ordinary decode of its seed measured again just before:
+    // the machine may have been busy with other work for a moment, and a loaded machine's Wine
+    // now and then stalls a start by a second or more.
+    for (int i = 0; i < 2 && bounded && (r.run.overTime || r.run.overMemory); i++) {
+        r.bound = Bound(OrdinaryRun(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
+        r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
+    }
+    r.failed = r.failed || (bounded && (r.run.overTime || r.run.overMemory));
+    if (r.run.status == kProbeNotStarted) r.failed = true;
+    DeleteFileW(path.c_str());
+    return r;
+}
+
+std::string FloodFormatResult(const FloodResult &r) {
+    char line[512];
+    char decode[32];
+    if (!r.walk.allowed) snprintf(decode, sizeof decode, "%s", "-");
+    else if (r.walk.info.kind == IMAGE_HEADER_UNKNOWN) snprintf(decode, sizeof decode, "%s", "unknown");
+    else snprintf(decode, sizeof decode, "%.1f MB", r.walk.info.decodeBytes / 1048576.0);
+    int at = snprintf(line, sizeof line, "%-5s %-50s %20llu %-5s %-7s %10s", r.c->format.c_str(), r.c->kind.c_str(),
+                      (unsigned long long)r.c->n, FloodModeName(r.mode), r.walk.allowed ? "allows" : "refuses", decode);
+    if (r.ran)
+        snprintf(line + at, sizeof line - at, "  %6.2f s%s (bound %5.2f)  %7.1f MB%s (bound %7.1f)  %s%s",
+                 r.run.seconds, r.run.overTime ? "+" : " ", r.bound.seconds, r.run.peakBytes / 1048576.0,
+                 r.run.overMemory ? "+" : " ", r.bound.bytes / 1048576.0,
+                 r.run.status == kProbeNotStarted ? "probe not started (see the error)"
+                 : !r.run.ended                  ? "ended at its limit"
+                 : r.run.status == DecodeProbeDecoded ? "decoded"
+                                                      : "refused by the decoder",
+                 r.failed ? "  FAILS" : "");
+    else if (r.failed)
+        snprintf(line + at, sizeof line - at, "  FAILS: a real file refused");
+    if (r.ran && r.run.status == kProbeNotStarted)
+        snprintf(line + strlen(line), sizeof line - strlen(line), ": error %lu", (unsigned long)r.run.startError);
+    return line;
+}

@@ -389,8 +389,10 @@ static bool IsJpegFrame(u8 marker) {
 // the size of the source when there is none. Bytes before an FF are passed over (entropy-coded
 // data within a scan, stray bytes between segments, which libjpeg-style decoders skip), and so
 // are fill bytes (FF FF), stuffed zeros (FF 00), restart markers and TEM, none of which ends a
-// scan or carries a length.
-static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker) {
+// scan or carries a length. *codes, when given, receives the bytes of those codes, which carry
+// no coded data: a fill byte, the zero of a stuffed byte, a restart marker or TEM whole.
+static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker, u64 *codes = nullptr) {
+    u64 skipped = 0;
     u8 b[16384];
     // The next marker is most often right there: the blocks read grow from a few bytes, so
     // that a file of many short segments is not read many times over.
@@ -407,16 +409,22 @@ static u64 JpegNextMarker(const ImageByteSource *s, u64 p, u8 *marker) {
             u8 m = b[i + 1];
             if (m == 0xFF) {
                 i += 1;
+                skipped += 1;
             } else if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
                 i += 2;
+                skipped += m == 0x00 ? 1 : 2;
             } else {
                 *marker = m;
+                if (codes) *codes = skipped;
                 return p + i;
             }
         }
-        // The last byte is looked at again with the one after it.
+        // The last byte is looked at again with the one after it; a code that ended on it is
+        // counted already.
         p += n - 1;
+        if (i == n) p += 1;
     }
+    if (codes) *codes = skipped;
     return s->size;
 }
 
@@ -490,9 +498,12 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     u64 scanData = 0, scanLeast = 0, dataBits = 0, scanCoefficients = 0, coefficientsAllowed = 0;
     for (;;) {
         u8 marker = 0, l[2];
-        p = JpegNextMarker(s, p, &marker);
+        u64 codes = 0;
+        p = JpegNextMarker(s, p, &marker, &codes);
         if (inScan) {
-            u64 held = MulSat(p > scanData ? p - scanData : 0, 8);
+            // Restart markers, fill bytes and stuffing zeros code no block.
+            u64 span = p > scanData ? p - scanData : 0;
+            u64 held = MulSat(span > codes ? span - codes : 0, 8);
             dataBits = AddSat(dataBits, held);
             if (p < s->size && held < scanLeast) w->beyond = true;
             inScan = false;
@@ -850,11 +861,38 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
     return TIFF_READ_OK;
 }
 
+// The bytes of the strips or tiles an entry of StripByteCounts (279) or TileByteCounts (325)
+// gives, each counted at one byte at least: the decoders visit every one, and no real file
+// stores one in nothing. The array lies inside the file (the caller checked it); its values are
+// read a block at a time. False when they cannot be read.
+static bool TiffDataBytes(const ImageByteSource *s, const TiffFormat &f, const u8 *e, u64 *total) {
+    u32 type = (u32)TiffUnsigned(f, e + 2, 2);
+    u64 size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    u64 n = TiffUnsigned(f, e + 4, f.valueBytes);
+    *total = 0;
+    if (size == 0) return true;
+    const u8 *field = e + 4 + f.valueBytes;
+    u64 at = n * size <= f.valueBytes ? 0 : TiffUnsigned(f, field, f.valueBytes);
+    u8 b[4096];
+    for (u64 i = 0; i < n;) {
+        u64 k = n - i < sizeof b / size ? n - i : sizeof b / size;
+        const u8 *v = field;
+        if (at) {
+            if (!ImageSourceRead(s, at + i * size, b, (size_t)(k * size))) return false;
+            v = b;
+        }
+        for (u64 j = 0; j < k; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, v + j * size, size), 1));
+        i += k;
+    }
+    return true;
+}
+
 // Every entry of the directory at `ifd`, of any tag: the decoders read each value whole, count
-// times the size of its type (computed in 64 bits, so that no count wraps), wherever it points.
-// A value held outside the entry lies inside the file, and all such values of all directories
-// together take no more bytes than the file holds (*valuesLeft), as in any real file, which
-// never uses one block for two values; else the directory is costly, read on for its size.
+// times the size of its type (computed in 64 bits, so that no count wraps), wherever it points,
+// and the data of every strip or tile. A value held outside the entry lies inside the file, and
+// all such values and all strips and tiles of all directories together take no more bytes than
+// the file holds (*valuesLeft), as in any real file, which never uses one block for two values
+// or two tiles; else the directory is costly, read on for its size.
 // *entriesLeft is the count of entries all directories may still hold without overlapping; a
 // directory beyond it is costly and not read.
 static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f, u64 ifd, u64 *entriesLeft,
@@ -879,6 +917,13 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
                 u64 at = TiffUnsigned(f, e + 4 + f.valueBytes, f.valueBytes);
                 if (at > s->size || bytes > s->size - at || bytes > *valuesLeft) costly = true;
                 else *valuesLeft -= bytes;
+            }
+            u32 tag = (u32)TiffUnsigned(f, e, 2);
+            u64 data = 0;
+            if (!costly && (tag == 279 || tag == 325)) {
+                if (!TiffDataBytes(s, f, e, &data)) return TIFF_READ_BROKEN;
+                if (data > *valuesLeft) costly = true;
+                else *valuesLeft -= data;
             }
             if (TiffReadSizeEntry(s, f, e, d) == TIFF_READ_BROKEN) return TIFF_READ_BROKEN;
         }

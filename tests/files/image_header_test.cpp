@@ -380,11 +380,14 @@ Bytes JpegScans(u32 w, u32 h, u32 scans, int sof = 0xC2) {
         Add(b, {0xFF, 0xDA});
         Be16(b, 8);
         Add(b, {1, 1, 0, i ? 1 : 0, i ? 63 : 0, 0});
+        // Five bytes of coded data among a stuffed zero, a fill byte and two restart markers,
+        // which code none.
         const Bytes data = {0x12, 0xFF, 0x00, 0xDA, 0xFF, 0xD3, 0x34, 0xFF, 0xFF, 0xD0, 0x56};
+        const u64 coded = 5;
         b.insert(b.end(), data.begin(), data.end());
         u64 bits = sof != 0xC2 ? 2 * blocks : i ? blocks * 15 / 32767 : blocks;
         u64 bytes = (bits + 7) / 8;
-        if (bytes > data.size()) Zeros(b, (size_t)(bytes - data.size()));
+        if (bytes > coded) Zeros(b, (size_t)(bytes - coded));
     }
     Add(b, {0xFF, 0xD9});
     return b;
@@ -877,6 +880,21 @@ u32 TiffTailAt(size_t extra) { return (u32)(8 + 2 + 12 * (3 + extra) + 4); }
 // Every entry of every directory, of any tag: its value, counted in 64 bits at the size of its
 // type, lies inside the file, and the values of all entries together take no more than the file
 // holds. Types the decoders do not know are passed over by them, and by the walk.
+// A 1 x 1 grey TIFF of `strips` strips whose byte counts (LONGs, each `count`) and offsets
+// fill the start of a tail of `tail` bytes, every offset `step` bytes after the last.
+Bytes TiffStrips(u32 strips, u32 count, u32 step, size_t tail) {
+    u32 counts = TiffTailAt(2), offsets = counts + 4 * strips, data = offsets + 4 * strips;
+    Bytes b = TiffWith({{279, 4, strips, counts}, {273, 4, strips, offsets}}, tail);
+    for (u32 i = 0; i < strips; i++) {
+        u32 at = data + step * i;
+        for (int k = 0; k < 4; k++) {
+            b[counts + 4 * i + k] = (u8)(count >> (8 * k));
+            b[offsets + 4 * i + k] = (u8)(at >> (8 * k));
+        }
+    }
+    return b;
+}
+
 TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
     std::vector<TiffEntry> wrapping, shared, separate;
     for (u32 i = 0; i < 100; i++) wrapping.push_back({65000 + i, 4, 0x40000001u + i, 8});
@@ -907,6 +925,8 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
          TiffDirs(true, {{{256, 4, 1, 1}, {257, 4, 1, 1}, {65000, 16, 1ull << 61, 16}}}), false},
         {"BigTIFF eight BYTEs held in the entry", TiffDirs(true, {{{256, 4, 1, 1}, {257, 4, 1, 1}, {65000, 1, 8, ~0ull}}}),
          true},
+        {"four strips of 1000 bytes, each its own", TiffStrips(4, 1000, 1000, 32 + 4000), true},
+        {"4000 strips of 1000 bytes sharing one block", TiffStrips(4000, 1000, 0, 32000 + 1000), false},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
@@ -967,6 +987,13 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
         {"progressive grey 1024 x 1024 cut in its AC scan",
          JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 0, grey1024 / 8}, {y, 1, 63, 0, 0, 0}}, 1), true},
         {"arithmetic grey 15000 x 15000 of 10 bytes", JpegOf(0xC9, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), true},
+        {"baseline grey 1024 x 1024 whose scan is restart markers as long as two bits a block", [&] {
+             Bytes b = JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}});
+             Bytes markers;
+             for (u64 i = 0; i < grey1024 / 8; i++) markers.insert(markers.end(), {0xFF, (u8)(0xD0 + i % 8)});
+             b.insert(b.end() - 2, markers.begin(), markers.end());
+             return b;
+         }(), false},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;

@@ -34,7 +34,8 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest) {
 // the header said, or than the fixed estimate of a file whose header is not known, is not
 // decoded at all. Such a load fails with *retryBytes set to what the decode would hold, where
 // a thumbnail can afford that (else 0), so that the caller may reserve it and load again.
-// `walk` false skips the structure walk: the file is loaded as one of no format the walk knows.
+// `walk` false lets the decoders see a file the walk refuses, as one of no cost the walk knows;
+// what the walk makes of it still chooses the decoder, as it does for any load.
 static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reservedBytes, u64 *retryBytes,
                           u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
@@ -45,9 +46,13 @@ static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reser
     // Both decoders may hold the whole image (under some platforms even opening it decodes
     // it all): what a thumbnail cannot afford is refused from the header first.
     ImageHeaderInfo info = {};
-    bool known = walk && CodecReadHeader(path, &info, nullptr);
+    bool known = CodecReadHeader(path, &info, nullptr);
     u64 whole = 0;
-    if (!ThumbCostHeader(&info, known, &whole)) return false;
+    if (!ThumbCostHeader(&info, known, &whole)) {
+        if (walk) return false;
+        known = false;
+        whole = 0;
+    }
     ThumbDecodeLimit limit = {known ? &info : nullptr,
                               reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
     bool wholeFits = !known || whole <= limit.bytes;

@@ -215,7 +215,7 @@ static void ReportDone(Dialog *dlg, BatchJob *job) {
     BatchJoin(job);
     gBatchRunning = false;
     i32 total = job->total, converted = job->converted, skipped = job->skipped, failed = job->failed;
-    bool stopped = job->cancel != 0;
+    bool stopped = job->stopped != 0;
     const wchar_t *headline = stopped ? L"Batch Conversion stopped." : L"Batch Conversion Complete.";
     SetProgress(dlg, total > 1 ? total : 1, stopped ? converted + skipped + failed : total);
     SetStatus(dlg, stopped ? L"Batch Conversion stopped" : L"Batch Conversion Complete");

@@ -302,7 +302,7 @@ static void BatchWake(void *param) {
     BatchRun *run = (BatchRun *)param;
     AcquireSRWLockExclusive(&run->lock);
     if (BatchJob *job = run->report) {
-        InterlockedExchange(&job->cancel, 1);
+        InterlockedExchange(&job->stopped, 1);
         InterlockedExchange(&job->done, 1);
         run->report = nullptr;
     }
@@ -319,7 +319,7 @@ bool BatchStart(BatchJob *job) {
         job->lockReady = 1;
     }
     for (volatile LONG *counter : {&job->total, &job->current, &job->converted, &job->skipped, &job->failed,
-                                   &job->cancel, &job->done})
+                                   &job->stopped, &job->done})
         InterlockedExchange(counter, 0);
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
@@ -359,7 +359,7 @@ bool BatchWait(BatchJob *job, u32 timeoutMs) { return job->done || JobJoin(job->
 // is let go, to end in the background. Harmless when no worker was started.
 void BatchJoin(BatchJob *job) {
     if (job->worker) {
-        if (!job->cancel) JobJoin(job->worker, INFINITE);
+        if (!job->stopped) JobJoin(job->worker, INFINITE);
         job->worker = 0;
     }
     if (job->lockReady) {

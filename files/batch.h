@@ -46,7 +46,7 @@ struct BatchJob {
     volatile LONG converted;
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
-    volatile LONG cancel;       // the run was stopped: the worker's job was cancelled
+    volatile LONG stopped;      // the run was stopped: the worker's job was cancelled
     volatile LONG done;         // the run ended for the record: done, stopped or never started
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none

@@ -308,7 +308,7 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     AtomicFileSetStepHook(CancelAtFirstReplace);
     Run(&job, dest, BatchSourcePng, BatchOutputTiff);
     gCancelJob = nullptr;
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.total, 3);
     EXPECT_EQ(job.current, 1);
     EXPECT_EQ(job.converted, 0);
@@ -325,7 +325,7 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
 // output is written. The first poll of the read asks for the stop.
 std::atomic<i32> gPollsAfterCancel;
 void CancelAtFirstPoll() {
-    if (gCancelJob && !gCancelJob->cancel) BatchCancel(gCancelJob);
+    if (gCancelJob && !gCancelJob->stopped) BatchCancel(gCancelJob);
     else gPollsAfterCancel++;
 }
 
@@ -352,7 +352,7 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
         Run(&job, dest, BatchSourceAll, BatchOutputPng);
         ReadCancelSetPollHook(nullptr);
         gCancelJob = nullptr;
-        EXPECT_EQ(job.cancel, 1);
+        EXPECT_EQ(job.stopped, 1);
         EXPECT_EQ(job.current, 1);
         EXPECT_EQ(job.converted, 0);
         EXPECT_EQ(job.failed, 0);
@@ -367,7 +367,7 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
 std::atomic<i32> gPollsSeen;
 void HoldReadUntilCancelled() {
     gPollsSeen++;
-    for (i32 i = 0; i < 2000 && gCancelJob && !gCancelJob->cancel; i++) Sleep(10);
+    for (i32 i = 0; i < 2000 && gCancelJob && !gCancelJob->stopped; i++) Sleep(10);
 }
 
 TEST_F(BatchTest, ShutDownStopsARunningConversion) {
@@ -389,7 +389,7 @@ TEST_F(BatchTest, ShutDownStopsARunningConversion) {
     ASSERT_GT(gPollsSeen.load(), 0);
     EXPECT_TRUE(JobsShutdown(JobShutdownWaitMs));
     EXPECT_EQ(job.done, 1);
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.converted, 0);
     BatchJoin(&job);
     ReadCancelSetPollHook(nullptr);
@@ -417,7 +417,7 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_TRUE(gGate->Reached(20000)) << "the worker never read";
     BatchCancel(&job);
     EXPECT_EQ(job.done, 1) << "the run did not end at once";
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.converted + job.failed, 0);
     BatchJoin(&job);
     EXPECT_FALSE(gGate->Left()) << "the join waited for the read";
@@ -432,7 +432,7 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_EQ(job.current, 2);
     EXPECT_EQ(job.converted, 2);
     EXPECT_EQ(job.failed, 0);
-    EXPECT_EQ(job.cancel, 0);
+    EXPECT_EQ(job.stopped, 0);
     EXPECT_STREQ(job.currentName, L"b.psd");
     EXPECT_EQ(NamesIn(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
     ReadCancelSetPollHook(nullptr);

@@ -241,9 +241,8 @@ static bool OutputPath(const BatchRun *run, const wchar_t *source, wchar_t *out)
 // be interrupted is dropped when it comes back. An output never
 // replaces one of the job's sources (which may still wait for its own turn) nor an output this
 // run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
-static void *BatchThread(Job *self, void *param) {
+static void *BatchThread(const ReadCancel *cancel, void *param) {
     BatchRun *run = (BatchRun *)param;
-    ReadCancel cancel = JobReadCancel(self);
     i32 count = 0;
     BatchPath *list = BatchListFiles(run->source, run->sourceType, &count);
     ToRecord(run, [count](BatchJob *job) { InterlockedExchange(&job->total, count); });
@@ -253,7 +252,7 @@ static void *BatchThread(Job *self, void *param) {
     BatchPath *written = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     for (i32 i = 0; i < count; i++) FullPath(list[i], sources[i]);
     i32 writtenCount = 0;
-    for (i32 i = 0; i < count && !JobCancelled(self); i++) {
+    for (i32 i = 0; i < count && !ReadCancelRequested(cancel); i++) {
         const wchar_t *source = list[i];
         ToRecord(run, [source, i](BatchJob *job) {
             SetName(job, job->currentName, source);
@@ -275,10 +274,10 @@ static void *BatchThread(Job *self, void *param) {
         }
         SaveOptions options = run->options;
         options.format = kOutputFormats[run->outputFormat].imageFormat;
-        if (BatchConvertFile(source, output, options, &cancel)) {
+        if (BatchConvertFile(source, output, options, cancel)) {
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
             Count(run, &BatchJob::converted);
-        } else if (!JobCancelled(self)) {
+        } else if (!ReadCancelRequested(cancel)) {
             CountFailure(run, source);
         }  // else abandoned at Stop: neither converted nor failed
     }

@@ -405,6 +405,7 @@ bool BatchStart(BatchJob *job) {
     setup.context = run;
     setup.wake = BatchWake;
     setup.freeContext = XFree;
+    setup.letGoWhenCancelled = true;
     job->worker = refused ? 0 : JobStart(setup);
     if (!job->worker) {
         XFree(run);

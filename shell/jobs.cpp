@@ -147,8 +147,9 @@ i32 JobRunningCount() {
 }
 
 // Cancels every job, then waits for their threads, at most timeoutMs for all of them
-// together. True when every one has ended. False leaves the rest running and recorded (a
-// later call can still join them): the caller must keep alive whatever they may still use.
+// together; a job let go by an earlier cancel is not waited for. True when every one has ended.
+// False leaves the rest running and recorded (a later call can still join them): the caller
+// must keep alive whatever they may still use.
 bool JobsShutdown(DWORD timeoutMs) {
     AcquireSRWLockExclusive(&gJobsLock);
     ReapLocked();
@@ -157,7 +158,9 @@ bool JobsShutdown(DWORD timeoutMs) {
     HANDLE *threads = (HANDLE *)XCalloc((size_t)MaxI(n, 1), sizeof(HANDLE));
     i32 held = 0;
     for (Job *job = gJobs; job; job = job->next) {
+        bool letGo = job->cancel && job->setup.letGoWhenCancelled;
         CancelLocked(job);
+        if (letGo) continue;
         if (HANDLE t = DuplicateThreadLocked(job)) threads[held++] = t;
     }
     ReleaseSRWLockExclusive(&gJobsLock);

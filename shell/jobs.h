@@ -28,6 +28,10 @@ struct JobSetup {
     HWND notify;
     UINT message;            // null notify or message 0: the result is freed, nothing posted
     i32 priority;            // a THREAD_PRIORITY_ value
+    // Once cancelled, the work reports to nobody and touches nothing shut-down frees but the
+    // codecs, which stay up while it runs (its wake cut it off). Cancelled before shut-down (a
+    // Stop let it go), it is not waited for there: the process may end around it.
+    bool letGoWhenCancelled;
 };
 
 enum : DWORD {

@@ -89,6 +89,16 @@ class BatchDialog : public DialogTest {
     Script &WithFolders(Script &s) {
         return s.WaitDialog(L"Batch Conversion").SetText(1, src.c_str()).SetText(5, dest.c_str());
     }
+    // Then a run to BMP, stopped while its worker is held where the status line reads status;
+    // the report box is answered and its text kept.
+    Script &StoppedWhileHeld(Script &s, const wchar_t *status, std::wstring *report) {
+        return WithFolders(s)
+            .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
+            .Ok()
+            .Until([status](HWND d) { return Status(d) == status && Held(); })
+            .Ok()  // "Stop"
+            .AnswerBox(IDOK, report);
+    }
 };
 
 TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
@@ -130,31 +140,43 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.webp"));
 }
 
-// Stop while a file is being written, at each step of its writer: the dialog reports the run
-// stopped at once, and what the report counts is what the folder holds once the worker has
-// ended in the background: the output being written is not put in place, and no other file is
-// started.
-TEST_F(BatchDialog, StopWhileAFileIsWrittenReportsWhatTheFolderHolds) {
-    for (const char *step : {"flush", "replace"}) {
-        SCOPED_TRACE(step);
+// The worker held while it lists the source folder (not the dialog's own count).
+void HoldWorkerListing(const wchar_t *) {
+    if (GetCurrentThreadId() != gUiThread) gGate->Hold();
+}
+
+// Stop while the worker is held: while it lists the folder, and at each step of the first
+// output's writer. The dialog reports a stopped run at once (not a folder without matching
+// files), and what the report counts is what the folder holds once the worker has ended in the
+// background: the output being written is not put in place, and no other file is started.
+TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
+    gUiThread = GetCurrentThreadId();
+    struct Case {
+        const char *step;  // the writer's step held at; null: the listing
+        const wchar_t *status;
+        i32 progressMax;
+    } cases[] = {{nullptr, L"Looking for files\u2026", 1},
+                 {"flush", L"Now converting file 1 of 3: a.png", 3},
+                 {"replace", L"Now converting file 1 of 3: a.png", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step ? c.step : "listing");
         fs::remove_all(dir / "out");
         gGate.emplace();
-        gHoldStep = step;
-        AtomicFileSetStepHook(HoldFirstStep);
+        if (c.step) {
+            gHoldStep = c.step;
+            AtomicFileSetStepHook(HoldFirstStep);
+        } else {
+            BatchSetListHook(HoldWorkerListing);
+        }
         std::wstring report;
         bool heldAtReport = false;
         Script s;
-        WithFolders(s)
-            .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
-            .Ok()
-            .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 3: a.png" && Held(); })
-            .Ok()  // "Stop"
-            .AnswerBox(IDOK, &report)
+        StoppedWhileHeld(s, c.status, &report)
             .Do([&](HWND d) {
                 heldAtReport = Held();
                 EXPECT_EQ(Status(d), L"Batch Conversion stopped");
                 EXPECT_EQ(ProgressPos(d), 0);
-                EXPECT_EQ(ProgressMax(d), 3);
+                EXPECT_EQ(ProgressMax(d), c.progressMax);
                 EXPECT_EQ(Button(d, IDOK), L"Start");
                 EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
                 gGate->Release();
@@ -165,40 +187,11 @@ TEST_F(BatchDialog, StopWhileAFileIsWrittenReportsWhatTheFolderHolds) {
         DlgBatchConversion(owner());
         EXPECT_TRUE(s.Finished());
         AtomicFileSetStepHook(nullptr);
-        EXPECT_TRUE(heldAtReport) << "the report waited for the file in progress";
+        BatchSetListHook(nullptr);
+        EXPECT_TRUE(heldAtReport) << "the report waited for the worker";
         EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
         EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{}) << "the folder holds what the report did not count";
     }
-}
-
-// Stop while the worker still lists the source folder: the report is that of a stopped run,
-// not that of a folder without matching files.
-void HoldWorkerListing(const wchar_t *) {
-    if (GetCurrentThreadId() != gUiThread) gGate->Hold();
-}
-
-TEST_F(BatchDialog, AStopBeforeTheFolderIsListedReportsAStoppedRun) {
-    gUiThread = GetCurrentThreadId();
-    BatchSetListHook(HoldWorkerListing);
-    std::wstring report;
-    Script s;
-    WithFolders(s)
-        .Ok()
-        .Until([](HWND d) { return Status(d) == L"Looking for files\u2026" && Held(); })
-        .Ok()  // "Stop"
-        .AnswerBox(IDOK, &report)
-        .Do([](HWND d) {
-            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
-            EXPECT_EQ(Button(d, IDOK), L"Start");
-            gGate->Release();
-        })
-        .Until([](HWND) { return JobRunningCount() == 0; })
-        .Cancel();
-    s.Start();
-    DlgBatchConversion(owner());
-    EXPECT_TRUE(s.Finished());
-    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
-    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
 }
 
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
@@ -389,12 +382,7 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     std::wstring stopped, complete;
     bool heldAtReport = false, newRunWaited = false, oldEndedDuringNewRun = false;
     Script s;
-    WithFolders(s)
-        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
-        .Ok()
-        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 2: a.psd" && Held(); })
-        .Ok()  // "Stop"
-        .AnswerBox(IDOK, &stopped)
+    StoppedWhileHeld(s, L"Now converting file 1 of 2: a.psd", &stopped)
         .Do([&](HWND d) {
             heldAtReport = Held();
             EXPECT_EQ(Status(d), L"Batch Conversion stopped");

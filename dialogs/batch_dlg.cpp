@@ -215,31 +215,28 @@ static void ReportDone(Dialog *dlg, BatchJob *job) {
     BatchJoin(job);
     gBatchRunning = false;
     i32 total = job->total, converted = job->converted, skipped = job->skipped, failed = job->failed;
-    bool stopped = job->cancel != 0;
+    bool stopped = job->stopped != 0;
     const wchar_t *headline = stopped ? L"Batch Conversion stopped." : L"Batch Conversion Complete.";
     SetProgress(dlg, total > 1 ? total : 1, stopped ? converted + skipped + failed : total);
     SetStatus(dlg, stopped ? L"Batch Conversion stopped" : L"Batch Conversion Complete");
     SetWindowTextW(GetDlgItem(dlg->window, IDOK), L"Start");
     DlgBatchEnableControls(dlg, true);
     if (StateOf(dlg)->countPending) DlgSetTimer(dlg, kCountDelayMs);
-    wchar_t text[kPathChars + 400];
     if (total == 0 && !stopped) {
         SetStatus(dlg, L"");
         SetProgress(dlg, 1, 0);
         Tell(dlg, L"There are no files of that type in the source folder.", MB_ICONINFORMATION);
         return;
     }
-    if (total == 0) {
-        CopyWide(text, kPathChars + 400, L"There are no matching files in the source folder.");
-    } else {
-        size_t cap = kPathChars + 400;
-        int n = swprintf(text, cap, L"%ls\n\n%d file%ls converted.", headline, converted, converted == 1 ? L"" : L"s");
-        if (skipped > 0 && n > 0)
-            n += swprintf(text + n, cap - (size_t)n, L"\n%d skipped (the source and destination are the same file).",
-                          skipped);
-        if (failed > 0 && n > 0)
-            swprintf(text + n, cap - (size_t)n, L"\n%d could not be converted (first: %ls).", failed, firstFailed);
-    }
+    // A run stopped before its folder was listed reports as stopped, with nothing converted.
+    wchar_t text[kPathChars + 400];
+    size_t cap = kPathChars + 400;
+    int n = swprintf(text, cap, L"%ls\n\n%d file%ls converted.", headline, converted, converted == 1 ? L"" : L"s");
+    if (skipped > 0 && n > 0)
+        n += swprintf(text + n, cap - (size_t)n, L"\n%d skipped (the source and destination are the same file).",
+                      skipped);
+    if (failed > 0 && n > 0)
+        swprintf(text + n, cap - (size_t)n, L"\n%d could not be converted (first: %ls).", failed, firstFailed);
     Tell(dlg, text, failed > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 

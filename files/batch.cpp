@@ -11,6 +11,7 @@
 #include "engine/document.h"
 #include "engine/effects.h"
 #include "engine/platform.h"
+#include "files/atomic_file.h"
 #include "files/fileops.h"
 #include "files/image_limits.h"
 #include "files/psd.h"
@@ -136,40 +137,53 @@ static bool FlatteningFits(const Document *doc) {
     return need <= memory;
 }
 
-// Reads the source as opening would, flattens it (over white for JPEG and BMP, which keep no
-// alpha) and writes it with the writers of saving, which replace the output only once the new
-// file is complete. A cancel reaches the layered, PSD and HDR readers between rows, and is
-// looked at again before writing; the codecs (GDI+, WIC, libwebp) read a file whole.
-bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel) {
-    bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
+// Reads the source as opening would and flattens it (over white for JPEG and BMP, which keep
+// no alpha). A cancel reaches the layered, PSD and HDR readers between rows, and is looked at
+// again once the pixels are there; the codecs (GDI+, WIC, libwebp) read a file whole. Null
+// when the file cannot be read or the read was cancelled.
+static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32 *height, i32 *dpi,
+                          const ReadCancel *cancel) {
     u32 *pixels = nullptr;
-    i32 width = 0, height = 0, dpi = 72;
     if (FileIsLayeredPath(source) || FileIsHdrPath(source) || PsdIsPsdPath(source)) {
         Document *doc = FileReadDocument(source, 0.0f, cancel);
-        if (!doc) return false;
-        width = doc->width;
-        height = doc->height;
-        dpi = doc->dpi;
+        if (!doc) return nullptr;
+        *width = doc->width;
+        *height = doc->height;
+        *dpi = doc->dpi;
         if (!ReadCancelRequested(cancel) && FlatteningFits(doc))
             pixels = CompositeTryFlattenedCopy(doc, 0xFFFFFFFFu, overWhite);
         DocDestroy(doc);
-        if (!pixels) return false;
-        bool ok = CodecSaveFile(output, pixels, width, height, dpi, options);
-        free(pixels);
-        return ok;
+        return pixels;
     }
     bool alpha = false;
-    if (!CodecLoadFile(source, &pixels, &width, &height, &dpi, &alpha)) return false;
+    if (!CodecLoadFile(source, &pixels, width, height, dpi, &alpha)) return nullptr;
     if (ReadCancelRequested(cancel)) {
         free(pixels);
-        return false;
+        return nullptr;
     }
-    if (dpi <= 0) dpi = 72;
-    if (overWhite && alpha) LayOverWhite(pixels, (size_t)width * height);
-    bool ok = CodecSaveFile(output, pixels, width, height, dpi, options);
+    if (*dpi <= 0) *dpi = 72;
+    if (overWhite && alpha) LayOverWhite(pixels, (size_t)*width * *height);
+    return pixels;
+}
+
+// Reads and flattens the source, then writes it with the writers of saving into a temporary
+// file beside the output. Only the complete file takes the output's place: place(file,
+// placeContext) decides whether it does and answers whether it did (null: it always does).
+bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
+                      const ReadCancel *cancel, BatchPlaceFn place, void *placeContext) {
+    bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
+    i32 width = 0, height = 0, dpi = 72;
+    u32 *pixels = ReadFlattened(source, overWhite, &width, &height, &dpi, cancel);
+    if (!pixels) return false;
+    AtomicFile file;
+    bool written = AtomicFileBegin(&file, output);
+    if (written && !CodecSaveFile(file.temp, pixels, width, height, dpi, options)) {
+        AtomicFileAbort(&file);
+        written = false;
+    }
     free(pixels);
-    return ok;
+    if (!written) return false;
+    return place ? place(&file, placeContext) : AtomicFileCommit(&file);
 }
 
 // ---- The worker ----
@@ -187,6 +201,41 @@ static bool PathInList(const wchar_t *fullPath, const BatchPath *list, i32 count
     return false;
 }
 
+// One file is converted at a time in the whole process, by whichever run holds the slot. A stop
+// lets the run's worker finish a decode that cannot be interrupted in the background, still
+// holding the slot: a run started meanwhile waits for it before its first read, so runs started
+// and stopped in turn never decode more at once than one run does.
+static SRWLOCK gSlotLock = SRWLOCK_INIT;
+static CONDITION_VARIABLE gSlotFreed = CONDITION_VARIABLE_INIT;
+static bool gSlotTaken;
+
+// Waits for the slot and takes it; false, without it, once the run's worker is cancelled (the
+// worker's wake calls WakeSlotWaiters).
+static bool TakeSlot(const ReadCancel *cancel) {
+    AcquireSRWLockExclusive(&gSlotLock);
+    bool cancelled;
+    while (!(cancelled = ReadCancelRequested(cancel)) && gSlotTaken)
+        SleepConditionVariableSRW(&gSlotFreed, &gSlotLock, INFINITE, 0);
+    if (!cancelled) gSlotTaken = true;
+    ReleaseSRWLockExclusive(&gSlotLock);
+    return !cancelled;
+}
+
+static void GiveSlot() {
+    AcquireSRWLockExclusive(&gSlotLock);
+    gSlotTaken = false;
+    ReleaseSRWLockExclusive(&gSlotLock);
+    WakeAllConditionVariable(&gSlotFreed);
+}
+
+// Lets the waiters look at their cancels again; taking the lock first means one that found its
+// cancel clear a moment ago is asleep by now, and so hears this.
+static void WakeSlotWaiters() {
+    AcquireSRWLockExclusive(&gSlotLock);
+    ReleaseSRWLockExclusive(&gSlotLock);
+    WakeAllConditionVariable(&gSlotFreed);
+}
+
 // What a worker works from and reports through; its job owns it. The inputs are the worker's
 // own copies, so that the record can be filled for a new run while a stopped worker still ends
 // its file.
@@ -194,7 +243,8 @@ struct BatchRun {
     wchar_t source[kPathChars], destination[kPathChars];
     i32 sourceType, outputFormat;
     SaveOptions options;
-    // Held across every write to the record, and by the stop that cuts the worker off it.
+    // Held across every write to the record and every output put in place, and by the stop
+    // that cuts the worker off it.
     SRWLOCK lock;
     BatchJob *report;  // the record the worker reports to; null once the run was stopped or ended
 };
@@ -223,6 +273,20 @@ static void Count(BatchRun *run, volatile LONG BatchJob::*counter) {
     ToRecord(run, [counter](BatchJob *job) { InterlockedExchangeAdd(&(job->*counter), 1); });
 }
 
+// A converted file takes its output's place only while the run still reports to its record,
+// and is counted with it: a stop, which cuts the run off under the same lock, comes either
+// before (the file is dropped, its temporary file deleted) or after (the file is in place and
+// counted), so the report always matches the folder.
+static bool PlaceOutput(AtomicFile *file, void *param) {
+    BatchRun *run = (BatchRun *)param;
+    AcquireSRWLockExclusive(&run->lock);
+    bool placed = run->report && AtomicFileCommit(file);
+    if (placed) InterlockedExchangeAdd(&run->report->converted, 1);
+    ReleaseSRWLockExclusive(&run->lock);
+    if (!placed) AtomicFileAbort(file);
+    return placed;
+}
+
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
 static bool OutputPath(const BatchRun *run, const wchar_t *source, wchar_t *out) {
     const wchar_t *name = PathFileName(source);
@@ -236,14 +300,14 @@ static bool OutputPath(const BatchRun *run, const wchar_t *source, wchar_t *out)
     return written > 0 && (size_t)written < kPathChars;
 }
 
-// Converts the listed files in order until the list ends or the worker's job is cancelled; a
-// file being read then is abandoned where its reader allows, and a file whose decode could not
-// be interrupted is dropped when it comes back. An output never
-// replaces one of the job's sources (which may still wait for its own turn) nor an output this
-// run wrote before (two sources sharing a name up to the dot): such a file counts as failed.
-static void *BatchThread(Job *self, void *param) {
+// Converts the listed files in order, each once it holds the conversion slot, until the list
+// ends or the worker's job is cancelled; a file being read then is abandoned where its reader
+// allows, and a file whose decode could not be interrupted or whose output was being written
+// is dropped when it comes back. An output never replaces one of the job's sources (which may
+// still wait for its own turn) nor an output this run wrote before (two sources sharing a name
+// up to the dot): such a file counts as failed.
+static void *BatchThread(const ReadCancel *cancel, void *param) {
     BatchRun *run = (BatchRun *)param;
-    ReadCancel cancel = JobReadCancel(self);
     i32 count = 0;
     BatchPath *list = BatchListFiles(run->source, run->sourceType, &count);
     ToRecord(run, [count](BatchJob *job) { InterlockedExchange(&job->total, count); });
@@ -253,7 +317,7 @@ static void *BatchThread(Job *self, void *param) {
     BatchPath *written = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     for (i32 i = 0; i < count; i++) FullPath(list[i], sources[i]);
     i32 writtenCount = 0;
-    for (i32 i = 0; i < count && !JobCancelled(self); i++) {
+    for (i32 i = 0; i < count && !ReadCancelRequested(cancel); i++) {
         const wchar_t *source = list[i];
         ToRecord(run, [source, i](BatchJob *job) {
             SetName(job, job->currentName, source);
@@ -273,14 +337,16 @@ static void *BatchThread(Job *self, void *param) {
             CountFailure(run, source);
             continue;
         }
+        if (!TakeSlot(cancel)) break;
         SaveOptions options = run->options;
         options.format = kOutputFormats[run->outputFormat].imageFormat;
-        if (BatchConvertFile(source, output, options, &cancel)) {
+        bool converted = BatchConvertFile(source, output, options, cancel, PlaceOutput, run);
+        GiveSlot();
+        if (converted)
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
-            Count(run, &BatchJob::converted);
-        } else if (!JobCancelled(self)) {
+        else if (!ReadCancelRequested(cancel))
             CountFailure(run, source);
-        }  // else abandoned at Stop: neither converted nor failed
+        // else abandoned at Stop: neither converted nor failed, and nothing put in place
     }
     XFree(written);
     XFree(sources);
@@ -296,17 +362,19 @@ static void *BatchThread(Job *self, void *param) {
 // at once: it is marked stopped and done, with the counts it had, and the worker is cut off it.
 // The worker may be inside a decode that cannot be interrupted (GDI+): it finishes that call in
 // the background, drops what it brings back and ends without touching the record, which a new
-// run may meanwhile use. A file being written when the stop came is still finished whole: the
-// writers put an output in place only once it is complete. Waits only for a report in progress.
+// run may meanwhile use. A file being written when the stop came is finished in its temporary
+// file and dropped. A worker waiting for the conversion slot leaves its wait. Waits only for a
+// report in progress, or for an output being put in place.
 static void BatchWake(void *param) {
     BatchRun *run = (BatchRun *)param;
     AcquireSRWLockExclusive(&run->lock);
     if (BatchJob *job = run->report) {
-        InterlockedExchange(&job->cancel, 1);
+        InterlockedExchange(&job->stopped, 1);
         InterlockedExchange(&job->done, 1);
         run->report = nullptr;
     }
     ReleaseSRWLockExclusive(&run->lock);
+    WakeSlotWaiters();
 }
 
 // Starts the worker for a job whose folders, types and options are filled. False, with done
@@ -319,7 +387,7 @@ bool BatchStart(BatchJob *job) {
         job->lockReady = 1;
     }
     for (volatile LONG *counter : {&job->total, &job->current, &job->converted, &job->skipped, &job->failed,
-                                   &job->cancel, &job->done})
+                                   &job->stopped, &job->done})
         InterlockedExchange(counter, 0);
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
@@ -337,6 +405,7 @@ bool BatchStart(BatchJob *job) {
     setup.context = run;
     setup.wake = BatchWake;
     setup.freeContext = XFree;
+    setup.letGoWhenCancelled = true;
     job->worker = refused ? 0 : JobStart(setup);
     if (!job->worker) {
         XFree(run);
@@ -359,7 +428,7 @@ bool BatchWait(BatchJob *job, u32 timeoutMs) { return job->done || JobJoin(job->
 // is let go, to end in the background. Harmless when no worker was started.
 void BatchJoin(BatchJob *job) {
     if (job->worker) {
-        if (!job->cancel) JobJoin(job->worker, INFINITE);
+        if (!job->stopped) JobJoin(job->worker, INFINITE);
         job->worker = 0;
     }
     if (job->lockReady) {

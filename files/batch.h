@@ -46,7 +46,7 @@ struct BatchJob {
     volatile LONG converted;
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
-    volatile LONG cancel;       // the run was stopped: the worker's job was cancelled
+    volatile LONG stopped;      // the run was stopped: the worker's job was cancelled
     volatile LONG done;         // the run ended for the record: done, stopped or never started
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
@@ -60,8 +60,12 @@ const wchar_t *BatchOutputFormatName(i32 format);
 bool BatchMatchesType(const wchar_t *path, i32 type);
 wchar_t (*BatchListFiles(const wchar_t *folder, i32 type, i32 *count))[260];
 i32 BatchCountFiles(const wchar_t *folder, i32 type);
+struct AtomicFile;
+// Puts a converted file, complete in its temporary file, in its output's place or drops it;
+// true when it put it there.
+typedef bool (*BatchPlaceFn)(AtomicFile *file, void *context);
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel = nullptr);
+                      const ReadCancel *cancel = nullptr, BatchPlaceFn place = nullptr, void *placeContext = nullptr);
 bool BatchStart(BatchJob *job);
 void BatchCancel(BatchJob *job);
 bool BatchWait(BatchJob *job, u32 timeoutMs);

@@ -65,13 +65,13 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
 // as failures, as does a file whose decode a thumbnail cannot afford. The decode waits until
 // its estimated memory fits the budget that all workers and previews share, and holds it until
-// it ends; a wait ends without loading when *stop is set. A PSD reserves what its thumbnail
+// it ends; a wait ends without loading when the load's job is cancelled. A PSD reserves what its thumbnail
 // holds of the file's pieces and merged image. A file whose decode turned out dearer than its
 // estimate (a reduced decode its decoder then did not deliver, a frame larger than the header
 // or the fixed estimate of an unknown format said) is loaded once more when the bytes it named
 // are held instead, where a thumbnail can afford them.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
-                       i32 *fullHeight, const volatile LONG *stop) {
+                       i32 *fullHeight, const ReadCancel *cancel) {
     if (gBrowse.holdLoads) {
         InterlockedIncrement(&gBrowse.loadsWaiting);
         WaitForSingleObject(gBrowse.loadGate, INFINITE);
@@ -80,16 +80,16 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
     u64 cost = 0;
     if (PathExtensionIs(path, L".psd")) {
-        if (!PsdThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
+        if (!PsdThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, cancel)) return false;
         bool ok = PsdLoadThumbnailWithin(path, longest, cost, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(cost);
         return ok;
     }
-    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
+    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, cancel)) return false;
     u64 whole = 0;
     bool ok = CodecLoadThumbnailWithin(path, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
     ThumbBudgetGive(cost);
-    if (!ok && whole > cost && ThumbBudgetTake(whole, stop)) {
+    if (!ok && whole > cost && ThumbBudgetTake(whole, cancel)) {
         ok = CodecLoadThumbnailWithin(path, longest, whole, nullptr, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(whole);
     }
@@ -202,21 +202,21 @@ static void PublishThumb(const ThumbClaim &c, bool cancelled, bool ok, u32 *pixe
     if (post && grid) PostMessageW(grid, MsgThumbReady, (WPARAM)c.generation, (LPARAM)c.index);
 }
 
-static void LoadClaim(const Job *self, const ThumbClaim &c) {
+static void LoadClaim(const ReadCancel *cancel, const ThumbClaim &c) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fullW = 0, fullH = 0;
-    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, JobCancelFlag(self)) && pixels;
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, cancel) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
-    PublishThumb(c, JobCancelled(self), ok, pixels, w, h, fullW, fullH);
+    PublishThumb(c, ReadCancelRequested(cancel), ok, pixels, w, h, fullW, fullH);
 }
 
 // Runs until the worker's job is cancelled.
-static void BrowseThumbThread(const Job *self) {
+static void BrowseThumbThread(const ReadCancel *cancel) {
     for (;;) {
         WaitForSingleObject(gBrowse.workEvent, INFINITE);
         bool lookedAgain = false;
-        while (!JobCancelled(self)) {
+        while (!ReadCancelRequested(cancel)) {
             ThumbClaim c;
             EnterCriticalSection(&gBrowse.lock);
             bool claimed = ClaimItem(&c);
@@ -224,7 +224,7 @@ static void BrowseThumbThread(const Job *self) {
             LeaveCriticalSection(&gBrowse.lock);
             if (claimed) {
                 lookedAgain = false;
-                LoadClaim(self, c);
+                LoadClaim(cancel, c);
                 continue;
             }
             // Reset, then look once more, so that a signal given between the look and the
@@ -233,7 +233,7 @@ static void BrowseThumbThread(const Job *self) {
             ResetEvent(gBrowse.workEvent);
             lookedAgain = true;
         }
-        if (JobCancelled(self)) return;
+        if (ReadCancelRequested(cancel)) return;
     }
 }
 
@@ -242,20 +242,22 @@ static void BrowseThumbThread(const Job *self) {
 static volatile LONG gLiveWorkers;
 i32 BrowseLiveWorkers() { return (i32)InterlockedCompareExchange(&gLiveWorkers, 0, 0); }
 
-static void *ThumbWorkerJob(Job *self, void *) {
+static void *ThumbWorkerJob(const ReadCancel *cancel, void *) {
     // One apartment for the thread's life: the codecs' own initialisation then only counts.
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    BrowseThumbThread(self);
+    BrowseThumbThread(cancel);
     if (SUCCEEDED(com)) CoUninitialize();
     InterlockedDecrement(&gLiveWorkers);
     return nullptr;
 }
 
 // A cancelled worker sees its flag after the load under way; the event wakes it when it waits
-// for work (the others look once and wait again), and a held result is let go.
+// for work (the others look once and wait again), the budget when it waits for decode memory,
+// and a held result is let go.
 static void ThumbWorkerWake(void *) {
     if (gBrowse.holdResults) BrowseHoldResults(false);
     SetEvent(gBrowse.workEvent);
+    ThumbBudgetWake();
 }
 
 // Sets a hold flag of the test seams and its gate (a manual-reset event made at the first
@@ -442,15 +444,15 @@ void BrowseSelectionChanged() {
 // Loads one preview. A load cancelled before it began (a newer request came) skips its
 // decode; its result goes to the pane all the same, where the request number drops it. The
 // count of running loads falls as the thread's last touch of the Browse state.
-static void *BrowsePreviewThread(Job *job, void *param) {
+static void *BrowsePreviewThread(const ReadCancel *cancel, void *param) {
     PreviewRequest *req = (PreviewRequest *)param;
     PreviewResult *result = (PreviewResult *)XCalloc(1, sizeof(PreviewResult));
     result->request = req->request;
     result->load = req->load;
-    if (!JobCancelled(job)) {
+    if (!ReadCancelRequested(cancel)) {
         HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                        &result->fullWidth, &result->fullHeight, JobCancelFlag(job))) {
+                        &result->fullWidth, &result->fullHeight, cancel)) {
             free(result->pixels);
             result->pixels = nullptr;
         }
@@ -459,6 +461,9 @@ static void *BrowsePreviewThread(Job *job, void *param) {
     InterlockedDecrement(&gBrowse.previewThreads);
     return result;
 }
+
+// A cancelled load waiting for decode memory looks at its cancel again.
+static void PreviewWake(void *) { ThumbBudgetWake(); }
 
 // A result the pane never received (it is gone: the program is closing).
 static void FreePreviewResult(void *block) {
@@ -473,6 +478,7 @@ static void StartPreviewLoad(HWND pane, PreviewRequest *req) {
     req->load = (u32)gBrowse.previewLoads + 1;
     JobSetup setup = {};
     setup.work = BrowsePreviewThread;
+    setup.wake = PreviewWake;
     setup.context = req;
     setup.freeContext = XFree;
     setup.freeResult = FreePreviewResult;

@@ -37,7 +37,7 @@ struct UpscaylJob {
     HANDLE volatile engineJob;
 };
 
-static void *ExtUpscaylThread(Job *job, void *param);
+static void *ExtUpscaylThread(const ReadCancel *cancel, void *param);
 static void UpscaylWake(void *param);
 static void UpscaylFreeJob(void *param);
 
@@ -261,7 +261,7 @@ static HANDLE CreateEngineJobObject() {
 // only handle it inherits (every other inheritable handle of the program stays here), puts
 // it into the job's job object and lets it run unless the job was cancelled meanwhile. False
 // with the system's error code when it could not be started.
-static bool StartEngine(Job *owner, UpscaylJob *job, HANDLE output, PROCESS_INFORMATION *pi, DWORD *error) {
+static bool StartEngine(const ReadCancel *cancel, UpscaylJob *job, HANDLE output, PROCESS_INFORMATION *pi, DWORD *error) {
     *error = 0;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -294,7 +294,7 @@ static bool StartEngine(Job *owner, UpscaylJob *job, HANDLE output, PROCESS_INFO
         return false;
     }
     // A cancel that came before the engine was in the job found nothing to end.
-    if (JobCancelled(owner)) TerminateJobObject(job->engineJob, 1);
+    if (ReadCancelRequested(cancel)) TerminateJobObject(job->engineJob, 1);
     ResumeThread(pi->hThread);
     return true;
 }
@@ -302,7 +302,7 @@ static bool StartEngine(Job *owner, UpscaylJob *job, HANDLE output, PROCESS_INFO
 // The Upscayl job's work: runs the engine, collects its last output line and tells whether
 // it produced the image. A cancelled job (the program is closing) reports nothing and leaves
 // no half-written result.
-static void *ExtUpscaylThread(Job *owner, void *param) {
+static void *ExtUpscaylThread(const ReadCancel *cancel, void *param) {
     UpscaylJob *job = (UpscaylJob *)param;
     UpscaylResult *result = (UpscaylResult *)XCalloc(1, sizeof *result);
     CopyWide(result->outputPath, kPath, job->outputPath);
@@ -317,7 +317,7 @@ static void *ExtUpscaylThread(Job *owner, void *param) {
     if (!engineJob)
         error = GetLastError();
     else if (CreatePipe(&readEnd, &writeEnd, &sa, 0) && SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0))
-        started = StartEngine(owner, job, writeEnd, &pi, &error);
+        started = StartEngine(cancel, job, writeEnd, &pi, &error);
     else
         error = GetLastError();
 
@@ -346,7 +346,7 @@ static void *ExtUpscaylThread(Job *owner, void *param) {
     if (readEnd) CloseHandle(readEnd);
     if (writeEnd) CloseHandle(writeEnd);
     InterlockedExchange(&gUpscaylRunning, 0);
-    if (JobCancelled(owner)) {
+    if (ReadCancelRequested(cancel)) {
         // The engine was stopped part of the way: what it wrote under the output name (free
         // when the job began) is no result.
         if (started && !result->ok) DeleteFileW(job->outputPath);

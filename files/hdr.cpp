@@ -165,7 +165,7 @@ Document *HdrReadMemory(const u8 *bytes, size_t size, float exposure, const Read
     bool ok = pixels && scan && tone;
     if (ok) tone->scale = powf(2.0f, exposure);
     for (i32 i = 0; i < height && ok; i++) {
-        ok = !ReadCancelRequested(cancel) && ReadScanline(&p, end, width, scan);
+        ok = !ReadCancelPoll(cancel) && ReadScanline(&p, end, width, scan);
         if (!ok) break;
         // "+Y" files are stored bottom-up; "-X" rows run right to left.
         i32 row = ySign == '+' ? height - 1 - i : i;

@@ -285,7 +285,7 @@ static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
         size_t end = filled + run;
         while (filled < end) {
             if (filled >= nextPoll) {
-                if (ReadCancelRequested(cancel)) return false;
+                if (ReadCancelPoll(cancel)) return false;
                 nextPoll = filled + width;
             }
             size_t stop = end < nextPoll ? end : nextPoll;

@@ -221,7 +221,7 @@ static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, co
                             u8 *row, const ReadCancel *cancel) {
     size_t rowBytes = RowBytes(width, depth);
     for (i32 y = 0; y < height; y++) {
-        if (ReadCancelRequested(cancel)) return nullptr;
+        if (ReadCancelPoll(cancel)) return nullptr;
         const u8 *src;
         if (compression == 1) {
             size_t length = LoadU16Be(table + 2 * (size_t)y);
@@ -552,7 +552,7 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
             data += (size_t)first * rowBytes;
         }
         for (i32 y = first; y < last && ok; y++) {
-            if (ReadCancelRequested(f->cancel)) {
+            if (ReadCancelPoll(f->cancel)) {
                 ok = false;
                 break;
             }
@@ -697,10 +697,10 @@ Document *PsdReadOpened(PsdFile *f) {
     u32 *merged = PsdDecodeMerged(f, nullptr);
     // An abandoned read has no fallback: whatever it would fall back to was cut short too.
     Document *doc = nullptr;
-    bool cancelled = ReadCancelRequested(f->cancel);
+    bool cancelled = ReadCancelPoll(f->cancel);
     if (!cancelled) {
         doc = PsdReadLayers(f, false);
-        cancelled = !doc && ReadCancelRequested(f->cancel);
+        cancelled = !doc && ReadCancelPoll(f->cancel);
     }
     if (cancelled) {
         free(merged);

@@ -1,5 +1,6 @@
 // Abandoning a long read part-way. A reader polls between rows; when the answer is yes it frees
-// what it built and fails as it would on a damaged file.
+// what it built and fails as it would on a damaged file. A background job hands its cancel to
+// the readers it calls in this form, and looks at it the same way between its own steps.
 #pragma once
 #include "engine/util.h"
 
@@ -11,5 +12,8 @@ struct ReadCancel {
 };
 
 bool ReadCancelRequested(const ReadCancel *cancel);
-// Test seam: called at every poll, that is once for every row a reader decodes (null: none).
+// A reader's poll: ReadCancelRequested after the test seam's hook.
+bool ReadCancelPoll(const ReadCancel *cancel);
+// Test seam: called at every reader's poll, that is once for every row a reader decodes
+// (null: none).
 void ReadCancelSetPollHook(void (*hook)());

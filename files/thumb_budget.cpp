@@ -30,10 +30,10 @@ static void Dequeue(ThumbWaiter *w) {
 
 // Reserves the bytes once they fit beside what is held and every load that asked earlier has
 // been served: a large request waiting for room is not overtaken by smaller ones that arrive
-// after it. False at once for more than the whole budget, and false when *stop becomes
-// non-zero while waiting (the workers are ending): the stop flag is looked at every 100 ms,
-// since whoever sets it does not wake us.
-bool ThumbBudgetTake(u64 bytes, const volatile LONG *stop) {
+// after it. False at once for more than the whole budget, and false when the cancel is
+// requested while waiting (the load's job was cancelled): the wait sleeps until bytes are given
+// back or ThumbBudgetWake is called, which the job's wake function does after the cancel.
+bool ThumbBudgetTake(u64 bytes, const ReadCancel *cancel) {
     if (bytes > ImageThumbMaxDecodeBytes) return false;
     AcquireSRWLockExclusive(&gLock);
     bool taken = true;
@@ -44,11 +44,11 @@ bool ThumbBudgetTake(u64 bytes, const volatile LONG *stop) {
         gLast = &self;
         gWaiters++;
         while (gFirst != &self || gHeld + bytes > ImageThumbMaxDecodeBytes) {
-            if (stop && *stop) {
+            if (ReadCancelRequested(cancel)) {
                 taken = false;
                 break;
             }
-            SleepConditionVariableSRW(&gGiven, &gLock, 100, 0);
+            SleepConditionVariableSRW(&gGiven, &gLock, INFINITE, 0);
         }
         Dequeue(&self);
     }
@@ -63,6 +63,14 @@ bool ThumbBudgetTake(u64 bytes, const volatile LONG *stop) {
 void ThumbBudgetGive(u64 bytes) {
     AcquireSRWLockExclusive(&gLock);
     gHeld = bytes < gHeld ? gHeld - bytes : 0;
+    ReleaseSRWLockExclusive(&gLock);
+    WakeAllConditionVariable(&gGiven);
+}
+
+// Lets every waiter look at its cancel again. Taking the lock first means a waiter that found
+// its cancel clear a moment ago is asleep by now, and so hears this.
+void ThumbBudgetWake() {
+    AcquireSRWLockExclusive(&gLock);
     ReleaseSRWLockExclusive(&gLock);
     WakeAllConditionVariable(&gGiven);
 }

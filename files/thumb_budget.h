@@ -4,8 +4,10 @@
 #pragma once
 #include <windows.h>
 #include "engine/util.h"
+#include "files/read_cancel.h"
 
-bool ThumbBudgetTake(u64 bytes, const volatile LONG *stop);
+bool ThumbBudgetTake(u64 bytes, const ReadCancel *cancel);
+void ThumbBudgetWake();
 void ThumbBudgetGive(u64 bytes);
 u64 ThumbBudgetHeld();
 i32 ThumbBudgetWaiters();

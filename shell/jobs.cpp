@@ -2,9 +2,10 @@
 // cancel flag and what its starter handed over; the work runs on the thread, the result goes
 // to the UI thread as a posted message (the receiver drops what is stale by what the result
 // carries), and shut-down cancels every job and waits for all of them together for a bounded
-// time. The job's flag is the one cancel of its work: waits and readers below it poll that
-// flag, never a copy of their own. A record stays in the registry until its thread has ended, so a job that
-// finished is reaped by the next call and one that still runs can always be joined.
+// time. The job's flag is the one cancel of its work, handed to the work as the cancel that
+// waits and readers below it poll, never a copy of their own; what a wait sleeps on, the job's
+// wake function wakes. A record stays in the registry until its thread has ended, so a job
+// that finished is reaped by the next call and one that still runs can always be joined.
 #include "shell/jobs.h"
 
 struct Job {
@@ -12,6 +13,7 @@ struct Job {
     HANDLE thread;           // owned; closed when the record is reaped
     JobSetup setup;
     volatile LONG cancel;
+    ReadCancel cancelView;   // the flag as the work and its readers see it
     // Set under the lock once the work has returned: from then on nobody wakes the context,
     // which its thread is about to free.
     volatile LONG workDone;
@@ -23,9 +25,13 @@ static SRWLOCK gJobsLock = SRWLOCK_INIT;
 static Job *gJobs;  // owned records, newest first
 static u32 gNextJobId;
 
+static bool JobCancelRequested(const void *job) {
+    return InterlockedCompareExchange((volatile LONG *)&((const Job *)job)->cancel, 0, 0) != 0;
+}
+
 static DWORD WINAPI JobThread(void *param) {
     Job *job = (Job *)param;
-    void *result = job->setup.work(job, job->setup.context);
+    void *result = job->setup.work(&job->cancelView, job->setup.context);
     AcquireSRWLockExclusive(&gJobsLock);
     job->workDone = 1;
     ReleaseSRWLockExclusive(&gJobsLock);
@@ -77,6 +83,7 @@ static HANDLE DuplicateThreadLocked(const Job *job) {
 u32 JobStart(const JobSetup &setup) {
     Job *job = (Job *)XCalloc(1, sizeof *job);
     job->setup = setup;
+    job->cancelView = ReadCancel{JobCancelRequested, job};
     job->thread = CreateThread(nullptr, 0, JobThread, job, CREATE_SUSPENDED, nullptr);
     if (!job->thread) {
         XFree(job);
@@ -102,14 +109,6 @@ void JobCancel(u32 id) {
     if (Job *job = FindLocked(id)) CancelLocked(job);
     ReleaseSRWLockExclusive(&gJobsLock);
 }
-
-const volatile LONG *JobCancelFlag(const Job *job) { return &job->cancel; }
-
-bool JobCancelled(const Job *job) { return InterlockedCompareExchange((volatile LONG *)&job->cancel, 0, 0) != 0; }
-
-static bool JobReadCancelRequested(const void *job) { return JobCancelled((const Job *)job); }
-
-ReadCancel JobReadCancel(const Job *job) { return ReadCancel{JobReadCancelRequested, job}; }
 
 // True while the job's thread has not ended.
 bool JobIsRunning(u32 id) {
@@ -148,8 +147,9 @@ i32 JobRunningCount() {
 }
 
 // Cancels every job, then waits for their threads, at most timeoutMs for all of them
-// together. True when every one has ended. False leaves the rest running and recorded (a
-// later call can still join them): the caller must keep alive whatever they may still use.
+// together; a job let go by an earlier cancel is not waited for. True when every one has ended.
+// False leaves the rest running and recorded (a later call can still join them): the caller
+// must keep alive whatever they may still use.
 bool JobsShutdown(DWORD timeoutMs) {
     AcquireSRWLockExclusive(&gJobsLock);
     ReapLocked();
@@ -158,7 +158,9 @@ bool JobsShutdown(DWORD timeoutMs) {
     HANDLE *threads = (HANDLE *)XCalloc((size_t)MaxI(n, 1), sizeof(HANDLE));
     i32 held = 0;
     for (Job *job = gJobs; job; job = job->next) {
+        bool letGo = job->cancel && job->setup.letGoWhenCancelled;
         CancelLocked(job);
+        if (letGo) continue;
         if (HANDLE t = DuplicateThreadLocked(job)) threads[held++] = t;
     }
     ReleaseSRWLockExclusive(&gJobsLock);

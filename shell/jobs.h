@@ -7,11 +7,10 @@
 #include "engine/util.h"
 #include "files/read_cancel.h"
 
-struct Job;
-
-// The work of a job, on the job's thread: it looks at JobCancelled between its steps and
+// The work of a job, on the job's thread. cancel is the job's one cancel: the work looks at it
+// between its steps (ReadCancelRequested) and hands it to the readers and waits it calls. It
 // returns its result (null for none), which then belongs to whoever receives the message.
-typedef void *(*JobWorkFn)(Job *job, void *context);
+typedef void *(*JobWorkFn)(const ReadCancel *cancel, void *context);
 // Called on the cancelling thread right after the flag is set, while the work still runs: it
 // ends or wakes what the work waits on (a child process, an event), or cuts the work off what
 // it reports to. It must not wait for the work, beyond a lock the work holds for a moment.
@@ -29,6 +28,10 @@ struct JobSetup {
     HWND notify;
     UINT message;            // null notify or message 0: the result is freed, nothing posted
     i32 priority;            // a THREAD_PRIORITY_ value
+    // Once cancelled, the work reports to nobody and touches nothing shut-down frees but the
+    // codecs, which stay up while it runs (its wake cut it off). Cancelled before shut-down (a
+    // Stop let it go), it is not waited for there: the process may end around it.
+    bool letGoWhenCancelled;
 };
 
 enum : DWORD {
@@ -39,11 +42,6 @@ enum : DWORD {
 
 u32 JobStart(const JobSetup &setup);
 void JobCancel(u32 id);
-bool JobCancelled(const Job *job);
-// The flag itself, for waits that poll it (non-zero once cancelled).
-const volatile LONG *JobCancelFlag(const Job *job);
-// The same flag as the readers poll it between rows.
-ReadCancel JobReadCancel(const Job *job);
 bool JobIsRunning(u32 id);
 bool JobJoin(u32 id, DWORD timeoutMs);
 i32 JobRunningCount();

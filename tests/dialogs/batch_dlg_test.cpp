@@ -33,9 +33,11 @@ namespace {
 std::optional<HoldGate> gGate;
 bool Held() { return gGate->Holding(); }
 
-// Held in the first file, just before the output takes its name.
-void HoldFirstFile(const char *step, const wchar_t *) {
-    if (strcmp(step, "replace") == 0) gGate->Hold();
+// Held in the first file at the first time its writer comes to gHoldStep: by default just
+// before the output takes its name.
+const char *gHoldStep = "replace";
+void HoldFirstStep(const char *step, const wchar_t *) {
+    if (strcmp(step, gHoldStep) == 0) gGate->Hold();
 }
 
 // Held at the first row a reader decodes.
@@ -70,6 +72,7 @@ class BatchDialog : public DialogTest {
         for (const char *name : {"a.png", "b.png", "c.png"})
             CopyFileW(DataPath("batch/quad-png.png").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
         gGate.emplace();
+        gHoldStep = "replace";
     }
     void TearDown() override {
         gGate->Release();
@@ -86,11 +89,21 @@ class BatchDialog : public DialogTest {
     Script &WithFolders(Script &s) {
         return s.WaitDialog(L"Batch Conversion").SetText(1, src.c_str()).SetText(5, dest.c_str());
     }
+    // Then a run to BMP, stopped while its worker is held where the status line reads status;
+    // the report box is answered and its text kept.
+    Script &StoppedWhileHeld(Script &s, const wchar_t *status, std::wstring *report) {
+        return WithFolders(s)
+            .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
+            .Ok()
+            .Until([status](HWND d) { return Status(d) == status && Held(); })
+            .Ok()  // "Stop"
+            .AnswerBox(IDOK, report);
+    }
 };
 
 TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     CopyFileW(DataPath("fileops/truncated.png").c_str(), (dir / "src" / "broken.png").wstring().c_str(), FALSE);
-    AtomicFileSetStepHook(HoldFirstFile);
+    AtomicFileSetStepHook(HoldFirstStep);
     std::wstring report, matching;
     Script s;
     s.WaitDialog(L"Batch Conversion")
@@ -127,37 +140,58 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.webp"));
 }
 
-// Stop while a file is being written: the dialog reports the run stopped at once, with that
-// file counted nowhere; the worker finishes the file whole in the background and starts no
-// other.
-TEST_F(BatchDialog, StopReportsAtOnceWhileAFileIsWritten) {
-    AtomicFileSetStepHook(HoldFirstFile);
-    std::wstring report;
-    bool heldAtReport = false;
-    Script s;
-    WithFolders(s)
-        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
-        .Ok()
-        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 3: a.png" && Held(); })
-        .Ok()  // "Stop"
-        .AnswerBox(IDOK, &report)
-        .Do([&](HWND d) {
-            heldAtReport = Held();
-            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
-            EXPECT_EQ(ProgressPos(d), 0);
-            EXPECT_EQ(ProgressMax(d), 3);
-            EXPECT_EQ(Button(d, IDOK), L"Start");
-            EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
-            gGate->Release();
-        })
-        .Until([](HWND) { return JobRunningCount() == 0; })
-        .Cancel();
-    s.Start();
-    DlgBatchConversion(owner());
-    EXPECT_TRUE(s.Finished());
-    EXPECT_TRUE(heldAtReport) << "the report waited for the file in progress";
-    EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
-    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"}) << "a temporary file was left";
+// The worker held while it lists the source folder (not the dialog's own count).
+void HoldWorkerListing(const wchar_t *) {
+    if (GetCurrentThreadId() != gUiThread) gGate->Hold();
+}
+
+// Stop while the worker is held: while it lists the folder, and at each step of the first
+// output's writer. The dialog reports a stopped run at once (not a folder without matching
+// files), and what the report counts is what the folder holds once the worker has ended in the
+// background: the output being written is not put in place, and no other file is started.
+TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
+    gUiThread = GetCurrentThreadId();
+    struct Case {
+        const char *step;  // the writer's step held at; null: the listing
+        const wchar_t *status;
+        i32 progressMax;
+    } cases[] = {{nullptr, L"Looking for files\u2026", 1},
+                 {"flush", L"Now converting file 1 of 3: a.png", 3},
+                 {"replace", L"Now converting file 1 of 3: a.png", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step ? c.step : "listing");
+        fs::remove_all(dir / "out");
+        gGate.emplace();
+        if (c.step) {
+            gHoldStep = c.step;
+            AtomicFileSetStepHook(HoldFirstStep);
+        } else {
+            BatchSetListHook(HoldWorkerListing);
+        }
+        std::wstring report;
+        bool heldAtReport = false;
+        Script s;
+        StoppedWhileHeld(s, c.status, &report)
+            .Do([&](HWND d) {
+                heldAtReport = Held();
+                EXPECT_EQ(Status(d), L"Batch Conversion stopped");
+                EXPECT_EQ(ProgressPos(d), 0);
+                EXPECT_EQ(ProgressMax(d), c.progressMax);
+                EXPECT_EQ(Button(d, IDOK), L"Start");
+                EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
+                gGate->Release();
+            })
+            .Until([](HWND) { return JobRunningCount() == 0; })
+            .Cancel();
+        s.Start();
+        DlgBatchConversion(owner());
+        EXPECT_TRUE(s.Finished());
+        AtomicFileSetStepHook(nullptr);
+        BatchSetListHook(nullptr);
+        EXPECT_TRUE(heldAtReport) << "the report waited for the worker";
+        EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
+        EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{}) << "the folder holds what the report did not count";
+    }
 }
 
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
@@ -291,15 +325,14 @@ TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
 }
 
 // Closing the dialog while its worker is inside a file, being written or being read: the
-// dialog closes at once. The worker finishes the write whole, or drops what the read brings
-// back, and starts no other file.
+// dialog closes at once. The worker puts no output of that file in place, whether it was being
+// written or read, and starts no other file.
 TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
     struct Case {
         const char *source;  // fixture copied as a.<ext> and b.<ext>
         const char *ext;
         bool write;          // held while the output is written, else while the source is read
-        bool written;        // a.bmp is there in the end
-    } cases[] = {{"batch/quad-png.png", ".png", true, true}, {"psd/im-rgb-rle.psd", ".psd", false, false}};
+    } cases[] = {{"batch/quad-png.png", ".png", true}, {"psd/im-rgb-rle.psd", ".psd", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ext);
         fs::remove_all(dir / "src");
@@ -309,7 +342,7 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
             CopyFileW(DataPath(c.source).c_str(), (dir / "src" / (std::string(name) + c.ext)).wstring().c_str(), FALSE);
         gGate.emplace();
         if (c.write)
-            AtomicFileSetStepHook(HoldFirstFile);
+            AtomicFileSetStepHook(HoldFirstStep);
         else
             ReadCancelSetPollHook(HoldFirstRow);
         Script s;
@@ -326,17 +359,14 @@ TEST_F(BatchDialog, ClosingWhileAFileIsWrittenOrReadClosesAtOnce) {
         EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
         AtomicFileSetStepHook(nullptr);
         ReadCancelSetPollHook(nullptr);
-        EXPECT_EQ(fs::exists(dir / "out" / "a.bmp"), c.written);
-        EXPECT_FALSE(fs::exists(dir / "out" / "b.bmp"));
-        if (c.written) {
-            EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"});
-        }
+        EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{});
     }
 }
 
 // Stop while the worker is inside a read that cannot be interrupted: the dialog reports the
-// run stopped at once and a new run can start and finish meanwhile. What the held read brings
-// back is dropped, and the old worker touches nothing the new run shows.
+// run stopped at once and a new run starts at once, its first read waiting for the held one
+// rather than decoding beside it. What the held read brings back is dropped, and the old
+// worker touches nothing the new run shows.
 std::optional<HoldGate> gWriteGate;
 void HoldFirstWrite(const char *step, const wchar_t *) {
     if (strcmp(step, "replace") == 0 && gWriteGate) gWriteGate->Hold();
@@ -350,22 +380,21 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     ReadCancelSetPollHook(HoldFirstRow);
     AtomicFileSetStepHook(HoldFirstWrite);
     std::wstring stopped, complete;
-    bool heldAtReport = false, oldEndedDuringNewRun = false;
+    bool heldAtReport = false, newRunWaited = false, oldEndedDuringNewRun = false;
     Script s;
-    WithFolders(s)
-        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputBmp); })
-        .Ok()
-        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 2: a.psd" && Held(); })
-        .Ok()  // "Stop"
-        .AnswerBox(IDOK, &stopped)
+    StoppedWhileHeld(s, L"Now converting file 1 of 2: a.psd", &stopped)
         .Do([&](HWND d) {
             heldAtReport = Held();
             EXPECT_EQ(Status(d), L"Batch Conversion stopped");
             ChooseEntry(d, 7, BatchOutputPng);
         })
         .Ok()  // "Start" again, the first worker still in its read
+        .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 2: a.psd"; })
+        .Do([&](HWND d) {
+            newRunWaited = Held() && !gWriteGate->Reached() && Button(d, IDOK) == L"Stop";
+            gGate->Release();
+        })
         .Until([](HWND) { return gWriteGate->Reached(); })
-        .Do([](HWND) { gGate->Release(); })
         .Until([](HWND) { return JobRunningCount() == 1; })  // the first worker has ended
         .Do([&](HWND d) {
             oldEndedDuringNewRun = Button(d, IDOK) == L"Stop";
@@ -377,6 +406,7 @@ TEST_F(BatchDialog, StopWhileAFileIsReadReportsAtOnceAndANewRunMayStart) {
     DlgBatchConversion(owner());
     EXPECT_TRUE(s.Finished());
     EXPECT_TRUE(heldAtReport) << "the report waited for the read";
+    EXPECT_TRUE(newRunWaited);
     EXPECT_TRUE(oldEndedDuringNewRun);
     EXPECT_EQ(stopped, L"Batch Conversion stopped.\n\n0 files converted.");
     EXPECT_EQ(complete, L"Batch Conversion Complete.\n\n2 files converted.");
@@ -405,10 +435,10 @@ TEST_F(BatchDialog, AStartThatFailsIsReportedAsSuch) {
 }
 
 // A quit message that ends the dialog's loop while a file is being written: the dialog ends at
-// once and the quit message comes through for the main loop; the worker finishes that file
-// whole in the background and starts no other.
+// once and the quit message comes through for the main loop; the worker puts no output of that
+// file in place and starts no other.
 TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
-    AtomicFileSetStepHook(HoldFirstFile);
+    AtomicFileSetStepHook(HoldFirstStep);
     Script s;
     WithFolders(s)
         .Ok()
@@ -424,7 +454,7 @@ TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
     EXPECT_TRUE(IsWindowEnabled(owner()));
     gGate->Release();
     EXPECT_TRUE(PumpUntil([] { return JobRunningCount() == 0; }, 20000));
-    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{});
 }
 
 TEST(BatchDialogFolders, TrimmingKeepsADriveRoot) {

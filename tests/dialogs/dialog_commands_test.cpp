@@ -296,4 +296,47 @@ TEST_F(DialogCommandsTest, ClosingTheProgramDuringABatchReadEndsWithinTheShutDow
     gReadGate.reset();
 }
 
+// Stop while the worker sits inside such a read, then Close and close the program: the read a
+// stop let go holds nothing shut-down frees, so shut-down does not spend its bound waiting for
+// it. Measured from the close to the end of shut-down, as a user waits for the program to end.
+TEST_F(DialogCommandsTest, ClosingTheProgramAfterAStoppedRunEndsWithinTheShutDownBound) {
+    static std::wstring source, dest;
+    source = GuiScratchPath(L"batch-in", true);
+    dest = GuiScratchPath(L"batch-out");
+    ASSERT_TRUE(CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (source + L"\\a.psd").c_str(), FALSE));
+    gReadGate.emplace();
+    ReadCancelSetPollHook(HoldFirstRead);
+    static HWND batch;
+    GuiExpectDialog(L"VLDlg", L"Batch Conversion", [](HWND dlg) {
+        batch = dlg;
+        SetWindowTextW(dlgtest::Item(dlg, 1), source.c_str());
+        SetWindowTextW(dlgtest::Item(dlg, 5), dest.c_str());
+        GuiPressButton(dlg, IDOK);
+    });
+    GuiExpectDialog(L"#32770", L"Batch Conversion stopped.", [](HWND box) {
+        GuiPressButton(box, IDOK);
+        PostMessageW(GetDlgItem(batch, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    DWORD start = GetTickCount();
+    TimerScript script([start] {
+        if (!ReadHeld() && GetTickCount() - start < 20000) return false;
+        PostMessageW(GetDlgItem(batch, IDOK), BM_CLICK, 0, 0);  // "Stop"
+        return true;
+    });
+    GuiCommand(CmdBatchConversion);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    ASSERT_TRUE(ReadHeld());
+    DWORD closing = GetTickCount();
+    GuiStopApp();
+    DWORD closed = GetTickCount() - closing;
+    EXPECT_TRUE(GuiQuitSeen());
+    EXPECT_LT(closed, (DWORD)JobShutdownWaitMs) << "shut-down waited for the read the stop let go";
+    EXPECT_TRUE(ReadHeld());
+    gReadGate->Release();
+    EXPECT_TRUE(GuiPumpUntil([] { return JobRunningCount() == 0; }, "the worker's end", 20000));
+    EXPECT_EQ(GetFileAttributesW((dest + L"\\a.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+    ReadCancelSetPollHook(nullptr);
+    gReadGate.reset();
+}
+
 }  // namespace

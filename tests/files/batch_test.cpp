@@ -308,8 +308,9 @@ TEST_F(BatchTest, TwoSourcesOfOneNameDoNotShareAnOutput) {
 }
 
 // Cancel asked while the first file is being written: the run ends for the job there (the file
-// counts neither as converted nor as failed), the worker still finishes that file whole, stops
-// before the second, and leaves no temporary file behind.
+// counts neither as converted nor as failed), the worker finishes writing but does not put the
+// output in place, stops before the second file, and leaves no temporary file behind: the
+// folder holds what the counts say.
 BatchJob *gCancelJob;
 void CancelAtFirstReplace(const char *step, const wchar_t *) {
     if (strcmp(step, "replace") == 0 && gCancelJob) BatchCancel(gCancelJob);
@@ -323,16 +324,13 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
     AtomicFileSetStepHook(CancelAtFirstReplace);
     Run(&job, dest, BatchSourcePng, BatchOutputTiff);
     gCancelJob = nullptr;
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.total, 3);
     EXPECT_EQ(job.current, 1);
     EXPECT_EQ(job.converted, 0);
     EXPECT_EQ(job.failed, 0);
     EXPECT_STREQ(job.currentName, L"a.png");
-    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"a.tif"});
-    Decoded d;
-    ASSERT_TRUE(Decode(dest / "a.tif", &d));
-    EXPECT_EQ(d.width, 64);
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{});
 }
 
 // Stop while a layered, PSD or Radiance file is being read: the reader sees the cancel at its
@@ -340,7 +338,7 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
 // output is written. The first poll of the read asks for the stop.
 std::atomic<i32> gPollsAfterCancel;
 void CancelAtFirstPoll() {
-    if (gCancelJob && !gCancelJob->cancel) BatchCancel(gCancelJob);
+    if (gCancelJob && !gCancelJob->stopped) BatchCancel(gCancelJob);
     else gPollsAfterCancel++;
 }
 
@@ -367,7 +365,7 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
         Run(&job, dest, BatchSourceAll, BatchOutputPng);
         ReadCancelSetPollHook(nullptr);
         gCancelJob = nullptr;
-        EXPECT_EQ(job.cancel, 1);
+        EXPECT_EQ(job.stopped, 1);
         EXPECT_EQ(job.current, 1);
         EXPECT_EQ(job.converted, 0);
         EXPECT_EQ(job.failed, 0);
@@ -382,7 +380,7 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
 std::atomic<i32> gPollsSeen;
 void HoldReadUntilCancelled() {
     gPollsSeen++;
-    for (i32 i = 0; i < 2000 && gCancelJob && !gCancelJob->cancel; i++) Sleep(10);
+    for (i32 i = 0; i < 2000 && gCancelJob && !gCancelJob->stopped; i++) Sleep(10);
 }
 
 TEST_F(BatchTest, ShutDownStopsARunningConversion) {
@@ -404,7 +402,7 @@ TEST_F(BatchTest, ShutDownStopsARunningConversion) {
     ASSERT_GT(gPollsSeen.load(), 0);
     EXPECT_TRUE(JobsShutdown(JobShutdownWaitMs));
     EXPECT_EQ(job.done, 1);
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.converted, 0);
     BatchJoin(&job);
     ReadCancelSetPollHook(nullptr);
@@ -417,9 +415,9 @@ std::optional<HoldGate> gGate;
 void HoldFirstRead() { gGate->Hold(); }
 
 // Stop while the worker is inside a read that cannot be interrupted: the run ends for the job
-// at once and the join does not wait for the read; a new run on the same record starts and
-// ends meanwhile. The held read's result is dropped when it comes back, and the old worker
-// touches nothing of the new run.
+// at once and the join does not wait for the read; a new run on the same record starts at once
+// and its first read waits for the held one, then the new run ends normally. The held read's
+// result is dropped when it comes back, and the old worker touches nothing of the new run.
 TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     Copy("psd/im-rgb-rle.psd", "a.psd");
     Copy("psd/im-rgb-rle.psd", "b.psd");
@@ -432,26 +430,80 @@ TEST_F(BatchTest, AStopLetsTheRunGoAtOnceWhileAReadEndsInTheBackground) {
     EXPECT_TRUE(gGate->Reached(20000)) << "the worker never read";
     BatchCancel(&job);
     EXPECT_EQ(job.done, 1) << "the run did not end at once";
-    EXPECT_EQ(job.cancel, 1);
+    EXPECT_EQ(job.stopped, 1);
     EXPECT_EQ(job.converted + job.failed, 0);
     BatchJoin(&job);
     EXPECT_FALSE(gGate->Left()) << "the join waited for the read";
 
-    Run(&job, dir / "second", BatchSourceAll, BatchOutputPng);
-    EXPECT_FALSE(gGate->Left()) << "the new run waited for the old read";
+    Fill(&job, dir / "second", BatchSourceAll, BatchOutputPng);
+    ASSERT_TRUE(BatchStart(&job));
+    DWORD start = GetTickCount();
+    while (job.current != 1 && GetTickCount() - start < 20000) SwitchToThread();
+    EXPECT_EQ(job.current, 1);
+    EXPECT_EQ(job.done, 0);
+    EXPECT_FALSE(gGate->Left());
     gGate->Release();
+    BatchJoin(&job);
     EXPECT_TRUE(JobJoin(first, 20000));
     EXPECT_TRUE(gGate->Left());
     EXPECT_TRUE(!fs::exists(dir / "first") || fs::is_empty(dir / "first")) << "the held read was written";
+    EXPECT_EQ(job.done, 1);
     EXPECT_EQ(job.total, 2);
     EXPECT_EQ(job.current, 2);
     EXPECT_EQ(job.converted, 2);
     EXPECT_EQ(job.failed, 0);
-    EXPECT_EQ(job.cancel, 0);
+    EXPECT_EQ(job.stopped, 0);
     EXPECT_STREQ(job.currentName, L"b.psd");
     EXPECT_EQ(NamesIn(dir / "second"), (std::vector<std::string>{"a.png", "b.png"}));
     ReadCancelSetPollHook(nullptr);
     gGate.reset();
+}
+
+// Every read held until the test lets them all go, counting the reads inside at once.
+std::atomic<i32> gReadsInside, gMostReadsInside;
+HANDLE gReadsReleased;
+void HoldEveryRead() {
+    i32 inside = ++gReadsInside;
+    for (i32 most = gMostReadsInside; inside > most && !gMostReadsInside.compare_exchange_weak(most, inside);) {
+    }
+    WaitForSingleObject(gReadsReleased, 30000);
+    --gReadsInside;
+}
+
+// Start and Stop again and again while the one file's read cannot be interrupted: each new run
+// waits for the read a stop left running instead of adding its own, so the runs together never
+// read more at once than one run does, and a run stopped while it waits ends at once.
+TEST_F(BatchTest, StartAndStopAgainAndAgainReadsNoMoreAtOnceThanOneRun) {
+    Copy("psd/im-rgb-rle.psd", "a.psd");
+    gReadsInside = 0;
+    gMostReadsInside = 0;
+    gReadsReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ReadCancelSetPollHook(HoldEveryRead);
+    BatchJob job;
+    for (i32 cycle = 0; cycle < 4; cycle++) {
+        SCOPED_TRACE(cycle);
+        Fill(&job, dir / "out", BatchSourceAll, BatchOutputPng);
+        ASSERT_TRUE(BatchStart(&job));
+        // The first run's read is held; every later run has come to its file.
+        DWORD start = GetTickCount();
+        while (!(job.current == 1 && gReadsInside >= 1) && GetTickCount() - start < 20000) SwitchToThread();
+        ASSERT_EQ(job.current, 1);
+        BatchCancel(&job);
+        EXPECT_EQ(job.done, 1);
+        BatchJoin(&job);
+    }
+    // The runs stopped while they waited have ended; the first still holds its read.
+    DWORD start = GetTickCount();
+    while (JobRunningCount() > 1 && GetTickCount() - start < 20000) SwitchToThread();
+    EXPECT_EQ(JobRunningCount(), 1);
+    EXPECT_EQ(gMostReadsInside.load(), 1);
+    SetEvent(gReadsReleased);
+    start = GetTickCount();
+    while (JobRunningCount() > 0 && GetTickCount() - start < 40000) SwitchToThread();
+    EXPECT_EQ(JobRunningCount(), 0);
+    ReadCancelSetPollHook(nullptr);
+    CloseHandle(gReadsReleased);
+    EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
 }
 
 // A layered file the reader takes but whose flattening would not leave memory for the program

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/image_limits.h"
+#include "shell/jobs.h"
 
 namespace {
 
@@ -21,16 +22,25 @@ template <typename F> bool WaitUntil(F condition, DWORD timeoutMs) {
     return true;
 }
 
+// A flag as a cancel: set by Stop, which wakes the budget as a job's wake function does.
+bool FlagSet(const void *flag) { return InterlockedCompareExchange((volatile LONG *)flag, 0, 0) != 0; }
+
 struct Taker {
     u64 bytes;
     volatile LONG stop;
     volatile LONG done;
     volatile LONG taken;
+    ReadCancel Cancel() const { return ReadCancel{FlagSet, (const void *)&stop}; }
+    void Stop() {
+        InterlockedExchange(&stop, 1);
+        ThumbBudgetWake();
+    }
 };
 
 DWORD WINAPI TakeOnThread(void *p) {
     Taker *t = (Taker *)p;
-    InterlockedExchange(&t->taken, ThumbBudgetTake(t->bytes, &t->stop) ? 1 : 0);
+    ReadCancel cancel = t->Cancel();
+    InterlockedExchange(&t->taken, ThumbBudgetTake(t->bytes, &cancel) ? 1 : 0);
     InterlockedExchange(&t->done, 1);
     return 0;
 }
@@ -48,7 +58,7 @@ protected:
         return t;
     }
     void TearDown() override {
-        for (auto &r : takers_) InterlockedExchange(&r.taker->stop, 1);
+        for (auto &r : takers_) r.taker->Stop();
         for (auto &r : takers_) {
             if (r.thread) {
                 WaitForSingleObject(r.thread, 10000);
@@ -96,7 +106,7 @@ TEST_F(ThumbBudget, AWaitEndsWhenTheWorkersStop) {
     ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
     Taker *t = Start(1);
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
-    InterlockedExchange(&t->stop, 1);
+    t->Stop();
     ASSERT_TRUE(WaitUntil([&] { return t->done != 0; }, 10000));
     EXPECT_EQ(t->taken, 0);
     EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes);
@@ -110,7 +120,8 @@ TEST_F(ThumbBudget, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
     // It would fit, but it must wait: with the workers stopping it leaves at once, empty-handed.
     volatile LONG stopping = 1;
-    EXPECT_FALSE(ThumbBudgetTake(1, &stopping));
+    ReadCancel stopped = {FlagSet, (const void *)&stopping};
+    EXPECT_FALSE(ThumbBudgetTake(1, &stopped));
     EXPECT_EQ(ThumbBudgetHeld(), kHalf + 1);
     Taker *small = Start(1);
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 2; }, 10000)) << "the small request overtook";
@@ -121,7 +132,7 @@ TEST_F(ThumbBudget, ALaterSmallRequestDoesNotOvertakeALargeWaiter) {
     EXPECT_EQ(small->taken, 1);
     EXPECT_EQ(ThumbBudgetHeld(), kHalf + 1);
     // With nobody waiting, a request that fits is served at once, the stop flag notwithstanding.
-    EXPECT_TRUE(ThumbBudgetTake(1, &stopping));
+    EXPECT_TRUE(ThumbBudgetTake(1, &stopped));
     EXPECT_EQ(ThumbBudgetHeld(), kHalf + 2);
 }
 
@@ -133,12 +144,35 @@ TEST_F(ThumbBudget, AStoppedWaiterLetsTheNextOneThrough) {
     Taker *small = Start(1);
     ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 2; }, 10000));
     ThumbBudgetGive(kHalf);
-    InterlockedExchange(&large->stop, 1);
+    large->Stop();
     ASSERT_TRUE(WaitUntil([&] { return large->done != 0 && small->done != 0; }, 10000));
     EXPECT_EQ(large->taken, 0);
     EXPECT_EQ(small->taken, 1);
     EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes - kHalf + 1);
     EXPECT_EQ(ThumbBudgetWaiters(), 0);
+}
+
+// A load waiting for memory as a background job: cancelling the job ends the wait through the
+// job's wake function, not through a periodic look at the flag, and the load reserves nothing.
+volatile LONG gJobTaken = -1;
+void *TakeAsJob(const ReadCancel *cancel, void *) {
+    InterlockedExchange(&gJobTaken, ThumbBudgetTake(1, cancel) ? 1 : 0);
+    return nullptr;
+}
+void WakeBudget(void *) { ThumbBudgetWake(); }
+
+TEST_F(ThumbBudget, ACancelledJobsWaitEndsByItsWake) {
+    ASSERT_TRUE(ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr));
+    JobSetup setup = {};
+    setup.work = TakeAsJob;
+    setup.wake = WakeBudget;
+    u32 id = JobStart(setup);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitUntil([] { return ThumbBudgetWaiters() == 1; }, 10000));
+    JobCancel(id);
+    EXPECT_TRUE(JobJoin(id, 10000)) << "the wait did not end when the job was cancelled";
+    EXPECT_EQ(gJobTaken, 0);
+    EXPECT_EQ(ThumbBudgetHeld(), ImageThumbMaxDecodeBytes);
 }
 
 }  // namespace

@@ -41,20 +41,17 @@ struct Probe {
     HANDLE gate;              // manual reset; null: the work does not wait
     bool wakeOpensGate;
     i32 value;
-    volatile LONG sawCancel;
-    volatile LONG readerSawCancel;  // what a reader handed the job's cancel would see
+    volatile LONG sawCancel;  // what the work, and a reader it hands its cancel to, would see
     volatile LONG wakes;
     volatile LONG wakesAfterWork;
     volatile LONG workReturned;
     volatile LONG contextFreed;
 };
 
-void *ProbeWork(Job *job, void *context) {
+void *ProbeWork(const ReadCancel *cancel, void *context) {
     Probe *p = (Probe *)context;
     if (p->gate) WaitForSingleObject(p->gate, INFINITE);
-    InterlockedExchange(&p->sawCancel, JobCancelled(job) ? 1 : 0);
-    ReadCancel reading = JobReadCancel(job);
-    InterlockedExchange(&p->readerSawCancel, ReadCancelRequested(&reading) ? 1 : 0);
+    InterlockedExchange(&p->sawCancel, ReadCancelRequested(cancel) ? 1 : 0);
     i32 *result = (i32 *)XMalloc(sizeof(i32));
     *result = p->value;
     InterlockedExchange(&p->workReturned, 1);
@@ -151,7 +148,6 @@ TEST_F(Jobs, CancellingWakesTheWorkAndNeverTouchesAFinishedContext) {
     JobCancel(id);
     ASSERT_TRUE(JobJoin(id, 10000));
     EXPECT_EQ(waiting.sawCancel, 1);
-    EXPECT_EQ(waiting.readerSawCancel, 1);
     EXPECT_EQ(waiting.wakes, 1);
 
     // A job that has finished is not woken: its context may be gone.
@@ -161,7 +157,6 @@ TEST_F(Jobs, CancellingWakesTheWorkAndNeverTouchesAFinishedContext) {
     JobCancel(quickId);
     EXPECT_EQ(quick.wakes, 0);
     EXPECT_EQ(quick.sawCancel, 0);
-    EXPECT_EQ(quick.readerSawCancel, 0);
     // Unknown ids are harmless.
     JobCancel(0);
     JobCancel(0xFFFFFFF0u);

@@ -3,6 +3,7 @@
 #include "canvas/overlay.h"
 #include "canvas/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -267,6 +268,47 @@ TEST_F(LayerTransform, TheReadOutStaysInsideTheCanvasWindowAtFitZoom) {
                           y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
                 EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20}))
                     << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
+            }
+        }
+    }
+    XformCancel();
+    DocDestroy(doc);
+}
+
+// A layer that fills the canvas has its frame on the canvas's edges, which at Fit zoom leave no
+// room under the frame: the upright read-out then sits inside the frame, clear of its outline
+// (drawn 3 pixels wide) rather than across it.
+TEST_F(LayerTransform, TheUprightReadOutIsNotCrossedByTheFrame) {
+    Document *doc = ToolTestDoc(80, 50, 0xFFFFFFFF);
+    Layer *l = LayerCreate(80, 50, L"Whole");
+    for (i32 i = 0; i < 80 * 50; i++) l->pixels[i] = 0xFF336699u;
+    DocInsertLayer(doc, l, 1);
+    ASSERT_TRUE(XformBegin(doc, 1, ToolIdBrush));
+    struct Client {
+        i32 width, height;
+        u32 dpi;
+    } clients[] = {{400, 250, 96}, {240, 400, 144}, {800, 500, 192}, {1000, 640, 96}};
+    for (const Client &c : clients) {
+        for (double angle : {0.0, 180.0}) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.dpi << " dpi, " << angle);
+            ViewFitFor(doc, 0, c.width, c.height, c.dpi);
+            const ViewGeometry g = ViewGeometryFor(doc, c.width, c.height, c.dpi);
+            gXform.angle = angle;
+            XformFrame f;
+            ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
+            const Rect r = CanvasXformLabelRect(f, g, c.dpi);
+            EXPECT_GE(r.x0, 0);
+            EXPECT_GE(r.y0, 0);
+            EXPECT_LE(r.x1, c.width);
+            EXPECT_LE(r.y1, c.height);
+            for (i32 i = 0; i < 4; i++) {
+                const double *a = f.corners[i], *b = f.corners[(i + 1) % 4];
+                auto screen = [&](double v, double scale, double origin) { return ViewToInt(v * scale + origin + 0.5); };
+                const i32 ax = screen(a[0], g.scale, g.originX), ay = screen(a[1], g.scale, g.originY);
+                const i32 bx = screen(b[0], g.scale, g.originX), by = screen(b[1], g.scale, g.originY);
+                const Rect edge = {std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 2, std::max(ay, by) + 2};
+                const bool apart = edge.x1 <= r.x0 || r.x1 <= edge.x0 || edge.y1 <= r.y0 || r.y1 <= edge.y0;
+                EXPECT_TRUE(apart) << "edge " << i << " crosses the read-out";
             }
         }
     }

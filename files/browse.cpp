@@ -574,7 +574,7 @@ static LRESULT CALLBACK BrowseChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, 
 static void BrowseApplyTheme() {
     HWND controls[] = {gBrowse.tree,    gBrowse.pathBox, gBrowse.back,   gBrowse.forward,
                        gBrowse.up,      gBrowse.refresh, gBrowse.sortBox, gBrowse.slider,
-                       gBrowse.open};
+                       gBrowse.open,    gBrowse.grid};
     for (HWND h : controls) {
         if (!h) continue;
         SendMessageW(h, WM_SETFONT, (WPARAM)gApp.fontUi, TRUE);

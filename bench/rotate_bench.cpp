@@ -5,7 +5,6 @@
 // program through its menu message and times it to the last paint it caused, and that once
 // more after the turn back. Runs only when named ("rotate").
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -28,22 +27,10 @@ namespace {
 
 const i32 kWidth = 2761, kHeight = 2071;
 
-void DiscRows(i32 start, i32 end, void *ctx) {
-    u32 *px = (u32 *)ctx;
-    const i32 cell = 460, radius = 170;
-    for (i32 y = start; y < end; y++)
-        for (i32 x = 0; x < kWidth; x++) {
-            double dx = x % cell - cell / 2 + 0.5, dy = y % cell - cell / 2 + 0.5;
-            double a = (radius - std::sqrt(dx * dx + dy * dy)) * 170;
-            u32 alpha = a <= 0 ? 0 : a >= 255 ? 255 : (u32)a;
-            px[(size_t)y * kWidth + x] = alpha ? alpha << 24 | 0xD09040 : 0;
-        }
-}
-
 Document *MakeDocument() {
     Document *doc = DocFromPixels(kWidth, kHeight, BenchMakePhoto(kWidth, kHeight), 72);
     Layer *l = LayerCreate(kWidth, kHeight, L"Discs");
-    ParallelFor(kHeight, DiscRows, l->pixels);
+    BenchFillDiscs(l->pixels, kWidth, kHeight, 460, 170, 0xD09040);
     l->dropShadow.enabled = 1;
     l->bevelEnabled = 1;
     DocInsertLayer(doc, l, 1);

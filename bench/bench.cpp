@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,29 @@ u32 *BenchMakePhoto(i32 width, i32 height) {
     PhotoJob job = {(u32 *)XMalloc((size_t)width * height * 4), width, height};
     ParallelFor(height, PhotoRows, &job);
     return job.pixels;
+}
+
+struct DiscJob {
+    u32 *pixels;
+    i32 width, cell, radius;
+    u32 rgb;
+};
+
+// Alpha from the distance to the cell's centre, on a ramp of about 1.5 pixels.
+static void DiscRows(i32 start, i32 end, void *ctx) {
+    const DiscJob *j = (const DiscJob *)ctx;
+    for (i32 y = start; y < end; y++)
+        for (i32 x = 0; x < j->width; x++) {
+            double dx = x % j->cell - j->cell / 2 + 0.5, dy = y % j->cell - j->cell / 2 + 0.5;
+            double a = (j->radius - std::sqrt(dx * dx + dy * dy)) * 170;
+            u32 alpha = a <= 0 ? 0 : a >= 255 ? 255 : (u32)a;
+            j->pixels[(size_t)y * j->width + x] = alpha ? alpha << 24 | j->rgb : 0;
+        }
+}
+
+void BenchFillDiscs(u32 *pixels, i32 width, i32 height, i32 cell, i32 radius, u32 rgb) {
+    DiscJob job = {pixels, width, cell, radius, rgb & 0xFFFFFF};
+    ParallelFor(height, DiscRows, &job);
 }
 
 double BenchBandwidth() {

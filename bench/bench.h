@@ -16,6 +16,10 @@ double BenchBandwidth();
 // A new opaque width x height image (XFree it) of smooth ramps with a little noise, so that
 // encoders and decoders see something like a photograph rather than flat colour or noise.
 u32 *BenchMakePhoto(i32 width, i32 height);
+// Fills a width x height layer with soft-edged discs of the colour (0x00RRGGBB), one of the
+// radius centred in each cell of a grid, transparent between them: long edges and wide empty
+// stretches for the layer effects.
+void BenchFillDiscs(u32 *pixels, i32 width, i32 height, i32 cell, i32 radius, u32 rgb);
 
 typedef void (*BenchFn)();
 struct BenchRegistrar {

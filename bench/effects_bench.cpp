@@ -5,25 +5,10 @@
 #include "engine/composite.h"
 #include "engine/effects.h"
 
-#include <cmath>
 
 namespace {
 
 const i32 kWidth = 4000, kHeight = 3000;
-
-// Soft-edged discs of alpha 255 on a 1.5 px ramp, in a grid with gaps between them, so the
-// effects have long edges and wide empty stretches to fill.
-void DiscRows(i32 start, i32 end, void *ctx) {
-    u32 *px = (u32 *)ctx;
-    const i32 cell = 500, radius = 190;
-    for (i32 y = start; y < end; y++)
-        for (i32 x = 0; x < kWidth; x++) {
-            double dx = x % cell - cell / 2 + 0.5, dy = y % cell - cell / 2 + 0.5;
-            double a = (radius - std::sqrt(dx * dx + dy * dy)) * 170;
-            u32 alpha = a <= 0 ? 0 : a >= 255 ? 255 : (u32)a;
-            px[(size_t)y * kWidth + x] = alpha ? alpha << 24 | 0x3080C0 : 0;
-        }
-}
 
 void Dab(Layer *l, i32 cx, i32 cy) {
     for (i32 y = cy - 32; y < cy + 32; y++)
@@ -39,7 +24,7 @@ void BenchEffects() {
     LayerFill(bg, 0xFFFFFFFF);
     DocInsertLayer(doc, bg, 0);
     Layer *l = LayerCreate(kWidth, kHeight, L"Shapes");
-    ParallelFor(kHeight, DiscRows, l->pixels);
+    BenchFillDiscs(l->pixels, kWidth, kHeight, 500, 190, 0x3080C0);
     l->dropShadow.enabled = 1;
     l->dropShadow.value3 = 20;
     l->outerGlow.enabled = 1;

@@ -123,18 +123,25 @@ static POINT XformScreen(const double *p, const ViewGeometry &g) {
 }
 
 // Where the read-out of a Layer Rotate or Layer Resize goes: under the frame's lowest corner
-// (on a tie the leftmost), in client coordinates, moved inside the client area where the frame
-// reaches its edge (at Fit zoom it always does); the left and top edges win in a window too
-// small for it.
+// (on a tie the leftmost), in client coordinates. Where the frame leaves no room under it (a
+// layer filling the canvas at Fit zoom) it goes inside, above that corner and as far to its
+// right, clear of the edges that meet there (for an upright frame the left edge rises from the
+// corner and the bottom edge runs right). It is kept inside the client area; the left and top
+// edges win in a window too small for it.
 Rect CanvasXformLabelRect(const XformFrame &f, const ViewGeometry &g, u32 dpi) {
     POINT low = XformScreen(f.corners[0], g);
     for (i32 i = 1; i < 4; i++) {
         POINT p = XformScreen(f.corners[i], g);
         if (p.y > low.y || (p.y == low.y && p.x < low.x)) low = p;
     }
-    const i32 width = ViewScaleForDpi(140, dpi), height = ViewScaleForDpi(20, dpi);
-    const i32 x = MaxI(0, MinI(low.x, g.clientWidth - width));
-    const i32 y = MaxI(0, MinI(low.y + ViewScaleForDpi(8, dpi), g.clientHeight - height));
+    const i32 width = ViewScaleForDpi(140, dpi), height = ViewScaleForDpi(20, dpi), gap = ViewScaleForDpi(8, dpi);
+    i32 x = low.x, y = low.y + gap;
+    if (y + height > g.clientHeight) {
+        x = low.x + gap;
+        y = low.y - gap - height;
+    }
+    x = MaxI(0, MinI(x, g.clientWidth - width));
+    y = MaxI(0, MinI(y, g.clientHeight - height));
     return Rect{x, y, x + width, y + height};
 }
 

@@ -177,6 +177,55 @@ int GpCompareFontNames(const void *a, const void *b) {
     return _wcsicmp((const wchar_t *)a, (const wchar_t *)b);
 }
 
+// The OS/2 table of an OpenType face, as GetFontData names it (its tag's bytes reversed): its
+// sFamilyClass starts 30 bytes in, the class in its first byte (12: symbols), and the PANOSE
+// kind is at byte 32 (5: pictures).
+static const DWORD kOs2Table = 0x322F534F;
+enum : BYTE { kOs2SymbolicClass = 12, kPanosePictorial = 5 };
+
+// The kind of the font selected into dc, which was made for `face`. A face that claims a text
+// code page can still carry ornaments where its letters would be, so its own tables decide
+// that; the family class the system reports ranks the faces that have letters.
+static FaceKind SelectedFaceKind(HDC dc, const wchar_t *face) {
+    wchar_t made[LF_FACESIZE] = {};
+    TEXTMETRICW tm;
+    // Another face standing in for a missing one tells nothing about it.
+    if (!GetTextFaceW(dc, LF_FACESIZE, made) || _wcsicmp(made, face) != 0 || !GetTextMetricsW(dc, &tm))
+        return FACE_OTHER;
+    if (tm.tmCharSet == SYMBOL_CHARSET) return FACE_NO_LETTERS;
+    WORD glyphs[4];
+    if (GetGlyphIndicesW(dc, L"AZaz", 4, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 4)
+        for (WORD g : glyphs)
+            if (g == 0xFFFF) return FACE_NO_LETTERS;
+    BYTE os2[33];
+    if (GetFontData(dc, kOs2Table, 0, os2, sizeof os2) == sizeof os2 &&
+        (os2[30] == kOs2SymbolicClass || os2[32] == kPanosePictorial))
+        return FACE_NO_LETTERS;
+    switch (tm.tmPitchAndFamily & 0xF0) {
+    case FF_SWISS: return FACE_SANS_SERIF;
+    case FF_ROMAN: return FACE_SERIF;
+    default: return FACE_OTHER;
+    }
+}
+
+FaceKind GpFaceKind(const wchar_t *face) {
+    LOGFONTW lf = {};
+    lf.lfHeight = -16;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    CopyWide(lf.lfFaceName, LF_FACESIZE, face);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    FaceKind kind = FACE_OTHER;
+    if (font && dc) {
+        HGDIOBJ old = SelectObject(dc, font);
+        kind = SelectedFaceKind(dc, face);
+        SelectObject(dc, old);
+    }
+    if (dc) DeleteDC(dc);
+    if (font) DeleteObject(font);
+    return kind;
+}
+
 // Whether the renderer draws text in the face itself: the regular font GpCreateFont makes for
 // it comes from the family of that name, not from a fallback. The installed collection also
 // names families that GDI+ cannot make a font of by name (PostScript-outline OpenType fonts).

@@ -51,6 +51,15 @@ enum TextDrawCheck : i32 {
     TEXT_NOT_DRAWN = 3,  // no text, GDI+ not running, or GDI+ refused to measure it
 };
 
+// What a face draws for text, from its own data: the family class the system reports for it
+// and whether it has letters at all. Lower kinds are the better first choice for text.
+enum FaceKind : i32 {
+    FACE_SANS_SERIF = 0,  // letters, classed sans-serif
+    FACE_SERIF = 1,       // letters, classed serif
+    FACE_OTHER = 2,       // letters, classed otherwise (monospace, script, decorative) or not at all
+    FACE_NO_LETTERS = 3,  // symbols or pictures where the letters would be
+};
+
 Gdiplus::GpFont *GpCreateFont(const TextStyle *style, Gdiplus::GpFontFamily **family);
 bool GpMeasureText(const wchar_t *text, const TextStyle *style, TextBox *box);
 bool GpRenderText(const wchar_t *text, const TextStyle *style, u32 **pixels, i32 *width, i32 *height);
@@ -58,6 +67,7 @@ bool GpMeasureTextBox(const wchar_t *text, const TextStyle *style, i32 *width, i
 TextDrawCheck GpCheckText(const wchar_t *text, const TextStyle *style);
 i32 GpListFonts(wchar_t (*rows)[64], i32 maxRows);
 int GpCompareFontNames(const void *a, const void *b);
+FaceKind GpFaceKind(const wchar_t *face);
 void GpDrawShape(u32 *pixels, i32 width, i32 height, i32 kind, float x0, float y0, float x1, float y1,
                  float strokeWidth, float radius, i32 fillMode, u32 strokeColor, u32 fillColor,
                  u8 antiAlias);

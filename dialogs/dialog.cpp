@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "canvas/textshape.h"
 #include "canvas/tools.h"
 #include "engine/settings.h"
 #include "shell/app.h"
@@ -822,7 +823,8 @@ static void OnEraseBackground(HWND hwnd, HDC dc) {
     UiFillRect(dc, &rc, gApp.clrPanel);
 }
 
-// A font-list entry drawn in its own face.
+// A font-list entry drawn in its own face, or in the interface font when the face has symbols
+// where the letters of its name would be.
 static void DrawFontItem(const DRAWITEMSTRUCT *di) {
     bool selected = (di->itemState & ODS_SELECTED) && !(di->itemState & ODS_COMBOBOXEDIT);
     RECT rc = di->rcItem;
@@ -841,7 +843,8 @@ static void DrawFontItem(const DRAWITEMSTRUCT *di) {
     HFONT font = CreateFontIndirectW(&lf);
     RECT text = {rc.left + DlgScale(6), rc.top, rc.right - DlgScale(4), rc.bottom};
     UiDrawText(di->hDC, face, &text, selected ? gApp.clrOnAccent : gApp.clrText,
-               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, font);
+               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+               GpFaceKind(face) == FACE_NO_LETTERS ? gApp.fontUi : font);
     DeleteObject(font);
 }
 

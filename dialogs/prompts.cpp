@@ -127,14 +127,25 @@ bool DlgSlideshow(HWND owner, i32 *seconds, i32 *startOnFirst, i32 *transition) 
 
 enum { kMaxFontFamilies = 600 };
 
-// The entry to preselect: the incoming face, else the first "Segoe UI" or "Arial", else 0. The
-// list holds only faces the renderer draws, so each of these does.
+// The entry to preselect: the incoming face, else the first "Segoe UI" or "Arial", else the
+// first face with letters that the system classes sans-serif, else serif, else any other;
+// 0 when every face draws symbols. The list holds only faces the renderer draws, so each of
+// these does.
 static i32 PreselectedFamily(wchar_t (*names)[64], i32 count, const wchar_t *face) {
     for (i32 i = 0; i < count; i++)
         if (_wcsicmp(names[i], face) == 0) return i;
     for (i32 i = 0; i < count; i++)
         if (_wcsicmp(names[i], L"Segoe UI") == 0 || _wcsicmp(names[i], L"Arial") == 0) return i;
-    return 0;
+    i32 best = 0;
+    FaceKind bestKind = FACE_NO_LETTERS;
+    for (i32 i = 0; i < count && bestKind != FACE_SANS_SERIF; i++) {
+        const FaceKind kind = GpFaceKind(names[i]);
+        if (kind < bestKind) {
+            best = i;
+            bestKind = kind;
+        }
+    }
+    return best;
 }
 
 struct TextDlgState {

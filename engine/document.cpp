@@ -94,6 +94,20 @@ Layer *LayerDuplicate(const Layer *src) {
     return l;
 }
 
+// Frees what is rendered from a layer's pixels (effect buffers, thumbnail), as a copy of it
+// would be without them: its effects due everywhere, its thumbnail stale.
+void LayerDropRenders(Layer *l) {
+    XFree(l->underBuffer);
+    XFree(l->overBuffer);
+    XFree(l->fillBuffer);
+    XFree(l->thumbnail);
+    l->fillBuffer = l->underBuffer = l->overBuffer = nullptr;
+    l->thumbnail = nullptr;
+    l->thumbnailStale = 1;
+    l->contentBounds = Rect{0, 0, 0, 0};
+    l->fxDirty = Rect{0, 0, l->width, l->height};
+}
+
 void LayerDropTextData(Layer *l) {
     if (!l->textData) return;
     if (gEngineLinks.textLayerFree)
@@ -316,13 +330,17 @@ void DocReplaceLayers(Document *doc, Layer **layers, i32 count, i32 width, i32 h
     if (doc->activeLayer >= count) doc->activeLayer = count - 1;
     if (doc->activeLayer < 0) doc->activeLayer = 0;
     if (width != doc->width || height != doc->height) {
+        // A turned canvas keeps its pixel count: the composite's buffer is kept for it and
+        // composited whole below rather than made afresh.
+        if ((i64)width * height != (i64)doc->width * doc->height) {
+            XFree(doc->ownComposite);
+            doc->ownComposite = nullptr;
+        }
         doc->width = width;
         doc->height = height;
         XFree(doc->selMask);
         doc->selMask = nullptr;
         doc->selBounds = Rect{0, 0, 0, 0};
-        XFree(doc->ownComposite);
-        doc->ownComposite = nullptr;
         doc->composite = nullptr;
     }
     doc->modified = 1;

@@ -205,3 +205,4 @@ void LayerFill(Layer *layer, u32 color);
 
 // Frees the layer's text-layer data (a Text tool record, see EngineLinks) and clears it.
 void LayerDropTextData(Layer *layer);
+void LayerDropRenders(Layer *layer);

@@ -20,13 +20,19 @@ bool LayerHasVisibleEffects(const Layer *l) { return !l->effectsHidden && LayerH
 static const float kMaxRadius = 262144.0f;
 
 // Below this many window pixels a render runs on the calling thread: at about 25 ns a pixel it
-// takes less than starting threads for each of its dozen passes would.
+// takes less than starting threads for each of its dozen passes would. Above it, a window too
+// small to pay for a second band at the thread cost this process measured (ParallelBandWork, in
+// units of about a pixel) stays on the caller too: where a thread costs milliseconds (Wine),
+// the threads of a dozen passes over a photograph would cost several times their work.
 static const i64 kSerialPixels = 1 << 18;
-static i64 gSerialPixels = kSerialPixels;
+static i64 gSerialPixels = -1;  // a test's limit; negative: the rule above
 
-void FxSetSerialPixelLimit(i64 pixels) { gSerialPixels = pixels < 0 ? kSerialPixels : pixels; }
+void FxSetSerialPixelLimit(i64 pixels) { gSerialPixels = pixels < 0 ? -1 : pixels; }
 
-bool FxSerialWindow(i64 pixels) { return pixels < gSerialPixels; }
+bool FxSerialWindow(i64 pixels) {
+    if (gSerialPixels >= 0) return pixels < gSerialPixels;
+    return pixels < kSerialPixels || pixels < 2 * ParallelBandWork();
+}
 
 void FxRun(i32 count, BandFn fn, void *ctx, bool serial) {
     if (serial)

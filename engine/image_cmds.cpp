@@ -43,19 +43,30 @@ Layer *LayerCloneResized(const Layer *layer, u32 *pixels, i32 width, i32 height)
 // Makes a layer's new pixels (newWidth x newHeight, owned by the caller) from its old ones.
 typedef u32 *(*LayerBuildFn)(const Layer *layer, void *ctx);
 
-// The common body of the commands that rebuild every layer: snapshot for undo, new buffers
-// bottom first, the selection dropped, the new stack installed (which notifies).
+// The common body of the commands that rebuild every layer: new buffers bottom first, then the
+// undo snapshot, which takes the old layers and the selection as they are (no copies: every
+// layer is replaced), and the new stack installed (which notifies).
 static void RebuildLayers(Document *doc, const wchar_t *label, i32 newWidth, i32 newHeight, LayerBuildFn build,
                           void *ctx) {
-    UndoPushDocument(doc, label);
+    // A stroke in progress becomes its own step first, as it would before any snapshot.
+    UndoStrokeCommit(doc);
     i32 count = doc->layerCount;
     Layer **next = (Layer **)XMalloc((size_t)(count > 0 ? count : 1) * sizeof(Layer *));
-    for (i32 i = 0; i < count; i++)
-        next[i] = LayerCloneResized(doc->layers[i], build(doc->layers[i], ctx), newWidth, newHeight);
-    XFree(doc->selMask);
-    doc->selMask = nullptr;
-    doc->selBounds = Rect{0, 0, 0, 0};
-    DocReplaceLayers(doc, next, count, newWidth, newHeight);
+    const bool samePixelCount = (i64)newWidth * newHeight == (i64)doc->width * doc->height;
+    for (i32 i = 0; i < count; i++) {
+        Layer *old = doc->layers[i];
+        next[i] = LayerCloneResized(old, build(old, ctx), newWidth, newHeight);
+        // A turn keeps the pixel count: the new layer renders its effects into the old layer's
+        // buffers (every pixel of them, as its effects are due everywhere) rather than into
+        // fresh memory, whose first touch costs more than the render.
+        if (samePixelCount) {
+            next[i]->underBuffer = old->underBuffer;
+            next[i]->overBuffer = old->overBuffer;
+            next[i]->fillBuffer = old->fillBuffer;
+            old->underBuffer = old->overBuffer = old->fillBuffer = nullptr;
+        }
+    }
+    UndoPushDocumentReplacing(doc, label, next, count, newWidth, newHeight);
     XFree(next);
 }
 

@@ -131,8 +131,10 @@ void UndoPush(Document *doc, UndoRecord *rec) {
     EngineNotifyChange(doc, ChangeHistory, Rect{0, 0, 0, 0});
 }
 
-void UndoPushSnapshot(Document *doc, const wchar_t *label, bool keepOffCanvas) {
-    UndoStrokeCommit(doc);
+// A whole-document record of the document as it stands. With `take` it holds the document's
+// own layer records and selection, which leave the document (its layer slots are left null), as
+// copies would be held: no effect buffers, no thumbnail; otherwise it holds copies.
+static UndoRecord *SnapshotRecord(Document *doc, const wchar_t *label, bool take) {
     UndoRecord *rec = NewRecord(UndoKindDocument, label);
     UndoSnapshot *s = (UndoSnapshot *)XCalloc(1, sizeof(UndoSnapshot));
     s->width = doc->width;
@@ -141,15 +143,45 @@ void UndoPushSnapshot(Document *doc, const wchar_t *label, bool keepOffCanvas) {
     s->colorCount = doc->colorCount;
     s->count = doc->layerCount;
     s->layers = (Layer **)XCalloc((size_t)MaxI(s->count, 1), sizeof(Layer *));
-    for (i32 i = 0; i < s->count; i++) s->layers[i] = LayerDuplicate(doc->layers[i]);
+    for (i32 i = 0; i < s->count; i++) {
+        if (take) {
+            s->layers[i] = doc->layers[i];
+            LayerDropRenders(s->layers[i]);
+            doc->layers[i] = nullptr;
+        } else {
+            s->layers[i] = LayerDuplicate(doc->layers[i]);
+        }
+    }
     s->activeLayer = doc->activeLayer;
-    s->selMask = CopyMask(doc);
     s->selBounds = doc->selBounds;
+    if (take) {
+        s->selMask = doc->selMask;
+        doc->selMask = nullptr;
+        doc->selBounds = Rect{0, 0, 0, 0};
+    } else {
+        s->selMask = CopyMask(doc);
+    }
     rec->snapshot = s;
     rec->bytes = RecordBytes(doc, rec);
-    UndoPush(doc, rec);
+    return rec;
+}
+
+void UndoPushSnapshot(Document *doc, const wchar_t *label, bool keepOffCanvas) {
+    UndoStrokeCommit(doc);
+    UndoPush(doc, SnapshotRecord(doc, label, false));
     if (!keepOffCanvas)
         for (i32 i = 0; i < doc->layerCount; i++) LayerDropOffCanvas(doc->layers[i]);
+}
+
+// UndoPushDocument for a command that replaces every layer and drops the selection: the record
+// takes the document's layers and selection themselves rather than copies of them, and
+// `layers` (count records of width x height, now the document's) are installed in their place.
+void UndoPushDocumentReplacing(Document *doc, const wchar_t *label, Layer **layers, i32 count, i32 width,
+                               i32 height) {
+    UndoStrokeCommit(doc);
+    UndoRecord *rec = SnapshotRecord(doc, label, true);
+    DocReplaceLayers(doc, layers, count, width, height);
+    UndoPush(doc, rec);
 }
 
 void UndoPushDocument(Document *doc, const wchar_t *label) { UndoPushSnapshot(doc, label, false); }

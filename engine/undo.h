@@ -68,6 +68,8 @@ void UndoPush(Document *doc, UndoRecord *record);
 void UndoPushDocument(Document *doc, const wchar_t *label);
 void UndoPushDocumentKeepOffCanvas(Document *doc, const wchar_t *label);
 void UndoPushSnapshot(Document *doc, const wchar_t *label, bool keepOffCanvas);
+void UndoPushDocumentReplacing(Document *doc, const wchar_t *label, Layer **layers, i32 count, i32 width,
+                               i32 height);
 void UndoPushLayer(Document *doc, i32 layerIndex, const wchar_t *label);
 void UndoPushSelection(Document *doc, const wchar_t *label);
 bool UndoTopIsLayerRecord(const Document *doc, i32 layerIndex);

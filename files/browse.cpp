@@ -13,6 +13,7 @@
 #include "engine/settings.h"
 #include "files/fileops.h"
 #include "shell/app.h"
+#include "shell/icons.h"
 #include "shell/panels.h"
 #include "shell/statusbar.h"
 #include "shell/theme.h"
@@ -573,7 +574,7 @@ static LRESULT CALLBACK BrowseChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, 
 static void BrowseApplyTheme() {
     HWND controls[] = {gBrowse.tree,    gBrowse.pathBox, gBrowse.back,   gBrowse.forward,
                        gBrowse.up,      gBrowse.refresh, gBrowse.sortBox, gBrowse.slider,
-                       gBrowse.open};
+                       gBrowse.open,    gBrowse.grid};
     for (HWND h : controls) {
         if (!h) continue;
         SendMessageW(h, WM_SETFONT, (WPARAM)gApp.fontUi, TRUE);
@@ -660,6 +661,40 @@ static void OnHostCommand(i32 id, i32 code) {
     }
 }
 
+// The expand button of a folder that has subfolders, drawn over the one the unthemed tree
+// draws (a small boxed plus that reads as a circle): a chevron in the dimmed text colour,
+// pointing right while the folder is collapsed and down while it is open, on the row's own
+// background. It sits in the indent step left of the item's text, where the tree takes clicks
+// on its button.
+static void DrawTreeButton(const NMTVCUSTOMDRAW *cd) {
+    HTREEITEM item = (HTREEITEM)cd->nmcd.dwItemSpec;
+    TVITEMW tv = {};
+    tv.mask = TVIF_CHILDREN | TVIF_STATE;
+    tv.hItem = item;
+    tv.stateMask = TVIS_EXPANDED;
+    RECT text;
+    if (!TreeView_GetItem(gBrowse.tree, &tv) || tv.cChildren == 0 ||
+        !TreeView_GetItemRect(gBrowse.tree, item, &text, TRUE))
+        return;
+    const i32 indent = TreeView_GetIndent(gBrowse.tree);
+    RECT slot = {text.left - indent, cd->nmcd.rc.top, text.left, cd->nmcd.rc.bottom};
+    if (slot.left < 0) return;
+    const bool selected = cd->nmcd.uItemState & CDIS_SELECTED;
+    UiFillRect(cd->nmcd.hdc, &slot, selected ? gApp.clrAccent : gApp.clrField);
+    const i32 cx = (slot.left + slot.right) / 2, cy = (slot.top + slot.bottom) / 2, a = PanelScale(4);
+    POINT chevron[3];
+    if (tv.state & TVIS_EXPANDED) {
+        chevron[0] = POINT{cx - a, cy - a / 2};
+        chevron[1] = POINT{cx + a, cy - a / 2};
+        chevron[2] = POINT{cx, cy + a / 2 + 1};
+    } else {
+        chevron[0] = POINT{cx - a / 2, cy - a};
+        chevron[1] = POINT{cx + a / 2 + 1, cy};
+        chevron[2] = POINT{cx - a / 2, cy + a};
+    }
+    UiFillPolygon(cd->nmcd.hdc, chevron, 3, selected ? gApp.clrOnAccent : gApp.clrTextDim);
+}
+
 static LRESULT OnHostNotify(NMHDR *nm) {
     if (nm->hwndFrom != gBrowse.tree) return 0;
     switch (nm->code) {
@@ -684,7 +719,9 @@ static LRESULT OnHostNotify(NMHDR *nm) {
             bool selected = cd->nmcd.uItemState & CDIS_SELECTED;
             cd->clrText = ThemeGdiColor(selected ? gApp.clrOnAccent : gApp.clrText);
             cd->clrTextBk = ThemeGdiColor(selected ? gApp.clrAccent : gApp.clrField);
+            return CDRF_NOTIFYPOSTPAINT;
         }
+        if (cd->nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT) DrawTreeButton(cd);
         return CDRF_DODEFAULT;
     }
     }

@@ -643,6 +643,9 @@ void RunCommand(u32 id) {
         ToolboxSelectTool((i32)(id - CmdToolFirst));
         return;
     }
+    // A menu that has just closed leaves its area to be painted: that is done now, or the
+    // closed menu would stand over the old picture for as long as the command works.
+    RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     if (id >= CmdRecentFirst && id <= CmdRecentLast) {
         i32 k = (i32)(id - CmdRecentFirst);
         if (k < gApp.recentCount) {

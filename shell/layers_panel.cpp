@@ -278,20 +278,24 @@ void LayersPanelPaint(HWND hwnd, HDC dc, Rect client) {
         if (gLay.edit && IsWindowVisible(gLay.edit)) ShowWindow(gLay.edit, SW_HIDE);
         return;
     }
+    // A Layer Rotate or Layer Resize session locks the blend mode and the opacity: the box is
+    // disabled, and the list and the slider beside it look so.
+    const bool enabled = !XformIsActive();
     if (gLay.edit) {
         if (!IsWindowVisible(gLay.edit)) ShowWindow(gLay.edit, SW_SHOWNA);
-        EnableWindow(gLay.edit, !XformIsActive());
+        EnableWindow(gLay.edit, enabled);
     }
     Layer *active = DocActiveLayer(doc);
-    PanelDrawDropDown(dc, g.blend, gBlendModeNames[ClampI(active->blendMode, 0, BlendModeCount - 1)], false, true);
+    PanelDrawDropDown(dc, g.blend, gBlendModeNames[ClampI(active->blendMode, 0, BlendModeCount - 1)], false, true,
+                      enabled);
     i32 percent = LayersPanelPercent(active->opacity);
     i32 w = g.track.x1 - g.track.x0, cy = (g.track.y0 + g.track.y1) / 2, a = S(4), k = S(7);
     if (w > 0) {
         UiFillRoundRect(dc, g.track.x0, cy - a / 2, w, a, a / 2, gApp.clrBorder);
         i32 filled = MaxI(a, w * percent / 100);
-        UiFillRoundRect(dc, g.track.x0, cy - a / 2, filled, a, a / 2, gApp.clrAccent);
+        UiFillRoundRect(dc, g.track.x0, cy - a / 2, filled, a, a / 2, enabled ? gApp.clrAccent : gApp.clrTextDim);
         i32 kx = g.track.x0 + filled;
-        UiFillEllipse(dc, kx - k, cy - k, 2 * k, 2 * k, gApp.clrText);
+        UiFillEllipse(dc, kx - k, cy - k, 2 * k, 2 * k, enabled ? gApp.clrText : gApp.clrTextDim);
         UiFillEllipse(dc, kx - k + S(3), cy - k + S(3), 2 * k - 2 * S(3), 2 * k - 2 * S(3), gApp.clrPanel);
     }
     const Rect &e = g.edit;

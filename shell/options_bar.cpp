@@ -388,7 +388,7 @@ void OptionsBarPaint(HWND, HDC dc, Rect client) {
         }
         case OptionsDropDown:
             Label(dc, c, a.x0 - s(4), gApp.clrTextDim);
-            PanelDrawDropDown(dc, a, c.items[OptionsBarDropDownIndex(c)], hot, true);
+            PanelDrawDropDown(dc, a, c.items[OptionsBarDropDownIndex(c)], hot, true, true);
             break;
         case OptionsButton: {
             bool apply = c.command == 1800 || c.command == 1802;

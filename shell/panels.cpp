@@ -358,16 +358,18 @@ void PanelDrawIconButton(HDC dc, Rect r, i32 icon, i32 state, bool enabled, i32 
     DrawIcon(dc, icon, r.x0 + (w - iconSize) / 2, r.y0 + (h - iconSize) / 2, iconSize, main, accent);
 }
 
-void PanelDrawDropDown(HDC dc, Rect r, const wchar_t *text, bool hot, bool withArrow) {
+// A disabled drop-down shows its text dimmed and its arrow faint.
+void PanelDrawDropDown(HDC dc, Rect r, const wchar_t *text, bool hot, bool withArrow, bool enabled) {
     i32 radius = PanelScale(5), w = r.x1 - r.x0, h = r.y1 - r.y0;
-    UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, hot ? gApp.clrHover : gApp.clrEdit);
+    UiFillRoundRect(dc, r.x0, r.y0, w, h, radius, hot && enabled ? gApp.clrHover : gApp.clrEdit);
     UiStrokeRoundRect(dc, r.x0, r.y0, w, h, radius, 1, gApp.clrBorder);
     RECT tr = {r.x0 + PanelScale(9), r.y0, r.x1 - PanelScale(withArrow ? 24 : 8), r.y1};
-    UiDrawText(dc, text, &tr, gApp.clrText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, gApp.fontUi);
+    UiDrawText(dc, text, &tr, enabled ? gApp.clrText : gApp.clrTextDim, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+               gApp.fontUi);
     if (withArrow) {
         i32 size = PanelScale(18);
-        DrawIcon(dc, ICON_CHEVRON_DOWN, r.x1 - PanelScale(22), r.y0 + (h - size) / 2, size, gApp.clrTextDim,
-                 gApp.clrAccent);
+        const u32 arrow = enabled ? gApp.clrTextDim : PanelMix(gApp.clrEdit, gApp.clrTextDim, 0x80);
+        DrawIcon(dc, ICON_CHEVRON_DOWN, r.x1 - PanelScale(22), r.y0 + (h - size) / 2, size, arrow, gApp.clrAccent);
     }
 }
 

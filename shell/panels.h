@@ -63,7 +63,7 @@ void PanelSetToolbarWindow(HWND hwnd);
 
 LRESULT PanelPaintBuffered(HWND hwnd, PanelPaintFn paint);
 void PanelDrawIconButton(HDC dc, Rect r, i32 icon, i32 state, bool enabled, i32 iconSize);
-void PanelDrawDropDown(HDC dc, Rect r, const wchar_t *text, bool hot, bool withArrow);
+void PanelDrawDropDown(HDC dc, Rect r, const wchar_t *text, bool hot, bool withArrow, bool enabled);
 void PanelDrawOutline(HDC dc, Rect r, u32 color);
 HWND PanelCreateEdit(HWND parent, i32 id, i32 limit);
 void PanelCreateTooltip(PanelTooltip *slot, HWND owner);

@@ -3,6 +3,7 @@
 #include "canvas/overlay.h"
 #include "canvas/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -235,43 +236,69 @@ TEST_F(LayerTransform, RotationHandleAngleAndLabel) {
     DocDestroy(doc);
 }
 
+// A document whose one layer above the Background fills the canvas with an opaque colour.
+Document *WholeLayerDoc() {
+    Document *doc = ToolTestDoc(80, 50, 0xFFFFFFFF);
+    Layer *l = LayerCreate(80, 50, L"Whole");
+    for (i32 i = 0; i < 80 * 50; i++) l->pixels[i] = 0xFF336699u;
+    DocInsertLayer(doc, l, 1);
+    return doc;
+}
+
 // At Fit zoom the turned frame reaches the canvas window's edges: the angle read-out under its
 // lowest corner is kept inside the window, at its own size; where it fits it stays under the
-// corner.
+// corner. An upright frame is never drawn across it: a layer that fills the canvas has its frame
+// on the canvas's edges, which leave no room under it, and the read-out then sits inside the
+// frame, clear of its outline (drawn 3 pixels wide).
 TEST_F(LayerTransform, TheReadOutStaysInsideTheCanvasWindowAtFitZoom) {
-    Document *doc = SceneDoc();
-    ASSERT_TRUE(XformBegin(doc, 1, ToolIdBrush));
     struct Client {
         i32 width, height;
         u32 dpi;
-    } clients[] = {{400, 250, 96}, {240, 400, 144}, {800, 500, 192}};
-    for (const Client &c : clients) {
-        ViewFitFor(doc, 0, c.width, c.height, c.dpi);
-        const ViewGeometry g = ViewGeometryFor(doc, c.width, c.height, c.dpi);
-        for (double angle : {0.0, 45.0, 90.0, 150.0, -120.0, 180.0}) {
-            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.dpi << " dpi, " << angle);
-            gXform.angle = angle;
-            XformFrame f;
-            ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
-            const Rect r = CanvasXformLabelRect(f, g, c.dpi);
-            EXPECT_GE(r.x0, 0);
-            EXPECT_GE(r.y0, 0);
-            EXPECT_LE(r.x1, c.width);
-            EXPECT_LE(r.y1, c.height);
-            EXPECT_EQ(r.x1 - r.x0, ViewScaleForDpi(140, c.dpi));
-            EXPECT_EQ(r.y1 - r.y0, ViewScaleForDpi(20, c.dpi));
-            if (c.width == 400 && c.height == 250 && c.dpi == 96 && angle == 0) {
-                // Upright in a 400 x 250 window the frame ends above the canvas's bottom edge:
-                // the read-out sits 8 pixels under its bottom-left corner (20, 34).
-                const i32 x = ViewToInt(20 * g.scale + g.originX + 0.5),
-                          y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
-                EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20}))
-                    << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
+    } clients[] = {{400, 250, 96}, {240, 400, 144}, {800, 500, 192}, {1000, 640, 96}};
+    for (Document *(*make)() : {SceneDoc, WholeLayerDoc}) {
+        Document *doc = make();
+        ASSERT_TRUE(XformBegin(doc, 1, ToolIdBrush));
+        const bool whole = make == WholeLayerDoc;
+        for (const Client &c : clients) {
+            ViewFitFor(doc, 0, c.width, c.height, c.dpi);
+            const ViewGeometry g = ViewGeometryFor(doc, c.width, c.height, c.dpi);
+            for (double angle : {0.0, 45.0, 90.0, 150.0, -120.0, 180.0}) {
+                SCOPED_TRACE(testing::Message() << (whole ? "whole layer, " : "") << c.width << " x " << c.height
+                                                << " at " << c.dpi << " dpi, " << angle);
+                gXform.angle = angle;
+                XformFrame f;
+                ASSERT_TRUE(XformOverlay(f.corners, f.handles, &f.handleCount, f.label, 48));
+                const Rect r = CanvasXformLabelRect(f, g, c.dpi);
+                EXPECT_GE(r.x0, 0);
+                EXPECT_GE(r.y0, 0);
+                EXPECT_LE(r.x1, c.width);
+                EXPECT_LE(r.y1, c.height);
+                EXPECT_EQ(r.x1 - r.x0, ViewScaleForDpi(140, c.dpi));
+                EXPECT_EQ(r.y1 - r.y0, ViewScaleForDpi(20, c.dpi));
+                if (!whole && c.width == 400 && c.height == 250 && c.dpi == 96 && angle == 0) {
+                    // Upright in a 400 x 250 window the frame ends above the canvas's bottom
+                    // edge: the read-out sits 8 pixels under its bottom-left corner (20, 34).
+                    const i32 x = ViewToInt(20 * g.scale + g.originX + 0.5),
+                              y = ViewToInt(34 * g.scale + g.originY + 0.5) + 8;
+                    EXPECT_TRUE(RectEqual(r, Rect{x, y, x + 140, y + 20}))
+                        << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1;
+                }
+                if (angle != 0 && angle != 180) continue;
+                for (i32 i = 0; i < 4; i++) {
+                    const double *a = f.corners[i], *b = f.corners[(i + 1) % 4];
+                    auto screen = [](double v, double scale, double origin) { return ViewToInt(v * scale + origin + 0.5); };
+                    const i32 ax = screen(a[0], g.scale, g.originX), ay = screen(a[1], g.scale, g.originY);
+                    const i32 bx = screen(b[0], g.scale, g.originX), by = screen(b[1], g.scale, g.originY);
+                    const Rect edge = {std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 2,
+                                       std::max(ay, by) + 2};
+                    const bool apart = edge.x1 <= r.x0 || r.x1 <= edge.x0 || edge.y1 <= r.y0 || r.y1 <= edge.y0;
+                    EXPECT_TRUE(apart) << "edge " << i << " crosses the read-out";
+                }
             }
         }
+        XformCancel();
+        DocDestroy(doc);
     }
-    XformCancel();
-    DocDestroy(doc);
 }
 
 TEST_F(LayerTransform, ResizeHandlesAndLimits) {

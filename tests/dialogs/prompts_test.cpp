@@ -7,7 +7,9 @@
 
 #include "canvas/textshape.h"
 #include "files/codecs.h"
+#include "shell/theme.h"
 #include "tests/dialogs/dialog_script.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/fonts.h"
 
 using namespace dlgtest;
@@ -280,20 +282,26 @@ TEST_F(Prompts, JpegQualityStartsAtNinetyThenRemembersTheLastAccepted) {
     EXPECT_EQ(again.quality, 83);
 }
 
+// A face that is not installed gives way to Segoe UI or Arial, else to the first face the
+// system classes sans-serif, else serif, so that the first text is never drawn in symbols.
 TEST_F(Prompts, TextDialogPreselectsTheFaceOrAFallback) {
     wchar_t names[600][64];
     i32 count = GpListFonts(names, 600);
     ASSERT_GT(count, 0) << "no font families installed";
-    i32 fallback = 0;
-    for (i32 i = count - 1; i >= 0; i--)
-        if (_wcsicmp(names[i], L"Segoe UI") == 0 || _wcsicmp(names[i], L"Arial") == 0) fallback = i;
+    std::wstring fallback;
+    for (i32 i = 0; i < count && fallback.empty(); i++)
+        if (_wcsicmp(names[i], L"Segoe UI") == 0 || _wcsicmp(names[i], L"Arial") == 0) fallback = names[i];
+    for (BYTE family : {FF_SWISS, FF_ROMAN})
+        for (i32 i = 0; i < count && fallback.empty(); i++)
+            if (SystemClassOfFace(names[i]).family == family && !FaceIsSymbolic(names[i])) fallback = names[i];
+    ASSERT_FALSE(fallback.empty()) << "no sans-serif or serif face installed";
     struct Case {
         std::wstring face;
         std::wstring expect;
     };
     std::wstring upper = names[count - 1];
     for (wchar_t &ch : upper) ch = towupper(ch);
-    const Case cases[] = {{L"No Such Face", names[fallback]}, {upper, names[count - 1]}};
+    const Case cases[] = {{L"No Such Face", fallback}, {upper, names[count - 1]}};
     for (const Case &c : cases) {
         wchar_t text[32] = L"x", face[64];
         wcscpy(face, c.face.c_str());
@@ -307,6 +315,67 @@ TEST_F(Prompts, TextDialogPreselectsTheFaceOrAFallback) {
         EXPECT_EQ(selected, c.expect);
         EXPECT_EQ(std::wstring(face), c.expect);
     }
+}
+
+// The font list shows each name in its own face, except where a face has symbols in place of
+// letters: its name is shown in the interface font, so that it can be read.
+TEST_F(Prompts, TextDialogShowsTheNameOfASymbolFaceInTheInterfaceFont) {
+    wchar_t names[600][64];
+    i32 count = GpListFonts(names, 600);
+    i32 symbolic = -1, letters = -1;
+    for (i32 i = 0; i < count; i++) {
+        i32 &first = FaceIsSymbolic(names[i]) ? symbolic : letters;
+        if (first < 0) first = i;
+    }
+    ASSERT_GE(letters, 0) << "no face with letters installed";
+    if (symbolic < 0) GTEST_SKIP() << "no face with symbols in place of letters is installed";
+    struct Case {
+        i32 entry;
+        bool ownFace;
+    };
+    const Case cases[] = {{symbolic, false}, {letters, true}};
+    const i32 w = DlgScale(300), h = DlgScale(26);
+    Script s;
+    s.WaitDialog(L"Text").Do([&](HWND d) {
+        HWND list = Item(d, 2);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << names[c.entry]);
+            TestDib shown(w, h, 0);
+            DRAWITEMSTRUCT di = {};
+            di.CtlType = ODT_COMBOBOX;
+            di.CtlID = (UINT)GetDlgCtrlID(list);
+            di.itemID = (UINT)c.entry;
+            di.itemAction = ODA_DRAWENTIRE;
+            di.hwndItem = list;
+            di.hDC = shown.dc;
+            di.rcItem = RECT{0, 0, w, h};
+            SendMessageW(d, WM_DRAWITEM, di.CtlID, (LPARAM)&di);
+
+            // The entry as it should read: its name on the list's background, in its own face
+            // at the list's size or in the interface font.
+            TestDib expected(w, h, 0);
+            RECT all = {0, 0, w, h};
+            UiFillRect(expected.dc, &all, gApp.clrEdit);
+            LOGFONTW lf = {};
+            lf.lfHeight = -DlgScale(18);
+            lf.lfWeight = FW_NORMAL;
+            lf.lfCharSet = DEFAULT_CHARSET;
+            lf.lfQuality = CLEARTYPE_QUALITY;
+            wcscpy(lf.lfFaceName, names[c.entry]);
+            HFONT own = CreateFontIndirectW(&lf);
+            RECT text = {DlgScale(6), 0, w - DlgScale(4), h};
+            UiDrawText(expected.dc, names[c.entry], &text, gApp.clrText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+                       c.ownFace ? own : gApp.fontUi);
+            DeleteObject(own);
+            EXPECT_TRUE(shown.Pixels() == expected.Pixels());
+        }
+    }).Cancel();
+    s.Start();
+    wchar_t text[32] = L"x", face[64] = L"Arial";
+    i32 size = 20, b = 0, i = 0, u = 0;
+    u32 colour = 0xFF000000;
+    EXPECT_FALSE(DlgText(owner.hwnd, text, 32, face, &size, &b, &i, &u, &colour));
+    EXPECT_TRUE(s.Finished());
 }
 
 // A face the renderer cannot draw is never offered nor preselected, and a text that cannot be

@@ -496,3 +496,35 @@ TEST_F(EffectsTest, FlattenAndMergeDownBakeTheEffects) {
 }
 
 }  // namespace
+
+// A render's passes start threads only when its window pays for a second band at the thread
+// cost in force: with threads that cost more than a 600 x 500 window's work (as under Wine), the
+// whole render stays on the calling thread; with cheap ones it is split. The bytes are the same.
+TEST_F(EffectsTest, AWindowThatCannotPayForThreadsIsRenderedOnTheCallingThread) {
+    struct Case {
+        i64 bandWork;  // units a band must carry
+        bool threads;  // whether the render starts any
+    };
+    const Case cases[] = {{(i64)1 << 16, true}, {(i64)1 << 20, false}};
+    std::vector<u32> first[3];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bandWork);
+        Document *doc = OneLayerDoc(600, 500);
+        Layer *l = doc->layers[0];
+        FillRect(l, Rect{100, 80, 420, 390}, 0xFF3080C0);
+        l->dropShadow.enabled = 1;
+        l->bevelEnabled = 1;
+        UtilForceCpuCount(8);
+        UtilSetSerialWorkLimit(c.bandWork);
+        const i64 before = ParallelThreadsStarted();
+        RenderAll(doc, l);
+        EXPECT_EQ(ParallelThreadsStarted() > before, c.threads);
+        UtilSetSerialWorkLimit(-1);
+        const std::vector<u32> buffers[3] = {Copy(l->underBuffer, l), Copy(l->overBuffer, l), Copy(l->fillBuffer, l)};
+        for (i32 k = 0; k < 3; k++) {
+            if (first[k].empty()) first[k] = buffers[k];
+            EXPECT_EQ(buffers[k], first[k]) << "buffer " << k;
+        }
+        DocDestroy(doc);
+    }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/colordepth.h"
+#include "engine/composite.h"
 #include "engine/transform.h"
 #include "engine/undo.h"
 
@@ -177,6 +178,42 @@ TEST(Rotate90, FourRightTurnsGiveTheStartBack) {
     ImageCmdRotate90(doc, -1);
     EXPECT_EQ(At(doc, 0, 0, 29), 0xFF000000u);  // old top-left to the bottom left
     EXPECT_EQ(doc->undoRecords[doc->undoCount - 1]->label, std::wstring(L"Rotate Left"));
+    DocDestroy(doc);
+}
+
+// After a turn the effects and the composite hold what a document made afresh from the turned
+// pixels renders, whatever buffers the turned document renders them into.
+TEST(Rotate90, EffectsAfterATurnEqualAFreshRender) {
+    Document *doc = PatternDoc(61, 43);
+    const i32 top = AddBoxLayer(doc, Rect{9, 5, 40, 30}, 0xC080FF20u);
+    Layer *l = doc->layers[top];
+    l->dropShadow.enabled = 1;
+    l->bevelEnabled = 1;
+    l->innerGlow.enabled = 1;
+    CompositeUpdate(doc);
+    for (i32 direction : {1, 2, -1}) {
+        SCOPED_TRACE(direction);
+        ImageCmdRotate90(doc, direction);
+        CompositeUpdate(doc);
+        Document *fresh = DocAlloc(doc->width, doc->height, 72);
+        for (i32 i = 0; i < doc->layerCount; i++) {
+            Layer *copy = LayerDuplicate(doc->layers[i]);
+            DocInsertLayer(fresh, copy, i);
+        }
+        CompositeUpdate(fresh);
+        const size_t n = (size_t)doc->width * doc->height;
+        auto same = [n](const u32 *a, const u32 *b) {
+            return (!a && !b) || (a && b && memcmp(a, b, n * sizeof(u32)) == 0);
+        };
+        for (i32 i = 0; i < doc->layerCount; i++) {
+            const Layer *a = doc->layers[i], *b = fresh->layers[i];
+            EXPECT_TRUE(same(a->underBuffer, b->underBuffer)) << "layer " << i;
+            EXPECT_TRUE(same(a->overBuffer, b->overBuffer)) << "layer " << i;
+            EXPECT_TRUE(same(a->fillBuffer, b->fillBuffer)) << "layer " << i;
+        }
+        EXPECT_TRUE(same(doc->composite, fresh->composite));
+        DocDestroy(fresh);
+    }
     DocDestroy(doc);
 }
 

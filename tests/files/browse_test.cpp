@@ -5,6 +5,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
+#include "shell/theme.h"
 #include "tests/shell/test_dib.h"
 
 using namespace browse_test;
@@ -309,6 +312,69 @@ bool TreeShowsSelected(HTREEITEM item) {
         for (i32 x = MaxI(r.left, 0); x < MinI(r.right, client.right); x++)
             accent += dib.Rgb(x, y) == (gApp.clrAccent & 0xFFFFFF);
     return accent > 0;
+}
+
+// Whether every pixel of a rectangle of a picture lies between two colours in each channel
+// (their blend, as smoothed edges give), and how many are not the first colour.
+bool BetweenColours(const std::vector<u32> &px, i32 width, Rect r, u32 a, u32 b, i32 *ink) {
+    bool between = true;
+    *ink = 0;
+    for (i32 y = r.y0; y < r.y1; y++)
+        for (i32 x = r.x0; x < r.x1; x++) {
+            const u32 p = px[(size_t)y * width + x] & 0xFFFFFF;
+            *ink += p != (a & 0xFFFFFF);
+            for (i32 shift = 0; shift < 24; shift += 8) {
+                const i32 c = (p >> shift) & 255, ca = (a >> shift) & 255, cb = (b >> shift) & 255;
+                between &= c >= std::min(ca, cb) - 8 && c <= std::max(ca, cb) + 8;
+            }
+        }
+    return between;
+}
+
+// In the dark theme the tree's expand buttons are drawn in the palette: a collapsed and an
+// expanded folder show their buttons in the field and dimmed text colours only, and
+// differently from each other. (On Windows the tree has the system's dark visual style,
+// which draws them.)
+TEST_F(BrowseTest, TheTreeButtonsFollowTheDarkTheme) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
+        GTEST_SKIP() << "the system's dark visual style draws the tree's buttons on Windows";
+    MakeTree();
+    std::wstring nested = Join(root, L"sub1\\nested");
+    StartOn(nested);
+    ASSERT_TRUE(gApp.dark) << "the program starts in the dark theme";
+    GuiPumpPending();
+    HTREEITEM selected = TreeView_GetSelection(gBrowse.tree);
+    HTREEITEM sub1 = TreeView_GetParent(gBrowse.tree, selected);
+    HTREEITEM sub2 = TreeView_GetNextSibling(gBrowse.tree, sub1);
+    ASSERT_TRUE(sub2);
+    ASSERT_EQ(TreeText(sub2), L"Sub2");
+    RECT client;
+    GetClientRect(gBrowse.tree, &client);
+    TestDib dib(client.right, client.bottom, 0xFFFF00FF);
+    SendMessageW(gBrowse.tree, WM_PRINTCLIENT, (WPARAM)dib.dc, PRF_CLIENT | PRF_ERASEBKGND);
+    const std::vector<u32> px = dib.Pixels();
+    std::vector<u32> looks[2];
+    HTREEITEM items[2] = {sub1, sub2};  // expanded, collapsed
+    for (i32 k = 0; k < 2; k++) {
+        SCOPED_TRACE(TreeText(items[k]));
+        RECT text;
+        ASSERT_TRUE(TreeView_GetItemRect(gBrowse.tree, items[k], &text, TRUE));
+        const i32 indent = TreeView_GetIndent(gBrowse.tree);
+        // The button's place: the indent step left of the item's text.
+        const Rect button = {MaxI(0, text.left - indent), text.top, text.left, text.bottom};
+        TVHITTESTINFO hit = {};
+        hit.pt = POINT{(button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2};
+        TreeView_HitTest(gBrowse.tree, &hit);
+        ASSERT_TRUE(hit.flags & TVHT_ONITEMBUTTON) << "the button is not where the test looks";
+        i32 ink = 0;
+        EXPECT_TRUE(BetweenColours(px, client.right, button, gApp.clrField, gApp.clrTextDim, &ink))
+            << "colours outside the palette in the expand button";
+        EXPECT_GT(ink, 0);
+        for (i32 y = button.y0; y < button.y1; y++)
+            for (i32 x = button.x0; x < button.x1; x++) looks[k].push_back(px[(size_t)y * client.right + x]);
+    }
+    EXPECT_NE(looks[0], looks[1]) << "an expanded folder's button looks like a collapsed one's";
 }
 
 // A folder typed into the path box becomes the tree's selection, shown as selected, and the

@@ -2,6 +2,8 @@
 // table, and the commands that run on the engine.
 #include "shell/commands.h"
 
+#include <commctrl.h>
+
 #include <string>
 
 #include "engine/selection.h"
@@ -283,3 +285,32 @@ TEST_F(CommandsTest, APromptAnsweredAfterTheDocumentsChangedLeavesTheNewTabAlone
 }
 
 }  // namespace
+
+namespace {
+
+// The document's width at the canvas's first paint after a menu closed over it.
+i32 gWidthAtPaint = -1;
+
+LRESULT CALLBACK RecordPaint(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_PAINT && gWidthAtPaint < 0 && MainActiveDocument()) gWidthAtPaint = MainActiveDocument()->width;
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+// A menu closed over the canvas leaves its area to be painted: a command chosen from it has the
+// canvas paint that area before its work starts, so the closed menu is not left standing over
+// the old picture while a long command runs.
+TEST_F(CommandsTest, WhatAClosedMenuCoveredIsPaintedBeforeTheCommandsWork) {
+    Document *doc = GuiNewDocument(400, 300, 0xFF2050A0);
+    ASSERT_TRUE(GuiPumpUntil([] { return !GetUpdateRect(gApp.canvasWnd, nullptr, FALSE); }, "canvas painted"));
+    RECT menu = {10, 10, 200, 260};  // where the Image menu's box stood
+    InvalidateRect(gApp.canvasWnd, &menu, FALSE);
+    gWidthAtPaint = -1;
+    SetWindowSubclass(gApp.canvasWnd, RecordPaint, 1, 0);
+    GuiCommand(CmdRotateCw);
+    GuiPumpPending();
+    RemoveWindowSubclass(gApp.canvasWnd, RecordPaint, 1);
+    EXPECT_EQ(doc->width, 300);
+    EXPECT_EQ(gWidthAtPaint, 400) << "the canvas was first painted after the turn";
+}

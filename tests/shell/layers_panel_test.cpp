@@ -361,3 +361,40 @@ TEST(LayersThumbnailTest, ABiggerEdgeGetsABiggerBuffer) {
 }
 
 }  // namespace
+
+// Beside the disabled opacity box, the blend list and the opacity slider look disabled too while
+// a Layer Rotate or Layer Resize session runs: the list's name and the slider's filled track lose
+// the text and accent colours, which come back when the session ends.
+TEST_F(LayersPanelTest, TheBlendListAndSliderLookDisabledBesideTheDisabledBox) {
+    Click(RowPoint(0));
+    // Pixels of the panel within a rectangle that lie within 12 of the colour in every channel.
+    auto count = [](Rect r, u32 colour) {
+        i32 w, h, n = 0;
+        const std::vector<u32> shown = WindowShownPixels(gApp.layersWnd, &w, &h);
+        for (i32 y = r.y0; y < r.y1 && y < h; y++)
+            for (i32 x = r.x0; x < r.x1 && x < w; x++) {
+                u32 p = shown[(size_t)y * w + x];
+                bool close = true;
+                for (i32 shift = 0; shift < 24; shift += 8)
+                    close &= std::abs((i32)((p >> shift) & 255) - (i32)((colour >> shift) & 255)) <= 12;
+                n += close;
+            }
+        return n;
+    };
+    for (i32 theme : {THEME_DARK, THEME_LIGHT}) {
+        SCOPED_TRACE(theme == THEME_DARK ? "dark" : "light");
+        MainSetTheme(theme);
+        for (bool session : {false, true, false}) {
+            SCOPED_TRACE(session ? "during a session" : "without a session");
+            if (session) ToolboxSelectTool(ToolIdLayerRotate);
+            else if (XformIsActive()) XformCancel();
+            ASSERT_EQ(XformIsActive(), session);
+            RedrawWindow(gApp.layersWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            RECT rc;
+            GetClientRect(gApp.layersWnd, &rc);
+            const LayersPanelGeometry geo = LayersPanelGeometryFor(rc.right, rc.bottom, gApp.dpi);
+            EXPECT_EQ(count(geo.blend, gApp.clrText) > 0, !session) << "the blend mode's name in the text colour";
+            EXPECT_EQ(count(geo.track, gApp.clrAccent) > 0, !session) << "the slider's filled track in the accent";
+        }
+    }
+}

@@ -36,5 +36,53 @@ inline std::vector<std::wstring> UndrawableFontFamilies() {
     return out;
 }
 
+// The family class the system reports for a face (FF_SWISS, FF_ROMAN, ... from the pitch-and-
+// family byte of its enumeration), and whether any of its character sets is the symbol set.
+struct SystemFaceClass {
+    BYTE family = FF_DONTCARE;
+    bool symbolCharset = false;
+    bool found = false;
+};
+
+inline SystemFaceClass SystemClassOfFace(const wchar_t *face) {
+    SystemFaceClass out;
+    LOGFONTW lf = {};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        dc, &lf,
+        [](const LOGFONTW *font, const TEXTMETRICW *, DWORD, LPARAM param) -> int {
+            SystemFaceClass *c = (SystemFaceClass *)param;
+            c->found = true;
+            c->family = font->lfPitchAndFamily & 0xF0;
+            if (font->lfCharSet == SYMBOL_CHARSET) c->symbolCharset = true;
+            return 1;
+        },
+        (LPARAM)&out, 0);
+    ReleaseDC(nullptr, dc);
+    return out;
+}
+
+// Whether a face has symbols or pictures where letters would be, read from its own tables:
+// the symbol character set, the OpenType class "symbolic" (12 in the first byte of
+// sFamilyClass, 30 bytes into the OS/2 table) or the PANOSE kind "pictorial" (5, at byte 32).
+inline bool FaceIsSymbolic(const wchar_t *face) {
+    if (SystemClassOfFace(face).symbolCharset) return true;
+    LOGFONTW lf = {};
+    lf.lfHeight = -16;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    BYTE os2[33] = {};
+    const bool read = GetFontData(dc, 0x322F534F, 0, os2, sizeof os2) == sizeof os2;
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return read && (os2[30] == 12 || os2[32] == 5);
+}
+
 inline const char *kNoUndrawableFamily =
     "every installed font family draws: no PostScript-outline OpenType font (such as C059) is listed";

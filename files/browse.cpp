@@ -569,6 +569,42 @@ static LRESULT CALLBACK BrowseChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, 
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+// Where the system has no dark control styles, it draws the sort box's frame and arrow button
+// light whatever colours the host answers: in the dark theme the box then draws its closed
+// field itself, the way the program's own drop-down lists look, lit while it has the focus or
+// its list is open.
+static bool SortBoxDrawsItself() { return gApp.dark && !ThemeHasDarkControlStyles(); }
+
+static void PaintSortBox(HWND hwnd, HDC dc) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    UiFillRect(dc, &rc, gApp.clrPanel);
+    const i32 sel = (i32)SendMessageW(hwnd, CB_GETCURSEL, 0, 0);
+    const wchar_t *text = sel >= 0 && sel <= BrowseSortSmallest ? kSortNames[sel] : L"";
+    const bool lit = GetFocus() == hwnd || SendMessageW(hwnd, CB_GETDROPPEDSTATE, 0, 0);
+    PanelDrawDropDown(dc, Rect{0, 0, rc.right, rc.bottom}, text, lit, true, IsWindowEnabled(hwnd) != FALSE);
+}
+
+static LRESULT CALLBACK BrowseSortBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR) {
+    if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, BrowseSortBoxProc, id);
+    if (!SortBoxDrawsItself()) return DefSubclassProc(hwnd, msg, wp, lp);
+    switch (msg) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        // When the focus comes or goes the box asks for a paint of its text's part only, but
+        // the frame drawn here changes with it: the whole box is painted every time.
+        InvalidateRect(hwnd, nullptr, FALSE);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintSortBox(hwnd, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT: PaintSortBox(hwnd, (HDC)wp); return 0;
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
 // ---- Host window -------------------------------------------------------------------------------
 
 static void BrowseApplyTheme() {
@@ -812,6 +848,7 @@ HWND BrowseCreate(HWND parent) {
     SendMessageW(gBrowse.pathBox, EM_LIMITTEXT, 260, 0);
 
     SetWindowSubclass(gBrowse.pathBox, BrowsePathEditProc, 1, 0);
+    SetWindowSubclass(gBrowse.sortBox, BrowseSortBoxProc, 3, 0);
     HWND subclassed[] = {gBrowse.tree, gBrowse.pathBox, gBrowse.back, gBrowse.forward, gBrowse.up,
                          gBrowse.refresh, gBrowse.open, gBrowse.sortBox, gBrowse.slider};
     for (HWND h : subclassed)

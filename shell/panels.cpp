@@ -259,7 +259,10 @@ void PanelCreateAll(HWND mainWnd) {
     gApp.tabsWnd = CreatePanel(mainWnd, L"VLTabs", 0);
     gApp.toolsWnd = CreatePanel(mainWnd, L"VLTools", 0);
     gApp.colorWnd = CreatePanel(mainWnd, L"VLColor", WS_CLIPCHILDREN);
-    gApp.layersWnd = CreatePanel(mainWnd, L"VLLayers", 0);
+    // The opacity box may paint itself in the middle of the panel's paint (a themed edit box
+    // redraws at once when it is disabled), before the panel's buffer is copied to the screen:
+    // the panel leaves the box's area to the box.
+    gApp.layersWnd = CreatePanel(mainWnd, L"VLLayers", WS_CLIPCHILDREN);
     gApp.statusWnd = CreatePanel(mainWnd, L"VLStatus", 0);
 
     if (gApp.colorWnd) PanelCreateEdit(gApp.colorWnd, ColorPanelHexId, 6);

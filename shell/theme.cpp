@@ -244,6 +244,11 @@ void ThemeApplyToControl(HWND hwnd) {
     SetWindowTheme(hwnd, gApp.dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
 }
 
+// Whether the system has dark control styles: the preferred-mode entry came with them. Where it
+// has none (Wine, Windows before the dark mode of Windows 10), a control the system draws keeps its light look in the
+// dark theme whatever style it is given.
+bool ThemeHasDarkControlStyles() { return gSetPreferredAppMode != nullptr; }
+
 // Fills with the DC's background colour; that colour stays set afterwards.
 void UiFillRect(HDC dc, const RECT *rc, u32 color) {
     SetBkColor(dc, ThemeGdiColor(color));

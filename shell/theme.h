@@ -23,6 +23,7 @@ void ThemeCreateBrushes();
 void ThemeCreateFonts();
 void ThemeApplyToWindow(HWND hwnd);
 void ThemeApplyToControl(HWND hwnd);
+bool ThemeHasDarkControlStyles();
 void UiFillRect(HDC dc, const RECT *rc, u32 color);
 // The header of a 32-bit top-down device-independent bitmap of that size, for DIB sections and
 // for drawing pixel buffers.

@@ -377,6 +377,53 @@ TEST_F(BrowseTest, TheTreeButtonsFollowTheDarkTheme) {
     EXPECT_NE(looks[0], looks[1]) << "an expanded folder's button looks like a collapsed one's";
 }
 
+// In the dark theme the sort box shows no light frame or arrow button: closed, with the
+// keyboard focus, with its list open, after a choice made with a key, after the focus left,
+// after the program set the choice and after a switch to the light theme and back. Light pixels
+// (every channel at least B0) may only be its text, which keeps clear of the box's edges and of
+// the arrow at its right end; and what the box shows after each step is what a whole paint of
+// it shows. (Where the system has dark control styles, its dark style draws the box.)
+TEST_F(BrowseTest, TheSortBoxFollowsTheDarkTheme) {
+    if (ThemeHasDarkControlStyles()) GTEST_SKIP() << "the system's dark visual style draws the sort box";
+    MakeTree();
+    StartOn(root);
+    ASSERT_TRUE(gApp.dark) << "the program starts in the dark theme";
+    HWND box = gBrowse.sortBox;
+    auto check = [&](const char *state) {
+        SCOPED_TRACE(state);
+        EXPECT_TRUE(GuiPumpUntil([&] { return !GetUpdateRect(gBrowse.host, nullptr, FALSE) &&
+                                              !GetUpdateRect(box, nullptr, FALSE); },
+                                 "the sort box painted"));
+        i32 w, h, light = 0;
+        const std::vector<u32> shown = WindowShownPixels(box, &w, &h);
+        for (i32 y = 0; y < h; y++)
+            for (i32 x = 0; x < w; x++) {
+                const u32 p = shown[(size_t)y * w + x];
+                const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2, arrow = x >= w - h;
+                light += (p & 255) >= 0xB0 && (p >> 8 & 255) >= 0xB0 && (p >> 16 & 255) >= 0xB0 && (edge || arrow);
+            }
+        EXPECT_EQ(light, 0) << "light pixels on the edges or the arrow";
+        EXPECT_TRUE(shown == WindowPixels(box, &w, &h)) << "the box shows what a whole paint does not";
+    };
+    check("closed");
+    SetFocus(box);
+    check("with the focus");
+    SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+    check("with the list open");
+    SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+    GuiKey(VK_DOWN, 0, box);
+    EXPECT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), 1);
+    check("after a choice made with a key");
+    SetFocus(gBrowse.grid);
+    check("after the focus left");
+    BrowseResetSettings();
+    EXPECT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), 0);
+    check("after the program set the choice");
+    MainSetTheme(THEME_LIGHT);
+    MainSetTheme(THEME_DARK);
+    check("after a switch to the light theme and back");
+}
+
 // A folder typed into the path box becomes the tree's selection, shown as selected, and the
 // tree shows every name from its start: it is never left scrolled sideways by the walk down
 // to a deep folder.

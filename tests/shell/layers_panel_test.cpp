@@ -222,7 +222,9 @@ TEST(LayersOpacityTextTest, OnlyWholeNumbersAreRead) {
 
 // While a Layer Rotate or Layer Resize session runs, the opacity box is disabled and keeps the
 // theme: its background is the palette's edit colour and its percent is drawn in the dimmed text
-// colour where the enabled box draws it, in the dark theme as in the light one.
+// colour where the enabled box draws it, in the dark theme as in the light one. What is checked
+// is what the panel's own repaints leave on the screen when the session starts, as a user sees
+// it, and then after a paint of the box alone.
 TEST_F(LayersPanelTest, TheDisabledOpacityBoxKeepsTheTheme) {
     HWND edit = GetDlgItem(gApp.layersWnd, LayersPanelOpacityId);
     ASSERT_NE(edit, nullptr);
@@ -230,11 +232,13 @@ TEST_F(LayersPanelTest, TheDisabledOpacityBoxKeepsTheTheme) {
     ASSERT_EQ(doc->activeLayer, 2);
     RECT rc;
     GetClientRect(edit, &rc);
-    // What the box shows on the screen after a paint of its own: whether each pixel lies between
-    // the background and the text colour (the text's smoothed edges), and the box around the
-    // pixels nearer the text colour. Returns how many pixels are the background colour.
+    auto painted = [&] {
+        return !GetUpdateRect(gApp.layersWnd, nullptr, FALSE) && !GetUpdateRect(edit, nullptr, FALSE);
+    };
+    // What the box shows on the screen: whether each pixel lies between the background and the
+    // text colour (the text's smoothed edges), and the box around the pixels nearer the text
+    // colour. Returns how many pixels are the background colour.
     auto look = [&](u32 back, u32 text, i32 *stray, RECT *ink) {
-        RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         i32 w, h;
         const std::vector<u32> shown = WindowShownPixels(edit, &w, &h);
         i32 background = 0;
@@ -264,21 +268,25 @@ TEST_F(LayersPanelTest, TheDisabledOpacityBoxKeepsTheTheme) {
         const u32 back = gApp.clrEdit & 0xFFFFFF;
         i32 stray;
         RECT enabledInk, disabledInk;
+        ASSERT_TRUE(GuiPumpUntil(painted, "the panel painted in the theme"));
         ASSERT_TRUE(IsWindowEnabled(edit));
         look(back, gApp.clrText & 0xFFFFFF, &stray, &enabledInk);
         ASSERT_FALSE(IsRectEmpty(&enabledInk));
 
         ToolboxSelectTool(ToolIdLayerRotate);
         ASSERT_TRUE(XformIsActive());
-        RedrawWindow(gApp.layersWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        ASSERT_FALSE(IsWindowEnabled(edit));
-        i32 background = look(back, gApp.clrTextDim & 0xFFFFFF, &stray, &disabledInk);
-        EXPECT_EQ(stray, 0) << "pixels in neither the edit nor the dimmed text colour";
-        EXPECT_GT(background, rc.right * rc.bottom / 2);
-        EXPECT_TRUE(EqualRect(&disabledInk, &enabledInk))
-            << "the percent at " << disabledInk.left << ", " << disabledInk.top << ", " << disabledInk.right << ", "
-            << disabledInk.bottom << " rather than " << enabledInk.left << ", " << enabledInk.top << ", "
-            << enabledInk.right << ", " << enabledInk.bottom;
+        ASSERT_TRUE(GuiPumpUntil([&] { return !IsWindowEnabled(edit) && painted(); }, "the box disabled"));
+        for (bool own : {false, true}) {
+            SCOPED_TRACE(own ? "after the box's own paint" : "after the panel's paint");
+            if (own) RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            i32 background = look(back, gApp.clrTextDim & 0xFFFFFF, &stray, &disabledInk);
+            EXPECT_EQ(stray, 0) << "pixels in neither the edit nor the dimmed text colour";
+            EXPECT_GT(background, rc.right * rc.bottom / 2);
+            EXPECT_TRUE(EqualRect(&disabledInk, &enabledInk))
+                << "the percent at " << disabledInk.left << ", " << disabledInk.top << ", " << disabledInk.right
+                << ", " << disabledInk.bottom << " rather than " << enabledInk.left << ", " << enabledInk.top << ", "
+                << enabledInk.right << ", " << enabledInk.bottom;
+        }
         XformCancel();
         RedrawWindow(gApp.layersWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         EXPECT_TRUE(IsWindowEnabled(edit));

@@ -18,6 +18,7 @@
 #include "files/layered.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -155,29 +156,6 @@ TEST_F(OpenSaveTest, OpenDialogOpensEveryReadableFormat) {
     EXPECT_EQ(gApp.recentCount, 8);
     EXPECT_EQ(GuiIniString(L"Recent", L"r0"), DataPath("hdr/im-rle.hdr"));
     EXPECT_EQ(GuiIniString(L"Recent", L"r7"), DataPath("fileops/pattern.dib"));
-}
-
-// What Explorer hands over when files are dropped on the window: a block with a 20-byte header
-// (offset of the names, drop point, non-client flag, wide flag), then the wide names, each
-// ended by a null, the list by a second null.
-HGLOBAL DropOf(const std::vector<std::wstring> &paths) {
-    struct DropHeader {
-        DWORD namesOffset;
-        POINT point;
-        BOOL nonClient;
-        BOOL wide;
-    };
-    std::wstring names;
-    for (const std::wstring &p : paths) names += p + L'\0';
-    names += L'\0';
-    size_t bytes = sizeof(DropHeader) + names.size() * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    auto *drop = (DropHeader *)GlobalLock(block);
-    drop->namesOffset = sizeof(DropHeader);
-    drop->wide = TRUE;
-    memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
-    GlobalUnlock(block);
-    return block;
 }
 
 TEST_F(OpenSaveTest, CommandLineDropAndMessageOpenLikeTheOpenDialog) {

@@ -13,6 +13,7 @@
 #include "shell/tabs.h"
 #include "shell/theme.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 
 namespace {
 
@@ -305,39 +306,13 @@ TEST_F(MainWindowTest, ADpiChangeHandsTheNewFontsToOpenDialogsBeforeTheOldOnesGo
     gApp.scale = startDpi / 96.0;
 }
 
-// The head of a drop block as the shell hands it over: where the paths start, the drop
-// point, and whether the paths are wide characters.
-struct DropHead {
-    DWORD pathsOffset;
-    POINT point;
-    BOOL nonClient;
-    BOOL wide;
-};
-
-// A drop: the head followed by the paths, each ended by a zero, the list by a second zero.
-HDROP MakeDrop(const std::vector<std::wstring> &paths) {
-    size_t chars = 1;
-    for (const std::wstring &p : paths) chars += p.size() + 1;
-    HGLOBAL mem = GlobalAlloc(GHND, sizeof(DropHead) + chars * sizeof(wchar_t));
-    DropHead *head = (DropHead *)GlobalLock(mem);
-    head->pathsOffset = sizeof(DropHead);
-    head->wide = TRUE;
-    wchar_t *out = (wchar_t *)(head + 1);
-    for (const std::wstring &p : paths) {
-        memcpy(out, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-        out += p.size() + 1;
-    }
-    GlobalUnlock(mem);
-    return (HDROP)mem;
-}
-
 TEST_F(MainWindowTest, DroppedFoldersOpenBrowseAndMissingOrOverlongPathsAreSkipped) {
     std::wstring folder = GuiScratchPath(L"dropped", true);
     std::wstring overlong = L"C:\\" + std::wstring(300, L'a');
-    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({L"C:\\no\\such\\file.png", overlong}), 0);
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({L"C:\\no\\such\\file.png", overlong}), 0);
     EXPECT_FALSE(gApp.browseOpen);
     EXPECT_TRUE(GuiDialogsSeen().empty());
-    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({overlong, folder}), 0);
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({overlong, folder}), 0);
     EXPECT_TRUE(gApp.browseOpen);
     EXPECT_EQ(gApp.activeTab, -1);
     EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Browse \u2014 Velmora");

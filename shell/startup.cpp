@@ -16,6 +16,7 @@
 #include "shell/jobs.h"
 #include "shell/keys.h"
 #include "shell/mainwnd.h"
+#include "shell/nested_loop.h"
 #include "shell/peers.h"
 #include "shell/splash.h"
 #include "shell/tabs.h"
@@ -272,7 +273,7 @@ static void AcceleratorStep(MSG *m) {
     Deliver(m);
 }
 
-void MainRouteMessage(MSG *m) {
+static void Route(MSG *m) {
     if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) {
         Deliver(m);
         return;
@@ -303,6 +304,14 @@ void MainRouteMessage(MSG *m) {
         return;
     }
     AcceleratorStep(m);
+}
+
+// The receivers of document-opening work ask whether the main loop itself handles their message
+// (NestedLoopFromMain), not a loop that runs inside a handler.
+void MainRouteMessage(MSG *m) {
+    NestedLoopMainBegin(m);
+    Route(m);
+    NestedLoopMainEnd();
 }
 
 i32 MainMessageLoop() {

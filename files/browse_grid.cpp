@@ -159,7 +159,7 @@ void BrowseOpenSelected() {
     }
     // Several files are one request to the queue of files to open (which copies the paths): it
     // asks first when they are many and opens them on the main loop's turns.
-    OpenQueueAdd(paths, n, OpenFiles);
+    OpenQueueAdd(paths, n, OpenQueueFiles);
     XFree(paths);
 }
 

@@ -365,7 +365,7 @@ void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result) {
     } else {
         // Behind the files that came before it, as they open.
         const wchar_t *path = result->outputPath;
-        OpenQueueAdd(&path, 1, OpenFiles);
+        OpenQueueAdd(&path, 1, OpenQueueFiles);
     }
     XFree(result);
 }

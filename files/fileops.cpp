@@ -290,7 +290,7 @@ static void OpenChosenFiles(const wchar_t *folder, const wchar_t *names) {
         paths[i] = (wchar_t *)XMalloc(n * sizeof(wchar_t));
         swprintf(paths[i++], n, slash ? L"%ls%ls" : L"%ls\\%ls", folder, name);
     }
-    OpenQueueAdd(paths, count, OpenFiles);
+    OpenQueueAdd(paths, count, OpenQueueFiles);
     for (i = 0; i < count; i++) XFree(paths[i]);
     XFree(paths);
 }

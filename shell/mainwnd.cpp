@@ -313,7 +313,7 @@ static void OnDropFiles(HDROP drop) {
         n++;
     }
     DragFinish(drop);
-    OpenQueueAdd(list, n, OpenArguments);
+    OpenQueueAdd(list, n, OpenQueueArguments);
     XFree(list);
     XFree(paths);
 }

@@ -70,7 +70,7 @@ static bool IsFolder(DWORD attributes) { return attributes != INVALID_FILE_ATTRI
 
 // How many of the request's paths would open as files.
 static i32 FilesIn(const OpenRequest *r) {
-    if (r->kind == OpenFiles) return r->count;
+    if (r->kind == OpenQueueFiles) return r->count;
     i32 files = 0;
     for (i32 i = 0; i < r->count; i++) {
         DWORD attributes = GetFileAttributesW(r->paths[i]);
@@ -142,7 +142,7 @@ void OpenQueueAdd(const wchar_t *const *paths, i32 count, OpenRequestKind kind, 
 }
 
 void OpenQueueHandOver(const wchar_t *path) {
-    if (!gBurst) gBurst = RequestCreate(OpenFiles, nullptr);
+    if (!gBurst) gBurst = RequestCreate(OpenQueueFiles, nullptr);
     RequestAddPath(gBurst, path);
     gBurstLastMs = GetTickCount();
     Rearm();
@@ -163,7 +163,7 @@ void OpenQueueClear() {
 // Opens the request's next path; a file that fails is noted for the message at its end.
 static void OpenNext(OpenRequest *r) {
     const wchar_t *path = r->paths[r->next++];
-    if (r->kind == OpenArguments) {
+    if (r->kind == OpenQueueArguments) {
         DWORD attributes = GetFileAttributesW(path);
         if (attributes == INVALID_FILE_ATTRIBUTES) return;
         if (IsFolder(attributes)) {

@@ -10,9 +10,9 @@
 
 // How the paths of a request are taken.
 enum OpenRequestKind {
-    OpenFiles,      // each path is opened as a file
-    OpenArguments,  // the command line's rule, also a drop's: a path that does not exist is
-                    // skipped, a folder is shown in the Browse tab, anything else opened as a file
+    OpenQueueFiles,      // each path is opened as a file
+    OpenQueueArguments,  // the command line's rule, also a drop's: a path that does not exist is
+                         // skipped, a folder is shown in the Browse tab, anything else opened as a file
 };
 
 // Adds a request for the paths (copied) behind those waiting, after asking when it holds more

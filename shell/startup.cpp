@@ -153,7 +153,7 @@ static void OpenCommandLine(const wchar_t *commandLine) {
     int count = 0;
     wchar_t **args = commandLine ? CommandLineToArgvW(commandLine, &count) : nullptr;
     if (args && count > 1)
-        OpenQueueAdd(args + 1, count - 1, OpenArguments, ShowBrowseIfEmpty);
+        OpenQueueAdd(args + 1, count - 1, OpenQueueArguments, ShowBrowseIfEmpty);
     else
         ShowBrowseIfEmpty();
     if (args) LocalFree(args);

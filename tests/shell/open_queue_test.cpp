@@ -11,6 +11,7 @@
 
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -157,6 +158,29 @@ TEST_F(OpenQueueTest, TheWindowAnswersBetweenTheFilesItOpens) {
     bool between = false;
     for (i32 n : probe.seen) between = between || (n > 0 && n < 24);
     EXPECT_TRUE(between) << "another program's messages were answered only before or after all files";
+}
+
+// Closing the window while many files open ends the program; the files still waiting stay
+// closed.
+TEST_F(OpenQueueTest, ClosingTheWindowWhileManyFilesOpenStopsTheRest) {
+    std::vector<std::wstring> paths = Pictures(L"closing", 24);
+    GuiStart start;
+    start.ini = kNoBrowse;
+    GuiStartApp(start);
+    GuiExpectMessageBox(L"Open 24 images?", IDYES);
+    // The user closes the window once the first tab shows.
+    i32 opened = -1;
+    TimerScript script([&] {
+        if (gApp.docCount == 0) return false;
+        opened = gApp.docCount;
+        PostMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);
+        return true;
+    });
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf(paths), 0);
+    EXPECT_TRUE(GuiPumpUntil([] { return GuiQuitSeen(); }, "the end of the program"));
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, 24);
+    EXPECT_EQ(gApp.docCount, opened) << "no file opened after the window was closed";
 }
 
 // What the user reads when files among many could not be opened: the path of each, one per line,

@@ -82,27 +82,6 @@ struct Probe {
     }
 };
 
-struct FoundBoxes {
-    DWORD pid;
-    std::vector<HWND> list;
-};
-
-std::vector<HWND> VisibleBoxes(DWORD pid) {
-    FoundBoxes f = {pid, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            FoundBoxes *f = (FoundBoxes *)lp;
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            wchar_t cls[16] = {};
-            GetClassNameW(hwnd, cls, 16);
-            if (owner == f->pid && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) f->list.push_back(hwnd);
-            return TRUE;
-        },
-        (LPARAM)&f);
-    return f.list;
-}
-
 std::wstring BoxText(HWND box) {
     std::wstring text;
     EnumChildWindows(
@@ -122,15 +101,6 @@ std::wstring BoxText(HWND box) {
 
 void Press(HWND box, int id) {
     if (HWND button = GetDlgItem(box, id)) PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)button);
-}
-
-void WriteSettings(const std::wstring &path) {
-    std::wstring text = L"\xFEFF[View]\r\nStartBrowse=0\r\n[Window]\r\nX=0\r\nY=0\r\nW=1100\r\nH=760\r\n";
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    WriteFile(h, text.data(), (DWORD)(text.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(h);
 }
 
 struct HandOver {
@@ -156,7 +126,7 @@ DWORD WINAPI SendPaths(void *p) {
 Outcome RunOnce(const std::wstring &exe, const std::wstring &folder, const std::vector<std::wstring> &args,
                 const std::vector<std::wstring> &handOver, int answer, const wchar_t *lastName) {
     Outcome o;
-    WriteSettings(folder + L"\\velmora.ini");
+    WriteWatchedStartSettings(folder + L"\\velmora.ini");
     std::wstring commandLine = L"\"" + exe + L"\"";
     for (const std::wstring &a : args) commandLine += L" \"" + a + L"\"";
     STARTUPINFOW si = {};
@@ -189,7 +159,7 @@ Outcome RunOnce(const std::wstring &exe, const std::wstring &folder, const std::
                     senders.push_back(CreateThread(nullptr, 0, SendPaths, &work[i], 0, nullptr));
                 }
         }
-        std::vector<HWND> up = VisibleBoxes(pi.dwProcessId);
+        std::vector<HWND> up = VisibleTopWindows(pi.dwProcessId, L"#32770");
         o.deepest = std::max(o.deepest, (i32)up.size());
         for (HWND box : up)
             if (std::find(seen.begin(), seen.end(), box) == seen.end()) {
@@ -256,16 +226,14 @@ void BenchOpenMany() {
         printf("open-many: GDI+ did not start\n");
         return;
     }
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"vom" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring exe = folder + L"\\velmora.exe";
     const char *other = getenv("VELMORA_BENCH_EXE");
-    if (!CopyFileW(HostPath(other && *other ? other : VELMORA_EXE).c_str(), exe.c_str(), FALSE)) {
+    std::wstring exe = CopyProgramToTemp(L"velmora-bench-open-many-" + std::to_wstring(GetCurrentProcessId()),
+                                         HostPath(other && *other ? other : VELMORA_EXE));
+    if (exe.empty()) {
         printf("open-many: velmora.exe could not be copied\n");
         return;
     }
+    std::wstring folder = exe.substr(0, exe.rfind(L'\\'));
     std::wstring first = folder + L"\\p0000.png";
     u32 *pixels = BenchMakePhoto(320, 240);
     SaveOptions options = {};

@@ -146,12 +146,18 @@ struct TabCountProbe {
     }
 };
 
-TEST_F(OpenQueueTest, TheWindowAnswersBetweenTheFilesItOpens) {
-    std::vector<std::wstring> paths = Pictures(L"answering", 24);
+// Starts the program and makes 24 pictures to drop on it, to which the user will say Yes.
+std::vector<std::wstring> StartWithPicturesToDrop(const wchar_t *stem) {
+    std::vector<std::wstring> paths = Pictures(stem, 24);
     GuiStart start;
     start.ini = kNoBrowse;
     GuiStartApp(start);
     GuiExpectMessageBox(L"Open 24 images?", IDYES);
+    return paths;
+}
+
+TEST_F(OpenQueueTest, TheWindowAnswersBetweenTheFilesItOpens) {
+    std::vector<std::wstring> paths = StartWithPicturesToDrop(L"answering");
     TabCountProbe probe;
     SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf(paths), 0);
     ASSERT_TRUE(GuiPumpUntil([&] { return TitlesAre(paths); }, "the dropped files", 20000));
@@ -163,11 +169,7 @@ TEST_F(OpenQueueTest, TheWindowAnswersBetweenTheFilesItOpens) {
 // Closing the window while many files open ends the program; the files still waiting stay
 // closed.
 TEST_F(OpenQueueTest, ClosingTheWindowWhileManyFilesOpenStopsTheRest) {
-    std::vector<std::wstring> paths = Pictures(L"closing", 24);
-    GuiStart start;
-    start.ini = kNoBrowse;
-    GuiStartApp(start);
-    GuiExpectMessageBox(L"Open 24 images?", IDYES);
+    std::vector<std::wstring> paths = StartWithPicturesToDrop(L"closing");
     // The user closes the window once the first tab shows.
     i32 opened = -1;
     TimerScript script([&] {

@@ -148,33 +148,21 @@ void Report(const char *what, const std::vector<double> &v, double megapixels) {
     BenchReport(name, Median(v), megapixels);
 }
 
-void WriteSettings(const std::wstring &path) {
-    // Fixed placement, and no Browse tab on an empty start.
-    std::wstring text = L"\xFEFF[View]\r\nStartBrowse=0\r\n[Window]\r\nX=0\r\nY=0\r\nW=1100\r\nH=760\r\n";
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    WriteFile(h, text.data(), (DWORD)(text.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(h);
-}
-
 void BenchStartup() {
     CodecStartup();
     if (!gGdiplusReady) {
         printf("startup: GDI+ did not start\n");
         return;
     }
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"velmora-bench-startup-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring exe = folder + L"\\velmora.exe", ini = folder + L"\\velmora.ini";
-    const wchar_t *fileName = L"startup-6000x4000.png";
-    std::wstring picture = folder + L"\\" + fileName;
-    if (!CopyFileW(HostPath(VELMORA_EXE).c_str(), exe.c_str(), FALSE)) {
+    std::wstring exe = CopyProgramToTemp(L"velmora-bench-startup-" + std::to_wstring(GetCurrentProcessId()),
+                                         HostPath(VELMORA_EXE));
+    if (exe.empty()) {
         printf("startup: velmora.exe could not be copied\n");
         return;
     }
+    std::wstring folder = exe.substr(0, exe.rfind(L'\\')), ini = folder + L"\\velmora.ini";
+    const wchar_t *fileName = L"startup-6000x4000.png";
+    std::wstring picture = folder + L"\\" + fileName;
     u32 *pixels = (u32 *)XMalloc((size_t)kWidth * kHeight * 4);
     ParallelFor(kHeight, PictureRows, pixels);
     SaveOptions options = {};
@@ -189,9 +177,9 @@ void BenchStartup() {
 
     std::vector<double> shown, withFileShown, document, painted;
     for (int run = 0; run <= kRuns; run++) {  // run 0 warms the caches and is not counted
-        WriteSettings(ini);
+        WriteWatchedStartSettings(ini);
         RunTimes empty = StartOnce(exe, folder, L"", fileName);
-        WriteSettings(ini);
+        WriteWatchedStartSettings(ini);
         RunTimes file = StartOnce(exe, folder, picture, fileName);
         if (run == 0) continue;
         if (empty.shown >= 0) shown.push_back(empty.shown);

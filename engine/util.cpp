@@ -332,6 +332,24 @@ void FormatByteSize(wchar_t *dst, size_t capacity, i64 bytes) {
     dst[capacity - 1] = 0;
 }
 
+// A count in decimal with a comma between every group of three digits from 1000 on
+// ("1,234,567").
+void FormatCount(wchar_t *dst, size_t capacity, i32 count) {
+    wchar_t number[32];
+    swprintf(number, 32, L"%d", count);
+    if (count >= 1000) {
+        wchar_t digits[32];
+        CopyWide(digits, 32, number);
+        size_t n = wcslen(digits), o = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (i > 0 && (n - i) % 3 == 0) number[o++] = L',';
+            number[o++] = digits[i];
+        }
+        number[o] = 0;
+    }
+    CopyWide(dst, capacity, number);
+}
+
 u32 BlendOver(u32 d, u32 s) {
     u32 sa = s >> 24, da = d >> 24;
     if (sa == 255) return s;

@@ -78,6 +78,7 @@ const wchar_t *PathExtension(const wchar_t *path);
 bool PathExtensionIs(const wchar_t *path, const wchar_t *lowerExtension);
 bool IsExistingFile(const wchar_t *path);
 void FormatByteSize(wchar_t *dst, size_t capacity, i64 bytes);
+void FormatCount(wchar_t *dst, size_t capacity, i32 count);
 
 u32 BlendOver(u32 d, u32 s);
 u32 LerpArgb(u32 c0, u32 c1, i32 t);

@@ -61,28 +61,10 @@ BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi) {
     return l;
 }
 
-// A count in decimal with a comma between every group of three digits from 1000 on
-// ("1,234,567").
-void BrowseFormatCount(wchar_t *out, size_t capacity, i32 count) {
-    wchar_t number[32];
-    swprintf(number, 32, L"%d", count);
-    if (count >= 1000) {
-        wchar_t digits[32];
-        CopyWide(digits, 32, number);
-        size_t n = wcslen(digits), o = 0;
-        for (size_t i = 0; i < n; i++) {
-            if (i > 0 && (n - i) % 3 == 0) number[o++] = L',';
-            number[o++] = digits[i];
-        }
-        number[o] = 0;
-    }
-    CopyWide(out, capacity, number);
-}
-
-// "Ready (%ls image%ls)" with the count as BrowseFormatCount writes it.
+// "Ready (%ls image%ls)" with the count as FormatCount writes it.
 void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images) {
     wchar_t number[32];
-    BrowseFormatCount(number, 32, images);
+    FormatCount(number, 32, images);
     swprintf(out, capacity, L"Ready (%ls image%ls)", number, images == 1 ? L"" : L"s");
 }
 

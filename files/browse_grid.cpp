@@ -11,6 +11,7 @@
 #include "files/fileops.h"
 #include "shell/app.h"
 #include "shell/icons.h"
+#include "shell/open_queue.h"
 #include "shell/panels.h"
 #include "shell/theme.h"
 
@@ -127,9 +128,6 @@ void BrowseMoveFocus(i32 index, bool shift, bool ctrl) {
     SetFocusItem(index);
 }
 
-// More selected files than this are opened only after the user says so.
-static const i32 kOpenWithoutAsking = 20;
-
 void BrowseOpenSelected() {
     if (gBrowse.count == 0) return;
     i32 selected = 0;
@@ -147,22 +145,21 @@ void BrowseOpenSelected() {
             return;
         }
     }
-    // Opening shows a tab and may show messages: work from a copy of the paths.
+    const wchar_t **paths = (const wchar_t **)XMalloc((size_t)gBrowse.count * sizeof(wchar_t *));
     i32 n = 0;
-    typedef wchar_t Path[260];
-    Path *paths = (Path *)XMalloc((size_t)gBrowse.count * sizeof(Path));
     for (i32 i = 0; i < gBrowse.count; i++)
-        if (gBrowse.items[i].selected) CopyWide(paths[n++], 260, gBrowse.items[i].path);
-    // Every file becomes a tab holding its whole image: a whole folder selected by Ctrl+A
-    // could take all the memory there is, with the unsaved tabs in it.
-    if (n > kOpenWithoutAsking) {
-        wchar_t count[32], question[64];
-        BrowseFormatCount(count, 32, n);
-        swprintf(question, 64, L"Open %ls images?", count);
-        if (MessageBoxW(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-            n = 0;
+        if (gBrowse.items[i].selected) paths[n++] = gBrowse.items[i].path;
+    if (n == 1) {
+        // Opening shows a tab and may show a message: work from a copy of the path.
+        wchar_t path[260];
+        CopyWide(path, 260, paths[0]);
+        XFree(paths);
+        FileOpenPath(gApp.mainWnd, path);
+        return;
     }
-    for (i32 i = 0; i < n; i++) FileOpenPath(gApp.mainWnd, paths[i]);
+    // Several files are one request to the queue of files to open (which copies the paths): it
+    // asks first when they are many and opens them on the main loop's turns.
+    OpenQueueAdd(paths, n, OpenQueueFiles);
     XFree(paths);
 }
 

@@ -127,7 +127,6 @@ struct BrowseHostLayout {
 BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi);
 
 // Text helpers.
-void BrowseFormatCount(wchar_t *out, size_t capacity, i32 count);
 void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images);
 void BrowseFormatTime(wchar_t *out, size_t capacity, const wchar_t *label, FILETIME time);
 

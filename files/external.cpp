@@ -15,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/jobs.h"
 #include "shell/mainwnd.h"
+#include "shell/open_queue.h"
 
 static const wchar_t kCaption[] = L"Velmora";
 static const wchar_t kFileGone[] = L"This image's file no longer exists on disk. Save it first.";
@@ -359,10 +360,13 @@ static void *ExtUpscaylThread(const ReadCancel *cancel, void *param) {
 void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result) {
     if (!result) return;
     MainUpdateTitle();
-    if (!result->ok)
+    if (!result->ok) {
         MessageBoxW(mainWnd, result->message, L"Upscayl", MB_OK | MB_ICONWARNING);
-    else
-        FileOpenPath(mainWnd, result->outputPath);
+    } else {
+        // Behind the files that came before it, as they open.
+        const wchar_t *path = result->outputPath;
+        OpenQueueAdd(&path, 1, OpenQueueFiles);
+    }
     XFree(result);
 }
 

@@ -17,6 +17,7 @@
 #include "files/layered.h"
 #include "files/psd.h"
 #include "shell/app.h"
+#include "shell/open_queue.h"
 #include "shell/tabs.h"
 
 static const wchar_t kCaption[] = L"Velmora";
@@ -168,10 +169,21 @@ static bool AbsolutePath(const wchar_t *path, wchar_t *out) {
     return n == 0 && PathCopy(out, kPathCapacity, path);
 }
 
-bool FileOpenPath(HWND owner, const wchar_t *path) {
+// A file that could not be opened: its message now, or kept in failure for a message about
+// many files.
+static void OpenFailed(HWND owner, const wchar_t *message, const wchar_t *path, FileOpenFailure *failure) {
+    if (!failure) {
+        ShowFileMessage(owner, message, path);
+        return;
+    }
+    failure->message = message;
+    CopyWide(failure->path, kPathCapacity, path);
+}
+
+bool FileOpenPath(HWND owner, const wchar_t *path, FileOpenFailure *failure) {
     wchar_t full[kPathCapacity];
     if (!AbsolutePath(path, full)) {
-        ShowFileMessage(owner, kOpenFailed, path);
+        OpenFailed(owner, kOpenFailed, path, failure);
         return false;
     }
     for (i32 i = 0; i < gApp.docCount; i++) {
@@ -187,7 +199,7 @@ bool FileOpenPath(HWND owner, const wchar_t *path) {
     Document *doc = FileReadDocument(full, exposure);
     WaitCursorEnd(previous);
     if (!doc) {
-        ShowFileMessage(owner, kOpenFailed, full);
+        OpenFailed(owner, kOpenFailed, full, failure);
         return false;
     }
     if (imported) {
@@ -204,6 +216,37 @@ bool FileOpenPath(HWND owner, const wchar_t *path) {
     FileAddRecent(full);
     TabAddDocument(doc);
     return true;
+}
+
+// The most failed files a message lists by name; the rest are counted.
+static const i32 kFailuresListed = 10;
+
+void FileShowOpenFailures(HWND owner, const FileOpenFailure *failures, i32 count) {
+    if (count <= 0) return;
+    if (count == 1) {
+        ShowFileMessage(owner, failures[0].message, failures[0].path);
+        return;
+    }
+    // A line per file: its path, and its reader's message when that says more than the first
+    // line does.
+    i32 listed = MinI(count, kFailuresListed);
+    size_t n = 128;
+    for (i32 i = 0; i < listed; i++) n += wcslen(failures[i].path) + wcslen(failures[i].message) + 4;
+    wchar_t *text = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+    wchar_t number[32];
+    FormatCount(number, 32, count);
+    size_t used = (size_t)swprintf(text, n, L"%ls files could not be opened:\n", number);
+    for (i32 i = 0; i < listed; i++) {
+        bool generic = wcscmp(failures[i].message, kOpenFailed) == 0;
+        used += (size_t)swprintf(text + used, n - used, generic ? L"\n%ls" : L"\n%ls \u2014 %ls", failures[i].path,
+                                 failures[i].message);
+    }
+    if (count > listed) {
+        FormatCount(number, 32, count - listed);
+        swprintf(text + used, n - used, L"\nand %ls more.", number);
+    }
+    MessageBoxW(owner, text, kCaption, MB_OK | MB_ICONWARNING);
+    XFree(text);
 }
 
 // Filter lists: name and patterns pairs, each ended by a null, the list by a second null.
@@ -231,6 +274,27 @@ static const wchar_t kSaveFilter[] =
 static const wchar_t *const kSaveFilterExt[7] = {L".png", L".jpg", L".bmp", L".gif",
                                                  L".tif", L".webp", L".vly"};
 
+// Several files chosen at once: the folder, then names, each ended by a null, the list by a
+// second null. Each name joined to the folder is one path of one request to the queue of files
+// to open, which asks first when there are many and tells the failures in one message.
+static void OpenChosenFiles(const wchar_t *folder, const wchar_t *names) {
+    i32 count = 0;
+    for (const wchar_t *name = names; *name; name += wcslen(name) + 1) count++;
+    wchar_t **paths = (wchar_t **)XMalloc((size_t)count * sizeof(wchar_t *));
+    size_t folderLength = wcslen(folder);
+    // A drive's root comes with its backslash already.
+    bool slash = folderLength && folder[folderLength - 1] == L'\\';
+    i32 i = 0;
+    for (const wchar_t *name = names; *name; name += wcslen(name) + 1) {
+        size_t n = folderLength + wcslen(name) + 2;
+        paths[i] = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+        swprintf(paths[i++], n, slash ? L"%ls%ls" : L"%ls\\%ls", folder, name);
+    }
+    OpenQueueAdd(paths, count, OpenQueueFiles);
+    for (i = 0; i < count; i++) XFree(paths[i]);
+    XFree(paths);
+}
+
 void FileOpenDialog(HWND owner) {
     wchar_t *buffer = (wchar_t *)XCalloc(kDialogBufferChars, sizeof(wchar_t));
     OPENFILENAMEW ofn = {};
@@ -249,18 +313,7 @@ void FileOpenDialog(HWND owner) {
         if (!*name) {
             FileOpenPath(owner, first);
         } else {
-            // A folder, then names, each ended by a null. Each joined path is opened on its own;
-            // one that fails shows its message and the rest still open.
-            for (; *name; name += wcslen(name) + 1) {
-                size_t folder = wcslen(first);
-                size_t n = folder + wcslen(name) + 2;
-                wchar_t *path = (wchar_t *)XMalloc(n * sizeof(wchar_t));
-                // A drive's root comes with its backslash already.
-                bool slash = folder && first[folder - 1] == L'\\';
-                swprintf(path, n, slash ? L"%ls%ls" : L"%ls\\%ls", first, name);
-                FileOpenPath(owner, path);
-                XFree(path);
-            }
+            OpenChosenFiles(first, name);
         }
     }
     XFree(buffer);

@@ -15,7 +15,17 @@ bool FileIsWritablePath(const wchar_t *path);
 Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr);
 SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path);
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options);
-bool FileOpenPath(HWND owner, const wchar_t *path);
+// A file that could not be opened, kept to be told together with others in one message.
+struct FileOpenFailure {
+    const wchar_t *message;  // why, as its reader says it (a constant); null when nothing failed
+    wchar_t path[260];       // the path as the message names it
+};
+// Opens path in a tab (or shows the tab that has it). A failure is shown at once in a message
+// box, or, given a record, kept there instead; Cancel in a dialog of the open is no failure.
+bool FileOpenPath(HWND owner, const wchar_t *path, FileOpenFailure *failure = nullptr);
+// Tells the files of one request that could not be opened in one message: a single one as its
+// own message says it, several as a list.
+void FileShowOpenFailures(HWND owner, const FileOpenFailure *failures, i32 count);
 void FileOpenDialog(HWND owner);
 bool FileSave(HWND owner, Document *doc, bool saveAs);
 bool FileConfirmClose(HWND owner, Document *doc);

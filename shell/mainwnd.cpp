@@ -13,8 +13,8 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/nested_loop.h"
+#include "shell/open_queue.h"
 #include "shell/peers.h"
-#include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -296,55 +296,42 @@ static void OnEndSession(HWND hwnd, bool ending) {
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
 }
 
+// The dropped paths are one request to the queue of files to open, under the command line's
+// rule; it asks first when they are many.
 static void OnDropFiles(HDROP drop) {
     UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    typedef wchar_t Path[260];
+    Path *paths = (Path *)XMalloc((size_t)MaxI((i32)count, 1) * sizeof(Path));
+    const wchar_t **list = (const wchar_t **)XMalloc((size_t)MaxI((i32)count, 1) * sizeof(wchar_t *));
+    i32 n = 0;
     for (UINT i = 0; i < count; i++) {
-        wchar_t path[260];
         // A name longer than the buffer would come back cut into a different path: skip it.
         UINT length = DragQueryFileW(drop, i, nullptr, 0);
         if (length == 0 || length >= 260) continue;
-        DragQueryFileW(drop, i, path, 260);
-        MainOpenPathArgument(path);
+        DragQueryFileW(drop, i, paths[n], 260);
+        list[n] = paths[n];
+        n++;
     }
     DragFinish(drop);
+    OpenQueueAdd(list, n, OpenQueueArguments);
+    XFree(list);
+    XFree(paths);
 }
 
-// Paths handed over that were posted to the main window as MsgOpenPath and have not opened yet
-// (held by a nested loop until it ends, or queued), counted for the window they were posted to.
-// A path that arrives while one waits queues behind it: files open in the order they came.
-static HWND gPathsWaitingFor;
-static i32 gPathsWaiting;
-
-static i32 *PathsWaiting() {
-    if (gPathsWaitingFor != gApp.mainWnd) {
-        gPathsWaitingFor = gApp.mainWnd;
-        gPathsWaiting = 0;
-    }
-    return &gPathsWaiting;
-}
-
+// The sender waits for the answer: the path is answered at once and posted as MsgOpenPath, its
+// data being valid only during the send.
 static void OnCopyData(const COPYDATASTRUCT *cds) {
     if (!cds) return;
     wchar_t path[260];
     if (!MainCopyDataPath(cds->lpData, (u32)cds->cbData, path, 260)) return;
-    if (!NestedLoopHolding(NestedHoldOpening) && *PathsWaiting() == 0) {
-        FileOpenPath(gApp.mainWnd, path);
-        return;
-    }
-    // A dialog, the capture or the full-screen view runs, or an earlier path waits: the file
-    // opens after those.
     wchar_t *copy = (wchar_t *)XMalloc(sizeof path);
     CopyWide(copy, 260, path);
-    if (PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy))
-        ++*PathsWaiting();
-    else
-        XFree(copy);
+    if (!PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy)) XFree(copy);
 }
 
 static void OnOpenPath(HWND hwnd, wchar_t *path) {
     if (!path || NestedLoopDefer(hwnd, MsgOpenPath, 0, (LPARAM)path)) return;
-    if (hwnd == gPathsWaitingFor && gPathsWaiting > 0) gPathsWaiting--;
-    FileOpenPath(hwnd, path);
+    OpenQueueHandOver(path);
     XFree(path);
 }
 

@@ -12,12 +12,22 @@ static_assert(MsgOpenPath == MsgUpscaylDone + 1, "the document-opening messages 
 static NestedLoop *gInnermost;
 
 // Messages held for later, oldest first: those a loop took out of the queue, and the
-// document-opening messages that a foreign loop (a message box, a system dialog) dispatched
-// while a loop held them (NestedLoopDefer). Taking them out keeps the wait for new messages
-// simple: anything in the queue is for the loop. The array is owned here; the payload of a
-// document-opening message is a heap block that its receiver frees.
-static MSG *gHeld;
-static i32 gHeldCount, gHeldCapacity;
+// document-opening messages that reached their window through any other loop than the main
+// loop's own (NestedLoopDefer): a message box's, a menu's or a system dialog's, which dispatch
+// everything. Taking them out keeps the wait for new messages simple: anything in the queue is
+// for the loop. The array is owned here; the payload of a document-opening message is a heap
+// block that its receiver frees.
+struct MessageList {
+    MSG *items;
+    i32 count, capacity;
+};
+static MessageList gHeld;
+
+// The message the main loop is handling, until its receiver claims it (NestedLoopFromMain);
+// null otherwise. gMainDepth counts NestedLoopMainBegin calls not yet ended: more than one when
+// a handler routes messages through the main loop's routine itself (the interface tests do).
+static const MSG *gMainMessage;
+static i32 gMainDepth;
 
 bool NestedLoopHolding(u32 hold) {
     for (const NestedLoop *l = gInnermost; l; l = l->outer)
@@ -25,16 +35,27 @@ bool NestedLoopHolding(u32 hold) {
     return false;
 }
 
-static void Store(const MSG *m) {
-    if (gHeldCount == gHeldCapacity) {
-        gHeldCapacity = gHeldCapacity ? gHeldCapacity * 2 : 16;
-        gHeld = (MSG *)XRealloc(gHeld, (size_t)gHeldCapacity * sizeof *gHeld);
+static void ListAdd(MessageList *list, const MSG *m) {
+    if (list->count == list->capacity) {
+        list->capacity = list->capacity ? list->capacity * 2 : 16;
+        list->items = (MSG *)XRealloc(list->items, (size_t)list->capacity * sizeof(MSG));
     }
-    gHeld[gHeldCount++] = *m;
+    list->items[list->count++] = *m;
+}
+
+static void Store(const MSG *m) { ListAdd(&gHeld, m); }
+
+// Claimed once: a loop running inside the handler may dispatch a message equal to it (the same
+// timer firing again, say), which is then not the main loop's.
+bool NestedLoopFromMain(HWND hwnd, UINT msg, WPARAM wp) {
+    const MSG *m = gMainMessage;
+    if (!m || gInnermost || m->hwnd != hwnd || m->message != msg || m->wParam != wp) return false;
+    gMainMessage = nullptr;
+    return true;
 }
 
 bool NestedLoopDefer(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (!NestedLoopHolding(NestedHoldOpening)) return false;
+    if (NestedLoopFromMain(hwnd, msg, wp)) return false;
     MSG m = {};
     m.hwnd = hwnd;
     m.message = msg;
@@ -104,65 +125,94 @@ static void Repost(const MSG *m) {
     if (!posted && m->message >= MsgUpscaylDone && m->message <= MsgOpenPath) XFree((void *)m->lParam);
 }
 
-// The loop has stopped dispatching, but what it withholds may still wait in the queue behind
-// the message that ended it (a file handed over just after the closing click): it came while
-// the loop ran and is taken into the store (or dropped) before the store is posted again, so
-// it cannot overtake what came earlier. The loop's own messages among them go back to the
-// queue in their order.
-static void TakeQueued(NestedLoop *loop) {
-    struct Range {
-        u32 bit;
-        UINT first, last;
-    };
-    // Opening messages last: a path sent while the queue is searched is posted as one, and
-    // found there.
-    static const Range kRanges[] = {
-        {NestedDropInput, WM_KEYFIRST, WM_KEYLAST},        {NestedDropInput, WM_MOUSEFIRST, WM_MOUSELAST},
-        {NestedHoldCommands, WM_COMMAND, WM_COMMAND}, {NestedHoldOpening, MsgUpscaylDone, MsgOpenPath},
-    };
-    MSG *own = nullptr;
-    i32 ownCount = 0, ownCapacity = 0;
-    for (const Range &r : kRanges) {
-        if (!(loop->hold & r.bit)) continue;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, r.first, r.last, PM_REMOVE)) {
-            Withheld w = Withholds(loop, &m);
-            if (w == WithheldKept) Store(&m);
-            if (w != WithheldNot) continue;
-            if (ownCount == ownCapacity) {
-                ownCapacity = ownCapacity ? ownCapacity * 2 : 8;
-                own = (MSG *)XRealloc(own, (size_t)ownCapacity * sizeof *own);
-            }
-            own[ownCount++] = m;
+// Takes every posted message out of the queue, in the order they came. Input, paint and timer
+// messages are not among them: the system makes those when the queue is read, and a timer fires
+// again. A quit request taken on the way is returned in quitCode (true when there was one).
+static bool TakePosted(MessageList *taken, i32 *quitCode) {
+    bool quit = false;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | (QS_POSTMESSAGE << 16))) {
+        if (m.message == WM_QUIT) {
+            quit = true;
+            *quitCode = (i32)m.wParam;
+        } else {
+            ListAdd(taken, &m);
         }
     }
-    for (i32 i = 0; i < ownCount; i++) Repost(&own[i]);
-    XFree(own);
+    return quit;
 }
 
-// Posts again, oldest first, every stored message that no running loop keeps; the others stay
-// in the store in their order.
-static void PostReleased() {
-    i32 kept = 0;
-    for (i32 i = 0; i < gHeldCount; i++) {
-        bool keep = false;
-        for (const NestedLoop *l = gInnermost; l && !keep; l = l->outer) keep = Withholds(l, &gHeld[i]) == WithheldKept;
-        if (keep)
-            gHeld[kept++] = gHeld[i];
-        else
-            Repost(&gHeld[i]);
+// Input that an ending loop drops, typed or clicked behind the message that ended it; its own
+// window's input goes back to the queue after the rest.
+static void TakeInput(const NestedLoop *ending, MessageList *own) {
+    static const UINT kRanges[][2] = {{WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}};
+    for (const auto &r : kRanges) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, r[0], r[1], PM_REMOVE | PM_QS_INPUT))
+            if (Withholds(ending, &m) == WithheldNot) ListAdd(own, &m);
     }
-    gHeldCount = kept;
+}
+
+static bool KeptByRunningLoop(const MSG *m) {
+    for (const NestedLoop *l = gInnermost; l; l = l->outer)
+        if (Withholds(l, m) == WithheldKept) return true;
+    return false;
+}
+
+// Puts back, in the order they came, the stored messages and everything still posted behind
+// them: what a running loop keeps stays in the store, the rest is posted again. What is still
+// queued came after everything stored, behind the message that ended the loop `ending` (null
+// when no loop ended: the main loop takes back what a message box or menu dispatched): of that,
+// the input the ending loop drops is gone. Everything is taken in one pass, so that nothing
+// overtakes what came before it, whatever its kind.
+static void Release(NestedLoop *ending) {
+    MessageList queued = {}, own = {};
+    i32 quitCode = 0;
+    bool quit = TakePosted(&queued, &quitCode);
+    if (ending && (ending->hold & NestedDropInput)) TakeInput(ending, &own);
+    i32 stored = gHeld.count;
+    gHeld.count = 0;
+    for (i32 i = 0; i < stored + queued.count; i++) {
+        const MSG *m = i < stored ? &gHeld.items[i] : &queued.items[i - stored];
+        if (ending && i >= stored && Withholds(ending, m) == WithheldDropped) continue;
+        // The store is refilled while it is read, never past the entry being read.
+        if (KeptByRunningLoop(m))
+            Store(m);
+        else
+            Repost(m);
+    }
+    for (i32 i = 0; i < own.count; i++) Repost(&own.items[i]);
+    XFree(queued.items);
+    XFree(own.items);
+    if (quit) {
+        if (ending) {
+            ending->quit = 1;
+            ending->quitCode = quitCode;
+        } else {
+            PostQuitMessage(quitCode);
+        }
+    }
+}
+
+void NestedLoopMainBegin(const MSG *m) {
+    if (gMainDepth++ == 0) gMainMessage = m;
+}
+
+void NestedLoopMainEnd() {
+    if (--gMainDepth > 0) return;
+    gMainMessage = nullptr;
+    // What a message box, a menu or a system dialog inside the handler dispatched waited in the
+    // store; with no loop running it goes back to the queue for the main loop.
+    if (gHeld.count > 0 && !gInnermost) Release(nullptr);
 }
 
 void NestedLoopEnd(NestedLoop *loop) {
-    TakeQueued(loop);
     for (NestedLoop **l = &gInnermost; *l; l = &(*l)->outer)
         if (*l == loop) {
             *l = loop->outer;
             break;
         }
-    PostReleased();
+    Release(loop);
     // A quit request belongs to the main loop, which ends the program.
     if (loop->quit) PostQuitMessage(loop->quitCode);
 }

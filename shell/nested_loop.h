@@ -35,14 +35,22 @@ void NestedLoopBegin(NestedLoop *loop);
 bool NestedLoopStep(NestedLoop *loop, DWORD waitMs);
 // Runs NestedLoopStep until the loop must end.
 void NestedLoopRun(NestedLoop *loop);
-// Takes into the store what the loop holds that is still queued (it came before the loop
-// ended, behind the message that ended it), drops the input it drops, and posts again every
-// stored message that no loop still running holds.
+// Puts back, in the order they came, the stored messages and what is still queued behind the
+// message that ended the loop: what a loop still running keeps stays stored, the input this
+// loop drops is gone, the rest is posted again.
 void NestedLoopEnd(NestedLoop *loop);
 // True while some running loop holds any of these NestedHold bits.
 bool NestedLoopHolding(u32 hold);
-// Called by the receiver of a document-opening message: while a loop holds such messages (a
-// message box or system dialog inside it dispatched this one anyway) the message joins the
-// store, after what came before it, and is posted again once no running loop holds it; true
-// when kept. lParam must be a heap block that the receiver frees.
+// The main loop brackets its handling of each message with these. After the last, what waits in
+// the store is posted again when no loop runs.
+void NestedLoopMainBegin(const MSG *m);
+void NestedLoopMainEnd();
+// True when the message being handled (its window, number and wParam) is the one the main loop
+// is handling itself, with no loop running: not one that a loop inside a handler dispatched (a
+// dialog's, a message box's, a menu's). True once per message.
+bool NestedLoopFromMain(HWND hwnd, UINT msg, WPARAM wp);
+// Called by the receiver of a document-opening message: unless the main loop itself handles it,
+// the message joins the store, after what came before it, and is posted again once the main loop
+// runs with no loop holding it; true when kept. lParam must be a heap block that the receiver
+// frees.
 bool NestedLoopDefer(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -16,6 +16,8 @@
 #include "shell/jobs.h"
 #include "shell/keys.h"
 #include "shell/mainwnd.h"
+#include "shell/nested_loop.h"
+#include "shell/open_queue.h"
 #include "shell/peers.h"
 #include "shell/splash.h"
 #include "shell/tabs.h"
@@ -70,17 +72,6 @@ bool MainPlacementUsable(RECT r) {
     const i32 caption = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME) +
                         GetSystemMetrics(SM_CXPADDEDBORDER);
     return MainPlacementFits(r, list.areas, list.count, caption);
-}
-
-void MainOpenPathArgument(const wchar_t *path) {
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        TabShowBrowse();
-        BrowseNavigate(path);
-    } else {
-        FileOpenPath(gApp.mainWnd, path);
-    }
 }
 
 // [View] settings; a "Theme" outside 0..2 is clamped and the clamped value written back.
@@ -151,12 +142,21 @@ static void CentreOnWorkArea(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, work.left + (ww - w) / 2, work.top + (wh - h) / 2, w, h, SWP_NOZORDER);
 }
 
+// With nothing open once the command line has been opened, "StartBrowse" opens the Browse tab.
+static void ShowBrowseIfEmpty() {
+    if (gApp.docCount == 0 && !gApp.browseOpen && MainGetStartBrowse()) TabShowBrowse();
+}
+
+// The arguments after the program's own are one request to the queue of files to open, which
+// asks first when they are many and opens them on the loop's turns, so that the window answers.
 static void OpenCommandLine(const wchar_t *commandLine) {
     int count = 0;
-    wchar_t **args = CommandLineToArgvW(commandLine, &count);
-    if (!args) return;
-    for (int i = 1; i < count; i++) MainOpenPathArgument(args[i]);
-    LocalFree(args);
+    wchar_t **args = commandLine ? CommandLineToArgvW(commandLine, &count) : nullptr;
+    if (args && count > 1)
+        OpenQueueAdd(args + 1, count - 1, OpenQueueArguments, ShowBrowseIfEmpty);
+    else
+        ShowBrowseIfEmpty();
+    if (args) LocalFree(args);
 }
 
 void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
@@ -232,8 +232,7 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
 
     // Opening the command line may show a message box, which must not sit behind the splash.
     SplashDropTopmost();
-    if (options.commandLine) OpenCommandLine(options.commandLine);
-    if (gApp.docCount == 0 && !gApp.browseOpen && MainGetStartBrowse()) TabShowBrowse();
+    OpenCommandLine(options.commandLine);
     MainRefreshMenus();
     SplashClose(2000);
 }
@@ -272,7 +271,7 @@ static void AcceleratorStep(MSG *m) {
     Deliver(m);
 }
 
-void MainRouteMessage(MSG *m) {
+static void Route(MSG *m) {
     if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) {
         Deliver(m);
         return;
@@ -305,6 +304,14 @@ void MainRouteMessage(MSG *m) {
     AcceleratorStep(m);
 }
 
+// The receivers of document-opening work ask whether the main loop itself handles their message
+// (NestedLoopFromMain), not a loop that runs inside a handler.
+void MainRouteMessage(MSG *m) {
+    NestedLoopMainBegin(m);
+    Route(m);
+    NestedLoopMainEnd();
+}
+
 i32 MainMessageLoop() {
     MSG m;
     BOOL r;
@@ -315,6 +322,7 @@ i32 MainMessageLoop() {
 // After the loop. The state of this run is cleared too, so that a test program can start the
 // program again in the same process.
 i32 MainShutdown(i32 code) {
+    OpenQueueClear();
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
     for (i32 i = 0; i < gApp.docCount; i++) DocDestroy(gApp.docs[i]);
     XFree(gApp.docs);

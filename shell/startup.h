@@ -28,6 +28,3 @@ bool MainPlacementUsable(RECT r);
 // The same rule for the given work areas and a title-bar strip of captionHeight pixels along
 // the rectangle's top.
 bool MainPlacementFits(RECT r, const RECT *workAreas, i32 count, i32 captionHeight);
-// Opens one command-line or dropped path: a folder in the Browse tab, an existing file in a
-// tab; anything else is skipped.
-void MainOpenPathArgument(const wchar_t *path);

@@ -328,6 +328,19 @@ TEST(Strings, FormatByteSizeAtUnitBorders) {
     EXPECT_EQ(wcslen(small), 3u);
 }
 
+TEST(Strings, FormatCountGroupsThousands) {
+    const struct {
+        i32 count;
+        const wchar_t *text;
+    } cases[] = {{0, L"0"}, {21, L"21"}, {999, L"999"}, {1000, L"1,000"}, {1200, L"1,200"}, {123456, L"123,456"},
+                 {1234567, L"1,234,567"}};
+    for (auto &c : cases) {
+        wchar_t buf[32];
+        FormatCount(buf, 32, c.count);
+        EXPECT_STREQ(buf, c.text) << c.count;
+    }
+}
+
 TEST(Colours, BlendOverCases) {
     EXPECT_EQ(BlendOver(0xFF112233u, 0x00FFFFFFu), 0xFF112233u);  // transparent source
     EXPECT_EQ(BlendOver(0x00000000u, 0x80FF0000u), 0x80FF0000u);  // over transparent

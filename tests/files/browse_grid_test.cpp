@@ -213,7 +213,7 @@ TEST_F(BrowseGridTest, DoubleClickAndEnterOpenTilesAsTabs) {
     Click(4);
     Click(5, MK_SHIFT);
     Key(VK_RETURN);
-    ASSERT_EQ(gApp.docCount, 3);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 3; }, "two tabs"));
     EXPECT_EQ(std::wstring(gApp.docs[1]->path), std::wstring(gBrowse.items[4].path));
     EXPECT_EQ(std::wstring(gApp.docs[2]->path), std::wstring(gBrowse.items[5].path));
     // The Open button does the same; a file already open just shows its tab.
@@ -231,7 +231,7 @@ TEST_F(BrowseGridTest, OpeningMoreThanTwentyFilesAsksFirst) {
     Click(first);
     Click(first + 19, MK_SHIFT);
     Key(VK_RETURN);
-    EXPECT_EQ(gApp.docCount, 20) << "20 files open without a question";
+    EXPECT_TRUE(GuiPumpUntil([] { return gApp.docCount == 20; }, "20 tabs")) << "20 files open without a question";
     std::wstring asked;
     i32 defaultButton = 0;
     for (int answer : {IDNO, IDYES}) {
@@ -248,6 +248,7 @@ TEST_F(BrowseGridTest, OpeningMoreThanTwentyFilesAsksFirst) {
         EXPECT_EQ(GuiPendingExpectations(), 0);
         EXPECT_NE(asked.find(L"Velmora"), std::wstring::npos) << testing::PrintToString(asked);
         EXPECT_EQ(defaultButton, IDNO);
+        if (answer == IDYES) GuiPumpUntil([] { return gApp.docCount == 21; }, "the 21st tab");
         EXPECT_EQ(gApp.docCount, answer == IDNO ? 20 : 21);
     }
     EXPECT_EQ(std::wstring(gApp.docs[20]->path), Join(root, L"z-large.jpg"));

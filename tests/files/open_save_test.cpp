@@ -18,6 +18,7 @@
 #include "files/layered.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
 
@@ -157,36 +158,13 @@ TEST_F(OpenSaveTest, OpenDialogOpensEveryReadableFormat) {
     EXPECT_EQ(GuiIniString(L"Recent", L"r7"), DataPath("fileops/pattern.dib"));
 }
 
-// What Explorer hands over when files are dropped on the window: a block with a 20-byte header
-// (offset of the names, drop point, non-client flag, wide flag), then the wide names, each
-// ended by a null, the list by a second null.
-HGLOBAL DropOf(const std::vector<std::wstring> &paths) {
-    struct DropHeader {
-        DWORD namesOffset;
-        POINT point;
-        BOOL nonClient;
-        BOOL wide;
-    };
-    std::wstring names;
-    for (const std::wstring &p : paths) names += p + L'\0';
-    names += L'\0';
-    size_t bytes = sizeof(DropHeader) + names.size() * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    auto *drop = (DropHeader *)GlobalLock(block);
-    drop->namesOffset = sizeof(DropHeader);
-    drop->wide = TRUE;
-    memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
-    GlobalUnlock(block);
-    return block;
-}
-
 TEST_F(OpenSaveTest, CommandLineDropAndMessageOpenLikeTheOpenDialog) {
     std::wstring png = DataPath("fileops/pattern.png"), bmp = DataPath("codecs/rgb24.bmp");
     GuiStart start;
     start.ini = L"[View]\r\nStartBrowse=0\r\n";
     start.args = {png, bmp};
     GuiStartApp(start);
-    ASSERT_EQ(gApp.docCount, 2);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 2; }, "the command line's tabs"));
     EXPECT_EQ(std::wstring(gApp.docs[0]->path), png);
     EXPECT_EQ(std::wstring(gApp.docs[1]->path), bmp);
     EXPECT_EQ(gApp.activeTab, 1);
@@ -195,7 +173,7 @@ TEST_F(OpenSaveTest, CommandLineDropAndMessageOpenLikeTheOpenDialog) {
     // Dropped: a new file opens in a tab of its own, one already open only comes to the front.
     std::wstring tif = DataPath("fileops/pattern.tif");
     SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({tif, png}), 0);
-    ASSERT_EQ(gApp.docCount, 3);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 3 && gApp.activeTab == 0; }, "the dropped files"));
     EXPECT_EQ(std::wstring(gApp.docs[2]->path), tif);
     EXPECT_EQ(gApp.activeTab, 0);
     EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"pattern.png \u2014 Velmora");
@@ -203,7 +181,7 @@ TEST_F(OpenSaveTest, CommandLineDropAndMessageOpenLikeTheOpenDialog) {
     std::wstring ico = DataPath("fileops/icon.ico");
     COPYDATASTRUCT cds = {0, (DWORD)((ico.size() + 1) * sizeof(wchar_t)), (void *)ico.c_str()};
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds), 1);
-    ASSERT_EQ(gApp.docCount, 4);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 4; }, "the file handed over"));
     EXPECT_EQ(gApp.activeTab, 3);
     EXPECT_STREQ(gApp.docs[3]->title, L"icon.ico");
     EXPECT_EQ(gApp.recentCount, 4);
@@ -230,6 +208,26 @@ TEST_F(OpenSaveTest, SeveralFilesChosenAtOnceOpenInTurn) {
     for (i32 i = 0; i < 3; i++) titles.push_back(gApp.docs[i]->title);
     EXPECT_EQ(titles, (std::vector<std::wstring>{L"pattern.png", L"icon.ico", L"pattern.tif"}));
     EXPECT_EQ(std::wstring(gApp.docs[1]->path), DataPath("fileops/icon.ico"));
+}
+
+// Among files chosen at once, those that cannot be opened are told in one message that names
+// them; the others open.
+TEST_F(OpenSaveTest, FilesChosenAtOnceThatFailAreToldInOneMessage) {
+    std::wstring folder = GuiScratchPath(L"chosen", true);
+    std::vector<std::wstring> broken;
+    for (const wchar_t *name : {L"broken-a.png", L"broken-b.jpg"}) {
+        broken.push_back(folder + L"\\" + name);
+        std::ofstream(broken.back().c_str(), std::ios::binary) << "not a picture";
+    }
+    ASSERT_TRUE(CopyFileW(DataPath("fileops/pattern.png").c_str(), (folder + L"\\pattern.png").c_str(), FALSE));
+    Start(L"[Paths]\r\nLastDir=" + folder + L"\r\n");
+    AnswerFileDialog(L"Open", L"\"broken-a.png\" \"pattern.png\" \"broken-b.jpg\"");
+    GuiExpectMessageBox(L"2 files could not be opened", IDOK);
+    Run(CmdOpen);
+    ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0 && gApp.docCount == 1; }, "the message"));
+    EXPECT_STREQ(gApp.docs[0]->title, L"pattern.png");
+    EXPECT_EQ(GuiDialogsSeen().back(),
+              L"Velmora\n2 files could not be opened:\n\n" + broken[0] + L"\n" + broken[1]);
 }
 
 // A layered file whose layers would leave less than the format's headroom of memory gives the
@@ -295,8 +293,8 @@ TEST_F(OpenSaveTest, OpeningAnOpenFileAgainActivatesItsTab) {
     ASSERT_EQ(gApp.activeTab, 1);
     COPYDATASTRUCT cds = {0, (DWORD)((other.size() + 1) * sizeof(wchar_t)), (void *)other.c_str()};
     SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds);
+    EXPECT_TRUE(GuiPumpUntil([] { return gApp.activeTab == 0; }, "the tab of the file handed over"));
     EXPECT_EQ(gApp.docCount, 2);
-    EXPECT_EQ(gApp.activeTab, 0);
 }
 
 // A few flat colours, opaque, so that every lossless format can hold them exactly (GIF too).

@@ -13,6 +13,7 @@
 #include "shell/tabs.h"
 #include "shell/theme.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 
 namespace {
 
@@ -178,9 +179,11 @@ TEST(MainCopyDataPath, ReadsWithinTheByteCountAndRefusesWhatDoesNotFit) {
 TEST_F(MainWindowTest, CopyDataIsAnsweredWithOne) {
     std::wstring path = L"C:\\no\\such.png";
     COPYDATASTRUCT cds = {7, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
-    // The path goes to opening as it is, without the command line's existence test.
+    // The path goes to opening as it is, without the command line's existence test, once the
+    // main loop has its turn.
     GuiExpectMessageBox(L"This file could not be opened.", IDOK);
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds), 1);
+    ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the message"));
     EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path);
     COPYDATASTRUCT empty = {0, 0, nullptr};
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&empty), 1);
@@ -305,42 +308,19 @@ TEST_F(MainWindowTest, ADpiChangeHandsTheNewFontsToOpenDialogsBeforeTheOldOnesGo
     gApp.scale = startDpi / 96.0;
 }
 
-// The head of a drop block as the shell hands it over: where the paths start, the drop
-// point, and whether the paths are wide characters.
-struct DropHead {
-    DWORD pathsOffset;
-    POINT point;
-    BOOL nonClient;
-    BOOL wide;
-};
-
-// A drop: the head followed by the paths, each ended by a zero, the list by a second zero.
-HDROP MakeDrop(const std::vector<std::wstring> &paths) {
-    size_t chars = 1;
-    for (const std::wstring &p : paths) chars += p.size() + 1;
-    HGLOBAL mem = GlobalAlloc(GHND, sizeof(DropHead) + chars * sizeof(wchar_t));
-    DropHead *head = (DropHead *)GlobalLock(mem);
-    head->pathsOffset = sizeof(DropHead);
-    head->wide = TRUE;
-    wchar_t *out = (wchar_t *)(head + 1);
-    for (const std::wstring &p : paths) {
-        memcpy(out, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
-        out += p.size() + 1;
-    }
-    GlobalUnlock(mem);
-    return (HDROP)mem;
-}
-
 TEST_F(MainWindowTest, DroppedFoldersOpenBrowseAndMissingOrOverlongPathsAreSkipped) {
     std::wstring folder = GuiScratchPath(L"dropped", true);
     std::wstring overlong = L"C:\\" + std::wstring(300, L'a');
-    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({L"C:\\no\\such\\file.png", overlong}), 0);
+    std::wstring picture = GuiScratchPath(L"dropped.png");
+    CopyTestPicture(picture);
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({L"C:\\no\\such\\file.png", overlong, picture}), 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 1; }, "the dropped picture"));
     EXPECT_FALSE(gApp.browseOpen);
-    EXPECT_TRUE(GuiDialogsSeen().empty());
-    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)MakeDrop({overlong, folder}), 0);
-    EXPECT_TRUE(gApp.browseOpen);
+    SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf({overlong, folder}), 0);
+    EXPECT_TRUE(GuiPumpUntil([] { return gApp.browseOpen; }, "the Browse tab"));
     EXPECT_EQ(gApp.activeTab, -1);
     EXPECT_EQ(GuiWindowText(gApp.mainWnd), L"Browse \u2014 Velmora");
+    EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
 // A document whose active layer is a plain (not Background) layer over the Background.

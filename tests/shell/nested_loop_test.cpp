@@ -95,7 +95,7 @@ TEST(NestedLoop, EachPolicyHoldsOrDropsItsMessagesForOtherWindowsUntilTheLoopEnd
 }
 
 // Held messages and those a foreign loop dispatched wait in one store: they arrive in the
-// order they came, also one still queued behind the message that ended the loop.
+// order they came, also those of two kinds still queued behind the message that ended the loop.
 TEST(NestedLoop, WhatWaitsArrivesInTheOrderItCame) {
     DrainQueue();
     Recorder target;
@@ -110,15 +110,17 @@ TEST(NestedLoop, WhatWaitsArrivesInTheOrderItCame) {
     EXPECT_TRUE(NestedLoopDefer(target.hwnd, MsgOpenPath, 2, 0));  // dispatched by a message box
     PostMessageW(target.hwnd, WM_COMMAND, 3, 0);
     EXPECT_TRUE(NestedLoopStep(&loop, 0));
-    // The click that closes the loop's window, and one more behind it.
+    // The click that closes the loop's window, and a file, a command and a file behind it.
     PostMessageW(own, WM_CLOSE, 0, 0);
     PostMessageW(target.hwnd, MsgOpenPath, 4, 0);
+    PostMessageW(target.hwnd, WM_COMMAND, 5, 0);
+    PostMessageW(target.hwnd, MsgOpenPath, 6, 0);
     EXPECT_FALSE(NestedLoopStep(&loop, 0));
     NestedLoopEnd(&loop);
     std::vector<WPARAM> order;
     MSG m;
     while (PeekMessageW(&m, target.hwnd, 0, 0, PM_REMOVE)) order.push_back(m.wParam);
-    EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 3, 4}));
+    EXPECT_EQ(order, (std::vector<WPARAM>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(NestedLoop, ItEndsWhenDoneIsSetOrItsWindowIsGone) {
@@ -161,12 +163,29 @@ TEST(NestedLoop, AQuitRequestEndsTheLoopAndIsPostedAgainForTheMainLoop) {
     EXPECT_EQ(m.wParam, 23u);
 }
 
-// A message box inside a loop runs a loop of its own that dispatches everything: an opening
-// message it hands to its window is kept and posted again when the last holding loop ends.
+// A message box runs a loop of its own that dispatches everything. An opening message it hands
+// to its window while the main loop handles another message, or inside a loop of ours, is kept
+// and posted again once the main loop has finished that message and no loop holds it; the one
+// the main loop handles itself goes through, once.
 TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) {
     DrainQueue();
     Recorder target;
-    EXPECT_FALSE(NestedLoopDefer(target.hwnd, MsgOpenPath, 0, 0)) << "no loop holds them";
+    MSG opening = {target.hwnd, MsgOpenPath, 0, 0};
+    NestedLoopMainBegin(&opening);
+    EXPECT_FALSE(NestedLoopDefer(target.hwnd, MsgOpenPath, 0, 0)) << "the main loop handles it";
+    NestedLoopMainEnd();
+
+    MSG command = {target.hwnd, WM_COMMAND, 1, 0};
+    void *during = XMalloc(16);
+    NestedLoopMainBegin(&command);
+    EXPECT_TRUE(NestedLoopDefer(target.hwnd, MsgUpscaylDone, 0, (LPARAM)during)) << "a box inside the command";
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, target.hwnd, 0, 0, PM_NOREMOVE));
+    NestedLoopMainEnd();
+    ASSERT_TRUE(PeekMessageW(&m, target.hwnd, MsgUpscaylDone, MsgUpscaylDone, PM_REMOVE));
+    EXPECT_EQ(m.lParam, (LPARAM)during);
+    XFree(during);
+
     NestedLoop outer = {}, inner = {};
     outer.hold = NestedHoldOpening;
     inner.hold = NestedHoldOpening | NestedDropInput;
@@ -175,7 +194,6 @@ TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) 
     void *payload = XMalloc(16);
     EXPECT_TRUE(NestedLoopDefer(target.hwnd, MsgUpscaylDone, 0, (LPARAM)payload));
     NestedLoopEnd(&inner);
-    MSG m;
     EXPECT_FALSE(PeekMessageW(&m, target.hwnd, 0, 0, PM_NOREMOVE)) << "the outer loop still holds it";
     NestedLoopEnd(&outer);
     ASSERT_TRUE(PeekMessageW(&m, target.hwnd, MsgUpscaylDone, MsgUpscaylDone, PM_REMOVE));

@@ -257,7 +257,7 @@ TEST_F(StartupTest, CommandLineFoldersOpenBrowseAndMissingPathsAreSkipped) {
     start.ini = L"[View]\r\nStartBrowse=0\r\n";
     start.args = {a, L"C:\\no\\such\\file.png", b};
     GuiStartApp(start);
-    EXPECT_TRUE(gApp.browseOpen);
+    EXPECT_TRUE(GuiPumpUntil([] { return gApp.browseOpen; }, "the Browse tab"));
     EXPECT_EQ(gApp.activeTab, -1);
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
@@ -302,7 +302,7 @@ TEST_F(StartupTest, CommandLineOfAFileAFolderAndAFileOpensTwoTabsWithBrowseBehin
     // The first file named again shows its tab instead of opening it twice.
     start.args = {first, folder, second, first};
     GuiStartApp(start);
-    ASSERT_EQ(gApp.docCount, 2);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 2 && gApp.activeTab == 0; }, "the tabs"));
     EXPECT_STREQ(gApp.docs[0]->title, L"first.png");
     EXPECT_STREQ(gApp.docs[1]->title, L"second.png");
     EXPECT_EQ(gApp.activeTab, 0);
@@ -315,7 +315,7 @@ TEST_F(StartupTest, WithAFileOpenStartBrowseOpensNoBrowseTab) {
     GuiStart start;
     start.args = {ScratchPicture(L"only.png")};
     GuiStartApp(start);
-    EXPECT_EQ(gApp.docCount, 1);
+    ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 1; }, "the tab"));
     EXPECT_FALSE(gApp.browseOpen);
 }
 
@@ -336,7 +336,7 @@ TEST_F(StartupTest, AFileThatCannotBeOpenedIsReportedWithTheSplashGoneAndTheNext
         GuiPressButton(box, IDOK);
     });
     GuiStartApp(start);
-    EXPECT_EQ(GuiPendingExpectations(), 0);
+    ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the message"));
     EXPECT_FALSE(splashShown) << "the box must not sit behind the splash";
     EXPECT_FALSE(OwnSplash());
     ASSERT_EQ(gApp.docCount, 1);

@@ -1,10 +1,13 @@
-// The two ways a document reaches the program from outside its own windows: another copy of
-// the program hands over a path (WM_COPYDATA, as a second start with a file on its command
-// line does) and the Upscayl worker posts its result.
+// The ways a document reaches the program from outside its own windows: another copy of the
+// program hands over a path (WM_COPYDATA, as a second start with a file on its command line
+// does), files are dropped on the main window, and the Upscayl worker posts its result.
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/external.h"
 #include "shell/app.h"
@@ -20,6 +23,29 @@ inline void CopyTestPicture(const std::wstring &path) {
 inline LRESULT HandOverPath(const std::wstring &path) {
     COPYDATASTRUCT cds = {1, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
     return SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds);
+}
+
+// What Explorer hands over when files are dropped on the window: a block with a 20-byte header
+// (offset of the names, drop point, non-client flag, wide flag), then the wide names, each
+// ended by a null, the list by a second null. The window's WM_DROPFILES handling frees it.
+inline HDROP DropOf(const std::vector<std::wstring> &paths) {
+    struct DropHeader {
+        DWORD namesOffset;
+        POINT point;
+        BOOL nonClient;
+        BOOL wide;
+    };
+    std::wstring names;
+    for (const std::wstring &p : paths) names += p + L'\0';
+    names += L'\0';
+    size_t bytes = sizeof(DropHeader) + names.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto *drop = (DropHeader *)GlobalLock(block);
+    drop->namesOffset = sizeof(DropHeader);
+    drop->wide = TRUE;
+    memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    return (HDROP)block;
 }
 
 // Posts a successful Upscayl result for an image at path, as the worker thread does.

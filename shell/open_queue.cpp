@@ -1,0 +1,212 @@
+// The queue of files waiting to open. Requests wait in the order they came and are worked on
+// only on the main loop's own turns (a thread timer that the main loop dispatches itself): a
+// dialog or message box that is up, or a menu, leaves them waiting, so that files open one at a
+// time, after what came before them, and never inside another box.
+#include "shell/open_queue.h"
+
+#include <cwchar>
+
+#include "files/browse.h"
+#include "files/fileops.h"
+#include "shell/app.h"
+#include "shell/nested_loop.h"
+#include "shell/tabs.h"
+
+// Every file opened becomes a tab holding its whole image: more files than this at once (a
+// folder selected whole, a long command line) are opened only after the user says so.
+static const i32 kOpenWithoutAsking = 20;
+// Paths handed over come one message each. Another program handing over many files (a second
+// start for each of many files chosen in Explorer) sends them moments apart: paths that come
+// less than this many milliseconds apart are gathered into one request, so that such a burst is
+// asked about once, as a drop of the same files is. A single file opens that much later.
+static const DWORD kBurstQuietMs = 250;
+// One turn opens files for at most this many milliseconds, and stops sooner when anything else
+// waits for the window (input, a message): the window answers within one file's time.
+static const DWORD kTurnMs = 50;
+
+struct OpenRequest {
+    wchar_t **paths;  // owned, each an XMalloc'd copy
+    i32 count, capacity;
+    i32 next;  // the path opened next
+    OpenRequestKind kind;
+    FileOpenFailure *failures;  // owned; failureCount entries, in the order the files came
+    i32 failureCount;
+    void (*finished)();
+    OpenRequest *following;  // the request after this one in the queue; owned by the queue
+};
+
+// The requests, oldest first; the handed-over paths still gathering; the thread timer that
+// gives the turns (0 when none is set).
+static OpenRequest *gFirst, *gLast;
+static OpenRequest *gBurst;
+static DWORD gBurstLastMs;  // GetTickCount when the burst's last path came
+static UINT_PTR gTimer;
+
+static void RequestAddPath(OpenRequest *r, const wchar_t *path) {
+    if (r->count == r->capacity) {
+        r->capacity = r->capacity ? r->capacity * 2 : 16;
+        r->paths = (wchar_t **)XRealloc(r->paths, (size_t)r->capacity * sizeof(wchar_t *));
+    }
+    size_t n = wcslen(path) + 1;
+    r->paths[r->count] = (wchar_t *)XMalloc(n * sizeof(wchar_t));
+    wmemcpy(r->paths[r->count++], path, n);
+}
+
+static OpenRequest *RequestCreate(OpenRequestKind kind, void (*finished)()) {
+    OpenRequest *r = (OpenRequest *)XCalloc(1, sizeof(OpenRequest));
+    r->kind = kind;
+    r->finished = finished;
+    return r;
+}
+
+static void RequestDestroy(OpenRequest *r) {
+    for (i32 i = 0; i < r->count; i++) XFree(r->paths[i]);
+    XFree(r->paths);
+    XFree(r->failures);
+    XFree(r);
+}
+
+static bool IsFolder(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY); }
+
+// How many of the request's paths would open as files.
+static i32 FilesIn(const OpenRequest *r) {
+    if (r->kind == OpenQueueFiles) return r->count;
+    i32 files = 0;
+    for (i32 i = 0; i < r->count; i++) {
+        DWORD attributes = GetFileAttributesW(r->paths[i]);
+        files += attributes != INVALID_FILE_ATTRIBUTES && !IsFolder(attributes);
+    }
+    return files;
+}
+
+// The question the Browse tab has always asked, for every way many files come.
+static bool AskToOpen(i32 files) {
+    wchar_t count[32], question[64];
+    FormatCount(count, 32, files);
+    swprintf(question, 64, L"Open %ls images?", count);
+    return MessageBoxW(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+// The timer at its shortest while files wait: its message comes only when the window has
+// nothing else to do (painting included), which makes each turn one of the main loop's.
+static void CALLBACK Turn(HWND hwnd, UINT msg, UINT_PTR id, DWORD);
+
+static void Rearm() {
+    DWORD ms = 0;
+    if (gFirst) {
+        ms = USER_TIMER_MINIMUM;
+    } else if (gBurst) {
+        DWORD since = GetTickCount() - gBurstLastMs;
+        ms = since < kBurstQuietMs ? kBurstQuietMs - since : USER_TIMER_MINIMUM;
+    }
+    if (!ms) {
+        if (gTimer) KillTimer(nullptr, gTimer);
+        gTimer = 0;
+        return;
+    }
+    // Setting the thread's timer again replaces it; should the system make another, the old one
+    // goes.
+    UINT_PTR id = SetTimer(nullptr, gTimer, ms, Turn);
+    if (gTimer && id != gTimer) KillTimer(nullptr, gTimer);
+    gTimer = id;
+}
+
+// Asks about a request of many files, then queues it; a declined request ends here.
+static void Enqueue(OpenRequest *r) {
+    i32 files = FilesIn(r);
+    if (files > kOpenWithoutAsking && !AskToOpen(files)) {
+        if (r->finished) r->finished();
+        RequestDestroy(r);
+        return;
+    }
+    if (gLast)
+        gLast->following = r;
+    else
+        gFirst = r;
+    gLast = r;
+    Rearm();
+}
+
+// The burst of handed-over paths becomes a request, behind the requests before it.
+static void CloseBurst() {
+    OpenRequest *burst = gBurst;
+    gBurst = nullptr;
+    if (burst) Enqueue(burst);
+}
+
+void OpenQueueAdd(const wchar_t *const *paths, i32 count, OpenRequestKind kind, void (*finished)()) {
+    OpenRequest *r = RequestCreate(kind, finished);
+    for (i32 i = 0; i < count; i++) RequestAddPath(r, paths[i]);
+    CloseBurst();  // it came first
+    Enqueue(r);
+}
+
+void OpenQueueHandOver(const wchar_t *path) {
+    if (!gBurst) gBurst = RequestCreate(OpenQueueFiles, nullptr);
+    RequestAddPath(gBurst, path);
+    gBurstLastMs = GetTickCount();
+    Rearm();
+}
+
+void OpenQueueClear() {
+    if (gBurst) RequestDestroy(gBurst);
+    gBurst = nullptr;
+    while (OpenRequest *r = gFirst) {
+        gFirst = r->following;
+        RequestDestroy(r);
+    }
+    gLast = nullptr;
+    if (gTimer) KillTimer(nullptr, gTimer);
+    gTimer = 0;
+}
+
+// Opens the request's next path; a file that fails is noted for the message at its end.
+static void OpenNext(OpenRequest *r) {
+    const wchar_t *path = r->paths[r->next++];
+    if (r->kind == OpenQueueArguments) {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return;
+        if (IsFolder(attributes)) {
+            TabShowBrowse();
+            BrowseNavigate(path);
+            return;
+        }
+    }
+    FileOpenFailure failure = {};
+    if (FileOpenPath(gApp.mainWnd, path, &failure) || !failure.message) return;
+    if (!r->failures) r->failures = (FileOpenFailure *)XMalloc((size_t)r->count * sizeof(FileOpenFailure));
+    r->failures[r->failureCount++] = failure;
+}
+
+// The first request has no path left: it leaves the queue, then its failures are told and its
+// caller hears of its end.
+static void Finish(OpenRequest *r) {
+    gFirst = r->following;
+    if (!gFirst) gLast = nullptr;
+    FileShowOpenFailures(gApp.mainWnd, r->failures, r->failureCount);
+    if (r->finished) r->finished();
+    RequestDestroy(r);
+}
+
+static bool OtherWorkWaits() { return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0; }
+
+static void CALLBACK Turn(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
+    // A dialog, message box or menu that dispatches the timer runs inside a handler: the files
+    // wait until the main loop's next turn.
+    if (!NestedLoopFromMain(hwnd, msg, id)) return;
+    if (!gApp.mainWnd || !IsWindow(gApp.mainWnd)) {
+        OpenQueueClear();
+        return;
+    }
+    if (gBurst && GetTickCount() - gBurstLastMs >= kBurstQuietMs) CloseBurst();
+    DWORD start = GetTickCount();
+    while (OpenRequest *r = gFirst) {
+        if (r->next < r->count) OpenNext(r);
+        if (r->next == r->count) {
+            Finish(r);
+            break;  // its message or caller may have taken time: the window answers first
+        }
+        if (GetTickCount() - start >= kTurnMs || OtherWorkWaits()) break;
+    }
+    Rearm();
+}

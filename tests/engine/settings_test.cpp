@@ -1,6 +1,7 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform.h"
@@ -17,6 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -447,6 +450,67 @@ TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
     for (int v = 2; v <= 9; v++) {
         WriteBytes(IniPath(), Utf16(L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+    }
+}
+
+// The file's last write time two seconds back, where a file system that keeps time in steps of
+// two seconds may put it; and setting it.
+#ifdef _WIN32
+FILETIME TimeTwoSecondsBack(const std::wstring &path) {
+    FILETIME t = {};
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    GetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    u64 ticks = ((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - 20000000;  // 100 ns ticks
+    return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
+}
+void SetWriteTime(const std::wstring &path, FILETIME t) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+}
+#else
+timespec TimeTwoSecondsBack(const std::wstring &path) {
+    struct stat st = {};
+    stat(Native(path).c_str(), &st);
+    timespec t = st.st_mtim;
+    t.tv_sec -= 2;
+    return t;
+}
+void SetWriteTime(const std::wstring &path, timespec t) {
+    timespec times[2] = {{0, UTIME_OMIT}, t};
+    EXPECT_EQ(utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
+}
+#endif
+
+// A change that keeps the file's size and its time, as a write on a file system that counts
+// time in steps of two seconds does, is read too: at the next read of a small file, and within
+// a second of it for a large one, whose reads look again at most once a second.
+TEST_F(Settings, AChangeThatKeepsTheFilesSizeAndTimeIsRead) {
+    struct Case {
+        const char *what;
+        size_t padding;  // characters of a long line, which makes the file large
+        int withinMs;
+    } cases[] = {{"small file", 0, 0}, {"large file", (size_t)1 << 20, 5000}};
+    Start(L"sametime");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring pad = L"[Long]\r\nline=" + std::wstring(c.padding, L'y') + L"\r\n";
+        WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=1\r\n"));
+        const auto time = TimeTwoSecondsBack(IniPath());
+        SetWriteTime(IniPath(), time);
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+        for (int v = 2; v <= 3; v++) {
+            WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
+            SetWriteTime(IniPath(), time);
+            auto start = std::chrono::steady_clock::now();
+            while (IniGetInt(L"View", L"Grid", 0) != v &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(c.withinMs))
+                std::this_thread::yield();
+            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+        }
     }
 }
 

@@ -44,6 +44,10 @@ struct PlatFileStamp {
     i64 modified;
 };
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
+// Calls fn once on the calling thread when its message loop next finds no message waiting (a
+// thread timer); a call while fn waits already adds none. Where the thread has no such loop
+// nothing calls it, and the caller's own later call must do the work.
+void PlatCallWhenIdle(void (*fn)());
 // The whole file (free the block; an empty file gives a block too), or null when it cannot be
 // read or is larger than maxBytes.
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);

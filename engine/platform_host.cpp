@@ -172,6 +172,9 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     stamp->modified = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// No message loop runs here: the caller's own later call does the work.
+void PlatCallWhenIdle(void (*)()) {}
+
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
     *size = 0;
     FILE *f = fopen(PathUtf8(path).c_str(), "rb");

@@ -105,6 +105,38 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     stamp->modified = FileTimeTicks(data.ftLastWriteTime);
 }
 
+// The functions waiting for their thread's loop to go idle, each with its timer. Thread timers
+// belong to the thread that set them, and so does this list: the UI thread's.
+struct IdleCall {
+    UINT_PTR timer;
+    void (*fn)();
+};
+static IdleCall gIdleCalls[8];
+
+// WM_TIMER is posted only while no other message waits, and a thread timer is dispatched by
+// every message loop, modal ones included.
+static void CALLBACK IdleTimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    for (IdleCall &c : gIdleCalls)
+        if (c.timer == timer) {
+            void (*fn)() = c.fn;
+            c = IdleCall();
+            fn();
+            return;
+        }
+}
+
+void PlatCallWhenIdle(void (*fn)()) {
+    IdleCall *slot = nullptr;
+    for (IdleCall &c : gIdleCalls) {
+        if (c.fn == fn) return;
+        if (!c.fn && !slot) slot = &c;
+    }
+    if (!slot) return;
+    UINT_PTR timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, IdleTimerProc);
+    if (timer) *slot = {timer, fn};
+}
+
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
     *size = 0;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

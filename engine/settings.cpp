@@ -9,10 +9,16 @@
 // is parsed once into its sections, each looked up through a hash table, and read again only
 // when its bytes differ from those the store last read or wrote. Its size and time cannot tell:
 // a same-size change keeps both where the file system counts time in steps of two seconds (FAT,
-// where portable copies live) or where the other program sets the time back. A write changes
-// one line in memory and puts a whole new file in the old one's place through a flushed
-// temporary file beside it (PlatReplaceWith); every other line keeps its text, and the file
-// its encoding. Batches of writes (IniBatchBegin) reach the file once.
+// where portable copies live) or where the other program sets the time back.
+//
+// A write changes one line in memory, which every later read sees at once, and is held: the
+// writes made one after another reach the file together when the thread's message loop next
+// runs out of messages, which is after the command that made them. Writing the whole file for
+// each of a command's writes cost milliseconds apiece; held this briefly, a crash loses at most
+// the writes of the command it interrupts, and shut-down writes what is still held
+// (IniFlush). The file is put in place whole, a new file flushed beside it replacing it
+// (PlatReplaceWith), in which every other line keeps its text and the file its encoding.
+// Writes whose write-back fails (another program holds the file) stay held for the next one.
 #include "settings.h"
 
 #include "links.h"
@@ -88,7 +94,8 @@ struct IniModel {
     u64 seed;
 };
 
-// A write held by a batch, replayed onto the file as it stands when the batch ends.
+// A write the file does not hold yet. When another program changes the file before it is
+// written back, it is made again on what the file then holds.
 struct IniOp {
     std::wstring section, key, value;
     bool hasKey, hasValue;
@@ -98,7 +105,7 @@ struct IniOp {
 
 static IniModel gIni;
 static i32 gBatchDepth;
-static std::vector<IniOp> gBatchLog;
+static std::vector<IniOp> gPending;  // oldest first; the model holds them all
 static i64 gFailAfter = -1;
 
 const wchar_t *IniPath() { return gIniPath; }
@@ -112,7 +119,7 @@ void IniDisable() {
     gIniEnabled = false;
     gIniPath[0] = 0;
     gBatchDepth = 0;
-    gBatchLog.clear();
+    gPending.clear();
     IniDrop();
 }
 
@@ -411,6 +418,8 @@ static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
 
 // ---- Reading the file ----
 
+static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *value);
+
 // A file larger than this costs milliseconds to read (the program's own is a few kilobytes):
 // while its size and time stay as they were, its bytes are compared again only once the last
 // comparison is kLargeLookReuseNs old, so that a change that keeps both is seen up to that
@@ -445,15 +454,16 @@ static bool SameStamp(const PlatFileStamp &a, const PlatFileStamp &b) {
     return a.exists == b.exists && a.size == b.size && a.modified == b.modified;
 }
 
-// Brings the model in line with the file: read again (true) when the file's bytes differ from
-// those last read or written. A file that exists but cannot be read just now (another program
-// holds it) counts as unchanged.
-static bool IniSync() {
+// Brings the model in line with the file: read again when the file's bytes differ from those
+// last read or written, with the held writes made again on what it now holds, and dropped when
+// it holds them already. A file that exists but cannot be read just now (another program holds
+// it) counts as unchanged.
+static void IniSync() {
     PlatFileStamp stamp;
     PlatGetFileStamp(gIniPath, &stamp);
     if (gIni.loaded && SameStamp(stamp, gIni.stamp) && stamp.size > kLargeFileBytes &&
         NowNs() - gIni.lookedAt < kLargeLookReuseNs)
-        return false;
+        return;
     size_t size = 0;
     u8 *bytes = stamp.exists && stamp.size <= kMaxFileBytes ? PlatReadFile(gIniPath, kMaxFileBytes, &size) : nullptr;
     BytesHasher hasher = {};
@@ -470,10 +480,13 @@ static bool IniSync() {
         gIni.stamp = stamp;
         gIni.lookedAt = NowNs();
         free(bytes);
-        return false;
+        return;
     }
     Load(stamp, bytes, size, hash);
-    return true;
+    bool changed = false;
+    for (const IniOp &op : gPending)
+        changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr, op.hasValue ? op.value.c_str() : nullptr);
+    if (!changed) gPending.clear();
 }
 
 // A batch works on the model it began with.
@@ -588,9 +601,9 @@ static bool WriteModel(FILE *out, void *ctx) {
     return !w->failed;
 }
 
-// Puts the model in the file's place. A failed write leaves the file as it was, and the model,
-// which no longer matches it, is read again at the next call.
-static void IniSave() {
+// Puts the model in the file's place; true when it took it. A failed write leaves the file and
+// the model as they were.
+static bool IniSave() {
     IniWriter *w = (IniWriter *)XCalloc(1, sizeof(IniWriter));
     bool ok = PlatReplaceWith(gIniPath, WriteModel, w);
     if (ok) {
@@ -598,10 +611,9 @@ static void IniSave() {
         gIni.fileSize = w->written;
         gIni.fileHash = HashEnd(w->hash);
         gIni.lookedAt = NowNs();
-    } else {
-        IniDrop();
     }
     XFree(w);
+    return ok;
 }
 
 // Marks every named section not deleted whose name matches; true when there was one.
@@ -674,15 +686,33 @@ static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *val
     return true;
 }
 
-// Writes at once, or holds the write for the batch.
+// Writes what is held. False when it could not be written: it stays held, for the next
+// write-back to try again.
+bool IniFlush() {
+    if (!gIniEnabled || gPending.empty()) return true;
+    IniSync();
+    if (gPending.empty()) return true;
+    if (!gIni.writable || !IniSave()) return false;
+    gPending.clear();
+    return true;
+}
+
+static void FlushWhenIdle() {
+    if (gBatchDepth == 0) IniFlush();
+}
+
+// Holds a write that the model has made until the batch ends or, outside a batch, until the
+// thread's message loop runs out of messages.
+static void Hold(IniOp op) {
+    gPending.push_back(std::move(op));
+    if (gBatchDepth == 0) PlatCallWhenIdle(FlushWhenIdle);
+}
+
 static void IniWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
     if (!gIniEnabled || !section) return;
     IniRefresh();
-    if (!gIni.writable || !Apply(section, key, value)) return;
-    if (gBatchDepth > 0)
-        gBatchLog.push_back({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
-    else
-        IniSave();
+    if (Apply(section, key, value))
+        Hold({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
 }
 
 void IniBatchBegin() { gBatchDepth++; }
@@ -691,20 +721,7 @@ void IniBatchBegin() { gBatchDepth++; }
 // they are made again on what it holds.
 void IniBatchEnd() {
     if (gBatchDepth <= 0 || --gBatchDepth > 0) return;
-    if (gBatchLog.empty() || !gIniEnabled) {
-        gBatchLog.clear();
-        return;
-    }
-    bool changed = true;
-    if (IniSync()) {
-        changed = false;
-        if (gIni.writable)
-            for (const IniOp &op : gBatchLog)
-                changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr,
-                                 op.hasValue ? op.value.c_str() : nullptr);
-    }
-    gBatchLog.clear();
-    if (changed && gIni.writable) IniSave();
+    IniFlush();
 }
 
 // ---- The store ----
@@ -806,7 +823,6 @@ void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *val
 void IniResetExcept(const wchar_t *const *keep, i32 count) {
     if (!gIniEnabled) return;
     IniRefresh();
-    if (!gIni.writable) return;
     bool changed = false;
     for (IniSection &s : gIni.sections) {
         if (!s.named || s.deleted) continue;
@@ -814,10 +830,8 @@ void IniResetExcept(const wchar_t *const *keep, i32 count) {
         bool kept = false;
         for (i32 i = 0; i < count && !kept; i++) kept = SameName(name, s.nameLen, keep[i], wcslen(keep[i]));
         if (kept) continue;
-        if (gBatchDepth > 0) gBatchLog.push_back({std::wstring(name, s.nameLen), L"", L"", false, false});
+        Hold({std::wstring(name, s.nameLen), L"", L"", false, false});
         s.deleted = changed = true;
     }
-    if (!changed) return;
-    TableBuild();
-    if (gBatchDepth == 0) IniSave();
+    if (changed) TableBuild();
 }

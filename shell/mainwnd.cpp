@@ -294,6 +294,7 @@ static void OnEndSession(HWND hwnd, bool ending) {
     ForgetAnsweredNo();
     StoreSessionState(hwnd);
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
+    MainWriteSettings();
 }
 
 static void OnDropFiles(HDROP drop) {

@@ -1,10 +1,12 @@
-// The settings store against a hostile settings file: 100,000 sections of one key, twenty-five
-// lines of 1 MB, and the program's own sections after them (about 56 MB in UTF-16). Reports
-// the median milliseconds of a start's reads (IniInit and reads of view, tool and recent keys),
-// of one read and one write afterwards, and of a reset of all settings in a smaller file of
-// the same kind; on Windows also the
-// program's own start (to its main window) and exit (from the close to the end of its shut-down)
-// with that file and with a small one beside it. Runs when named: velmora-bench settings.
+// The settings store with a file of the program's own sections: the median milliseconds of one
+// read, of one write as its caller waits for it, and of one and of three writes with the
+// write-back that brings them to the file. Then against a hostile settings file: 100,000
+// sections of one key, twenty-five lines of 1 MB, and the program's own sections after them
+// (about 56 MB in UTF-16): a start's reads (IniInit and reads of view, tool and recent keys),
+// one read and one write with its write-back afterwards, and a reset of all settings in a
+// smaller file of the same kind; on Windows also the program's own start (to its main window)
+// and exit (from the close to the end of its shut-down) with that file and with a small one
+// beside it. Runs when named: velmora-bench settings.
 #include "bench.h"
 
 #include <chrono>
@@ -114,6 +116,34 @@ i32 StartReads() {
     return sum;
 }
 
+void SmallFileBench(const fs::path &folder) {
+    std::wstring exeFolder = folder.wstring();
+    gEngineLinks.exeFolder = exeFolder.c_str();
+    if (!WriteUtf16(folder / "velmora.ini", OwnSections())) {
+        printf("settings: the file could not be written\n");
+        return;
+    }
+    IniDisable();
+    IniInit();
+    volatile i32 sink = 0;
+    i32 value = 0;
+    Line("small file: one read", BenchMedianSeconds(21, [&] { sink = sink + IniGetInt(L"Tool Brush", L"size", 0); }));
+    Line("small file: one write", BenchMedianSeconds(21, [&] { IniSetInt(L"Window", L"X", ++value); }));
+    IniFlush();
+    Line("small file: one write, written back", BenchMedianSeconds(21, [&] {
+             IniSetInt(L"Window", L"X", ++value);
+             IniFlush();
+         }));
+    Line("small file: three writes, written back", BenchMedianSeconds(21, [&] {
+             IniSetInt(L"External", L"UpscaylScale", ++value);
+             IniSetInt(L"External", L"UpscaylTTA", value & 1);
+             IniSetString(L"External", L"UpscaylModel", value & 1 ? L"a" : L"b");
+             IniFlush();
+         }));
+    IniDisable();
+    gEngineLinks.exeFolder = nullptr;
+}
+
 // `hostile` is HostileText(100000), made once for this and the program's start.
 void StoreBench(const fs::path &folder, const std::wstring &hostile) {
     std::wstring exeFolder = folder.wstring();
@@ -134,7 +164,10 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
          }));
     Line("one read after them", BenchMedianSeconds(21, [&] { sink = sink + IniGetInt(L"Tool Brush", L"size", 0); }));
     i32 value = 0;
-    Line("one write", BenchMedianSeconds(5, [&] { IniSetInt(L"Window", L"X", ++value); }));
+    Line("one write, written back", BenchMedianSeconds(5, [&] {
+             IniSetInt(L"Window", L"X", ++value);
+             IniFlush();
+         }));
     // Where the store rewrites the file for every section it deletes, a reset of the whole
     // file would take hours: this one deletes 2,000 sections of a file of 1 MB.
     const wchar_t *keep[] = {L"Recent", L"Paths", L"Window"};
@@ -142,6 +175,7 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
     Line("reset of a file of 2,000 sections", BenchMedianSeconds(3, [&] {
              WriteUtf16(ini, small);
              IniResetExcept(keep, 3);
+             IniFlush();
          }));
     IniDisable();
     gEngineLinks.exeFolder = nullptr;
@@ -168,6 +202,7 @@ void SettingsBench() {
     fs::path folder = fs::temp_directory_path() / ("velmora-bench-settings-" + std::to_string(PlatProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder);
+    SmallFileBench(folder);
     const std::wstring hostile = HostileText(100000);
     StoreBench(folder, hostile);
 #ifdef _WIN32

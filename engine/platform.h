@@ -36,18 +36,18 @@ bool PlatCreateTempTestFile(const wchar_t *path);
 bool PlatAppDataFolder(wchar_t *out, size_t capacity);
 void PlatCreateFolder(const wchar_t *path);
 bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to);
-// What tells one state of a file from the next without reading it. `recent`: the file's last
-// write time lies so near the clock's present that a change now may leave it as it is.
+// A file's size and last write time. Equal stamps do not prove an unchanged file: where time
+// is kept in steps of two seconds (FAT) a same-size change keeps both.
 struct PlatFileStamp {
     bool exists;
     u64 size;
     i64 modified;
-    bool recent;
 };
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
-// Sets the file's last write time back from now by more than `recent` allows, so that its stamp
-// is settled at once and any later write gives it another time.
-bool PlatSettleFileTime(const wchar_t *path);
+// Calls fn once on the calling thread when its message loop next finds no message waiting (a
+// thread timer); a call while fn waits already adds none. Where the thread has no such loop
+// nothing calls it, and the caller's own later call must do the work.
+void PlatCallWhenIdle(void (*fn)());
 // The whole file (free the block; an empty file gives a block too), or null when it cannot be
 // read or is larger than maxBytes.
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);

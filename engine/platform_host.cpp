@@ -163,29 +163,17 @@ bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
     return ok;
 }
 
-// As on Windows: a write this soon after the last one may leave the file's time as it is.
-static const i64 kStampSettleNs = 100 * 1000000;
-
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     *stamp = PlatFileStamp();
     struct stat st;
     if (stat(PathUtf8(path).c_str(), &st) != 0) return;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
     stamp->exists = true;
     stamp->size = (u64)st.st_size;
     stamp->modified = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-    i64 age = (i64)now.tv_sec * 1000000000 + now.tv_nsec - stamp->modified;
-    stamp->recent = age < kStampSettleNs && age > -kStampSettleNs;
 }
 
-bool PlatSettleFileTime(const wchar_t *path) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    i64 t = (i64)now.tv_sec * 1000000000 + now.tv_nsec - 2 * kStampSettleNs;
-    struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)(t / 1000000000), (long)(t % 1000000000)}};
-    return utimensat(AT_FDCWD, PathUtf8(path).c_str(), times, 0) == 0;
-}
+// No message loop runs here: the caller's own later call does the work.
+void PlatCallWhenIdle(void (*)()) {}
 
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
     *size = 0;

@@ -96,34 +96,45 @@ bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
 
 static i64 FileTimeTicks(const FILETIME &t) { return (i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime); }
 
-// A write within this many 100 ns ticks of the last one may find the file's time unchanged:
-// file systems take the time from a clock that moves in steps of up to 16 ms.
-static const i64 kStampSettleTicks = 100 * 10000;
-
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     *stamp = PlatFileStamp();
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
     stamp->exists = true;
     stamp->size = (u64)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     stamp->modified = FileTimeTicks(data.ftLastWriteTime);
-    i64 age = FileTimeTicks(now) - stamp->modified;
-    stamp->recent = age < kStampSettleTicks && age > -kStampSettleTicks;
 }
 
-bool PlatSettleFileTime(const wchar_t *path) {
-    HANDLE h = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    u64 t = (u64)FileTimeTicks(now) - 2 * (u64)kStampSettleTicks;
-    FILETIME written = {(DWORD)t, (DWORD)(t >> 32)};
-    bool ok = SetFileTime(h, nullptr, nullptr, &written) != 0;
-    CloseHandle(h);
-    return ok;
+// The functions waiting for their thread's loop to go idle, each with its timer. Thread timers
+// belong to the thread that set them, and so does this list: the UI thread's.
+struct IdleCall {
+    UINT_PTR timer;
+    void (*fn)();
+};
+static IdleCall gIdleCalls[8];
+
+// WM_TIMER is posted only while no other message waits, and a thread timer is dispatched by
+// every message loop, modal ones included.
+static void CALLBACK IdleTimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    for (IdleCall &c : gIdleCalls)
+        if (c.timer == timer) {
+            void (*fn)() = c.fn;
+            c = IdleCall();
+            fn();
+            return;
+        }
+}
+
+void PlatCallWhenIdle(void (*fn)()) {
+    IdleCall *slot = nullptr;
+    for (IdleCall &c : gIdleCalls) {
+        if (c.fn == fn) return;
+        if (!c.fn && !slot) slot = &c;
+    }
+    if (!slot) return;
+    UINT_PTR timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, IdleTimerProc);
+    if (timer) *slot = {timer, fn};
 }
 
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {

@@ -7,15 +7,24 @@
 // every value, so that a start's few hundred reads and an exit's writes took minutes with a
 // file of tens of megabytes, and a kill during a write left the file cut short. Here the file
 // is parsed once into its sections, each looked up through a hash table, and read again only
-// when it changed (its size and time, or, while its time is too fresh to tell a later change,
-// its bytes). A write changes one line in memory and puts a whole new file in the old one's
-// place through a flushed temporary file beside it (PlatReplaceBegin); every other line keeps
-// its text, and the file its encoding. Batches of writes (IniBatchBegin) reach the file once.
+// when its bytes differ from those the store last read or wrote. Its size and time cannot tell:
+// a same-size change keeps both where the file system counts time in steps of two seconds (FAT,
+// where portable copies live) or where the other program sets the time back.
+//
+// A write changes one line in memory, which every later read sees at once, and is held: the
+// writes made one after another reach the file together when the thread's message loop next
+// runs out of messages, which is after the command that made them. Writing the whole file for
+// each of a command's writes cost milliseconds apiece; held this briefly, a crash loses at most
+// the writes of the command it interrupts, and shut-down writes what is still held
+// (IniFlush). The file is put in place whole, a new file flushed beside it replacing it
+// (PlatReplaceWith), in which every other line keeps its text and the file its encoding.
+// Writes whose write-back fails (another program holds the file) stay held for the next one.
 #include "settings.h"
 
 #include "links.h"
 #include "platform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +79,9 @@ struct IniKeyIndex {
 struct IniModel {
     bool loaded;
     bool writable;           // false for a file that exists but could not be read
-    PlatFileStamp stamp;     // of the file the model was read from or last written to
-    u64 hash;                // of that file's bytes
+    PlatFileStamp stamp;     // of the file as last read or written
+    u64 fileSize, fileHash;  // of its bytes
+    i64 lookedAt;            // steady-clock nanoseconds when they were last compared with the file
     IniEncoding encoding;    // the file's, which a write keeps; UTF-16LE for a new file
     u8 *block;               // the file's bytes as read (malloc), or null
     std::wstring decoded;    // the file's text where it had to be converted
@@ -84,7 +94,8 @@ struct IniModel {
     u64 seed;
 };
 
-// A write held by a batch, replayed onto the file as it stands when the batch ends.
+// A write the file does not hold yet. When another program changes the file before it is
+// written back, it is made again on what the file then holds.
 struct IniOp {
     std::wstring section, key, value;
     bool hasKey, hasValue;
@@ -94,7 +105,7 @@ struct IniOp {
 
 static IniModel gIni;
 static i32 gBatchDepth;
-static std::vector<IniOp> gBatchLog;
+static std::vector<IniOp> gPending;  // oldest first; the model holds them all
 static i64 gFailAfter = -1;
 
 const wchar_t *IniPath() { return gIniPath; }
@@ -108,7 +119,7 @@ void IniDisable() {
     gIniEnabled = false;
     gIniPath[0] = 0;
     gBatchDepth = 0;
-    gBatchLog.clear();
+    gPending.clear();
     IniDrop();
 }
 
@@ -143,7 +154,9 @@ static u64 NameHash(const wchar_t *s, size_t n, u64 seed) {
 
 namespace {
 // A hash of a file's bytes fed in pieces of any size: eight bytes at a time, so that a file of
-// tens of megabytes costs milliseconds.
+// tens of megabytes costs milliseconds. Each step is a bijection of the state for a given
+// word, so files that differ in one word of eight bytes always hash apart; others collide by
+// chance alone, one time in 2^64.
 struct BytesHasher {
     u64 h;
     u64 word;
@@ -405,6 +418,20 @@ static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
 
 // ---- Reading the file ----
 
+static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *value);
+
+// A file larger than this costs milliseconds to read (the program's own is a few kilobytes):
+// while its size and time stay as they were, its bytes are compared again only once the last
+// comparison is kLargeLookReuseNs old, so that a change that keeps both is seen up to that
+// late. A smaller file is compared at every call.
+static const u64 kLargeFileBytes = (u64)1 << 20;
+static const i64 kLargeLookReuseNs = 1000000000;
+
+static i64 NowNs() {
+    auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return (i64)std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
+}
+
 // Reads the file into the model (an empty model for a missing one), which takes the bytes.
 static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash) {
     u64 seed = gIni.seed ? gIni.seed
@@ -414,7 +441,9 @@ static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash) {
     gIni.loaded = true;
     gIni.stamp = stamp;
     gIni.writable = !stamp.exists || bytes;
-    gIni.hash = hash;
+    gIni.fileSize = size;
+    gIni.fileHash = hash;
+    gIni.lookedAt = NowNs();
     gIni.block = bytes;
     gIni.text = L"";
     if (bytes) Decode(size);
@@ -425,24 +454,39 @@ static bool SameStamp(const PlatFileStamp &a, const PlatFileStamp &b) {
     return a.exists == b.exists && a.size == b.size && a.modified == b.modified;
 }
 
-// Brings the model in line with the file; true when it was read again.
-static bool IniSync() {
+// Brings the model in line with the file: read again when the file's bytes differ from those
+// last read or written, with the held writes made again on what it now holds, and dropped when
+// it holds them already. A file that exists but cannot be read just now (another program holds
+// it) counts as unchanged.
+static void IniSync() {
     PlatFileStamp stamp;
     PlatGetFileStamp(gIniPath, &stamp);
-    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && !gIni.stamp.recent) return false;
+    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && stamp.size > kLargeFileBytes &&
+        NowNs() - gIni.lookedAt < kLargeLookReuseNs)
+        return;
     size_t size = 0;
     u8 *bytes = stamp.exists && stamp.size <= kMaxFileBytes ? PlatReadFile(gIniPath, kMaxFileBytes, &size) : nullptr;
     BytesHasher hasher = {};
     if (bytes) HashBytes(&hasher, bytes, size);
     u64 hash = HashEnd(hasher);
-    // A time this fresh may not change with the next write: the bytes tell.
-    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && (!stamp.exists || bytes) && hash == gIni.hash) {
+    bool same;
+    if (bytes)
+        same = size == gIni.fileSize && hash == gIni.fileHash;
+    else if (stamp.exists)
+        same = gIni.stamp.exists && stamp.size <= kMaxFileBytes;  // held so that it cannot be read
+    else
+        same = !gIni.stamp.exists;
+    if (gIni.loaded && same) {
         gIni.stamp = stamp;
+        gIni.lookedAt = NowNs();
         free(bytes);
-        return false;
+        return;
     }
     Load(stamp, bytes, size, hash);
-    return true;
+    bool changed = false;
+    for (const IniOp &op : gPending)
+        changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr, op.hasValue ? op.value.c_str() : nullptr);
+    if (!changed) gPending.clear();
 }
 
 // A batch works on the model it began with.
@@ -557,28 +601,19 @@ static bool WriteModel(FILE *out, void *ctx) {
     return !w->failed;
 }
 
-// Puts the model in the file's place, with a settled time (PlatSettleFileTime) so that the next
-// call needs no second look at a file it just wrote. A failed write leaves the file as it was,
-// and the model, which no longer matches it, is read again at the next call.
-static void IniSave() {
+// Puts the model in the file's place; true when it took it. A failed write leaves the file and
+// the model as they were.
+static bool IniSave() {
     IniWriter *w = (IniWriter *)XCalloc(1, sizeof(IniWriter));
-    wchar_t *temp = PlatReplaceBegin(gIniPath);
-    FILE *f = temp ? PlatOpenFileForWrite(temp) : nullptr;
-    bool ok = f && WriteModel(f, w);
-    if (f && fclose(f) != 0) ok = false;
-    if (temp) {
-        // Where the time cannot be set, the next call looks at the bytes instead.
-        if (ok) PlatSettleFileTime(temp);
-        ok = ok ? PlatReplaceCommit(temp, gIniPath) : (PlatDeleteFile(temp), false);
-        XFree(temp);
-    }
+    bool ok = PlatReplaceWith(gIniPath, WriteModel, w);
     if (ok) {
         PlatGetFileStamp(gIniPath, &gIni.stamp);
-        gIni.hash = HashEnd(w->hash);
-    } else {
-        IniDrop();
+        gIni.fileSize = w->written;
+        gIni.fileHash = HashEnd(w->hash);
+        gIni.lookedAt = NowNs();
     }
     XFree(w);
+    return ok;
 }
 
 // Marks every named section not deleted whose name matches; true when there was one.
@@ -651,15 +686,33 @@ static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *val
     return true;
 }
 
-// Writes at once, or holds the write for the batch.
+// Writes what is held. False when it could not be written: it stays held, for the next
+// write-back to try again.
+bool IniFlush() {
+    if (!gIniEnabled || gPending.empty()) return true;
+    IniSync();
+    if (gPending.empty()) return true;
+    if (!gIni.writable || !IniSave()) return false;
+    gPending.clear();
+    return true;
+}
+
+static void FlushWhenIdle() {
+    if (gBatchDepth == 0) IniFlush();
+}
+
+// Holds a write that the model has made until the batch ends or, outside a batch, until the
+// thread's message loop runs out of messages.
+static void Hold(IniOp op) {
+    gPending.push_back(std::move(op));
+    if (gBatchDepth == 0) PlatCallWhenIdle(FlushWhenIdle);
+}
+
 static void IniWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
     if (!gIniEnabled || !section) return;
     IniRefresh();
-    if (!gIni.writable || !Apply(section, key, value)) return;
-    if (gBatchDepth > 0)
-        gBatchLog.push_back({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
-    else
-        IniSave();
+    if (Apply(section, key, value))
+        Hold({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
 }
 
 void IniBatchBegin() { gBatchDepth++; }
@@ -668,20 +721,7 @@ void IniBatchBegin() { gBatchDepth++; }
 // they are made again on what it holds.
 void IniBatchEnd() {
     if (gBatchDepth <= 0 || --gBatchDepth > 0) return;
-    if (gBatchLog.empty() || !gIniEnabled) {
-        gBatchLog.clear();
-        return;
-    }
-    bool changed = true;
-    if (IniSync()) {
-        changed = false;
-        if (gIni.writable)
-            for (const IniOp &op : gBatchLog)
-                changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr,
-                                 op.hasValue ? op.value.c_str() : nullptr);
-    }
-    gBatchLog.clear();
-    if (changed && gIni.writable) IniSave();
+    IniFlush();
 }
 
 // ---- The store ----
@@ -783,7 +823,6 @@ void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *val
 void IniResetExcept(const wchar_t *const *keep, i32 count) {
     if (!gIniEnabled) return;
     IniRefresh();
-    if (!gIni.writable) return;
     bool changed = false;
     for (IniSection &s : gIni.sections) {
         if (!s.named || s.deleted) continue;
@@ -791,10 +830,8 @@ void IniResetExcept(const wchar_t *const *keep, i32 count) {
         bool kept = false;
         for (i32 i = 0; i < count && !kept; i++) kept = SameName(name, s.nameLen, keep[i], wcslen(keep[i]));
         if (kept) continue;
-        if (gBatchDepth > 0) gBatchLog.push_back({std::wstring(name, s.nameLen), L"", L"", false, false});
+        Hold({std::wstring(name, s.nameLen), L"", L"", false, false});
         s.deleted = changed = true;
     }
-    if (!changed) return;
-    TableBuild();
-    if (gBatchDepth == 0) IniSave();
+    if (changed) TableBuild();
 }

@@ -12,6 +12,9 @@ void IniResetExcept(const wchar_t *const *keep, i32 count);
 // at once. Pairs nest.
 void IniBatchBegin();
 void IniBatchEnd();
+// Writes what the store holds for the file now rather than when the thread's message loop next
+// goes idle; false when the file could not take it, which leaves it held.
+bool IniFlush();
 const wchar_t *IniPath();
 // Test seam: back to the state before IniInit.
 void IniDisable();

@@ -166,6 +166,7 @@ void MainResetAllSettings(HWND owner) {
                              L"undone.",
                              kCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) return;
+    IniBatchBegin();
     // Each kept value, or null when its key is absent.
     wchar_t *values[7];
     for (i32 i = 0; i < 7; i++) values[i] = ReadWholeValue(kKeptKeys[i][0], kKeptKeys[i][1]);
@@ -193,5 +194,6 @@ void MainResetAllSettings(HWND owner) {
     MainRefreshMenus();
     MainLayout();
     if (gApp.mainWnd) RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    IniBatchEnd();
     MessageBoxW(owner, L"All settings are back to their first-launch values.", kCaption, MB_OK | MB_ICONINFORMATION);
 }

@@ -15,6 +15,7 @@
 #include "shell/nested_loop.h"
 #include "shell/open_queue.h"
 #include "shell/peers.h"
+#include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -294,6 +295,7 @@ static void OnEndSession(HWND hwnd, bool ending) {
     ForgetAnsweredNo();
     StoreSessionState(hwnd);
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
+    MainWriteSettings();
 }
 
 // The dropped paths are one request to the queue of files to open, under the command line's

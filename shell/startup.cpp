@@ -319,11 +319,21 @@ i32 MainMessageLoop() {
     return r == 0 ? (i32)m.wParam : 0;
 }
 
+// Writes what the settings store still holds for the file, as the program ends; only what
+// cannot be written even now is told.
+void MainWriteSettings() {
+    if (IniFlush()) return;
+    wchar_t text[320];
+    swprintf(text, 320, L"The settings could not be saved.\n\n%ls", IniPath());
+    MessageBoxW(IsWindow(gApp.mainWnd) ? gApp.mainWnd : nullptr, text, L"Velmora", MB_OK | MB_ICONWARNING);
+}
+
 // After the loop. The state of this run is cleared too, so that a test program can start the
 // program again in the same process.
 i32 MainShutdown(i32 code) {
     OpenQueueClear();
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
+    MainWriteSettings();
     for (i32 i = 0; i < gApp.docCount; i++) DocDestroy(gApp.docs[i]);
     XFree(gApp.docs);
     gApp.docs = nullptr;

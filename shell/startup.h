@@ -20,6 +20,7 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options);
 void MainRouteMessage(MSG *m);
 i32 MainMessageLoop();
 i32 MainShutdown(i32 code);
+void MainWriteSettings();
 bool MainGetStartBrowse();
 void MainSetStartBrowse(bool on);
 // Whether a remembered window rectangle may be used: wider than 400 and taller than 300

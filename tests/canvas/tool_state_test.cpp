@@ -172,6 +172,7 @@ TEST_F(ToolSettingsFile, EveryOptionRoundTrips) {
     gTool.secondary = 0xFF00FF7F;
     gTool.secondarySelected = 1;
     ToolSaveSettings();
+    IniFlush();  // as shut-down writes what the store holds
 
     IniInit();
     ToolInit();
@@ -220,6 +221,7 @@ TEST_F(ToolSettingsFile, FirstSaveWritesEveryKeyAndTheColours) {
         }
     }
     // Tools without options have no section, and the old shared section is never written.
+    IniFlush();
     std::string file = ToolTestReadFile(ini);
     EXPECT_EQ(file.find("[Tool Move]"), std::string::npos);
     EXPECT_EQ(file.find("[Tools]"), std::string::npos);

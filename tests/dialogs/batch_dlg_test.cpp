@@ -33,11 +33,15 @@ namespace {
 std::optional<HoldGate> gGate;
 bool Held() { return gGate->Holding(); }
 
+// The test's own thread, which runs the dialog (and writes the settings).
+DWORD gUiThread;
+
 // Held in the first file at the first time its writer comes to gHoldStep: by default just
-// before the output takes its name.
+// before the output takes its name. The settings file, which the dialog's thread writes the
+// same way, is let through.
 const char *gHoldStep = "replace";
 void HoldFirstStep(const char *step, const wchar_t *) {
-    if (strcmp(step, gHoldStep) == 0) gGate->Hold();
+    if (GetCurrentThreadId() != gUiThread && strcmp(step, gHoldStep) == 0) gGate->Hold();
 }
 
 // Held at the first row a reader decodes.
@@ -45,7 +49,6 @@ void HoldFirstRow() { gGate->Hold(); }
 
 // Every listing of a folder, by the thread that made it.
 std::atomic<i32> gUiListings, gWorkerListings;
-DWORD gUiThread;
 void CountListing(const wchar_t *) { (GetCurrentThreadId() == gUiThread ? gUiListings : gWorkerListings)++; }
 
 // The status line above the progress bar, and a script step's condition on it.
@@ -73,6 +76,7 @@ class BatchDialog : public DialogTest {
             CopyFileW(DataPath("batch/quad-png.png").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
         gGate.emplace();
         gHoldStep = "replace";
+        gUiThread = GetCurrentThreadId();
     }
     void TearDown() override {
         gGate->Release();
@@ -150,7 +154,6 @@ void HoldWorkerListing(const wchar_t *) {
 // files), and what the report counts is what the folder holds once the worker has ended in the
 // background: the output being written is not put in place, and no other file is started.
 TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
-    gUiThread = GetCurrentThreadId();
     struct Case {
         const char *step;  // the writer's step held at; null: the listing
         const wchar_t *status;
@@ -291,7 +294,6 @@ TEST_F(BatchDialog, ChoicesAreSavedWhenClosedWithoutConverting) {
 // Typing the source folder does not list it at every keystroke: the count comes once, a moment
 // after the typing stops, and Start leaves the listing to the worker.
 TEST_F(BatchDialog, TheFolderIsCountedOnceTypingStopsAndListedByTheWorker) {
-    gUiThread = GetCurrentThreadId();
     gUiListings = 0;
     gWorkerListings = 0;
     BatchSetListHook(CountListing);

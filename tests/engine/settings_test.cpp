@@ -1,6 +1,7 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform.h"
@@ -17,6 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -116,6 +119,7 @@ TEST_F(Settings, WritableFolderKeepsTheFileNextToTheExecutable) {
     Start(L"portable");
     EXPECT_EQ(std::wstring(IniPath()), folder + L"\\velmora.ini");
     IniSetInt(L"View", L"Grid", 3);
+    EXPECT_TRUE(IniFlush());
     EXPECT_TRUE(Exists(folder + L"\\velmora.ini"));
     EXPECT_EQ(IniGetInt(L"view", L"grid", 0), 3);  // names are compared without case
     EXPECT_EQ(IniGetInt(L"View", L"Missing", -5), -5);
@@ -307,6 +311,7 @@ TEST_F(Settings, AWriteKeepsEveryOtherLineOfTheFile) {
     replace(L"Quoted='x'\n", L"");
     replace(L"LastDir=C:\\pics\r\n", L"LastDir=C:\\pics\r\nRecent=D:\\new\r\n");
     replace(L"after=5", L"after=6\r\n[New Section]\r\nk=v\r\n");
+    EXPECT_TRUE(IniFlush());
     EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(expected));
     IniDisable();  // a new start reads what the file holds
     IniInit();
@@ -344,6 +349,7 @@ TEST_F(Settings, AWriteKeepsTheFilesEncoding) {
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
         IniSetInt(L"View", L"Grid", 2);
         IniSetString(L"Paths", L"LastDir", L"C:\\pics");
+        EXPECT_TRUE(IniFlush());
         EXPECT_TRUE(ReadBytes(IniPath()) == c.encode(L"; kept\r\n[View]\r\nGrid=2\r\n[Paths]\r\nLastDir=C:\\pics\r\n"));
     }
 }
@@ -363,6 +369,7 @@ TEST_F(Settings, ResetDeletesEverySectionHoweverManyTheFileHolds) {
     WriteBytes(IniPath(), Utf16(text));
     const wchar_t *keep[] = {L"Recent", L"Paths", L"Window"};
     IniResetExcept(keep, 3);
+    EXPECT_TRUE(IniFlush());
     EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(L"orphan=1\r\n[Recent]\r\nr0=a.png\r\n[Window]\r\nX=4\r\n"));
     EXPECT_EQ(IniGetInt(L"A section with a long name to fill the list of names, 1199", L"k", -1), -1);
 }
@@ -386,6 +393,7 @@ TEST_F(Settings, TheFileIsReplacedWholeByAFlushedNewFile) {
     gAtFlush.clear();
     PlatReplaceSetStepHook(RecordFlush);
     IniSetInt(L"View", L"Grid", 2);
+    EXPECT_TRUE(IniFlush());
     PlatReplaceSetStepHook(nullptr);
     const std::string now = Utf16(L"[View]\r\nGrid=2\r\n[Long]\r\nline=" + std::wstring(1 << 20, L'y') + L"\r\n");
     EXPECT_TRUE(gAtFlush == Utf16(old)) << "the old file whole while the new one is flushed";
@@ -394,23 +402,48 @@ TEST_F(Settings, TheFileIsReplacedWholeByAFlushedNewFile) {
     EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
 }
 
-// A write-back that fails part-way, as a kill or a full disk would end it, leaves the old file
-// whole and no temporary file; the store then reads what the file holds.
-TEST_F(Settings, AWriteBackThatFailsPartWayLeavesTheOldFileWhole) {
-    Start(L"partway");
-    const std::string old = Utf16(L"[View]\r\nGrid=1\r\n[Long]\r\nline=" + std::wstring(1 << 20, L'y') + L"\r\n");
-    WriteBytes(IniPath(), old);
-    IniFailWritesAfter(1 << 19);
-    IniSetInt(L"View", L"Grid", 2);
-    IniFailWritesAfter(-1);
-    EXPECT_TRUE(ReadBytes(IniPath()) == old);
-    EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
-    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
-    IniSetInt(L"View", L"Grid", 3);
-    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 3);
-    IniDisable();
-    IniInit();
-    EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 3);
+// A write-back that fails, part-way as a kill or a full disk ends it, or because another
+// program holds the file, leaves the old file whole and no temporary file. The change stays:
+// reads see it, and it reaches the file with the next write-back.
+TEST_F(Settings, AChangeWhoseWriteBackFailsIsKeptForTheNextOne) {
+#ifdef _WIN32
+    HANDLE held = INVALID_HANDLE_VALUE;
+#endif
+    struct Way {
+        const char *what;
+        std::function<void()> fail, release;
+    } ways[] = {
+        {"cut short part-way", [] { IniFailWritesAfter(1 << 17); }, [] { IniFailWritesAfter(-1); }},
+#ifdef _WIN32
+        // Open without leave to delete it, which a replace needs, as many programs open a file.
+        {"held by another program",
+         [&] {
+             held = CreateFileW(IniPath(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(held, INVALID_HANDLE_VALUE);
+         },
+         [&] { CloseHandle(held); }},
+#endif
+    };
+    Start(L"failing");
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.what);
+        const std::string old = Utf16(L"[View]\r\nGrid=1\r\n[Long]\r\nline=" + std::wstring(1 << 18, L'y') + L"\r\n");
+        WriteBytes(IniPath(), old);
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+        w.fail();
+        IniSetInt(L"View", L"Grid", 2);
+        EXPECT_FALSE(IniFlush());
+        EXPECT_TRUE(ReadBytes(IniPath()) == old);
+        EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 2);
+        w.release();
+        IniSetInt(L"View", L"Theme", 1);
+        EXPECT_TRUE(IniFlush());
+        IniDisable();  // a new start reads what the file holds
+        IniInit();
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 2);
+        EXPECT_EQ(IniGetInt(L"View", L"Theme", 0), 1);
+    }
 }
 
 // Writes between IniBatchBegin and IniBatchEnd are read back at once and reach the file
@@ -438,15 +471,118 @@ TEST_F(Settings, ABatchOfWritesReachesTheFileOnceWhenItEnds) {
     EXPECT_TRUE(ReadBytes(IniPath()) == Utf16(L"[Window]\r\nX=2\r\nY=3\r\n[Tool Brush]\r\nsize=40\r\n"));
 }
 
+#ifdef _WIN32
+// Dispatches the thread's messages until cond holds or timeoutMs pass.
+bool PumpUntil(const std::function<bool()> &cond, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!cond()) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        if (cond()) break;
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+    }
+    return true;
+}
+#endif
+
+// Writes made one after another outside a batch are read back at once and reach the file
+// together: on Windows when the thread's message loop finds no more messages, elsewhere at the
+// write-back asked for.
+TEST_F(Settings, WritesOneAfterAnotherReachTheFileInOneWriteBack) {
+    Start(L"gather");
+    const std::string before = Utf16(L"[Window]\r\nX=1\r\n");
+    WriteBytes(IniPath(), before);
+    gReplaces = 0;
+    PlatReplaceSetStepHook(CountReplaces);
+    IniSetInt(L"External", L"UpscaylScale", 4);
+    IniSetString(L"External", L"UpscaylModel", L"digital-art");
+    IniSetInt(L"External", L"UpscaylTTA", 1);
+    EXPECT_EQ(IniGetInt(L"External", L"UpscaylTTA", 0), 1);
+    EXPECT_TRUE(ReadBytes(IniPath()) == before);
+#ifdef _WIN32
+    EXPECT_TRUE(PumpUntil([] { return gReplaces > 0; }, 5000)) << "no write-back when the thread went idle";
+#else
+    EXPECT_TRUE(IniFlush());
+#endif
+    PlatReplaceSetStepHook(nullptr);
+    EXPECT_EQ(gReplaces, 1);
+    EXPECT_TRUE(ReadBytes(IniPath()) ==
+                Utf16(L"[Window]\r\nX=1\r\n[External]\r\nUpscaylScale=4\r\nUpscaylModel=digital-art\r\nUpscaylTTA=1\r\n"));
+}
+
 // A change of the file behind the store's back, by another copy of the program or another
 // program, is read at the next call, even one that keeps the file's size.
 TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
     Start(L"behind");
     IniSetInt(L"View", L"Grid", 1);
+    EXPECT_TRUE(IniFlush());
     EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
     for (int v = 2; v <= 9; v++) {
         WriteBytes(IniPath(), Utf16(L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+    }
+}
+
+// The file's last write time two seconds back, where a file system that keeps time in steps of
+// two seconds may put it; and setting it.
+#ifdef _WIN32
+FILETIME TimeTwoSecondsBack(const std::wstring &path) {
+    FILETIME t = {};
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    GetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    u64 ticks = ((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - 20000000;  // 100 ns ticks
+    return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
+}
+void SetWriteTime(const std::wstring &path, FILETIME t) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+}
+#else
+timespec TimeTwoSecondsBack(const std::wstring &path) {
+    struct stat st = {};
+    stat(Native(path).c_str(), &st);
+    timespec t = st.st_mtim;
+    t.tv_sec -= 2;
+    return t;
+}
+void SetWriteTime(const std::wstring &path, timespec t) {
+    timespec times[2] = {{0, UTIME_OMIT}, t};
+    EXPECT_EQ(utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
+}
+#endif
+
+// A change that keeps the file's size and its time, as a write on a file system that counts
+// time in steps of two seconds does, is read too: at the next read of a small file, and within
+// a second of it for a large one, whose reads look again at most once a second.
+TEST_F(Settings, AChangeThatKeepsTheFilesSizeAndTimeIsRead) {
+    struct Case {
+        const char *what;
+        size_t padding;  // characters of a long line, which makes the file large
+        int withinMs;
+    } cases[] = {{"small file", 0, 0}, {"large file", (size_t)1 << 20, 5000}};
+    Start(L"sametime");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring pad = L"[Long]\r\nline=" + std::wstring(c.padding, L'y') + L"\r\n";
+        WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=1\r\n"));
+        const auto time = TimeTwoSecondsBack(IniPath());
+        SetWriteTime(IniPath(), time);
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
+        for (int v = 2; v <= 3; v++) {
+            WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
+            SetWriteTime(IniPath(), time);
+            auto start = std::chrono::steady_clock::now();
+            while (IniGetInt(L"View", L"Grid", 0) != v &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(c.withinMs))
+                std::this_thread::yield();
+            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+        }
     }
 }
 
@@ -459,6 +595,7 @@ TEST_F(Settings, TheSystemsProfileFunctionsAndTheStoreReadEachOthersWrites) {
     WriteBytes(path, Utf16(kShapes));
     IniSetString(L"Paths", L"LastDir", L"D:\\\x0424\x043E\x0442\x043E");
     IniSetInt(L"New", L"n", -7);
+    EXPECT_TRUE(IniFlush());
     wchar_t buf[64];
     GetPrivateProfileStringW(L"Paths", L"LastDir", L"", buf, 64, path.c_str());
     EXPECT_STREQ(buf, L"D:\\\x0424\x043E\x0442\x043E");
@@ -470,6 +607,7 @@ TEST_F(Settings, TheSystemsProfileFunctionsAndTheStoreReadEachOthersWrites) {
         ASSERT_TRUE(WritePrivateProfileStringW(L"View", L"Grid", text.c_str(), path.c_str()));
         EXPECT_EQ(IniGetInt(L"View", L"Grid", -1), v);
         IniSetInt(L"View", L"Grid", v + 10);
+        EXPECT_TRUE(IniFlush());
         EXPECT_EQ((i32)GetPrivateProfileIntW(L"View", L"Grid", -1, path.c_str()), v + 10);
     }
 }

@@ -162,4 +162,64 @@ TEST_F(RememberedSettings, ClosingWritesTheSettingsFileOnce) {
     EXPECT_EQ(GuiIniString(L"Not Ours", L"kept"), L"1");
 }
 
+// The warning icon shown by a message box.
+bool ShowsWarningIcon(HWND box) {
+    HICON warning = LoadIconW(nullptr, IDI_WARNING);
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (SendMessageW(c, STM_GETICON, 0, 0) == (LRESULT)warning) return true;
+    return false;
+}
+
+// A setting whose write-back fails while another program holds the file stays held: it
+// reaches the file once the file is free, at the latest when the program closes or the
+// session ends. Only when it cannot be written even then is the user told, once.
+TEST_F(RememberedSettings, ASettingThatCannotBeWrittenWaitsAndIsToldOnlyAtExit) {
+    struct Case {
+        const char *what;
+        bool sessionEnds;  // else the window closes
+        bool freedBeforeExit;
+    } cases[] = {
+        {"freed before closing", false, true},
+        {"held through closing", false, false},
+        {"freed before the session ends", true, true},
+        {"held when the session ends", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(L"");
+        GuiNewDocument(8, 8, 0xFFFFFFFF);
+        GuiIniFileText();  // the start's own writes reach the file first
+        const i32 smooth = gApp.smooth;
+        // The file as another program reads it; -1 while it lacks the key.
+        auto written = [] { return (i32)GetPrivateProfileIntW(L"View", L"Smooth", -1, GuiIniPath().c_str()); };
+        ASSERT_EQ(written(), -1);
+        HANDLE held = CreateFileW(GuiIniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        gIniReplaces = 0;
+        PlatReplaceSetStepHook(CountIniReplaces);
+        GuiCommand(CmdSmoothZoom);
+        GuiPumpUntil([] { return gIniReplaces > 0; }, "a write-back once the program is idle");
+        EXPECT_EQ(written(), -1);
+        if (c.freedBeforeExit) {
+            CloseHandle(held);
+        } else {
+            std::wstring path = GuiIniPath();
+            GuiExpectDialog(L"#32770", L"The settings could not be saved.", [path](HWND box) {
+                EXPECT_EQ(GuiWindowText(box), L"Velmora");
+                EXPECT_NE(GuiDialogText(box).find(path), std::wstring::npos);
+                EXPECT_TRUE(ShowsWarningIcon(box));
+                GuiPressButton(box, IDOK);
+            });
+        }
+        if (c.sessionEnds)
+            SendMessageW(gApp.mainWnd, WM_ENDSESSION, TRUE, 0);
+        else
+            GuiStopApp();
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        if (!c.freedBeforeExit) CloseHandle(held);
+        PlatReplaceSetStepHook(nullptr);
+        EXPECT_EQ(written(), c.freedBeforeExit ? (i32)!smooth : -1);
+    }
+}
+
 }  // namespace

@@ -348,17 +348,22 @@ bool GuiMenuChecked(u32 id) {
     return state != (UINT)-1 && (state & MF_CHECKED);
 }
 
+// The file as the program's writes leave it once the store has written what it holds (which it
+// does when the program's message loop next goes idle).
 std::wstring GuiIniString(const wchar_t *section, const wchar_t *key, const wchar_t *def) {
+    IniFlush();
     wchar_t buf[1024];
     GetPrivateProfileStringW(section, key, def, buf, 1024, GuiIniPath().c_str());
     return buf;
 }
 
 i32 GuiIniInt(const wchar_t *section, const wchar_t *key, i32 def) {
+    IniFlush();
     return (i32)GetPrivateProfileIntW(section, key, def, GuiIniPath().c_str());
 }
 
 std::wstring GuiIniFileText() {
+    IniFlush();
     HANDLE h = CreateFileW(GuiIniPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return L"";

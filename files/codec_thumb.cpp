@@ -4,6 +4,7 @@
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
+#include "files/decode_gate.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
@@ -44,9 +45,11 @@ bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedByte
     // Both decoders may hold the whole image (under some platforms even opening it decodes
     // it all): what a thumbnail cannot afford is refused from the header first.
     ImageHeaderInfo info;
-    bool known = CodecReadHeader(path, &info, nullptr);
-    u64 whole = 0;
-    if (!ThumbCostHeader(&info, known, &whole)) return false;
+    bool walked = CodecReadHeader(path, &info, nullptr);
+    DecodeVerdict verdict = DecodeGateCheck(&info, walked);
+    if (verdict != DecodeAllowed && verdict != DecodeUnknown) return false;
+    bool known = verdict == DecodeAllowed;
+    u64 whole = ThumbCostReserve(&info, verdict);
     ThumbDecodeLimit limit = {known ? &info : nullptr,
                               reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
     bool wholeFits = !known || whole <= limit.bytes;

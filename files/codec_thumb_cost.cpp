@@ -4,6 +4,7 @@
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
+#include "files/decode_gate.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
@@ -41,7 +42,7 @@ static bool FileClosestSize(const wchar_t *path, const ImageHeaderInfo &info, Co
 
 // The decode memory a reduced-size load of the file at `longest` pixels will hold, from its
 // header and, for a JPEG that decodes in one pass, from the reduced size its decoder answers:
-// false when the file gets no thumbnail (see ThumbCostHeader, or dearer than
+// false when the file gets no thumbnail (the decode gate refuses it, or it is dearer than
 // ImageThumbMaxDecodeBytes). *bytes is the estimate then too. The header's bound counts what
 // the decoders hold beside the image (frames, tiles, strips, inflated chunks, scans), however
 // small the size it declares. WebP is asked of libwebp, whose scaled decode of lossy images
@@ -70,9 +71,11 @@ bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
         return ok;
     }
     ImageHeaderInfo info;
-    bool known = CodecReadHeader(path, &info, nullptr);
-    if (!ThumbCostHeader(&info, known, bytes)) return false;
-    if (!known) return true;
+    bool walked = CodecReadHeader(path, &info, nullptr);
+    DecodeVerdict verdict = DecodeGateCheck(&info, walked);
+    if (verdict != DecodeAllowed && verdict != DecodeUnknown) return false;
+    *bytes = ThumbCostReserve(&info, verdict);
+    if (verdict == DecodeUnknown) return true;
     CodecSize target = CodecThumbnailTarget((i32)info.width, (i32)info.height, longest);
     UINT cw = 0, ch = 0;
     if (ThumbCostMayReduce(&info) && CodecDecoderScalingWanted((i32)info.width, (i32)info.height, longest) &&

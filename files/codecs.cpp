@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "engine/transform.h"
+#include "files/decode_gate.h"
 #include "files/exif.h"
 #include "files/file_window.h"
 #include "files/image_header.h"
@@ -55,18 +56,18 @@ bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes)
     return known;
 }
 
-// Whether the platform's decoders may be given a file: false for one of a known format whose
-// size or decode cost is beyond the limits, or whose structure the header walk cannot follow
-// (its cost is then not known either). A file of no known format is left to the decoders,
-// which check the size they decode; so is one that cannot be read here.
-static bool HeaderAllowsDecode(const ImageHeaderInfo *info) {
-    return info->kind == IMAGE_HEADER_UNKNOWN || ImageHeaderDecodeAllowed(info);
+// Whether the decode gate lets the platform's decoders at what the walk found (`walked` is
+// its answer): a file of no known format is left to the decoders, which check the size they
+// decode; so is one that cannot be read here.
+static bool GateAllows(const ImageHeaderInfo *info, bool walked) {
+    DecodeVerdict verdict = DecodeGateCheck(info, walked);
+    return verdict == DecodeAllowed || verdict == DecodeUnknown;
 }
 
 static bool FileDecodeAllowed(const wchar_t *path) {
     ImageHeaderInfo info;
-    CodecReadHeader(path, &info, nullptr);
-    return HeaderAllowsDecode(&info);
+    bool walked = CodecReadHeader(path, &info, nullptr);
+    return GateAllows(&info, walked);
 }
 
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
@@ -261,8 +262,8 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
     if (!gGdiplusReady || !data || size == 0) return false;
     ImageHeaderInfo info;
-    ImageHeaderReadMemory(data, size, &info);
-    if (!HeaderAllowsDecode(&info)) return false;
+    bool walked = ImageHeaderReadMemory(data, size, &info);
+    if (!GateAllows(&info, walked)) return false;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (!block) return false;
     void *dst = GlobalLock(block);

@@ -53,4 +53,3 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 // is checked in 64 bits before the source is asked, or when the source cannot read them.
 bool ImageSourceRead(const ImageByteSource *source, u64 offset, void *dst, size_t count);
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
-bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);

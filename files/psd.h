@@ -10,6 +10,9 @@ typedef uint64_t u64;  // as in engine/document.h
 
 struct Document;
 
+// The largest file the reader takes, in bytes.
+constexpr u64 PsdMaxFileBytes = 1800000000;
+
 // One file being read; zeroed before use, released with PsdClose. Pointers other than
 // `bytes` point into `bytes`.
 struct PsdFile {

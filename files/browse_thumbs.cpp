@@ -63,13 +63,14 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // ---- Loading -----------------------------------------------------------------------------------
 
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
-// as failures, as does a file whose decode a thumbnail cannot afford. The decode waits until
+// as failures, as does a file whose decode a thumbnail cannot afford. The file is opened and
+// walked once: its estimate and every decode of it read those bytes. The decode waits until
 // its estimated memory fits the budget that all workers and previews share, and holds it until
 // it ends; a wait ends without loading when *stop is set. A PSD reserves what its thumbnail
 // holds of the file's pieces and merged image. A file whose decode turned out dearer than its
-// estimate (a reduced decode its decoder then did not deliver, a frame larger than the header
-// or the fixed estimate of an unknown format said) is loaded once more when the bytes it named
-// are held instead, where a thumbnail can afford them.
+// estimate (a reduced decode its decoder then did not deliver, a frame larger than the walk or
+// the fixed estimate of an unknown format said) is loaded once more when the bytes it named are
+// held instead, where a thumbnail can afford them.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                        i32 *fullHeight, const volatile LONG *stop) {
     if (gBrowse.holdLoads) {
@@ -78,21 +79,26 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
         InterlockedDecrement(&gBrowse.loadsWaiting);
     }
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
     u64 cost = 0;
+    bool ok = false;
     if (PathExtensionIs(path, L".psd")) {
-        if (!PsdThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
-        bool ok = PsdLoadThumbnailWithin(path, longest, cost, pixels, width, height, fullWidth, fullHeight);
+        if (PsdThumbnailCostFrom(&file.source, longest, &cost) && ThumbBudgetTake(cost, stop)) {
+            ok = PsdLoadThumbnailFrom(&file.source, longest, cost, pixels, width, height, fullWidth, fullHeight);
+            ThumbBudgetGive(cost);
+        }
+    } else if (CodecThumbnailCost(&file, longest, &cost) && ThumbBudgetTake(cost, stop)) {
+        u64 whole = 0;
+        ok = CodecLoadThumbnailWithin(&file, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(cost);
-        return ok;
+        if (!ok && whole > cost && ThumbBudgetTake(whole, stop)) {
+            ok = CodecLoadThumbnailWithin(&file, longest, whole, nullptr, pixels, width, height, fullWidth,
+                                          fullHeight);
+            ThumbBudgetGive(whole);
+        }
     }
-    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, stop)) return false;
-    u64 whole = 0;
-    bool ok = CodecLoadThumbnailWithin(path, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
-    ThumbBudgetGive(cost);
-    if (!ok && whole > cost && ThumbBudgetTake(whole, stop)) {
-        ok = CodecLoadThumbnailWithin(path, longest, whole, nullptr, pixels, width, height, fullWidth, fullHeight);
-        ThumbBudgetGive(whole);
-    }
+    CodecFileClose(&file);
     return ok;
 }
 

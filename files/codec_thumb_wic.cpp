@@ -3,7 +3,6 @@
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
-#include "files/image_header.h"
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
 
@@ -47,10 +46,23 @@ static IWICBitmapSource *DecoderScaledSource(IWICImagingFactory *factory, WicSou
     return result;
 }
 
+// A decoder for the source's bytes, read through a stream over them (the decoder holds the
+// stream until it is released), or null.
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source) {
+    IStream *stream = CodecStreamCreate(source);
+    if (!stream) return nullptr;
+    IWICBitmapDecoder *decoder = nullptr;
+    if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+        decoder = nullptr;
+    stream->Release();
+    return decoder;
+}
+
 // Refused (WIC_THUMB_REFUSED) before anything is decoded when the frame is beyond the limits,
 // or when its decode would hold more than limit.bytes: *needBytes is what it would hold then.
-WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
-                                     u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, i32 longest, ThumbDecodeLimit limit,
+                                     u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
+                                     i32 *fullHeight) {
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     IWICBitmapFrameDecode *frame = nullptr;
@@ -64,9 +76,8 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IWICImagingFactory, (void **)&factory)))
         goto done;
-    if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ,
-                                                  WICDecodeMetadataCacheOnDemand, &decoder)))
-        goto done;
+    decoder = CodecWicDecoder(factory, bytes);
+    if (!decoder) goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
         fh == 0)
         goto done;

@@ -41,33 +41,25 @@ void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;
 }
 
-// The header of a file as the decoders would see it: ImageHeaderRead over the file, false
-// also when the file cannot be read (kind is then unknown). fileBytes, when given, receives
-// the size.
-bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes) {
-    *info = ImageHeaderInfo{};
-    if (fileBytes) *fileBytes = 0;
-    FileWindow window;
-    ImageByteSource source;
-    if (!FileWindowOpen(&window, path, &source)) return false;
-    bool known = ImageHeaderRead(&source, info);
-    FileWindowClose(&window);
-    if (fileBytes) *fileBytes = source.size;
-    return known;
+static void (*gWalkHook)(const wchar_t *path);
+void CodecSetWalkHook(void (*hook)(const wchar_t *path)) { gWalkHook = hook; }
+
+// Opens the file (see FileWindow) and walks it once: the decode gate's verdict on what the walk
+// found is the file's for the whole load. False when the file cannot be opened; file is then
+// empty and holds nothing.
+bool CodecFileOpen(CodecFile *file, const wchar_t *path) {
+    *file = CodecFile{};
+    file->path = path;
+    if (!FileWindowOpen(&file->window, path, &file->source)) return false;
+    bool walked = ImageHeaderRead(&file->source, &file->header);
+    file->verdict = DecodeGateCheck(&file->header, walked);
+    if (gWalkHook) gWalkHook(path);
+    return true;
 }
 
-// Whether the decode gate lets the platform's decoders at what the walk found (`walked` is
-// its answer): a file of no known format is left to the decoders, which check the size they
-// decode; so is one that cannot be read here.
-static bool GateAllows(const ImageHeaderInfo *info, bool walked) {
-    DecodeVerdict verdict = DecodeGateCheck(info, walked);
-    return verdict == DecodeAllowed || verdict == DecodeUnknown;
-}
-
-static bool FileDecodeAllowed(const wchar_t *path) {
-    ImageHeaderInfo info;
-    bool walked = CodecReadHeader(path, &info, nullptr);
-    return GateAllows(&info, walked);
+void CodecFileClose(CodecFile *file) {
+    FileWindowClose(&file->window);
+    *file = CodecFile{};
 }
 
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
@@ -117,18 +109,37 @@ i32 CodecGdipOrientation(Gdiplus::GpImage *image) {
     return result;
 }
 
-// Only the first 256 KB are read: the APP1 block sits before the image data.
+// The source's first `most` bytes, or all of them when it holds fewer, in a new buffer (free
+// it) of *count bytes; null when they cannot be read.
+u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count) {
+    u64 n = source->size < most ? source->size : most;
+    *count = 0;
+    if (n != (size_t)n) return nullptr;
+    u8 *head = (u8 *)malloc(n ? (size_t)n : 1);
+    if (head && !ImageSourceRead(source, 0, head, (size_t)n)) {
+        free(head);
+        return nullptr;
+    }
+    if (head) *count = (size_t)n;
+    return head;
+}
+
+// The orientation a JPEG's APP1 block gives, from the first 256 KB of its bytes: the block sits
+// before the image data.
+i32 CodecSourceJpegOrientation(const ImageByteSource *source) {
+    size_t n = 0;
+    u8 *head = CodecReadBytes(source, 262144, &n);
+    i32 result = head ? ExifJpegOrientation(head, n) : 1;
+    free(head);
+    return result;
+}
+
 i32 CodecJpegExifOrientation(const wchar_t *path) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 1;
-    const DWORD kMaxRead = 262144;
-    u8 *bytes = (u8 *)malloc(kMaxRead);
-    DWORD got = 0;
-    i32 result = 1;
-    if (bytes && ReadFile(h, bytes, kMaxRead, &got, nullptr)) result = ExifJpegOrientation(bytes, got);
-    free(bytes);
-    CloseHandle(h);
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return 1;
+    i32 result = CodecSourceJpegOrientation(&source);
+    FileWindowClose(&window);
     return result;
 }
 
@@ -209,6 +220,44 @@ bool CodecImageHasAlpha(Gdiplus::GpImage *image) {
     return alpha;
 }
 
+// A decoded image and what its decoder says of it.
+struct Decoded {
+    u32 *pixels;  // owned (malloc)
+    i32 width, height;
+    i32 dpi;          // the horizontal resolution where it lies in 10..4000, else 72
+    bool alpha;       // CodecImageHasAlpha
+    i32 orientation;  // CodecGdipOrientation
+};
+
+// Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict): the one
+// place where a decoder is chosen for the content. The decoder reads the bytes through a
+// stream over the source and opens nothing of its own. Size arithmetic beyond the limits is
+// refused before the bitmap is converted, for decoders that present an image the walk could
+// not read.
+static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *out) {
+    if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
+    IStream *stream = CodecStreamCreate(source);
+    if (!stream) return false;
+    Gdiplus::GpBitmap *bitmap = nullptr;
+    bool ok = Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap;
+    if (ok) {
+        out->alpha = CodecImageHasAlpha(bitmap);
+        Gdiplus::REAL resolution = 0;
+        Gdip::GdipGetImageHorizontalResolution(bitmap, &resolution);
+        // Tested as a float first so that no out-of-range value reaches the integer conversion.
+        out->dpi = 72;
+        if (resolution + 0.5f >= 10.0f && resolution + 0.5f < 4001.0f) {
+            i32 d = (i32)(resolution + 0.5f);
+            if (d >= 10 && d <= 4000) out->dpi = d;
+        }
+        ok = CodecBitmapToPixels(bitmap, &out->pixels, &out->width, &out->height);
+        out->orientation = CodecGdipOrientation(bitmap);
+        Gdip::GdipDisposeImage(bitmap);
+    }
+    stream->Release();
+    return ok;
+}
+
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha) {
     if (WebpIsWebpPath(path)) {
@@ -219,71 +268,45 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
         return true;
     }
     if (!gGdiplusReady) return false;
-    // GDI+ decodes the whole image as it creates the bitmap, and every frame, tile or chunk
-    // its decoders walk on the way: what is beyond the limits is refused from the file's
-    // structure first.
-    if (!FileDecodeAllowed(path)) return false;
-    Gdiplus::GpBitmap *bitmap = nullptr;
-    if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
-    bool alpha = CodecImageHasAlpha(bitmap);
-    Gdiplus::REAL resolution = 0;
-    Gdip::GdipGetImageHorizontalResolution(bitmap, &resolution);
-    // Tested as a float first so that no out-of-range value reaches the integer conversion.
-    i32 dotsPerInch = 72;
-    if (resolution + 0.5f >= 10.0f && resolution + 0.5f < 4001.0f) {
-        i32 d = (i32)(resolution + 0.5f);
-        if (d >= 10 && d <= 4000) dotsPerInch = d;
-    }
-    u32 *out = nullptr;
-    i32 w = 0, h = 0;
-    if (!CodecBitmapToPixels(bitmap, &out, &w, &h)) {
-        Gdip::GdipDisposeImage(bitmap);
-        return false;
-    }
-    i32 orientation = CodecGdipOrientation(bitmap);
-    if (orientation == 1 && CodecIsJpegPath(path)) orientation = CodecJpegExifOrientation(path);
-    bool turned = orientation < 2 || orientation > 8 || CodecApplyOrientation(orientation, &out, &w, &h);
-    Gdip::GdipDisposeImage(bitmap);
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    Decoded d = {};
+    bool ok = DecodeSource(&file.source, file.verdict, &d);
+    if (ok && d.orientation == 1 && CodecIsJpegPath(path)) d.orientation = CodecSourceJpegOrientation(&file.source);
+    CodecFileClose(&file);
+    if (!ok) return false;
+    bool turned = d.orientation < 2 || d.orientation > 8 ||
+                  CodecApplyOrientation(d.orientation, &d.pixels, &d.width, &d.height);
     if (!turned) {
-        free(out);
+        free(d.pixels);
         return false;
     }
-    if (!alpha) CodecForceOpaque(out, (size_t)w * h);
-    *pixels = out;
-    *width = w;
-    *height = h;
-    if (dpi) *dpi = dotsPerInch;
-    if (hasAlpha) *hasAlpha = alpha;
+    if (!d.alpha) CodecForceOpaque(d.pixels, (size_t)d.width * d.height);
+    *pixels = d.pixels;
+    *width = d.width;
+    *height = d.height;
+    if (dpi) *dpi = d.dpi;
+    if (hasAlpha) *hasAlpha = d.alpha;
     return true;
 }
 
-// The stream owns the global block and frees it when released; the bitmap reads from the
-// stream, so it is disposed of first.
+// The source's read over a memory block: context is the block, and the source checked the range.
+static bool ReadMemory(void *context, u64 offset, void *dst, size_t count) {
+    memcpy(dst, (const u8 *)context + offset, count);
+    return true;
+}
+
+// An encoded image in memory (the clipboard's), walked and decoded where it lies. No
+// orientation and no alpha forcing: the image is taken as the decoder presents it.
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
-    if (!gGdiplusReady || !data || size == 0) return false;
+    if (!data || size == 0) return false;
+    ImageByteSource source = {(u64)size, ReadMemory, (void *)data};
     ImageHeaderInfo info;
-    bool walked = ImageHeaderReadMemory(data, size, &info);
-    if (!GateAllows(&info, walked)) return false;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!block) return false;
-    void *dst = GlobalLock(block);
-    if (!dst) {
-        GlobalFree(block);
-        return false;
-    }
-    memcpy(dst, data, size);
-    GlobalUnlock(block);
-    IStream *stream = nullptr;
-    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
-        GlobalFree(block);
-        return false;
-    }
-    Gdiplus::GpBitmap *bitmap = nullptr;
-    bool ok = false;
-    if (Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap) {
-        ok = CodecBitmapToPixels(bitmap, pixels, width, height);
-        Gdip::GdipDisposeImage(bitmap);
-    }
-    stream->Release();
-    return ok;
+    bool walked = ImageHeaderRead(&source, &info);
+    Decoded d = {};
+    if (!DecodeSource(&source, DecodeGateCheck(&info, walked), &d)) return false;
+    *pixels = d.pixels;
+    *width = d.width;
+    *height = d.height;
+    return true;
 }

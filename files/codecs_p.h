@@ -10,8 +10,8 @@ namespace Gdip = Gdiplus::DllExports;
 // Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
 const PROPID kPropertyOrientation = 0x0112;
 
-struct ImageHeaderInfo;
-
-bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes);
+IStream *CodecStreamCreate(const ImageByteSource *source);
+u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count);
+i32 CodecSourceJpegOrientation(const ImageByteSource *source);
 void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);

@@ -1,48 +1,67 @@
 #include "files/file_window.h"
 
+#include <cstdlib>
 #include <cstring>
 
-static bool ReadAt(HANDLE file, u64 offset, void *dst, DWORD count, DWORD *got) {
-    OVERLAPPED at = {};
-    at.Offset = (DWORD)offset;
-    at.OffsetHigh = (DWORD)(offset >> 32);
-    return ReadFile(file, dst, count, got, &at) != 0;
+// Reads count bytes at offset straight into dst, in pieces a single read can carry.
+static bool ReadAt(HANDLE file, u64 offset, void *dst, size_t count) {
+    u8 *to = (u8 *)dst;
+    while (count) {
+        DWORD want = count < (1u << 30) ? (DWORD)count : (1u << 30), got = 0;
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)offset;
+        at.OffsetHigh = (DWORD)(offset >> 32);
+        if (!ReadFile(file, to, want, &got, &at) || got != want) return false;
+        to += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
 }
 
+// The source's read: from the window, which a read outside it fills anew from the read's offset
+// to as far as it holds; a read longer than the window goes straight to the file. The source
+// checked that offset + count lies within the file.
 static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     FileWindow *w = (FileWindow *)context;
-    if (count > sizeof w->window) {
-        DWORD got = 0;
-        return count <= 0xFFFFFFFFu && ReadAt(w->file, offset, dst, (DWORD)count, &got) && got == count;
-    }
+    size_t capacity = w->size < FileWindowBytes ? (size_t)w->size : FileWindowBytes;
+    if (count == 0) return true;
+    if (count > capacity) return ReadAt(w->file, offset, dst, count);
     if (offset < w->windowAt || offset + count > w->windowAt + w->windowBytes) {
+        if (!w->window) w->window = (u8 *)malloc(capacity);
+        if (!w->window) return false;
+        u64 left = w->size - offset;
+        size_t fill = left < capacity ? (size_t)left : capacity;
         w->windowBytes = 0;
-        if (!ReadAt(w->file, offset, w->window, sizeof w->window, &w->windowBytes)) return false;
+        if (!ReadAt(w->file, offset, w->window, fill)) return false;
         w->windowAt = offset;
-        if (count > w->windowBytes) return false;
+        w->windowBytes = fill;
     }
     memcpy(dst, w->window + (offset - w->windowAt), count);
     return true;
 }
 
-// Opens the file for reading (others may go on reading and writing it) and sets *source to
-// read it through w: false when it cannot be opened or sized, and nothing is left open then.
+// Opens the file for reading, others allowed to read, rename and delete it but not to write,
+// and sets *source to read it through w: false when it cannot be opened or sized, and nothing
+// is left open then.
 bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source) {
-    w->windowAt = 0;
-    w->windowBytes = 0;
-    w->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    *w = FileWindow{};
+    w->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (w->file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(w->file, &size)) {
+    if (!GetFileSizeEx(w->file, &size) || size.QuadPart < 0) {
         FileWindowClose(w);
         return false;
     }
-    *source = ImageByteSource{(u64)size.QuadPart, ReadWindow, w};
+    w->size = (u64)size.QuadPart;
+    *source = ImageByteSource{w->size, ReadWindow, w};
     return true;
 }
 
 void FileWindowClose(FileWindow *w) {
-    if (w->file != INVALID_HANDLE_VALUE) CloseHandle(w->file);
+    if (w->file != INVALID_HANDLE_VALUE && w->file) CloseHandle(w->file);
+    free(w->window);
+    *w = FileWindow{};
     w->file = INVALID_HANDLE_VALUE;
 }

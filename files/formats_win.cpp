@@ -51,21 +51,15 @@ Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel) {
     return PsdReadOpened(&file);
 }
 
-// A thumbnail reads only the pieces of the file it decodes (PsdLoadThumbnailFrom), and holds
-// no more than reservedBytes.
-bool PsdLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
-                            i32 *height, i32 *fullWidth, i32 *fullHeight) {
+// A thumbnail reads only the pieces of the file it decodes (PsdLoadThumbnailFrom).
+bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                      i32 *fullWidth, i32 *fullHeight) {
     FileWindow window;
     ImageByteSource source;
     if (!FileWindowOpen(&window, path, &source)) return false;
-    bool ok = PsdLoadThumbnailFrom(&source, longest, reservedBytes, pixels, width, height, fullWidth, fullHeight);
+    bool ok = PsdLoadThumbnailFrom(&source, longest, ~0ull, pixels, width, height, fullWidth, fullHeight);
     FileWindowClose(&window);
     return ok;
-}
-
-bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
-                      i32 *fullWidth, i32 *fullHeight) {
-    return PsdLoadThumbnailWithin(path, longest, ~0ull, pixels, width, height, fullWidth, fullHeight);
 }
 
 bool PsdThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {

@@ -49,8 +49,6 @@ Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 Document *PsdReadOpened(PsdFile *file);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);
-bool PsdLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
-                            i32 *height, i32 *fullWidth, i32 *fullHeight);
 bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
                           i32 *height, i32 *fullWidth, i32 *fullHeight);
 bool PsdThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes);

@@ -6,6 +6,8 @@
 #include "files/codecs.h"
 #include "shell/jobs.h"
 
+#include <atomic>
+
 using namespace browse_test;
 
 namespace {
@@ -186,6 +188,32 @@ TEST_F(BrowseThumbsTest, TransparencyIsLaidOverACheckerboardInTheGridButNotInThe
     BrowseClickSelect(ItemIndex(L"light.hdr"), false, false);
     ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "preview of the HDR file"));
     EXPECT_EQ(gBrowse.previewPixels, nullptr);
+}
+
+// Each thumbnail is estimated and decoded from one walk of its file, whatever its format.
+std::atomic<int> gWalks[3];
+const wchar_t *const kWalked[3] = {L"photo.jpg", L"picture.png", L"still.webp"};
+
+void CountWalk(const wchar_t *path) {
+    for (int i = 0; i < 3; i++)
+        if (_wcsicmp(PathFileName(path), kWalked[i]) == 0) gWalks[i]++;
+}
+
+TEST_F(BrowseThumbsTest, EachThumbnailWalksItsFileOnce) {
+    std::wstring folder = GuiScratchPath(L"walked", true);
+    CopyData("codecs/large-640x480.jpg", Join(folder, kWalked[0]));
+    CopyData("codecs/png-300dpi.png", Join(folder, kWalked[1]));
+    CopyData("codecs/still-64x32.webp", Join(folder, kWalked[2]));
+    for (std::atomic<int> &w : gWalks) w = 0;
+    CodecSetWalkHook(CountWalk);
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
+    CodecSetWalkHook(nullptr);
+    ASSERT_EQ(gBrowse.focus, -1) << "no preview loads the files again";
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ItemState(ItemIndex(kWalked[i])), 2) << kWalked[i];
+        EXPECT_EQ(gWalks[i], 1) << kWalked[i];
+    }
 }
 
 TEST_F(BrowseThumbsTest, MovingTheFocusQuicklyLoadsOnlyThePreviewWhereItRests) {

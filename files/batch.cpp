@@ -139,14 +139,16 @@ static bool FlatteningFits(const Document *doc) {
 // Reads the source as opening would, flattens it (over white for JPEG and BMP, which keep no
 // alpha) and writes it with the writers of saving, which replace the output only once the new
 // file is complete. A cancel reaches the layered, PSD and HDR readers between rows, and is
-// looked at again before writing; the codecs (GDI+, WIC, libwebp) read a file whole.
+// looked at again before writing; the codecs (GDI+, WIC, libwebp) read a file whole. *why,
+// when given, says why a source could not be read.
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel) {
+                      const ReadCancel *cancel, CodecFailure *why) {
+    if (why) *why = CodecUnreadable;
     bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
     u32 *pixels = nullptr;
     i32 width = 0, height = 0, dpi = 72;
     if (FileIsLayeredPath(source) || FileIsHdrPath(source) || PsdIsPsdPath(source)) {
-        Document *doc = FileReadDocument(source, 0.0f, cancel);
+        Document *doc = FileReadDocument(source, 0.0f, cancel, why);
         if (!doc) return false;
         width = doc->width;
         height = doc->height;
@@ -160,7 +162,7 @@ bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOp
         return ok;
     }
     bool alpha = false;
-    if (!CodecLoadFile(source, &pixels, &width, &height, &dpi, &alpha)) return false;
+    if (!CodecLoadFile(source, &pixels, &width, &height, &dpi, &alpha, why)) return false;
     if (ReadCancelRequested(cancel)) {
         free(pixels);
         return false;
@@ -213,9 +215,12 @@ static void SetName(BatchJob *job, wchar_t *name, const wchar_t *path) {
     LeaveCriticalSection(&job->lock);
 }
 
-static void CountFailure(BatchRun *run, const wchar_t *path) {
-    ToRecord(run, [path](BatchJob *job) {
+// A failed file, and among them one refused for what reading it would cost.
+static void CountFailure(BatchRun *run, const wchar_t *path, bool tooCostly = false) {
+    ToRecord(run, [path, tooCostly](BatchJob *job) {
         if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
+        if (tooCostly && InterlockedExchangeAdd(&job->tooCostly, 1) == 0)
+            SetName(job, job->firstTooCostlyName, path);
     });
 }
 
@@ -275,11 +280,12 @@ static void *BatchThread(Job *self, void *param) {
         }
         SaveOptions options = run->options;
         options.format = kOutputFormats[run->outputFormat].imageFormat;
-        if (BatchConvertFile(source, output, options, &cancel)) {
+        CodecFailure why = CodecUnreadable;
+        if (BatchConvertFile(source, output, options, &cancel, &why)) {
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
             Count(run, &BatchJob::converted);
         } else if (!JobCancelled(self)) {
-            CountFailure(run, source);
+            CountFailure(run, source, why == CodecTooCostly);
         }  // else abandoned at Stop: neither converted nor failed
     }
     XFree(written);
@@ -319,10 +325,11 @@ bool BatchStart(BatchJob *job) {
         job->lockReady = 1;
     }
     for (volatile LONG *counter : {&job->total, &job->current, &job->converted, &job->skipped, &job->failed,
-                                   &job->cancel, &job->done})
+                                   &job->tooCostly, &job->cancel, &job->done})
         InterlockedExchange(counter, 0);
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
+    job->firstTooCostlyName[0] = 0;
     bool refused = InterlockedExchange(&gFailNextStart, 0) != 0;
     BatchRun *run = (BatchRun *)XCalloc(1, sizeof *run);
     CopyWide(run->source, kPathChars, job->source);

@@ -233,8 +233,9 @@ struct Decoded {
 // place where a decoder is chosen for the content. The decoder reads the bytes through a
 // stream over the source and opens nothing of its own. Size arithmetic beyond the limits is
 // refused before the bitmap is converted, for decoders that present an image the walk could
-// not read.
-static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *out) {
+// not read. On failure *why says whether the file was refused for its cost.
+static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *out, CodecFailure *why) {
+    *why = verdict == DecodeTooCostly ? CodecTooCostly : CodecUnreadable;
     if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
     IStream *stream = CodecStreamCreate(source);
     if (!stream) return false;
@@ -251,6 +252,12 @@ static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *ou
             if (d >= 10 && d <= 4000) out->dpi = d;
         }
         ok = CodecBitmapToPixels(bitmap, &out->pixels, &out->width, &out->height);
+        if (!ok) {
+            UINT w = 0, h = 0;
+            Gdip::GdipGetImageWidth(bitmap, &w);
+            Gdip::GdipGetImageHeight(bitmap, &h);
+            if (!ImageSizeAllowed(w, h)) *why = CodecTooCostly;
+        }
         out->orientation = CodecGdipOrientation(bitmap);
         Gdip::GdipDisposeImage(bitmap);
     }
@@ -259,10 +266,16 @@ static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *ou
 }
 
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                   bool *hasAlpha) {
+                   bool *hasAlpha, CodecFailure *why) {
+    CodecFailure failure = CodecUnreadable;
+    if (!why) why = &failure;
+    *why = CodecUnreadable;
     if (WebpIsWebpPath(path)) {
-        bool alpha = false;
-        if (!WebpLoadFile(path, pixels, width, height, &alpha)) return false;
+        bool alpha = false, tooLarge = false;
+        if (!WebpLoadFile(path, pixels, width, height, &alpha, &tooLarge)) {
+            if (tooLarge) *why = CodecTooCostly;
+            return false;
+        }
         if (dpi) *dpi = 96;
         if (hasAlpha) *hasAlpha = alpha;
         return true;
@@ -271,7 +284,7 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
     CodecFile file;
     if (!CodecFileOpen(&file, path)) return false;
     Decoded d = {};
-    bool ok = DecodeSource(&file.source, file.verdict, &d);
+    bool ok = DecodeSource(&file.source, file.verdict, &d, why);
     if (ok && d.orientation == 1 && CodecIsJpegPath(path)) d.orientation = CodecSourceJpegOrientation(&file.source);
     CodecFileClose(&file);
     if (!ok) return false;
@@ -298,13 +311,16 @@ static bool ReadMemory(void *context, u64 offset, void *dst, size_t count) {
 
 // An encoded image in memory (the clipboard's), walked and decoded where it lies. No
 // orientation and no alpha forcing: the image is taken as the decoder presents it.
-bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
+bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height, CodecFailure *why) {
+    CodecFailure failure = CodecUnreadable;
+    if (!why) why = &failure;
+    *why = CodecUnreadable;
     if (!data || size == 0) return false;
     ImageByteSource source = {(u64)size, ReadMemory, (void *)data};
     ImageHeaderInfo info;
     bool walked = ImageHeaderRead(&source, &info);
     Decoded d = {};
-    if (!DecodeSource(&source, DecodeGateCheck(&info, walked), &d)) return false;
+    if (!DecodeSource(&source, DecodeGateCheck(&info, walked), &d, why)) return false;
     *pixels = d.pixels;
     *width = d.width;
     *height = d.height;

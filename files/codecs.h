@@ -32,6 +32,12 @@ struct SaveOptions {
     i32 paletteColors; // 1..256 asks PNG, BMP and TIFF for indexed output
 };
 
+// Why a load failed.
+enum CodecFailure : i32 {
+    CodecUnreadable = 0,  // missing, unreadable or damaged, or of no format a decoder knows
+    CodecTooCostly = 1,   // refused for what its decode would cost: beyond the size limits or the decode bound
+};
+
 // A file held for one load through the codecs (see FileWindow), walked once and judged once by
 // the decode gate, so that every step of the load works from the same bytes and the same walk.
 // Initialised by CodecFileOpen, released by CodecFileClose.
@@ -48,8 +54,9 @@ void CodecShutdown();
 bool CodecFileOpen(CodecFile *file, const wchar_t *path);
 void CodecFileClose(CodecFile *file);
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                   bool *hasAlpha);
-bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height);
+                   bool *hasAlpha, CodecFailure *why = nullptr);
+bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height,
+                       CodecFailure *why = nullptr);
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
                         i32 *height, i32 *fullWidth, i32 *fullHeight);
 bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes);

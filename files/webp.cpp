@@ -61,13 +61,18 @@ static u32 *DecodeFirstFrame(const u8 *data, size_t size, i32 *width, i32 *heigh
     return out;
 }
 
-u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha) {
+// *tooLarge, when given, is set when the image is refused for a size beyond the limits.
+u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     WebPBitstreamFeatures features;
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK)
         return nullptr;
     if (hasAlpha) *hasAlpha = features.has_alpha != 0;
     // The size is the canvas for an animation: nothing beyond the limits is decoded.
-    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) return nullptr;
+    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) {
+        if (tooLarge) *tooLarge = true;
+        return nullptr;
+    }
     if (features.has_animation) return DecodeFirstFrame(data, size, width, height);
     int w = 0, h = 0;
     u8 *decoded = WebPDecodeBGRA(data, size, &w, &h);
@@ -207,11 +212,12 @@ bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels,
     return true;
 }
 
-bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha) {
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     size_t size = 0;
     u8 *data = PlatReadFile(path, SIZE_MAX, &size);
     if (!data) return false;
-    u32 *out = WebpDecode(data, size, width, height, hasAlpha);
+    u32 *out = WebpDecode(data, size, width, height, hasAlpha, tooLarge);
     free(data);
     if (!out) return false;
     *pixels = out;

@@ -5,6 +5,7 @@
 
 #include "files/codecs.h"
 #include "shell/jobs.h"
+#include "tests/support/test_data.h"
 
 #include <atomic>
 
@@ -213,6 +214,29 @@ TEST_F(BrowseThumbsTest, EachThumbnailWalksItsFileOnce) {
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(ItemState(ItemIndex(kWalked[i])), 2) << kWalked[i];
         EXPECT_EQ(gWalks[i], 1) << kWalked[i];
+    }
+}
+
+// A file refused for what decoding it would cost keeps the grid's failed mark, and the preview
+// pane says why there is no preview; a damaged file has none to show either.
+TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
+    std::wstring folder = GuiScratchPath(L"costly", true);
+    ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-150.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
+    CopyData("fileops/truncated.png", Join(folder, L"damaged.png"));
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
+    struct Case {
+        const wchar_t *name;
+        const wchar_t *message;
+    } cases[] = {{L"costly.png", L"Would take too much memory or time to preview"},
+                 {L"damaged.png", L"No preview available"}};
+    for (const Case &c : cases) {
+        i32 i = ItemIndex(c.name);
+        EXPECT_EQ(ItemState(i), 3) << c.name;
+        BrowseClickSelect(i, false, false);
+        ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "preview"));
+        EXPECT_EQ(gBrowse.previewPixels, nullptr);
+        EXPECT_STREQ(BrowsePreviewMessage(), c.message);
     }
 }
 

@@ -47,6 +47,8 @@ struct RealFile {
     {"legit-profile-im.png", 64, 48},
 };
 
+const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
+
 // What a refusal may cost at most: the walk and the codecs' own small objects.
 const u64 kRefusalBytes = 128ull << 20;
 
@@ -72,11 +74,12 @@ TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThe
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
-        // Handed over by another program, as a second start with the file does.
-        GuiExpectMessageBox(L"This file could not be opened.", IDOK);
+        // Handed over by another program, as a second start with the file does: the message says
+        // that opening it would cost too much.
+        GuiExpectMessageBox(kTooCostly, IDOK);
         HandOverPath(path);
         ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
-        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path) << name;
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kTooCostly) + L"\n\n" + path) << name;
         EXPECT_EQ(gApp.docCount, 0) << name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
@@ -128,8 +131,11 @@ TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
     EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
     EXPECT_EQ(job.converted, (LONG)std::size(kReal));
-    // In the worker's sorted order the first costly file is the GIF.
+    // In the worker's sorted order the first costly file is the GIF; every failure was a refusal
+    // for its cost.
     EXPECT_STREQ(job.firstFailedName, L"gif-frames-20000.gif");
+    EXPECT_EQ(job.tooCostly, (LONG)std::size(kCostly));
+    EXPECT_STREQ(job.firstTooCostlyName, L"gif-frames-20000.gif");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "files/codecs.h"
 #include "files/psd.h"
+#include "files/webp.h"
 #include "files/thumb_cost.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/peak_memory.h"
@@ -110,14 +111,21 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0, dpi = 0;
         bool alpha = false;
-        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha)) << name;
+        CodecFailure why = CodecUnreadable;
+        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha, &why)) << name;
+        EXPECT_EQ(why, CodecTooCostly) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 1400, &pixels, &w, &h, &fw, &fh)) << name;
         u64 cost = 0;
         EXPECT_FALSE(ThumbnailCost(path.c_str(), 256, &cost)) << name;
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
-        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
+        why = CodecUnreadable;
+        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why)) << name;
+        // WebP reaches libwebp only from a file; in memory it is no format the walk knows.
+        if (!WebpIsWebpPath(path.c_str())) {
+            EXPECT_EQ(why, CodecTooCostly) << name;
+        }
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }

@@ -19,6 +19,33 @@ static bool ReadAt(HANDLE file, u64 offset, void *dst, size_t count) {
     return true;
 }
 
+// Windows kept for the next load. A fresh buffer costs a first touch of each of its pages, as
+// much as reading a small file, and several loads run at once (the Browse workers, a preview, an
+// open): up to this many stay allocated, FileWindowBytes each.
+static const i32 kKeptWindows = 8;
+static SRWLOCK gKeptLock = SRWLOCK_INIT;
+static u8 *gKept[kKeptWindows];
+static i32 gKeptCount;
+
+static u8 *TakeWindow() {
+    u8 *window = nullptr;
+    AcquireSRWLockExclusive(&gKeptLock);
+    if (gKeptCount > 0) window = gKept[--gKeptCount];
+    ReleaseSRWLockExclusive(&gKeptLock);
+    return window ? window : (u8 *)malloc(FileWindowBytes);
+}
+
+static void GiveWindow(u8 *window) {
+    if (!window) return;
+    AcquireSRWLockExclusive(&gKeptLock);
+    if (gKeptCount < kKeptWindows) {
+        gKept[gKeptCount++] = window;
+        window = nullptr;
+    }
+    ReleaseSRWLockExclusive(&gKeptLock);
+    free(window);
+}
+
 // The source's read: from the window, which a read outside it fills anew from the read's offset
 // to as far as it holds; a read longer than the window goes straight to the file. The source
 // checked that offset + count lies within the file.
@@ -28,7 +55,7 @@ static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     if (count == 0) return true;
     if (count > capacity) return ReadAt(w->file, offset, dst, count);
     if (offset < w->windowAt || offset + count > w->windowAt + w->windowBytes) {
-        if (!w->window) w->window = (u8 *)malloc(capacity);
+        if (!w->window) w->window = TakeWindow();
         if (!w->window) return false;
         u64 left = w->size - offset;
         size_t fill = left < capacity ? (size_t)left : capacity;
@@ -61,7 +88,7 @@ bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source)
 
 void FileWindowClose(FileWindow *w) {
     if (w->file != INVALID_HANDLE_VALUE && w->file) CloseHandle(w->file);
-    free(w->window);
+    GiveWindow(w->window);
     *w = FileWindow{};
     w->file = INVALID_HANDLE_VALUE;
 }

@@ -17,7 +17,7 @@ constexpr size_t FileWindowBytes = 1u << 20;
 struct FileWindow {
     HANDLE file;  // owned
     u64 size;
-    u8 *window;          // owned (malloc), min(size, FileWindowBytes) bytes; null until the first read
+    u8 *window;          // owned, FileWindowBytes; null until the first read
     u64 windowAt;        // offset of window[0] in the file
     size_t windowBytes;  // bytes of the file in the window
 };

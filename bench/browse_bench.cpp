@@ -77,6 +77,23 @@ void FirstScreen(const char *what, const std::wstring &folder) {
     BenchReport(name, times[1], 0);
 }
 
+// Every thumbnail of a folder: from navigating to it until the last page has them all, the grid
+// paged down as soon as the rows in view are in.
+void EveryThumbnail(const char *what, const std::wstring &folder) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = BrowseNavigate(folder.c_str()) && WaitVisible();
+    for (;;) {
+        i32 before = gBrowse.scroll;
+        SendMessageW(gBrowse.grid, WM_VSCROLL, SB_PAGEDOWN, 0);
+        if (gBrowse.scroll == before) break;
+        ok = WaitVisible() && ok;
+    }
+    char name[112];
+    snprintf(name, sizeof name, "browse every thumbnail, 200 x %s (%d workers)%s", what, gBrowse.workerCount,
+             ok ? "" : " FAILED");
+    BenchReport(name, BenchSince(t0), 0);
+}
+
 void BenchBrowse() {
     std::wstring root = BenchStartInFolder(L"velmora-bench-browse");
     TabShowBrowse();
@@ -84,13 +101,16 @@ void BenchBrowse() {
 
     u32 *photo = BenchMakePhoto(kPhotoW, kPhotoH);
     std::wstring jpegs = root + L"\\jpeg", pngs = root + L"\\png", many = root + L"\\many";
-    bool made = MakeFolder(jpegs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
+    std::wstring photos = root + L"\\photos";
+    bool made = MakeFolder(photos, photo, 3000, 2000, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
+                MakeFolder(jpegs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_JPEG, L".jpg", 200) &&
                 MakeFolder(pngs, photo, kPhotoW, kPhotoH, IMAGE_FORMAT_PNG, L".png", 200) &&
                 MakeFolder(many, photo, 1024, 768, IMAGE_FORMAT_JPEG, L".jpg", 2000);
     XFree(photo);
     if (!made) {
         printf("browse: the pictures could not be written\n");
     } else {
+        EveryThumbnail("3000x2000 JPEG", photos);
         FirstScreen("4000x3000 JPEG", jpegs);
         FirstScreen("4000x3000 PNG", pngs);
 

@@ -1,10 +1,12 @@
 // Image codecs: load and save of a 6000 x 4000 photograph-like image as PNG, JPEG and WebP,
 // and Browse-style thumbnails (256 px) of 200 JPEGs of 4000 x 3000, on one thread and on
-// eight; in the group "jpeg", JPEG saves of a 4000 x 3000 one at qualities 30, 90 and 100.
+// eight; in the group "jpeg", JPEG saves of a 4000 x 3000 one at qualities 30, 90 and 100; in
+// the group "walk", what opening and walking such a photograph costs before any decoder runs.
 // The codecs are Windows services, so the groups exist only in the Windows build.
 #ifdef _WIN32
 #include "bench.h"
 #include "files/codecs.h"
+#include "files/decode_gate.h"
 
 #include <windows.h>
 
@@ -131,8 +133,49 @@ void BenchJpegQualities() {
     CodecShutdown();
 }
 
+// What a load pays before any decoder runs: opening a 12-megapixel photograph and walking its
+// structure (median of 21), as JPEG and as PNG, and again with a camera's grain, which makes
+// the JPEG as large as a camera's and the PNG twice as large.
+void BenchWalk() {
+    if (!StartCodecs("walk")) return;
+    const i32 w = 4000, h = 3000;
+    u32 *photo = BenchMakePhoto(w, h);
+    for (const char *grain : {"", ", grain"}) {
+        if (*grain) {
+            u32 seed = 12345;
+            for (size_t i = 0; i < (size_t)w * h; i++) {
+                seed = seed * 1664525u + 1013904223u;
+                photo[i] ^= (seed >> 8) & 0x1F1F1F;
+            }
+        }
+        struct Format {
+            const char *name;
+            const wchar_t *file;
+            SaveOptions options;
+        } formats[] = {{"JPEG q90", L"velmora-bench-walk.jpg", {IMAGE_FORMAT_JPEG, 90, 0, 0}},
+                       {"PNG", L"velmora-bench-walk.png", {IMAGE_FORMAT_PNG, 90, 0, 0}}};
+        for (const Format &f : formats) {
+            std::wstring path = TempPath(f.file);
+            bool ok = CodecSaveFile(path.c_str(), photo, w, h, 72, f.options);
+            double walk = BenchMedianSeconds(21, [&] {
+                CodecFile file;
+                ok = CodecFileOpen(&file, path.c_str()) && file.verdict == DecodeAllowed && ok;
+                CodecFileClose(&file);
+            });
+            char name[96];
+            snprintf(name, sizeof(name), "codecs walk 4000x3000 %s%s (%lld KB)%s", f.name, grain,
+                     FileBytes(path) / 1024, ok ? "" : " FAILED");
+            BenchReport(name, walk, 0);
+            DeleteFileW(path.c_str());
+        }
+    }
+    XFree(photo);
+    CodecShutdown();
+}
+
 }  // namespace
 
 VELMORA_BENCH("codecs", BenchCodecs);
 VELMORA_BENCH("jpeg", BenchJpegQualities);
+VELMORA_BENCH_NAMED_ONLY("walk", BenchWalk);
 #endif

@@ -210,11 +210,13 @@ static void CopyName(BatchJob *job, const wchar_t *name, wchar_t *out) {
 }
 
 static void ReportDone(Dialog *dlg, BatchJob *job) {
-    wchar_t firstFailed[kPathChars];
+    wchar_t firstFailed[kPathChars], firstTooCostly[kPathChars];
     CopyName(job, job->firstFailedName, firstFailed);
+    CopyName(job, job->firstTooCostlyName, firstTooCostly);
     BatchJoin(job);
     gBatchRunning = false;
     i32 total = job->total, converted = job->converted, skipped = job->skipped, failed = job->failed;
+    i32 tooCostly = job->tooCostly;
     bool stopped = job->stopped != 0;
     const wchar_t *headline = stopped ? L"Batch Conversion stopped." : L"Batch Conversion Complete.";
     SetProgress(dlg, total > 1 ? total : 1, stopped ? converted + skipped + failed : total);
@@ -229,14 +231,17 @@ static void ReportDone(Dialog *dlg, BatchJob *job) {
         return;
     }
     // A run stopped before its folder was listed reports as stopped, with nothing converted.
-    wchar_t text[kPathChars + 400];
-    size_t cap = kPathChars + 400;
+    wchar_t text[2 * kPathChars + 500];
+    size_t cap = 2 * kPathChars + 500;
     int n = swprintf(text, cap, L"%ls\n\n%d file%ls converted.", headline, converted, converted == 1 ? L"" : L"s");
     if (skipped > 0 && n > 0)
         n += swprintf(text + n, cap - (size_t)n, L"\n%d skipped (the source and destination are the same file).",
                       skipped);
     if (failed > 0 && n > 0)
-        swprintf(text + n, cap - (size_t)n, L"\n%d could not be converted (first: %ls).", failed, firstFailed);
+        n += swprintf(text + n, cap - (size_t)n, L"\n%d could not be converted (first: %ls).", failed, firstFailed);
+    if (tooCostly > 0 && n > 0)
+        swprintf(text + n, cap - (size_t)n, L"\n%d of them would take too much memory or time to open (first: %ls).",
+                 tooCostly, firstTooCostly);
     Tell(dlg, text, failed > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 

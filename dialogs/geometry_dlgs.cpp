@@ -51,12 +51,16 @@ static bool SizeAccepted(Dialog *dlg, i32 w, i32 h, u64 maxPixels, const wchar_t
     return false;
 }
 
+// A pixel count in whole megapixels, as the limit texts name it.
+static unsigned long long Megapixels(double pixels) { return (unsigned long long)(pixels / 1e6); }
+
 // The size check of the dialogs that set the canvas size: any image the program takes, with
 // one text naming both limits.
-static const wchar_t kSizeLimitText[] = L"Size must be between 1 and 30000 pixels per side (max 250 megapixels).";
-
 static bool CanvasSizeAccepted(Dialog *dlg, i32 w, i32 h) {
-    return SizeAccepted(dlg, w, h, ImageMaxPixels, kSizeLimitText, kSizeLimitText);
+    wchar_t text[128];
+    swprintf(text, 128, L"Size must be between 1 and %d pixels per side (max %llu megapixels).", ImageMaxSide,
+             Megapixels((double)ImageMaxPixels));
+    return SizeAccepted(dlg, w, h, ImageMaxPixels, text, text);
 }
 
 // Writes a control's text without reporting it as the user's change.
@@ -94,9 +98,10 @@ static const wchar_t *const kNewImageDepths[] = {
 };
 
 static bool DlgNewImageCheck(Dialog *dlg) {
-    static const wchar_t kNewSizeText[] =
-        L"Width and height must be between 1 and 30000 pixels (max 250 megapixels).";
-    if (!SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), ImageMaxPixels, kNewSizeText, kNewSizeText)) return false;
+    wchar_t text[128];
+    swprintf(text, 128, L"Width and height must be between 1 and %d pixels (max %llu megapixels).", ImageMaxSide,
+             Megapixels((double)ImageMaxPixels));
+    if (!SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), ImageMaxPixels, text, text)) return false;
     i32 dpi = ReadPx(dlg, 3);
     if (dpi < 1 || dpi > 4800) {
         Inform(dlg, L"Resolution must be between 1 and 4800 DPI.");
@@ -489,9 +494,11 @@ static void DlgResizeLayerOnChange(Dialog *dlg, i32 item) {
 
 // The sides of the size rule, and no more pixels than the layer resize itself allows.
 static bool DlgResizeLayerCheck(Dialog *dlg) {
-    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels,
-                        L"Size must be between 1 and 30000 pixels per side.",
-                        L"Size must be at most 150 megapixels (width \u00d7 height).");
+    wchar_t sides[96], pixels[96];
+    swprintf(sides, 96, L"Size must be between 1 and %d pixels per side.", ImageMaxSide);
+    swprintf(pixels, 96, L"Size must be at most %llu megapixels (width \u00d7 height).",
+             Megapixels(LayerTransformMaxPixels));
+    return SizeAccepted(dlg, ReadPx(dlg, 1), ReadPx(dlg, 2), (u64)LayerTransformMaxPixels, sides, pixels);
 }
 
 bool DlgResizeLayer(HWND owner, i32 contentWidth, i32 contentHeight, i32 *newWidth, i32 *newHeight,

@@ -140,12 +140,13 @@ static bool FlatteningFits(const Document *doc) {
 // Reads the source as opening would and flattens it (over white for JPEG and BMP, which keep
 // no alpha). A cancel reaches the layered, PSD and HDR readers between rows, and is looked at
 // again once the pixels are there; the codecs (GDI+, WIC, libwebp) read a file whole. Null
-// when the file cannot be read or the read was cancelled.
+// when the file cannot be read or the read was cancelled; *why then says why it could not be
+// read.
 static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32 *height, i32 *dpi,
-                          const ReadCancel *cancel) {
+                          const ReadCancel *cancel, CodecFailure *why) {
     u32 *pixels = nullptr;
     if (FileIsLayeredPath(source) || FileIsHdrPath(source) || PsdIsPsdPath(source)) {
-        Document *doc = FileReadDocument(source, 0.0f, cancel);
+        Document *doc = FileReadDocument(source, 0.0f, cancel, why);
         if (!doc) return nullptr;
         *width = doc->width;
         *height = doc->height;
@@ -156,7 +157,7 @@ static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32
         return pixels;
     }
     bool alpha = false;
-    if (!CodecLoadFile(source, &pixels, width, height, dpi, &alpha)) return nullptr;
+    if (!CodecLoadFile(source, &pixels, width, height, dpi, &alpha, why)) return nullptr;
     if (ReadCancelRequested(cancel)) {
         free(pixels);
         return nullptr;
@@ -169,11 +170,15 @@ static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32
 // Reads and flattens the source, then writes it with the writers of saving into a temporary
 // file beside the output. Only the complete file takes the output's place: place(file,
 // placeContext) decides whether it does and answers whether it did (null: it always does).
+// *why, when given, says why a source could not be read.
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel, BatchPlaceFn place, void *placeContext) {
+                      const ReadCancel *cancel, BatchPlaceFn place, void *placeContext, CodecFailure *why) {
+    CodecFailure failure = CodecUnreadable;
+    if (!why) why = &failure;
+    *why = CodecUnreadable;
     bool overWhite = options.format == IMAGE_FORMAT_JPEG || options.format == IMAGE_FORMAT_BMP;
     i32 width = 0, height = 0, dpi = 72;
-    u32 *pixels = ReadFlattened(source, overWhite, &width, &height, &dpi, cancel);
+    u32 *pixels = ReadFlattened(source, overWhite, &width, &height, &dpi, cancel, why);
     if (!pixels) return false;
     AtomicFile file;
     bool written = AtomicFileBegin(&file, output);
@@ -263,9 +268,12 @@ static void SetName(BatchJob *job, wchar_t *name, const wchar_t *path) {
     LeaveCriticalSection(&job->lock);
 }
 
-static void CountFailure(BatchRun *run, const wchar_t *path) {
-    ToRecord(run, [path](BatchJob *job) {
+// A failed file, and among them one refused for what reading it would cost.
+static void CountFailure(BatchRun *run, const wchar_t *path, bool tooCostly = false) {
+    ToRecord(run, [path, tooCostly](BatchJob *job) {
         if (InterlockedExchangeAdd(&job->failed, 1) == 0) SetName(job, job->firstFailedName, path);
+        if (tooCostly && InterlockedExchangeAdd(&job->tooCostly, 1) == 0)
+            SetName(job, job->firstTooCostlyName, path);
     });
 }
 
@@ -340,12 +348,13 @@ static void *BatchThread(const ReadCancel *cancel, void *param) {
         if (!TakeSlot(cancel)) break;
         SaveOptions options = run->options;
         options.format = kOutputFormats[run->outputFormat].imageFormat;
-        bool converted = BatchConvertFile(source, output, options, cancel, PlaceOutput, run);
+        CodecFailure why = CodecUnreadable;
+        bool converted = BatchConvertFile(source, output, options, cancel, PlaceOutput, run, &why);
         GiveSlot();
         if (converted)
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
         else if (!ReadCancelRequested(cancel))
-            CountFailure(run, source);
+            CountFailure(run, source, why == CodecTooCostly);
         // else abandoned at Stop: neither converted nor failed, and nothing put in place
     }
     XFree(written);
@@ -387,10 +396,11 @@ bool BatchStart(BatchJob *job) {
         job->lockReady = 1;
     }
     for (volatile LONG *counter : {&job->total, &job->current, &job->converted, &job->skipped, &job->failed,
-                                   &job->stopped, &job->done})
+                                   &job->tooCostly, &job->stopped, &job->done})
         InterlockedExchange(counter, 0);
     job->currentName[0] = 0;
     job->firstFailedName[0] = 0;
+    job->firstTooCostlyName[0] = 0;
     bool refused = InterlockedExchange(&gFailNextStart, 0) != 0;
     BatchRun *run = (BatchRun *)XCalloc(1, sizeof *run);
     CopyWide(run->source, kPathChars, job->source);

@@ -47,10 +47,12 @@ struct BatchJob {
     volatile LONG skipped;      // output path is the source's own path
     volatile LONG failed;
     volatile LONG stopped;      // the run was stopped: the worker's job was cancelled
+    volatile LONG tooCostly;    // of the failed, those refused for what reading them would cost
     volatile LONG done;         // the run ended for the record: done, stopped or never started
     wchar_t currentName[260];   // file-name part of the file in progress
     wchar_t firstFailedName[260];  // file-name part of the first failure; empty when none
-    CRITICAL_SECTION lock;      // guards the two names
+    wchar_t firstTooCostlyName[260];  // file-name part of the first refused for its cost; empty when none
+    CRITICAL_SECTION lock;      // guards the names
     u8 lockReady;               // lock initialised by BatchStart, deleted by BatchJoin
     u32 worker;                 // the worker's background job; 0 when none
 };
@@ -65,7 +67,8 @@ struct AtomicFile;
 // true when it put it there.
 typedef bool (*BatchPlaceFn)(AtomicFile *file, void *context);
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel = nullptr, BatchPlaceFn place = nullptr, void *placeContext = nullptr);
+                      const ReadCancel *cancel = nullptr, BatchPlaceFn place = nullptr, void *placeContext = nullptr,
+                      CodecFailure *why = nullptr);
 bool BatchStart(BatchJob *job);
 void BatchCancel(BatchJob *job);
 bool BatchWait(BatchJob *job, u32 timeoutMs);

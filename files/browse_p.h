@@ -93,6 +93,7 @@ struct BrowseState {
     i32 previewWidth, previewHeight, previewFullWidth, previewFullHeight;
     u32 previewRequest;  // raised whenever the focused item changes
     u8 previewPending;
+    u8 previewTooCostly;  // no preview is shown because the file would cost too much to load
     // One preview load runs at a time. A request made meanwhile waits in previewQueued (owned;
     // a newer request replaces it) and starts when the running load has posted its result.
     u32 previewJob;                        // the running load's job id, 0 when none
@@ -128,6 +129,7 @@ BrowseHostLayout BrowseHostLayoutFor(i32 width, i32 height, u32 dpi);
 
 // Text helpers.
 void BrowseFormatStatus(wchar_t *out, size_t capacity, i32 images);
+const wchar_t *BrowsePreviewMessage();
 void BrowseFormatTime(wchar_t *out, size_t capacity, const wchar_t *label, FILETIME time);
 
 // browse.cpp

@@ -31,6 +31,7 @@ struct PreviewRequest {
 struct PreviewResult {
     u32 *pixels;  // owned (malloc); null when nothing could be loaded
     i32 width, height, fullWidth, fullHeight;
+    bool tooCostly;  // nothing was loaded because the file would cost too much
     u32 request;
     u32 load;
 };
@@ -63,36 +64,48 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 // ---- Loading -----------------------------------------------------------------------------------
 
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
-// as failures, as does a file whose decode a thumbnail cannot afford. The decode waits until
-// its estimated memory fits the budget that all workers and previews share, and holds it until
-// it ends; a wait ends without loading when the load's job is cancelled. A PSD reserves what its thumbnail
-// holds of the file's pieces and merged image. A file whose decode turned out dearer than its
-// estimate (a reduced decode its decoder then did not deliver, a frame larger than the header
-// or the fixed estimate of an unknown format said) is loaded once more when the bytes it named
-// are held instead, where a thumbnail can afford them.
+// as failures, as does a file whose decode a thumbnail cannot afford (*tooCostly, when given,
+// is then set). The file is opened and walked once: its estimate and every decode of it read
+// those bytes. The decode waits until its estimated memory fits the budget that all workers and
+// previews share, and holds it until it ends; a wait ends without loading when the load's job
+// is cancelled. A PSD reserves what its thumbnail holds of the file's pieces and merged image.
+// A file whose decode turned out dearer than its estimate (a reduced decode its decoder then
+// did not deliver, a frame larger than the walk or the fixed estimate of an unknown format
+// said) is loaded once more when the bytes it named are held instead, where a thumbnail can
+// afford them.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
-                       i32 *fullHeight, const ReadCancel *cancel) {
+                       i32 *fullHeight, const ReadCancel *cancel, bool *tooCostly = nullptr) {
+    bool costly = false;
+    if (!tooCostly) tooCostly = &costly;
+    *tooCostly = false;
     if (gBrowse.holdLoads) {
         InterlockedIncrement(&gBrowse.loadsWaiting);
         WaitForSingleObject(gBrowse.loadGate, INFINITE);
         InterlockedDecrement(&gBrowse.loadsWaiting);
     }
     if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
     u64 cost = 0;
+    bool ok = false;
     if (PathExtensionIs(path, L".psd")) {
-        if (!PsdThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, cancel)) return false;
-        bool ok = PsdLoadThumbnailWithin(path, longest, cost, pixels, width, height, fullWidth, fullHeight);
+        if (PsdThumbnailCostFrom(&file.source, longest, &cost) && ThumbBudgetTake(cost, cancel)) {
+            ok = PsdLoadThumbnailFrom(&file.source, longest, cost, pixels, width, height, fullWidth, fullHeight);
+            ThumbBudgetGive(cost);
+        }
+    } else if (!CodecThumbnailCost(&file, longest, &cost)) {
+        *tooCostly = true;
+    } else if (ThumbBudgetTake(cost, cancel)) {
+        u64 whole = 0;
+        ok = CodecLoadThumbnailWithin(&file, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(cost);
-        return ok;
+        if (!ok && whole > cost && ThumbBudgetTake(whole, cancel)) {
+            ok = CodecLoadThumbnailWithin(&file, longest, whole, nullptr, pixels, width, height, fullWidth,
+                                          fullHeight);
+            ThumbBudgetGive(whole);
+        }
     }
-    if (!CodecThumbnailCost(path, longest, &cost) || !ThumbBudgetTake(cost, cancel)) return false;
-    u64 whole = 0;
-    bool ok = CodecLoadThumbnailWithin(path, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
-    ThumbBudgetGive(cost);
-    if (!ok && whole > cost && ThumbBudgetTake(whole, cancel)) {
-        ok = CodecLoadThumbnailWithin(path, longest, whole, nullptr, pixels, width, height, fullWidth, fullHeight);
-        ThumbBudgetGive(whole);
-    }
+    CodecFileClose(&file);
     return ok;
 }
 
@@ -416,6 +429,7 @@ void BrowseOnThumbReady(WPARAM generation, LPARAM index) {
 void BrowseFreePreview() {
     free(gBrowse.previewPixels);
     gBrowse.previewPixels = nullptr;
+    gBrowse.previewTooCostly = 0;
     gBrowse.previewWidth = gBrowse.previewHeight = gBrowse.previewFullWidth = gBrowse.previewFullHeight = 0;
 }
 
@@ -452,7 +466,7 @@ static void *BrowsePreviewThread(const ReadCancel *cancel, void *param) {
     if (!ReadCancelRequested(cancel)) {
         HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (!LoadScaled(req->path, BrowsePreviewLongest, &result->pixels, &result->width, &result->height,
-                        &result->fullWidth, &result->fullHeight, cancel)) {
+                        &result->fullWidth, &result->fullHeight, cancel, &result->tooCostly)) {
             free(result->pixels);
             result->pixels = nullptr;
         }
@@ -549,6 +563,7 @@ static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
         gBrowse.previewHeight = result->height;
         gBrowse.previewFullWidth = result->fullWidth;
         gBrowse.previewFullHeight = result->fullHeight;
+        gBrowse.previewTooCostly = result->tooCostly;
         gBrowse.previewPending = 0;
         InvalidateRect(hwnd, nullptr, FALSE);
     } else {
@@ -596,6 +611,17 @@ static void DrawPreviewPixels(HDC dc, Rect r) {
                   gBrowse.previewPixels, &bi, DIB_RGB_COLORS, SRCCOPY);
 }
 
+// What the pane says in place of a preview: nothing focused, a folder, a load under way, a file
+// refused for what loading it would cost, or one that could not be loaded.
+const wchar_t *BrowsePreviewMessage() {
+    const BrowseItem *it = FocusedItem();
+    return !it                        ? L"Select an image to preview"
+           : it->folder               ? L"Folder"
+           : gBrowse.previewPending   ? L"Loading\u2026"
+           : gBrowse.previewTooCostly ? L"Would take too much memory or time to preview"
+                                      : L"No preview available";
+}
+
 static void PaintPreview(HDC dc, i32 width, i32 height) {
     i32 p = PanelScale(14);
     RECT all = {0, 0, width, height}, edge = {0, 0, 1, height};
@@ -610,12 +636,9 @@ static void PaintPreview(HDC dc, i32 width, i32 height) {
                                         gBrowse.previewHeight);
         if (!RectIsEmpty(r)) DrawPreviewPixels(dc, r);
     } else if (boxShown) {
-        const wchar_t *text = !it                         ? L"Select an image to preview"
-                              : it->folder                ? L"Folder"
-                              : gBrowse.previewPending    ? L"Loading\u2026"
-                                                          : L"No preview available";
         RECT tr = PanelRectToRECT(box);
-        UiDrawText(dc, text, &tr, gApp.clrTextDim, DT_CENTER | DT_VCENTER | DT_SINGLELINE, gApp.fontUi);
+        UiDrawText(dc, BrowsePreviewMessage(), &tr, gApp.clrTextDim, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                   gApp.fontUi);
     }
     if (!it) return;
     i32 y = height - PanelScale(160);

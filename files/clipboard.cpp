@@ -302,17 +302,21 @@ void ClipCopy(HWND owner, bool cut) {
 // The "PNG" format other programs place: encoded bytes of the block's size. Only a block that
 // is a PNG reaches the decoder, which would read any format it knows under that name (a GIF or
 // TIFF whose frames cost far more than the block), unchecked as a PNG.
-static u32 *PastePng(UINT format, i32 *w, i32 *h) {
+// *tooCostly is set when the block is a PNG refused for what decoding it would cost.
+static u32 *PastePng(UINT format, i32 *w, i32 *h, bool *tooCostly) {
     static const u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     HGLOBAL data = GetClipboardData(format);
     const u8 *bytes = data ? (const u8 *)GlobalLock(data) : nullptr;
     if (!bytes) return nullptr;
     size_t size = GlobalSize(data);
     u32 *pixels = nullptr;
+    CodecFailure why = CodecUnreadable;
     // After a failed decode the outputs mean nothing and nothing is freed.
     if (size < sizeof kPngSignature || memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0 ||
-        !CodecDecodeMemory(bytes, size, &pixels, w, h))
+        !CodecDecodeMemory(bytes, size, &pixels, w, h, &why)) {
         pixels = nullptr;
+        *tooCostly = why == CodecTooCostly;
+    }
     else if (!ImageSizeAllowed((u64)*w, (u64)*h)) {
         free(pixels);
         pixels = nullptr;
@@ -382,8 +386,9 @@ static u32 *PasteBitmap(i32 *w, i32 *h) {
     return pixels;
 }
 
-// Pixels from the clipboard in order of preference; null (after a beep) when nothing usable is
-// there or the clipboard cannot be opened.
+// Pixels from the clipboard in order of preference; null when nothing usable is there or the
+// clipboard cannot be opened (a beep says so), or when the image there would cost too much to
+// decode (a message says so).
 static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
     if (ExactCopyValid()) {
         size_t bytes = (size_t)gClipCopy.width * gClipCopy.height * 4;
@@ -398,8 +403,9 @@ static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
         return nullptr;
     }
     u32 *pixels = nullptr;
+    bool tooCostly = false;
     UINT png = RegisterClipboardFormatW(L"PNG");
-    if (png && IsClipboardFormatAvailable(png)) pixels = PastePng(png, w, h);
+    if (png && IsClipboardFormatAvailable(png)) pixels = PastePng(png, w, h, &tooCostly);
     // The system makes CF_DIBV5 and CF_BITMAP from whichever bitmap format a program placed,
     // reading that block as its header says and building the whole bitmap it declares; a
     // damaged one, or one beyond the size rule, is refused before any of that.
@@ -408,7 +414,11 @@ static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
         if (!pixels && IsClipboardFormatAvailable(CF_BITMAP)) pixels = PasteBitmap(w, h);
     }
     CloseClipboard();
-    if (!pixels) MessageBeep(kBeepInformation);
+    if (!pixels && tooCostly)
+        MessageBoxW(owner, L"The image on the clipboard would take too much memory or time to paste.", L"Velmora",
+                    MB_OK | MB_ICONWARNING);
+    else if (!pixels)
+        MessageBeep(kBeepInformation);
     return pixels;
 }
 

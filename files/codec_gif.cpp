@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include "files/file_window.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 
@@ -72,43 +71,39 @@ static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
     return true;
 }
 
-// A memory stream of a GIF that holds the first frame of the GIF in `file` alone, and the
-// frame's place; null when the file holds no frame or cannot be read.
-static IStream *GifFirstFrameStream(IStream *file, ImageGifFrame *frame) {
-    FileWindow window;
-    ImageByteSource s;
+// A memory stream of a GIF that holds the first frame of the GIF in `s` alone, and the frame's
+// place; null when the bytes hold no frame or cannot be read.
+static IStream *GifFirstFrameStream(const ImageByteSource *s, ImageGifFrame *frame) {
     IStream *result = nullptr;
-    if (FileWindowOverStream(&window, file, &s)) {
-        GifBytes b = {};
-        // The screen and its table, the control extension, the descriptor and its table, the
-        // code size, the data with a length byte for every 255 and the empty sub-block, the
-        // trailer.
-        u64 bytes = ImageHeaderGifFrame(&s, frame) ? 13 + frame->globalPaletteBytes + 8 + 10 +
-                                                         frame->localPaletteBytes + 1 + frame->dataBytes +
-                                                         frame->dataBytes / 255 + 2 + 1
-                                                   : 0;
-        b.data = bytes && bytes <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)bytes) : nullptr;
-        b.capacity = b.data ? (size_t)bytes : 0;
-        if (b.data && GifCopy(&b, &s, 0, 13 + frame->globalPaletteBytes)) {
-            if (frame->controlAt) {
-                static const u8 kControl[3] = {0x21, 0xF9, 4};
-                u8 *at = GifAppend(&b, 8);
-                if (at) {
-                    memcpy(at, kControl, 3);
-                    at[7] = 0;
-                    if (!ImageSourceRead(&s, frame->controlAt, at + 3, 4)) b.failed = true;
-                }
-            }
-            bool ok = GifCopy(&b, &s, frame->descriptorAt, 10 + frame->localPaletteBytes + 1) &&
-                      GifCopyData(&b, &s, frame->dataAt + 1);
-            u8 *trailer = ok ? GifAppend(&b, 1) : nullptr;
-            if (trailer) {
-                *trailer = 0x3B;
-                result = SHCreateMemStream(b.data, (UINT)b.size);
+    GifBytes b = {};
+    // The screen and its table, the control extension, the descriptor and its table, the
+    // code size, the data with a length byte for every 255 and the empty sub-block, the
+    // trailer.
+    u64 bytes = ImageHeaderGifFrame(s, frame) ? 13 + frame->globalPaletteBytes + 8 + 10 +
+                                                     frame->localPaletteBytes + 1 + frame->dataBytes +
+                                                     frame->dataBytes / 255 + 2 + 1
+                                               : 0;
+    b.data = bytes && bytes <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)bytes) : nullptr;
+    b.capacity = b.data ? (size_t)bytes : 0;
+    if (b.data && GifCopy(&b, s, 0, 13 + frame->globalPaletteBytes)) {
+        if (frame->controlAt) {
+            static const u8 kControl[3] = {0x21, 0xF9, 4};
+            u8 *at = GifAppend(&b, 8);
+            if (at) {
+                memcpy(at, kControl, 3);
+                at[7] = 0;
+                if (!ImageSourceRead(s, frame->controlAt, at + 3, 4)) b.failed = true;
             }
         }
-        free(b.data);
+        bool ok = GifCopy(&b, s, frame->descriptorAt, 10 + frame->localPaletteBytes + 1) &&
+                  GifCopyData(&b, s, frame->dataAt + 1);
+        u8 *trailer = ok ? GifAppend(&b, 1) : nullptr;
+        if (trailer) {
+            *trailer = 0x3B;
+            result = SHCreateMemStream(b.data, (UINT)b.size);
+        }
     }
+    free(b.data);
     return result;
 }
 
@@ -116,9 +111,9 @@ static IStream *GifFirstFrameStream(IStream *file, ImageGifFrame *frame) {
 // the screen widened by the frame, at the frame's place: what lies outside the frame is
 // transparent. *hasAlpha: whether the frame leaves any of the canvas uncovered or has a
 // transparent colour. *dpi: the frame's horizontal resolution as the decoder reports it.
-bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha) {
+bool CodecGifDecode(const ImageByteSource *source, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha) {
     ImageGifFrame frame;
-    IStream *one = GifFirstFrameStream(file, &frame);
+    IStream *one = GifFirstFrameStream(source, &frame);
     if (!one) return false;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IWICImagingFactory *factory = nullptr;
@@ -167,29 +162,22 @@ bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double
     return ok;
 }
 
-// A stream of the file's bytes for reading (others may go on reading and writing it), which
-// the caller releases; null when it cannot be opened.
-IStream *CodecFileStream(const wchar_t *path) {
-    IStream *file = nullptr;
-    if (FAILED(SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                                      &file)))
-        return nullptr;
-    return file;
+// Whether the bytes begin with a GIF's signature, as the walk tells a GIF.
+bool CodecSourceIsGif(const ImageByteSource *source) {
+    u8 m[6];
+    return ImageSourceRead(source, 0, m, sizeof m) && (memcmp(m, "GIF87a", 6) == 0 || memcmp(m, "GIF89a", 6) == 0);
 }
 
-// A WIC decoder of the file: for a GIF one of a copy of its first frame alone (see
-// GifFirstFrameStream), for any other of the file itself.
-HRESULT CodecWicDecoderForFile(IWICImagingFactory *factory, const wchar_t *path, bool gif,
-                               IWICBitmapDecoder **decoder) {
-    if (!gif)
-        return factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder);
-    IStream *file = CodecFileStream(path);
-    if (!file) return E_FAIL;
+// A WIC decoder of the bytes, which holds what it reads until it is released: for a GIF one of a
+// copy of its first frame alone (see GifFirstFrameStream), for any other of the bytes themselves
+// through a stream over them; null when there is none.
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source) {
     ImageGifFrame frame;
-    IStream *one = GifFirstFrameStream(file, &frame);
-    file->Release();
-    if (!one) return E_FAIL;
-    HRESULT hr = factory->CreateDecoderFromStream(one, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
-    one->Release();
-    return hr;
+    IStream *stream = CodecSourceIsGif(source) ? GifFirstFrameStream(source, &frame) : CodecStreamCreate(source);
+    if (!stream) return nullptr;
+    IWICBitmapDecoder *decoder = nullptr;
+    if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+        decoder = nullptr;
+    stream->Release();
+    return decoder;
 }

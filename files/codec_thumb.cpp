@@ -4,7 +4,7 @@
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
-#include "files/image_header.h"
+#include "files/decode_gate.h"
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
 #include "files/webp.h"
@@ -28,31 +28,37 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest) {
     return (float)longest / (float)(width > height ? width : height) < 0.5f;
 }
 
-// A reduced-size load whose decode holds at most `reservedBytes` (as CodecThumbnailCost
-// estimated), whether or not the file's header is known. A file whose whole decode is dearer
-// is decoded only by a decoder that decodes reduced within it; a decoder's frame dearer than
-// the header said, or than the fixed estimate of a file whose header is not known, is not
-// decoded at all. Such a load fails with *retryBytes set to what the decode would hold, where
-// a thumbnail can afford that (else 0), so that the caller may reserve it and load again.
-// `walk` false lets the decoders see a file the walk refuses, as one of no cost the walk knows;
-// what the walk makes of it still chooses the decoder, as it does for any load.
-static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reservedBytes, u64 *retryBytes,
-                          u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+// A WebP file's thumbnail, decoded by libwebp from the whole file.
+static bool WebpThumbnail(const CodecFile *file, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                          i32 *fullWidth, i32 *fullHeight) {
+    size_t size = 0;
+    u8 *bytes = CodecReadBytes(&file->source, ~0ull, &size);
+    if (!bytes) return false;
+    bool ok = WebpDecodeThumbnail(bytes, size, longest, pixels, width, height, fullWidth, fullHeight);
+    free(bytes);
+    return ok;
+}
+
+// A reduced-size load of an opened file whose decode holds at most `reservedBytes` (as
+// CodecThumbnailCost estimated), whether or not its format is one the walk knows. A file
+// whose whole decode is dearer is decoded only by a decoder that decodes reduced within it; a
+// decoder's frame dearer than the walk said, or than the fixed estimate of a file of no known
+// format, is not decoded at all. Such a load fails with *retryBytes set to what the decode
+// would hold, where a thumbnail can afford that (else 0), so that the caller may reserve it and
+// load again. A file the gate refuses fails at once.
+bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
+                              i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
     if (retryBytes) *retryBytes = 0;
-    if (WebpIsWebpPath(path))
-        return WebpLoadThumbnail(path, longest, pixels, width, height,
-                                 fullWidth ? fullWidth : &fullW, fullHeight ? fullHeight : &fullH);
+    if (WebpIsWebpPath(file->path))
+        return WebpThumbnail(file, longest, pixels, width, height, fullWidth ? fullWidth : &fullW,
+                             fullHeight ? fullHeight : &fullH);
     // Both decoders may hold the whole image (under some platforms even opening it decodes
-    // it all): what a thumbnail cannot afford is refused from the header first.
-    ImageHeaderInfo info = {};
-    bool known = CodecReadHeader(path, &info, nullptr);
-    u64 whole = 0;
-    if (!ThumbCostHeader(&info, known, &whole)) {
-        if (walk) return false;
-        known = false;
-        whole = 0;
-    }
+    // it all): what a thumbnail cannot afford is refused from the walk first.
+    if (file->verdict != DecodeAllowed && file->verdict != DecodeUnknown) return false;
+    bool known = file->verdict == DecodeAllowed;
+    const ImageHeaderInfo &info = file->header;
+    u64 whole = ThumbCostReserve(&info, file->verdict);
     ThumbDecodeLimit limit = {known ? &info : nullptr,
                               reservedBytes < ImageThumbMaxDecodeBytes ? reservedBytes : ImageThumbMaxDecodeBytes};
     bool wholeFits = !known || whole <= limit.bytes;
@@ -62,34 +68,29 @@ static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reser
         if (retryBytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
         return false;
     }
-    bool jpeg = CodecIsJpegPath(path);
-    i32 orientation = jpeg ? CodecJpegExifOrientation(path) : 1;
+    bool jpeg = CodecIsJpegPath(file->path);
+    i32 orientation = 1;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     u32 *out = nullptr;
     i32 w = 0, h = 0;
     // A file too large to decode whole is opened only by a decoder that decodes reduced.
     u64 frameNeed = 0;
     WicThumbResult wic = wholeFits || CodecJpegDecoderScales()
-                             ? CodecWicLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH)
+                             ? CodecWicLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW,
+                                                     &fullH)
                              : WIC_THUMB_REFUSED;
     bool ok = wic == WIC_THUMB_OK;
     // GDI+ would be handed a GIF whole, every frame of it.
-    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && info.kind != IMAGE_HEADER_GIF) {
-        Gdiplus::GpBitmap *source = nullptr;
-        ok = CodecGdipLoadThumbnail(path, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH, &source);
-        if (ok) {
-            if (!CodecImageHasAlpha(source)) CodecForceOpaque(out, (size_t)w * h);
-            orientation = CodecGdipOrientation(source);
-            if (orientation == 1 && jpeg) orientation = CodecJpegExifOrientation(path);
-        }
-        if (source) Gdip::GdipDisposeImage(source);
-    }
+    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && file->header.kind != IMAGE_HEADER_GIF)
+        ok = CodecGdipLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH,
+                                    &orientation);
     if (com == S_OK || com == S_FALSE) CoUninitialize();
     if (!ok) {
         if (frameNeed > need) need = frameNeed;
         if (retryBytes && need > limit.bytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
         return false;
     }
+    if (orientation == 1 && jpeg) orientation = CodecSourceJpegOrientation(&file->source);
     if (orientation >= 2 && orientation <= 8) {
         if (!CodecApplyOrientation(orientation, &out, &w, &h)) {
             free(out);
@@ -109,21 +110,26 @@ static bool LoadThumbnail(const wchar_t *path, bool walk, i32 longest, u64 reser
     return true;
 }
 
-bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
-                              i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
-    return LoadThumbnail(path, true, longest, reservedBytes, retryBytes, pixels, width, height, fullWidth,
-                         fullHeight);
-}
-
-// CodecLoadThumbnail's decode by WIC or GDI+, whatever the file's structure declares.
-bool CodecLoadThumbnailUnchecked(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
-                                 i32 *fullWidth, i32 *fullHeight) {
-    return LoadThumbnail(path, false, longest, ImageThumbMaxDecodeBytes, nullptr, pixels, width, height, fullWidth,
-                         fullHeight);
-}
-
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                         i32 *fullHeight) {
-    return CodecLoadThumbnailWithin(path, longest, ImageThumbMaxDecodeBytes, nullptr, pixels, width, height,
-                                    fullWidth, fullHeight);
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    bool ok = CodecLoadThumbnailWithin(&file, longest, ImageThumbMaxDecodeBytes, nullptr, pixels, width, height,
+                                       fullWidth, fullHeight);
+    CodecFileClose(&file);
+    return ok;
+}
+
+// CodecLoadThumbnail's decode by WIC or GDI+, whatever the file's structure declares: a file the
+// gate refuses is loaded as one of a format the walk does not know, and what the walk makes of it
+// still chooses the decoder.
+bool CodecLoadThumbnailUnchecked(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
+                                 i32 *fullWidth, i32 *fullHeight) {
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    if (file.verdict != DecodeAllowed) file.verdict = DecodeUnknown;
+    bool ok = CodecLoadThumbnailWithin(&file, longest, ImageThumbMaxDecodeBytes, nullptr, pixels, width, height,
+                                       fullWidth, fullHeight);
+    CodecFileClose(&file);
+    return ok;
 }

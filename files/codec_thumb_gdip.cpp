@@ -2,22 +2,18 @@
 // image drawn into a target-sized bitmap.
 #include "files/codec_thumb_p.h"
 
-#include "files/image_header.h"
+#include <cstdlib>
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
 
-// Draws the whole image into a target-sized ARGB bitmap with high-quality bilinear filtering.
-// *sourceOut receives the opened image (which the caller disposes of) as soon as it is open.
+// Draws the opened image into a target-sized ARGB bitmap with high-quality bilinear filtering.
 // Drawing decodes the whole source: one whose decode would hold more than limit.bytes is not
 // drawn, and *needBytes is what it would hold.
-bool CodecGdipLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes, u32 **pixels,
-                            i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight, Gdiplus::GpBitmap **sourceOut) {
-    Gdiplus::GpBitmap *source = nullptr;
-    if (Gdip::GdipCreateBitmapFromFile(path, &source) != Gdiplus::Ok || !source) return false;
-    *sourceOut = source;
+static bool DrawReduced(Gdiplus::GpBitmap *image, i32 longest, ThumbDecodeLimit limit, u64 *needBytes, u32 **pixels,
+                        i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     UINT w = 0, h = 0;
-    Gdip::GdipGetImageWidth(source, &w);
-    Gdip::GdipGetImageHeight(source, &h);
+    Gdip::GdipGetImageWidth(image, &w);
+    Gdip::GdipGetImageHeight(image, &h);
     if (!ImageSizeAllowed(w, h)) return false;
     ImageHeaderInfo info = ThumbCostFrame(limit.header, w, h);
     u64 cost = ThumbCostWhole(&info);
@@ -38,12 +34,31 @@ bool CodecGdipLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit l
         Gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBilinear);
         Gdip::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHalf);
         Gdip::GdipSetCompositingMode(g, Gdiplus::CompositingModeSourceCopy);
-        ok = Gdip::GdipDrawImageRectRectI(g, source, 0, 0, target.width, target.height, 0, 0,
+        ok = Gdip::GdipDrawImageRectRectI(g, image, 0, 0, target.width, target.height, 0, 0,
                                           (INT)w, (INT)h, Gdiplus::UnitPixel, nullptr, nullptr,
                                           nullptr) == Gdiplus::Ok;
         Gdip::GdipDeleteGraphics(g);
     }
     if (ok) ok = CodecBitmapToPixels(scaled, pixels, width, height);
     Gdip::GdipDisposeImage(scaled);
+    return ok;
+}
+
+// The thumbnail of the source's bytes as GDI+ decodes them, opaque where the image has no
+// alpha; *orientation is the image's orientation property (1 when it has none).
+bool CodecGdipLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+                            u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight,
+                            i32 *orientation) {
+    IStream *stream = CodecStreamCreate(source);
+    if (!stream) return false;
+    Gdiplus::GpBitmap *image = nullptr;
+    bool ok = Gdip::GdipCreateBitmapFromStream(stream, &image) == Gdiplus::Ok && image &&
+              DrawReduced(image, longest, limit, needBytes, pixels, width, height, fullWidth, fullHeight);
+    if (ok) {
+        if (!CodecImageHasAlpha(image)) CodecForceOpaque(*pixels, (size_t)*width * *height);
+        *orientation = CodecGdipOrientation(image);
+    }
+    if (image) Gdip::GdipDisposeImage(image);
+    stream->Release();
     return ok;
 }

@@ -6,8 +6,6 @@
 #include <wincodec.h>
 #include "files/wic_transform.h"
 
-struct ImageHeaderInfo;
-
 struct CodecSize {
     i32 width, height;
 };
@@ -34,9 +32,10 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest);
 bool CodecJpegDecoderScales();
 WicSourceTransform *CodecFrameClosestSize(IWICBitmapFrameDecode *frame, u32 fullW, u32 fullH, CodecSize target,
                                           UINT *closestW, UINT *closestH);
-HRESULT CodecWicDecoderForFile(IWICImagingFactory *factory, const wchar_t *path, bool gif,
-                               IWICBitmapDecoder **decoder);
-WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
-                                     u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
-bool CodecGdipLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes, u32 **pixels,
-                            i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight, Gdiplus::GpBitmap **sourceOut);
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source);
+WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit,
+                                     u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
+                                     i32 *fullHeight);
+bool CodecGdipLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+                            u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight,
+                            i32 *orientation);

@@ -3,7 +3,6 @@
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
-#include "files/image_header.h"
 #include "files/image_limits.h"
 #include "files/thumb_cost.h"
 
@@ -49,8 +48,9 @@ static IWICBitmapSource *DecoderScaledSource(IWICImagingFactory *factory, WicSou
 
 // Refused (WIC_THUMB_REFUSED) before anything is decoded when the frame is beyond the limits,
 // or when its decode would hold more than limit.bytes: *needBytes is what it would hold then.
-WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
-                                     u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
+WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, i32 longest, ThumbDecodeLimit limit,
+                                     u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
+                                     i32 *fullHeight) {
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     IWICBitmapFrameDecode *frame = nullptr;
@@ -64,8 +64,8 @@ WicThumbResult CodecWicLoadThumbnail(const wchar_t *path, i32 longest, ThumbDeco
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IWICImagingFactory, (void **)&factory)))
         goto done;
-    if (FAILED(CodecWicDecoderForFile(factory, path, limit.header && limit.header->kind == IMAGE_HEADER_GIF, &decoder)))
-        goto done;
+    decoder = CodecWicDecoder(factory, bytes);
+    if (!decoder) goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
         fh == 0)
         goto done;

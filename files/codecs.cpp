@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <shlwapi.h>
 #include "engine/transform.h"
+#include "files/decode_gate.h"
 #include "files/exif.h"
 #include "files/file_window.h"
 #include "files/image_header.h"
@@ -41,27 +41,25 @@ void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;
 }
 
-// The header of a file as the decoders would see it: ImageHeaderRead over the file, false
-// also when the file cannot be read (kind is then unknown). fileBytes, when given, receives
-// the size.
-bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes) {
-    *info = ImageHeaderInfo{};
-    if (fileBytes) *fileBytes = 0;
-    FileWindow window;
-    ImageByteSource source;
-    if (!FileWindowOpen(&window, path, &source)) return false;
-    bool known = ImageHeaderRead(&source, info);
-    FileWindowClose(&window);
-    if (fileBytes) *fileBytes = source.size;
-    return known;
+static void (*gWalkHook)(const wchar_t *path);
+void CodecSetWalkHook(void (*hook)(const wchar_t *path)) { gWalkHook = hook; }
+
+// Opens the file (see FileWindow) and walks it once: the decode gate's verdict on what the walk
+// found is the file's for the whole load. False when the file cannot be opened; file is then
+// empty and holds nothing.
+bool CodecFileOpen(CodecFile *file, const wchar_t *path) {
+    *file = CodecFile{};
+    file->path = path;
+    if (!FileWindowOpen(&file->window, path, &file->source)) return false;
+    bool walked = ImageHeaderRead(&file->source, &file->header);
+    file->verdict = DecodeGateCheck(&file->header, walked);
+    if (gWalkHook) gWalkHook(path);
+    return true;
 }
 
-// Whether the platform's decoders may be given a file: false for one of a known format whose
-// size or decode cost is beyond the limits, or whose structure the header walk cannot follow
-// (its cost is then not known either). A file of no known format is left to the decoders,
-// which check the size they decode; so is one that cannot be read here.
-static bool HeaderAllowsDecode(const ImageHeaderInfo *info) {
-    return info->kind == IMAGE_HEADER_UNKNOWN || ImageHeaderDecodeAllowed(info);
+void CodecFileClose(CodecFile *file) {
+    FileWindowClose(&file->window);
+    *file = CodecFile{};
 }
 
 // The whole bitmap as non-premultiplied ARGB words in a new heap buffer (released with free).
@@ -111,18 +109,37 @@ i32 CodecGdipOrientation(Gdiplus::GpImage *image) {
     return result;
 }
 
-// Only the first 256 KB are read: the APP1 block sits before the image data.
+// The source's first `most` bytes, or all of them when it holds fewer, in a new buffer (free
+// it) of *count bytes; null when they cannot be read.
+u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count) {
+    u64 n = source->size < most ? source->size : most;
+    *count = 0;
+    if (n != (size_t)n) return nullptr;
+    u8 *head = (u8 *)malloc(n ? (size_t)n : 1);
+    if (head && !ImageSourceRead(source, 0, head, (size_t)n)) {
+        free(head);
+        return nullptr;
+    }
+    if (head) *count = (size_t)n;
+    return head;
+}
+
+// The orientation a JPEG's APP1 block gives, from the first 256 KB of its bytes: the block sits
+// before the image data.
+i32 CodecSourceJpegOrientation(const ImageByteSource *source) {
+    size_t n = 0;
+    u8 *head = CodecReadBytes(source, 262144, &n);
+    i32 result = head ? ExifJpegOrientation(head, n) : 1;
+    free(head);
+    return result;
+}
+
 i32 CodecJpegExifOrientation(const wchar_t *path) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 1;
-    const DWORD kMaxRead = 262144;
-    u8 *bytes = (u8 *)malloc(kMaxRead);
-    DWORD got = 0;
-    i32 result = 1;
-    if (bytes && ReadFile(h, bytes, kMaxRead, &got, nullptr)) result = ExifJpegOrientation(bytes, got);
-    free(bytes);
-    CloseHandle(h);
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return 1;
+    i32 result = CodecSourceJpegOrientation(&source);
+    FileWindowClose(&window);
     return result;
 }
 
@@ -203,146 +220,144 @@ bool CodecImageHasAlpha(Gdiplus::GpImage *image) {
     return alpha;
 }
 
+// A decoded image and what its decoder says of it.
+struct Decoded {
+    u32 *pixels;  // owned (malloc)
+    i32 width, height;
+    i32 dpi;          // the horizontal resolution where it lies in 10..4000, else 72
+    bool alpha;       // CodecImageHasAlpha
+    i32 orientation;  // CodecGdipOrientation
+};
+
 // A horizontal resolution as the image's dpi: rounded, and 72 outside 10..4000. Tested as a
 // float first so that no out-of-range value reaches the integer conversion.
-static i32 DotsPerInch(float resolution) {
-    if (resolution + 0.5f >= 10.0f && resolution + 0.5f < 4001.0f) {
-        i32 d = (i32)(resolution + 0.5f);
+static i32 DotsPerInch(double resolution) {
+    if (resolution + 0.5 >= 10.0 && resolution + 0.5 < 4001.0) {
+        i32 d = (i32)(resolution + 0.5);
         if (d >= 10 && d <= 4000) return d;
     }
     return 72;
 }
 
-// Only the first frame, the one the program shows, is decoded (see CodecGifDecode).
-static bool LoadGif(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi, bool *hasAlpha) {
-    IStream *file = CodecFileStream(path);
-    if (!file) return false;
-    double resolution = 0;
-    bool alpha = false;
-    bool ok = CodecGifDecode(file, pixels, width, height, &resolution, &alpha);
-    file->Release();
+// Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict): the one
+// place where a decoder is chosen for the content, a GIF's first frame alone (CodecGifDecode)
+// and anything else whole through GDI+. The decoder reads the bytes through a stream over the
+// source and opens nothing of its own. Size arithmetic beyond the limits is refused before the
+// bitmap is converted, for decoders that present an image the walk could not read. On failure
+// *why says whether the file was refused for its cost.
+static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *out, CodecFailure *why) {
+    *why = verdict == DecodeTooCostly ? CodecTooCostly : CodecUnreadable;
+    if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
+    if (CodecSourceIsGif(source)) {
+        double resolution = 0;
+        out->orientation = 1;
+        if (!CodecGifDecode(source, &out->pixels, &out->width, &out->height, &resolution, &out->alpha)) return false;
+        out->dpi = DotsPerInch(resolution);
+        return true;
+    }
+    IStream *stream = CodecStreamCreate(source);
+    if (!stream) return false;
+    Gdiplus::GpBitmap *bitmap = nullptr;
+    bool ok = Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap;
+    if (ok) {
+        out->alpha = CodecImageHasAlpha(bitmap);
+        Gdiplus::REAL resolution = 0;
+        Gdip::GdipGetImageHorizontalResolution(bitmap, &resolution);
+        out->dpi = DotsPerInch(resolution);
+        ok = CodecBitmapToPixels(bitmap, &out->pixels, &out->width, &out->height);
+        if (!ok) {
+            UINT w = 0, h = 0;
+            Gdip::GdipGetImageWidth(bitmap, &w);
+            Gdip::GdipGetImageHeight(bitmap, &h);
+            if (!ImageSizeAllowed(w, h)) *why = CodecTooCostly;
+        }
+        out->orientation = CodecGdipOrientation(bitmap);
+        Gdip::GdipDisposeImage(bitmap);
+    }
+    stream->Release();
+    return ok;
+}
+
+// CodecLoadFile's decode of a GDI+ format; `gated` false decodes whatever the gate made of the
+// file, as one of a format the walk does not know.
+static bool LoadFile(const wchar_t *path, bool gated, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                     bool *hasAlpha, CodecFailure *why) {
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    if (!gated && file.verdict != DecodeAllowed) file.verdict = DecodeUnknown;
+    Decoded d = {};
+    bool ok = DecodeSource(&file.source, file.verdict, &d, why);
+    if (ok && d.orientation == 1 && CodecIsJpegPath(path)) d.orientation = CodecSourceJpegOrientation(&file.source);
+    CodecFileClose(&file);
     if (!ok) return false;
-    if (dpi) *dpi = DotsPerInch((float)resolution);
-    if (hasAlpha) *hasAlpha = alpha;
+    bool turned = d.orientation < 2 || d.orientation > 8 ||
+                  CodecApplyOrientation(d.orientation, &d.pixels, &d.width, &d.height);
+    if (!turned) {
+        free(d.pixels);
+        return false;
+    }
+    if (!d.alpha) CodecForceOpaque(d.pixels, (size_t)d.width * d.height);
+    *pixels = d.pixels;
+    *width = d.width;
+    *height = d.height;
+    if (dpi) *dpi = d.dpi;
+    if (hasAlpha) *hasAlpha = d.alpha;
     return true;
 }
 
-static bool LoadDecoded(const wchar_t *path, i32 kind, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                        bool *hasAlpha);
-static bool DecodeMemory(const u8 *data, size_t size, i32 kind, u32 **pixels, i32 *width, i32 *height);
-
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                   bool *hasAlpha) {
+                   bool *hasAlpha, CodecFailure *why) {
+    CodecFailure failure = CodecUnreadable;
+    if (!why) why = &failure;
+    *why = CodecUnreadable;
     if (WebpIsWebpPath(path)) {
-        bool alpha = false;
-        if (!WebpLoadFile(path, pixels, width, height, &alpha)) return false;
+        bool alpha = false, tooLarge = false;
+        if (!WebpLoadFile(path, pixels, width, height, &alpha, &tooLarge)) {
+            if (tooLarge) *why = CodecTooCostly;
+            return false;
+        }
         if (dpi) *dpi = 96;
         if (hasAlpha) *hasAlpha = alpha;
         return true;
     }
-    if (!gGdiplusReady) return false;
-    // GDI+ decodes the whole image as it creates the bitmap, and every frame, tile or chunk
-    // its decoders walk on the way: what is beyond the limits is refused from the file's
-    // structure first.
-    ImageHeaderInfo header;
-    CodecReadHeader(path, &header, nullptr);
-    return HeaderAllowsDecode(&header) && LoadDecoded(path, header.kind, pixels, width, height, dpi, hasAlpha);
+    return gGdiplusReady && LoadFile(path, true, pixels, width, height, dpi, hasAlpha, why);
 }
 
-// CodecLoadFile's decode, whatever the file's structure declares; its signature still chooses
-// the decoder.
+// CodecLoadFile's decode, whatever the file's structure declares; what the walk makes of it
+// still chooses the decoder.
 bool CodecLoadFileUnchecked(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                             bool *hasAlpha) {
-    if (!gGdiplusReady) return false;
-    ImageHeaderInfo header;
-    CodecReadHeader(path, &header, nullptr);
-    return LoadDecoded(path, header.kind, pixels, width, height, dpi, hasAlpha);
+    CodecFailure why;
+    return gGdiplusReady && LoadFile(path, false, pixels, width, height, dpi, hasAlpha, &why);
 }
 
-// The decoder for a file of the given ImageHeaderKind: a GIF's first frame alone, anything else
-// whole through GDI+.
-static bool LoadDecoded(const wchar_t *path, i32 kind, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                        bool *hasAlpha) {
-    if (kind == IMAGE_HEADER_GIF) return LoadGif(path, pixels, width, height, dpi, hasAlpha);
-    Gdiplus::GpBitmap *bitmap = nullptr;
-    if (Gdip::GdipCreateBitmapFromFile(path, &bitmap) != Gdiplus::Ok || !bitmap) return false;
-    bool alpha = CodecImageHasAlpha(bitmap);
-    Gdiplus::REAL resolution = 0;
-    Gdip::GdipGetImageHorizontalResolution(bitmap, &resolution);
-    i32 dotsPerInch = DotsPerInch(resolution);
-    u32 *out = nullptr;
-    i32 w = 0, h = 0;
-    if (!CodecBitmapToPixels(bitmap, &out, &w, &h)) {
-        Gdip::GdipDisposeImage(bitmap);
-        return false;
-    }
-    i32 orientation = CodecGdipOrientation(bitmap);
-    if (orientation == 1 && CodecIsJpegPath(path)) orientation = CodecJpegExifOrientation(path);
-    bool turned = orientation < 2 || orientation > 8 || CodecApplyOrientation(orientation, &out, &w, &h);
-    Gdip::GdipDisposeImage(bitmap);
-    if (!turned) {
-        free(out);
-        return false;
-    }
-    if (!alpha) CodecForceOpaque(out, (size_t)w * h);
-    *pixels = out;
-    *width = w;
-    *height = h;
-    if (dpi) *dpi = dotsPerInch;
-    if (hasAlpha) *hasAlpha = alpha;
+// An encoded image in memory (the clipboard's), walked and decoded where it lies; `gated` false
+// decodes it whatever the gate made of it. No orientation and no alpha forcing: the image is
+// taken as the decoder presents it.
+static bool DecodeMemory(const u8 *data, size_t size, bool gated, u32 **pixels, i32 *width, i32 *height,
+                         CodecFailure *why) {
+    *why = CodecUnreadable;
+    if (!data || size == 0) return false;
+    ImageByteSource source = ImageMemorySource(data, size);
+    ImageHeaderInfo info;
+    bool walked = ImageHeaderRead(&source, &info);
+    DecodeVerdict verdict = DecodeGateCheck(&info, walked);
+    if (!gated && verdict != DecodeAllowed) verdict = DecodeUnknown;
+    Decoded d = {};
+    if (!DecodeSource(&source, verdict, &d, why)) return false;
+    *pixels = d.pixels;
+    *width = d.width;
+    *height = d.height;
     return true;
 }
 
-static bool DecodeGifMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
-    IStream *stream = size <= 0xFFFFFFFFu ? SHCreateMemStream(data, (UINT)size) : nullptr;
-    if (!stream) return false;
-    double dpi;
-    bool alpha;
-    bool ok = CodecGifDecode(stream, pixels, width, height, &dpi, &alpha);
-    stream->Release();
-    return ok;
+bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height, CodecFailure *why) {
+    CodecFailure failure;
+    return DecodeMemory(data, size, true, pixels, width, height, why ? why : &failure);
 }
 
-bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
-    if (!gGdiplusReady || !data || size == 0) return false;
-    ImageHeaderInfo info;
-    ImageHeaderReadMemory(data, size, &info);
-    return HeaderAllowsDecode(&info) && DecodeMemory(data, size, info.kind, pixels, width, height);
-}
-
-// CodecDecodeMemory's decode, whatever the bytes' structure declares; their signature still
-// chooses the decoder.
+// CodecDecodeMemory's decode, whatever the bytes' structure declares.
 bool CodecDecodeMemoryUnchecked(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height) {
-    if (!gGdiplusReady || !data || size == 0) return false;
-    ImageHeaderInfo info;
-    ImageHeaderReadMemory(data, size, &info);
-    return DecodeMemory(data, size, info.kind, pixels, width, height);
-}
-
-// A GIF's first frame alone, anything else whole through GDI+. The stream owns the global block
-// and frees it when released; the bitmap reads from the stream, so it is disposed of first.
-static bool DecodeMemory(const u8 *data, size_t size, i32 kind, u32 **pixels, i32 *width, i32 *height) {
-    if (kind == IMAGE_HEADER_GIF) return DecodeGifMemory(data, size, pixels, width, height);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (!block) return false;
-    void *dst = GlobalLock(block);
-    if (!dst) {
-        GlobalFree(block);
-        return false;
-    }
-    memcpy(dst, data, size);
-    GlobalUnlock(block);
-    IStream *stream = nullptr;
-    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
-        GlobalFree(block);
-        return false;
-    }
-    Gdiplus::GpBitmap *bitmap = nullptr;
-    bool ok = false;
-    if (Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap) {
-        ok = CodecBitmapToPixels(bitmap, pixels, width, height);
-        Gdip::GdipDisposeImage(bitmap);
-    }
-    stream->Release();
-    return ok;
+    CodecFailure why;
+    return DecodeMemory(data, size, false, pixels, width, height, &why);
 }

@@ -4,6 +4,8 @@
 // process-wide GDI+ start-up.
 #pragma once
 #include "engine/util.h"
+#include "files/file_window.h"
+#include "files/image_header.h"
 
 // GDI+ objects of the flat interface (declared in <gdiplus.h>).
 namespace Gdiplus {
@@ -30,16 +32,36 @@ struct SaveOptions {
     i32 paletteColors; // 1..256 asks PNG, BMP and TIFF for indexed output
 };
 
+// Why a load failed.
+enum CodecFailure : i32 {
+    CodecUnreadable = 0,  // missing, unreadable or damaged, or of no format a decoder knows
+    CodecTooCostly = 1,   // refused for what its decode would cost: beyond the size limits or the decode bound
+};
+
+// A file held for one load through the codecs (see FileWindow), walked once and judged once by
+// the decode gate, so that every step of the load works from the same bytes and the same walk.
+// Initialised by CodecFileOpen, released by CodecFileClose.
+struct CodecFile {
+    const wchar_t *path;     // the caller's, not owned: its extension chooses WebP and a JPEG's orientation
+    FileWindow window;
+    ImageByteSource source;  // the file's bytes, through the window
+    ImageHeaderInfo header;  // what the walk found
+    i32 verdict;             // the gate's DecodeVerdict
+};
+
 void CodecStartup();
 void CodecShutdown();
+bool CodecFileOpen(CodecFile *file, const wchar_t *path);
+void CodecFileClose(CodecFile *file);
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                   bool *hasAlpha);
-bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height);
+                   bool *hasAlpha, CodecFailure *why = nullptr);
+bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height,
+                       CodecFailure *why = nullptr);
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,
                         i32 *height, i32 *fullWidth, i32 *fullHeight);
-bool CodecLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
+bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes);
+bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
                               i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
-bool CodecThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes);
 bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
                    const SaveOptions &options);
 bool CodecIsJpegPath(const wchar_t *path);
@@ -48,3 +70,6 @@ i32 CodecJpegExifOrientation(const wchar_t *path);
 bool CodecApplyOrientation(i32 orientation, u32 **pixels, i32 *width, i32 *height);
 i32 CodecCountColors(const u32 *pixels, size_t count, u32 palette[256]);
 bool CodecBitmapToPixels(Gdiplus::GpBitmap *bitmap, u32 **pixels, i32 *width, i32 *height);
+// Test seam: called with the path every time the codecs have walked a file, before any decoder is
+// given it (null: none). It may run on any thread.
+void CodecSetWalkHook(void (*hook)(const wchar_t *path));

@@ -10,13 +10,14 @@ namespace Gdip = Gdiplus::DllExports;
 // Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
 const PROPID kPropertyOrientation = 0x0112;
 
-struct ImageHeaderInfo;
-
-bool CodecReadHeader(const wchar_t *path, ImageHeaderInfo *info, u64 *fileBytes);
+IStream *CodecStreamCreate(const ImageByteSource *source);
+u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count);
+i32 CodecSourceJpegOrientation(const ImageByteSource *source);
 void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);
-IStream *CodecFileStream(const wchar_t *path);
-bool CodecGifDecode(IStream *file, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha);
+bool CodecSourceIsGif(const ImageByteSource *source);
+bool CodecGifDecode(const ImageByteSource *source, u32 **pixels, i32 *width, i32 *height, double *dpi,
+                    bool *hasAlpha);
 // The loaders' decode steps without the structure walk in front of them: what the platform's
 // decoders do with a file whatever it declares. The program always goes through the walk;
 // these serve to measure the decoders' cost on files the walk would refuse.

@@ -1,22 +1,26 @@
-// A file's bytes as an ImageByteSource for readers that walk its structure without holding
-// it: small reads go through a window of a few KB, so that walking many small segments costs
-// few reads and a piece far into the file costs one more; large reads go straight to the file.
+// A file held open for one load and read through one window of large reads, as an
+// ImageByteSource: the walk of its structure, the decoders (through a stream) and the reading of
+// its orientation all take their bytes from here. While it is held, other programs may read the
+// file, rename it or delete it, but not write to it, so what the walk saw is what the decoders
+// get.
 #pragma once
 #include <windows.h>
-#include <objidl.h>
 
 #include "files/image_header.h"
 
-// Initialised by FileWindowOpen, released by FileWindowClose; or by FileWindowOverStream,
-// which needs no release.
+// What the window holds at most, in bytes: a read outside it fills it from the read's offset,
+// so that a walk over many small records costs few reads and the decoders' small reads cost
+// none; a file no larger is read whole at its first read.
+constexpr size_t FileWindowBytes = 1u << 20;
+
+// Initialised by FileWindowOpen, released by FileWindowClose.
 struct FileWindow {
-    HANDLE file;      // owned
-    IStream *stream;  // read instead of the file where set; not owned
-    u64 windowAt;
-    DWORD windowBytes;
-    u8 window[4096];
+    HANDLE file;  // owned
+    u64 size;
+    u8 *window;          // owned, FileWindowBytes; null until the first read
+    u64 windowAt;        // offset of window[0] in the file
+    size_t windowBytes;  // bytes of the file in the window
 };
 
 bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source);
-bool FileWindowOverStream(FileWindow *w, IStream *stream, ImageByteSource *source);
 void FileWindowClose(FileWindow *w);

@@ -22,6 +22,7 @@
 
 static const wchar_t kCaption[] = L"Velmora";
 static const wchar_t kOpenFailed[] = L"This file could not be opened.";
+static const wchar_t kOpenTooCostly[] = L"This file would take too much memory or time to open.";
 static const wchar_t kSaveFailed[] = L"The file could not be saved.";
 static const size_t kPathCapacity = 260;
 // The file dialogs' buffer: a folder and many names when several files are opened at once.
@@ -60,15 +61,16 @@ bool FileIsWritablePath(const wchar_t *path) { return EXTENSION_IN(path, kWritab
 // The reader chosen by extension: layered, PSD, Radiance HDR (tone-mapped with exposure in
 // stops), anything else through the codecs. Null when the file cannot be read; no partial
 // document is ever returned; a cancel reaches the layered, PSD and HDR readers, which poll it
-// between rows (the codecs cannot be interrupted). Path, title and modified flag are the
-// caller's to set.
-Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel) {
+// between rows (the codecs cannot be interrupted). *why, when given, says why a read failed.
+// Path, title and modified flag are the caller's to set.
+Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel, CodecFailure *why) {
+    if (why) *why = CodecUnreadable;
     if (FileIsLayeredPath(path)) return LayeredReadFile(path, cancel);
     if (PsdIsPsdPath(path)) return PsdReadFile(path, cancel);
     if (FileIsHdrPath(path)) return HdrReadFile(path, exposure, cancel);
     u32 *pixels = nullptr;
     i32 width = 0, height = 0, dpi = 72;
-    if (!CodecLoadFile(path, &pixels, &width, &height, &dpi, nullptr)) return nullptr;
+    if (!CodecLoadFile(path, &pixels, &width, &height, &dpi, nullptr, why)) return nullptr;
     return DocFromPixels(width, height, pixels, dpi);
 }
 
@@ -196,10 +198,11 @@ bool FileOpenPath(HWND owner, const wchar_t *path, FileOpenFailure *failure) {
     bool imported = PsdIsPsdPath(full) || FileIsHdrPath(full);
     if (FileIsHdrPath(full) && !DlgOpenHdr(owner, &exposure)) return false;
     HCURSOR previous = WaitCursorBegin();
-    Document *doc = FileReadDocument(full, exposure);
+    CodecFailure why = CodecUnreadable;
+    Document *doc = FileReadDocument(full, exposure, nullptr, &why);
     WaitCursorEnd(previous);
     if (!doc) {
-        OpenFailed(owner, kOpenFailed, full, failure);
+        OpenFailed(owner, why == CodecTooCostly ? kOpenTooCostly : kOpenFailed, full, failure);
         return false;
     }
     if (imported) {

@@ -12,7 +12,8 @@ bool FileIsHdrPath(const wchar_t *path);
 bool FileIsLayeredPath(const wchar_t *path);
 bool FileIsSupportedImagePath(const wchar_t *path);
 bool FileIsWritablePath(const wchar_t *path);
-Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr);
+Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr,
+                           CodecFailure *why = nullptr);
 SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path);
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options);
 // A file that could not be opened, kept to be told together with others in one message.

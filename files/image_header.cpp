@@ -1097,9 +1097,3 @@ bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info) {
     ImageByteSource s = ImageMemorySource(data, size);
     return ImageHeaderRead(&s, info);
 }
-
-// Within the size limits, and a decode cost within what the limits allow for that size.
-bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info) {
-    if (!ImageSizeAllowed(info->width, info->height)) return false;
-    return info->decodeBytes <= info->width * info->height * ImageDecodeBytesPerPixel + ImageDecodeFixedBytes;
-}

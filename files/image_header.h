@@ -69,7 +69,6 @@ struct ImageGifFrame {
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
 // A source over size bytes at data, which must outlive it.
 ImageByteSource ImageMemorySource(const u8 *data, size_t size);
-bool ImageHeaderDecodeAllowed(const ImageHeaderInfo *info);
 // Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`
 // (compression 1, RLE8, at 8 bits a pixel; 2, RLE4, at 4), gives a value to every pixel of
 // width x height, walked as the system's decoder walks it from the bottom row up: runs and

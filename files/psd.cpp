@@ -15,7 +15,6 @@
 #include <cwctype>
 
 static const u64 kMinFileBytes = 40;
-static const u64 kMaxFileBytes = 1800000000;
 static const i32 kMaxChannels = 56;
 static const i32 kMaxLayers = 400;
 static const u64 kMaxLayerBytes = 1400000000;  // layers x canvas pixels x 4
@@ -122,7 +121,7 @@ bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
     if (!bytes) return false;
     f->bytes = bytes;
     f->size = size;
-    if (size < kMinFileBytes || size > kMaxFileBytes) {
+    if (size < kMinFileBytes || size > PsdMaxFileBytes) {
         PsdClose(f);
         return false;
     }
@@ -853,7 +852,7 @@ static bool PlanThumbnail(const ImageByteSource *s, PsdThumbnailLayout *t) {
     memset(t, 0, sizeof *t);
     PsdFile *f = &t->file;
     u8 header[kHeaderBytes];
-    if (s->size < kMinFileBytes || s->size > kMaxFileBytes || !ImageSourceRead(s, 0, header, sizeof header) ||
+    if (s->size < kMinFileBytes || s->size > PsdMaxFileBytes || !ImageSourceRead(s, 0, header, sizeof header) ||
         !ReadHeader(f, header))
         return false;
     u64 at = kHeaderBytes;

@@ -10,6 +10,9 @@ typedef uint64_t u64;  // as in engine/document.h
 
 struct Document;
 
+// The largest file the reader takes, in bytes.
+constexpr u64 PsdMaxFileBytes = 1800000000;
+
 // One file being read; zeroed before use, released with PsdClose. Pointers other than
 // `bytes` point into `bytes`.
 struct PsdFile {
@@ -46,8 +49,6 @@ Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
 Document *PsdReadOpened(PsdFile *file);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);
-bool PsdLoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
-                            i32 *height, i32 *fullWidth, i32 *fullHeight);
 bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
                           i32 *height, i32 *fullWidth, i32 *fullHeight);
 bool PsdThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes);

@@ -2,6 +2,7 @@
 // decoder. The callers ask the decoder for its closest size and pass the answer in.
 #include "files/thumb_cost.h"
 
+#include "files/decode_gate.h"
 #include "files/image_limits.h"
 
 // What a reduced-size load costs at most when the decoder holds the whole image: 4 bytes per
@@ -21,28 +22,24 @@ static u64 BesideTheImage(const ImageHeaderInfo *info) {
     return info->decodeBytes > image ? info->decodeBytes - image : 0;
 }
 
+// Whether the gate lets a decoder at what the header or frame describes.
+static bool Allowed(const ImageHeaderInfo *info) { return DecodeGateCheck(info, true) == DecodeAllowed; }
+
 // A whole decode of the file: the image as ThumbCostFull counts it, and everything the
 // decoders hold beside it, however small the size the header declares. The largest count for
 // a file no decoder may be let at.
 u64 ThumbCostWhole(const ImageHeaderInfo *info) {
-    if (!ImageHeaderDecodeAllowed(info)) return ~0ull;
+    if (!Allowed(info)) return ~0ull;
     return ThumbCostFull(info->width, info->height, info->bitsPerPixel) + BesideTheImage(info);
 }
 
-// What a reduced-size load reserves before any decoder is asked, from what the header reader
-// made of the file (`known` is its answer): false when the file gets no thumbnail and no
-// decoder may see it, because its bound is beyond the limits or because it starts with the
-// signature of a format whose structure the reader could not follow (a decoder would follow
-// it no better, at a cost nobody bounded). A file of no format the reader knows reserves
-// ThumbCostUnknownBytes; any other, its whole decode (ThumbCostWhole), which may still be
-// more than a thumbnail can afford: the caller decides, after asking a JPEG's decoder for
-// its reduced decode.
-bool ThumbCostHeader(const ImageHeaderInfo *info, bool known, u64 *bytes) {
-    *bytes = ThumbCostUnknownBytes;
-    if (!known) return info->kind == IMAGE_HEADER_UNKNOWN;
-    if (!ImageHeaderDecodeAllowed(info)) return false;
-    *bytes = ThumbCostWhole(info);
-    return true;
+// What a reduced-size load reserves before any decoder is asked, for a file the gate let
+// through (`verdict`, for the walk that gave `info`): a file of no format the walk knows
+// reserves ThumbCostUnknownBytes (its decoder's frame is costed once it is open); any other,
+// its whole decode (ThumbCostWhole), which may still be more than a thumbnail can afford: the
+// caller decides, after asking a JPEG's decoder for its reduced decode.
+u64 ThumbCostReserve(const ImageHeaderInfo *info, i32 verdict) {
+    return verdict == DecodeUnknown ? ThumbCostUnknownBytes : ThumbCostWhole(info);
 }
 
 // The facts that cost a decoder's frame of frameWidth x frameHeight, given the file's header
@@ -56,7 +53,7 @@ ImageHeaderInfo ThumbCostFrame(const ImageHeaderInfo *header, u64 frameWidth, u6
     frame.width = frameWidth;
     frame.height = frameHeight;
     frame.bitsPerPixel = header ? header->bitsPerPixel : 32;
-    u64 beside = header && ImageHeaderDecodeAllowed(header) ? BesideTheImage(header) : 0;
+    u64 beside = header && Allowed(header) ? BesideTheImage(header) : 0;
     frame.decodeBytes = ImageSizeAllowed(frameWidth, frameHeight) ? frameWidth * frameHeight * 4 + beside : ~0ull;
     return frame;
 }
@@ -79,7 +76,7 @@ bool ThumbCostMayReduce(const ImageHeaderInfo *info) {
 u64 ThumbCostEstimate(const ImageHeaderInfo *info, u64 targetWidth, u64 targetHeight, u64 closestWidth,
                       u64 closestHeight) {
     u64 full = ThumbCostWhole(info);
-    if (!ThumbCostMayReduce(info) || !ImageHeaderDecodeAllowed(info)) return full;
+    if (!ThumbCostMayReduce(info) || !Allowed(info)) return full;
     if (targetWidth < 1 || targetHeight < 1 || closestWidth < targetWidth || closestHeight < targetHeight ||
         closestWidth > info->width || closestHeight > info->height ||
         (closestWidth == info->width && closestHeight == info->height))

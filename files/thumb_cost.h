@@ -11,7 +11,7 @@ constexpr u64 ThumbCostUnknownBytes = 64ull << 20;
 
 u64 ThumbCostFull(u64 width, u64 height, i32 bitsPerPixel);
 u64 ThumbCostWhole(const ImageHeaderInfo *info);
-bool ThumbCostHeader(const ImageHeaderInfo *info, bool known, u64 *bytes);
+u64 ThumbCostReserve(const ImageHeaderInfo *info, i32 verdict);
 ImageHeaderInfo ThumbCostFrame(const ImageHeaderInfo *header, u64 frameWidth, u64 frameHeight);
 bool ThumbCostMayReduce(const ImageHeaderInfo *info);
 u64 ThumbCostEstimate(const ImageHeaderInfo *info, u64 targetWidth, u64 targetHeight, u64 closestWidth,

@@ -2,6 +2,7 @@
 // straight onto pixel buffers.
 #include "files/webp.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include "engine/platform.h"
 #include "files/atomic_file.h"
 #include "files/image_limits.h"
 
@@ -59,13 +61,18 @@ static u32 *DecodeFirstFrame(const u8 *data, size_t size, i32 *width, i32 *heigh
     return out;
 }
 
-u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha) {
+// *tooLarge, when given, is set when the image is refused for a size beyond the limits.
+u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     WebPBitstreamFeatures features;
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK)
         return nullptr;
     if (hasAlpha) *hasAlpha = features.has_alpha != 0;
     // The size is the canvas for an animation: nothing beyond the limits is decoded.
-    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) return nullptr;
+    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) {
+        if (tooLarge) *tooLarge = true;
+        return nullptr;
+    }
     if (features.has_animation) return DecodeFirstFrame(data, size, width, height);
     int w = 0, h = 0;
     u8 *decoded = WebPDecodeBGRA(data, size, &w, &h);
@@ -205,30 +212,12 @@ bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels,
     return true;
 }
 
-#ifdef _WIN32
-u8 *WebpReadWholeFile(const wchar_t *path, size_t *size) {
-    FILE *f = _wfopen(path, L"rb");
-    if (!f) return nullptr;
-    u8 *data = nullptr;
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
-    if (n >= 1 && fseek(f, 0, SEEK_SET) == 0) {
-        data = (u8 *)malloc((size_t)n);
-        if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
-            free(data);
-            data = nullptr;
-        }
-    }
-    fclose(f);
-    if (data) *size = (size_t)n;
-    return data;
-}
-
-bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha) {
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     size_t size = 0;
-    u8 *data = WebpReadWholeFile(path, &size);
+    u8 *data = PlatReadFile(path, SIZE_MAX, &size);
     if (!data) return false;
-    u32 *out = WebpDecode(data, size, width, height, hasAlpha);
+    u32 *out = WebpDecode(data, size, width, height, hasAlpha, tooLarge);
     free(data);
     if (!out) return false;
     *pixels = out;
@@ -238,13 +227,12 @@ bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bo
 bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                        i32 *fullWidth, i32 *fullHeight) {
     size_t size = 0;
-    u8 *data = WebpReadWholeFile(path, &size);
+    u8 *data = PlatReadFile(path, SIZE_MAX, &size);
     if (!data) return false;
     bool ok = WebpDecodeThumbnail(data, size, longest, pixels, width, height, fullWidth, fullHeight);
     free(data);
     return ok;
 }
-#endif
 
 // The encoded file goes through a temporary file, so a failed save keeps the old file.
 bool WebpSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 quality,

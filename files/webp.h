@@ -4,9 +4,9 @@
 #include "engine/util.h"
 
 bool WebpIsWebpPath(const wchar_t *path);
-u8 *WebpReadWholeFile(const wchar_t *path, size_t *size);
-u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha);
-bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha);
+u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge = nullptr);
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha,
+                  bool *tooLarge = nullptr);
 bool WebpThumbnailCost(const u8 *data, size_t size, u64 *bytes);
 bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels, i32 *width,
                          i32 *height, i32 *fullWidth, i32 *fullHeight);

@@ -2,6 +2,7 @@
 // less than the image at 4 bytes a pixel; what it cannot follow leaves nothing but the format's
 // name; only a JPEG is said to decode in one pass; and reading through a source that serves one
 // byte at a time gives the same answer.
+#include "files/decode_gate.h"
 #include "files/image_header.h"
 
 #include <cstdlib>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!found && (a.width || a.height || a.bitsPerPixel || a.singleScan || a.decodeBytes)) abort();
     if (found && a.width <= ~0ull / 4 / a.height && a.decodeBytes < a.width * a.height * 4) abort();
     if (a.singleScan && a.kind != IMAGE_HEADER_JPEG) abort();
-    if (!found && ImageHeaderDecodeAllowed(&a)) abort();
+    if (!found && DecodeGateCheck(&a, found) == DecodeAllowed) abort();
     ImageByteSource source = {size, ReadBytewise, (void *)data};
     if (ImageHeaderRead(&source, &b) != found || a.kind != b.kind) abort();
     if (found && (a.width != b.width || a.height != b.height || a.singleScan != b.singleScan ||

@@ -197,6 +197,21 @@ TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
     }
 }
 
+// A file refused for what reading it would cost is counted with the failures and named as such:
+// the report says that it would take too much to open, not merely that it failed.
+TEST_F(BatchDialog, TheReportNamesTheFilesTooCostlyToOpen) {
+    CopyFileW(DataPath("fileops/truncated.png").c_str(), (dir / "src" / "broken.png").wstring().c_str(), FALSE);
+    CopyFileW(HostilePath("png-1bit-32768.png").c_str(), (dir / "src" / "huge.png").wstring().c_str(), FALSE);
+    std::wstring report;
+    Script s;
+    WithFolders(s).Do([](HWND d) { ChooseEntry(d, 7, BatchOutputPng); }).Ok().AnswerBox(IDOK, &report).Cancel();
+    s.Start();
+    EXPECT_EQ(DlgBatchConversion(owner()), 1);
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(report, L"Batch Conversion Complete.\n\n3 files converted.\n2 could not be converted (first: "
+                      L"broken.png).\n1 of them would take too much memory or time to open (first: huge.png).");
+}
+
 TEST_F(BatchDialog, StartChecksTheFoldersAndTheFilesFirst) {
     std::wstring missing = (dir / "missing").wstring();
     std::wstring twoLevels = (dir / "x" / "y").wstring();

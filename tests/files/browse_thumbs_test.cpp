@@ -5,6 +5,9 @@
 
 #include "files/codecs.h"
 #include "shell/jobs.h"
+#include "tests/support/test_data.h"
+
+#include <atomic>
 
 using namespace browse_test;
 
@@ -186,6 +189,55 @@ TEST_F(BrowseThumbsTest, TransparencyIsLaidOverACheckerboardInTheGridButNotInThe
     BrowseClickSelect(ItemIndex(L"light.hdr"), false, false);
     ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "preview of the HDR file"));
     EXPECT_EQ(gBrowse.previewPixels, nullptr);
+}
+
+// Each thumbnail is estimated and decoded from one walk of its file, whatever its format.
+std::atomic<int> gWalks[3];
+const wchar_t *const kWalked[3] = {L"photo.jpg", L"picture.png", L"still.webp"};
+
+void CountWalk(const wchar_t *path) {
+    for (int i = 0; i < 3; i++)
+        if (_wcsicmp(PathFileName(path), kWalked[i]) == 0) gWalks[i]++;
+}
+
+TEST_F(BrowseThumbsTest, EachThumbnailWalksItsFileOnce) {
+    std::wstring folder = GuiScratchPath(L"walked", true);
+    CopyData("codecs/large-640x480.jpg", Join(folder, kWalked[0]));
+    CopyData("codecs/png-300dpi.png", Join(folder, kWalked[1]));
+    CopyData("codecs/still-64x32.webp", Join(folder, kWalked[2]));
+    for (std::atomic<int> &w : gWalks) w = 0;
+    CodecSetWalkHook(CountWalk);
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
+    CodecSetWalkHook(nullptr);
+    ASSERT_EQ(gBrowse.focus, -1) << "no preview loads the files again";
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ItemState(ItemIndex(kWalked[i])), 2) << kWalked[i];
+        EXPECT_EQ(gWalks[i], 1) << kWalked[i];
+    }
+}
+
+// A file refused for what decoding it would cost keeps the grid's failed mark, and the preview
+// pane says why there is no preview; a damaged file has none to show either.
+TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
+    std::wstring folder = GuiScratchPath(L"costly", true);
+    ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-150.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
+    CopyData("fileops/truncated.png", Join(folder, L"damaged.png"));
+    StartOn(folder);
+    ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
+    struct Case {
+        const wchar_t *name;
+        const wchar_t *message;
+    } cases[] = {{L"costly.png", L"Would take too much memory or time to preview"},
+                 {L"damaged.png", L"No preview available"}};
+    for (const Case &c : cases) {
+        i32 i = ItemIndex(c.name);
+        EXPECT_EQ(ItemState(i), 3) << c.name;
+        BrowseClickSelect(i, false, false);
+        ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "preview"));
+        EXPECT_EQ(gBrowse.previewPixels, nullptr);
+        EXPECT_STREQ(BrowsePreviewMessage(), c.message);
+    }
 }
 
 TEST_F(BrowseThumbsTest, MovingTheFocusQuicklyLoadsOnlyThePreviewWhereItRests) {

@@ -483,29 +483,40 @@ bool PutBitmap(i32 w, i32 h) {
 
 // Every other way into a document stops at 30,000 pixels per side and 250,000,000 pixels: so
 // does the clipboard, whatever the format, for Paste and Paste as New Image alike. Blocks that
-// are whole and sound are refused for their size alone.
+// are whole and sound are refused for their size alone. An encoded image refused for what its
+// decode would cost (its size, or what its chunks would inflate to) says so in a message.
 TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
     auto dib = [](i32 w, i32 h) {
         return [w, h] { return PutBlock(CF_DIBV5, DibBlock(124 + (size_t)w * (size_t)(h < 0 ? -h : h) * 4, 124, w, h, 32)); };
     };
+    auto png = [&](const char *name) { return [&, name] { return OtherProgramPuts(L"png", HostilePath(name)); }; };
+    const wchar_t *const kTooCostly = L"The image on the clipboard would take too much memory or time to paste.";
     struct Case {
         const char *what;
         std::function<bool()> put;
+        const wchar_t *message;  // null: a beep
     } cases[] = {
-        {"CF_DIBV5 70000 x 4", dib(70000, 4)},
-        {"CF_DIBV5 4 x 70000, top-down", dib(4, -70000)},
-        {"CF_DIBV5 30001 x 1", dib(30001, 1)},
-        {"CF_BITMAP 70000 x 4", [] { return PutBitmap(70000, 4); }},
-        {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }},
-        {"PNG 70000 x 4", [&] { return OtherProgramPuts(L"png", HostilePath("png-1bit-70000x4.png")); }},
-        {"PNG 32768 x 32768", [&] { return OtherProgramPuts(L"png", HostilePath("png-1bit-32768.png")); }},
+        {"CF_DIBV5 70000 x 4", dib(70000, 4), nullptr},
+        {"CF_DIBV5 4 x 70000, top-down", dib(4, -70000), nullptr},
+        {"CF_DIBV5 30001 x 1", dib(30001, 1), nullptr},
+        {"CF_BITMAP 70000 x 4", [] { return PutBitmap(70000, 4); }, nullptr},
+        {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }, nullptr},
+        {"PNG 70000 x 4", png("png-1bit-70000x4.png"), kTooCostly},
+        {"PNG 32768 x 32768", png("png-1bit-32768.png"), kTooCostly},
+        {"PNG 1 x 1 of 150 zTXt chunks of 7.9 MB", png("png-ztxt-150.png"), kTooCostly},
+        {"PNG 1 x 1 of 4000 tEXt chunks", png("png-text-4000.png"), kTooCostly},
+        {"PNG 1 x 1 of 250 private chunks", png("png-private-250.png"), kTooCostly},
     };
     for (const Case &c : cases) {
         for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {
             ASSERT_TRUE(c.put()) << c.what;
             i32 undo = doc->undoCount;
+            size_t seen = GuiDialogsSeen().size();
+            if (c.message) GuiExpectMessageBox(c.message, IDOK);
             GuiCommand(command);
+            EXPECT_EQ(GuiPendingExpectations(), 0) << c.what;
+            EXPECT_EQ(GuiDialogsSeen().size(), seen + (c.message ? 1 : 0)) << c.what;
             EXPECT_EQ(doc->layerCount, 1) << c.what;
             EXPECT_EQ(doc->undoCount, undo) << c.what;
             EXPECT_EQ(gApp.docCount, 1) << c.what;
@@ -590,16 +601,14 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
     }
 }
 
-// The registered "PNG" format is handed to the decoder only when it holds a PNG the decoder
-// can afford: a GIF, TIFF, JPEG or BMP under that name (made by ImageMagick), or a PNG whose
-// chunks would cost the decoder seconds (thousands of text or private chunks, each read into
-// its metadata), is not pasted, and the paste goes on to the next format another program
-// placed beside it.
-TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAnAffordablePng) {
+// The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
+// JPEG or BMP under that name (made by ImageMagick) is not pasted, and the paste goes on to the
+// next format another program placed beside it. (A PNG the decoder cannot afford is refused
+// with a message: see ImagesBeyondTheLimitsAreRefusedWithoutAnyChange.)
+TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
     for (const std::wstring &path : {DataPath("batch/quad-gif.gif"), DataPath("batch/quad-tiff.tif"),
-                                     DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp"),
-                                     HostilePath("png-text-4000.png"), HostilePath("png-private-250.png")}) {
+                                     DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp")}) {
         SCOPED_TRACE(std::string(path.begin(), path.end()));
         ASSERT_TRUE(OtherProgramPuts(L"png", path));
         i32 undo = doc->undoCount;

@@ -635,6 +635,63 @@ TEST_F(CodecTest, ThumbnailsShrinkToTheLongestSideAndNeverEnlarge) {
     free(pixels);
 }
 
+// Between the walk of a file and its decode, another program replaces it (renamed over it, as a
+// save does) or rewrites it in place. The decode is of the bytes the walk saw, never of a file
+// nothing walked: the loads decode the 100 x 50 picture they walked, not the 640 x 480 one.
+namespace change_after_walk {
+std::wstring gPath, gOther;
+bool gChanged;
+int gWalks;
+
+void Rename(const std::wstring &path, const std::wstring &other) {
+    std::wstring moved = path + L".new";
+    CopyFileW(other.c_str(), moved.c_str(), FALSE);
+    gChanged = MoveFileExW(moved.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    DeleteFileW(moved.c_str());
+}
+
+void Rewrite(const std::wstring &path, const std::wstring &other) {
+    gChanged = CopyFileW(other.c_str(), path.c_str(), FALSE) != 0;
+}
+
+void (*gChange)(const std::wstring &, const std::wstring &);
+
+void OnWalk(const wchar_t *path) {
+    if (gPath != path || gWalks++) return;
+    gChange(gPath, gOther);
+}
+}  // namespace change_after_walk
+
+TEST_F(CodecTest, ALoadDecodesTheBytesItsWalkSaw) {
+    using namespace change_after_walk;
+    struct Change {
+        const char *what;
+        void (*change)(const std::wstring &, const std::wstring &);
+    } changes[] = {{"renamed over", Rename}, {"rewritten in place", Rewrite}};
+    gOther = DataPath("large-640x480.jpg");
+    CodecSetWalkHook(OnWalk);
+    for (const Change &c : changes) {
+        for (bool thumbnail : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (thumbnail ? ", thumbnail" : ", load"));
+            gPath = Out("walked.jpg");
+            ASSERT_TRUE(CopyFileW(DataPath("small-100x50.jpg").c_str(), gPath.c_str(), FALSE));
+            gChange = c.change;
+            gWalks = 0;
+            gChanged = false;
+            u32 *pixels = nullptr;
+            i32 w = 0, h = 0, fw = 0, fh = 0;
+            bool loaded = thumbnail ? CodecLoadThumbnail(gPath.c_str(), 256, &pixels, &w, &h, &fw, &fh)
+                                    : CodecLoadFile(gPath.c_str(), &pixels, &fw, &fh, nullptr, nullptr);
+            ASSERT_TRUE(loaded);
+            free(pixels);
+            EXPECT_EQ(gWalks, 1);
+            EXPECT_EQ(fw, 100) << (gChanged ? "the file changed after its walk" : "the file kept its bytes");
+            EXPECT_EQ(fh, 50);
+        }
+    }
+    CodecSetWalkHook(nullptr);
+}
+
 // Browse runs several thumbnail workers at once, each with its own COM and WIC objects.
 TEST_F(CodecTest, ThumbnailsOnSeveralThreadsMatchOneThread) {
     u32 *ref = nullptr;

@@ -71,6 +71,8 @@ const char *const kFirstFrameOnly[] = {
     "gif-frames-4000-comments.gif",  // 4000 frames with ten comments each
 };
 
+const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
+
 // What a refusal may cost at most: the walk and the codecs' own small objects.
 const u64 kRefusalBytes = 128ull << 20;
 
@@ -96,11 +98,12 @@ TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThe
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
-        // Handed over by another program, as a second start with the file does.
-        GuiExpectMessageBox(L"This file could not be opened.", IDOK);
+        // Handed over by another program, as a second start with the file does: the message says
+        // that opening it would cost too much.
+        GuiExpectMessageBox(kTooCostly, IDOK);
         HandOverPath(path);
         ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
-        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + path) << name;
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kTooCostly) + L"\n\n" + path) << name;
         EXPECT_EQ(gApp.docCount, 0) << name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
@@ -176,8 +179,11 @@ TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
     EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
     EXPECT_EQ(job.converted, (LONG)std::size(kReal));
-    // In the worker's sorted order the first costly file is the first bitmap.
+    // In the worker's sorted order the first costly file is the first bitmap; every failure was a
+    // refusal for its cost.
     EXPECT_STREQ(job.firstFailedName, L"bmp-cut-15000.bmp");
+    EXPECT_EQ(job.tooCostly, (LONG)std::size(kCostly));
+    EXPECT_STREQ(job.firstTooCostlyName, L"bmp-cut-15000.bmp");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "files/codecs.h"
 #include "files/psd.h"
+#include "files/webp.h"
 #include "files/thumb_cost.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/peak_memory.h"
@@ -57,6 +58,25 @@ std::wstring WriteDxt1(const wchar_t *name, u32 width, u32 height) {
     return path;
 }
 
+// The estimate of a thumbnail of the file, as the Browse tab makes it of an opened file.
+bool ThumbnailCost(const wchar_t *path, i32 longest, u64 *bytes) {
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    bool ok = CodecThumbnailCost(&file, longest, bytes);
+    CodecFileClose(&file);
+    return ok;
+}
+
+// One load of a thumbnail of the file within what was reserved for it.
+bool LoadThumbnailWithin(const wchar_t *path, i32 longest, u64 reserved, u64 *retry, u32 **pixels, i32 *w, i32 *h,
+                         i32 *fw, i32 *fh) {
+    CodecFile file;
+    if (!CodecFileOpen(&file, path)) return false;
+    bool ok = CodecLoadThumbnailWithin(&file, longest, reserved, retry, pixels, w, h, fw, fh);
+    CodecFileClose(&file);
+    return ok;
+}
+
 class GdiplusEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { CodecStartup(); }
@@ -91,14 +111,21 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0, dpi = 0;
         bool alpha = false;
-        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha)) << name;
+        CodecFailure why = CodecUnreadable;
+        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, &alpha, &why)) << name;
+        EXPECT_EQ(why, CodecTooCostly) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 1400, &pixels, &w, &h, &fw, &fh)) << name;
         u64 cost = 0;
-        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), 256, &cost)) << name;
+        EXPECT_FALSE(ThumbnailCost(path.c_str(), 256, &cost)) << name;
         std::vector<u8> bytes = HostileBytes(name);
         ASSERT_FALSE(bytes.empty()) << name;
-        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
+        why = CodecUnreadable;
+        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why)) << name;
+        // WebP reaches libwebp only from a file; in memory it is no format the walk knows.
+        if (!WebpIsWebpPath(path.c_str())) {
+            EXPECT_EQ(why, CodecTooCostly) << name;
+        }
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }
@@ -115,7 +142,7 @@ TEST(HostileCodecs, ThumbnailsRefuseWhatTheyCannotAfford) {
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh)) << name;
         u64 cost = 0;
-        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), 256, &cost)) << name;
+        EXPECT_FALSE(ThumbnailCost(path.c_str(), 256, &cost)) << name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
     }
 }
@@ -129,13 +156,13 @@ TEST(HostileCodecs, APhotoCostsItsFullSizeWhereTheDecoderOffersNoReducedDecode) 
     if (SystemJpegDecodesReduced())
         GTEST_SKIP() << "this system's JPEG decoder decodes reduced; ALargePhotoCostsItsReducedDecode checks it";
     u64 cost = 0;
-    ASSERT_TRUE(CodecThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 256, &cost));
+    ASSERT_TRUE(ThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 256, &cost));
     EXPECT_EQ(cost, ThumbCostFull(640, 480, 24));
     u64 peakBefore = ProcessPeakBytes();
     std::wstring path = HostilePath("jpeg-12000x8000.jpg");
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     for (i32 longest : {256, 1400}) {
-        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), longest, &cost)) << longest;
+        EXPECT_FALSE(ThumbnailCost(path.c_str(), longest, &cost)) << longest;
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
@@ -148,7 +175,7 @@ TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
     if (!SystemJpegDecodesReduced())
         GTEST_SKIP() << "this system's JPEG decoder offers no reduced decode (Wine's decodes every JPEG whole)";
     u64 cost = 0;
-    ASSERT_TRUE(CodecThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 64, &cost));
+    ASSERT_TRUE(ThumbnailCost(DataPath("codecs/large-640x480.jpg").c_str(), 64, &cost));
     EXPECT_LT(cost, ThumbCostFull(640, 480, 24));
     std::wstring path = HostilePath("jpeg-12000x8000.jpg");
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -157,7 +184,7 @@ TEST(HostileCodecs, ALargePhotoCostsItsReducedDecodeWhereTheDecoderOffersOne) {
     } cases[] = {{256, 256, 171}, {1400, 1400, 933}};
     for (const auto &c : cases) {
         u64 peakBefore = ProcessPeakBytes();
-        ASSERT_TRUE(CodecThumbnailCost(path.c_str(), c.longest, &cost)) << c.longest;
+        ASSERT_TRUE(ThumbnailCost(path.c_str(), c.longest, &cost)) << c.longest;
         EXPECT_LT(cost, ThumbCostFull(12000, 8000, 24) / 16) << c.longest;
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
@@ -207,7 +234,7 @@ TEST(HostileCodecs, AnUnknownFilesFrameDearerThanItsReservationIsNotDecodedWithi
     ASSERT_TRUE(gGdiplusReady);
     std::wstring path = WriteDxt1(L"texture.dds", 8192, 4096);
     u64 reserved = 0;
-    ASSERT_TRUE(CodecThumbnailCost(path.c_str(), 256, &reserved));
+    ASSERT_TRUE(ThumbnailCost(path.c_str(), 256, &reserved));
     EXPECT_EQ(reserved, ThumbCostUnknownBytes);
     const u64 frame = ThumbCostFull(8192, 4096, 32);
     ASSERT_GT(frame, reserved);
@@ -215,7 +242,7 @@ TEST(HostileCodecs, AnUnknownFilesFrameDearerThanItsReservationIsNotDecodedWithi
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     u64 retry = 0;
-    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_FALSE(LoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, frame);
     EXPECT_LT(ProcessPeakBytes() - peakBefore, reserved) << "decoded beyond what was reserved";
     DeleteFileW(path.c_str());
@@ -234,10 +261,10 @@ TEST(HostileCodecs, ALoadHoldsNoMoreThanWasReservedForIt) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     u64 retry = 0;
-    EXPECT_FALSE(CodecLoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
+    EXPECT_FALSE(LoadThumbnailWithin(path.c_str(), 256, reserved, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, whole);
     EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << "decoded beyond what was reserved";
-    ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, whole, &retry, &pixels, &w, &h, &fw, &fh));
+    ASSERT_TRUE(LoadThumbnailWithin(path.c_str(), 256, whole, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, 0u);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 171);
@@ -255,7 +282,7 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
     ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     for (i32 longest : {256, 1400}) {
         u64 cost = 0;
-        EXPECT_FALSE(CodecThumbnailCost(path.c_str(), longest, &cost)) << longest;
+        EXPECT_FALSE(ThumbnailCost(path.c_str(), longest, &cost)) << longest;
         EXPECT_GE(cost, ThumbCostFull(12000, 8000, 24)) << longest;
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, fw = 0, fh = 0;
@@ -273,7 +300,7 @@ TEST(HostileCodecs, AnUnknownFileLoadsWithinWhatItsFrameNamed) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fw = 0, fh = 0;
     const u64 frame = ThumbCostFull(8192, 4096, 32);  // what the frame named in the test above
-    ASSERT_TRUE(CodecLoadThumbnailWithin(path.c_str(), 256, frame, &retry, &pixels, &w, &h, &fw, &fh));
+    ASSERT_TRUE(LoadThumbnailWithin(path.c_str(), 256, frame, &retry, &pixels, &w, &h, &fw, &fh));
     EXPECT_EQ(retry, 0u);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 128);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/decode_gate.h"
 #include "files/image_limits.h"
 
 namespace {
@@ -566,7 +567,8 @@ TEST(ImageHeader, NamesTheFormatOfWhatItCannotFollow) {
         EXPECT_FALSE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(info.kind, c.kind) << c.name;
         EXPECT_EQ(info.width, 0u) << c.name;
-        EXPECT_FALSE(ImageHeaderDecodeAllowed(&info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, false), c.kind == IMAGE_HEADER_UNKNOWN ? DecodeUnknown : DecodeUnreadable)
+            << c.name;
     }
     ImageHeaderInfo info;
     EXPECT_FALSE(ImageHeaderReadMemory(nullptr, 100, &info));
@@ -697,7 +699,7 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.height, c.height) << c.name;
         EXPECT_GE(info.decodeBytes, info.width * info.height * 4) << c.name;
-        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }
 
@@ -833,7 +835,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_EQ(info.kind, c.kind) << c.name;
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.height, c.height) << c.name;
-        EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << c.name;
         if (c.profile) {
             EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << c.name;
         }
@@ -847,9 +849,10 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
-        ImageHeaderReadMemory(b.data(), b.size(), &info);
+        bool walked = ImageHeaderReadMemory(b.data(), b.size(), &info);
         EXPECT_NE(info.kind, IMAGE_HEADER_UNKNOWN) << name;
-        EXPECT_FALSE(ImageHeaderDecodeAllowed(&info)) << name;
+        DecodeVerdict verdict = DecodeGateCheck(&info, walked);
+        EXPECT_TRUE(verdict == DecodeTooCostly || verdict == DecodeUnreadable) << name;
     }
     // The decoders are handed a GIF's first frame alone: frames of gigabytes after it, and
     // extensions and sub-blocks by the hundred thousand, cost nothing.
@@ -860,7 +863,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
         EXPECT_EQ(info.width, 1u) << name;
-        EXPECT_TRUE(ImageHeaderDecodeAllowed(&info)) << name;
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << name;
         EXPECT_LT(info.decodeBytes, 1u << 10) << name;
     }
 }
@@ -933,7 +936,7 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(info.width, 1u) << c.name;
         EXPECT_EQ(info.height, 1u) << c.name;
-        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }
 
@@ -998,7 +1001,7 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
-        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }
 
@@ -1043,7 +1046,7 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
-        EXPECT_EQ(ImageHeaderDecodeAllowed(&info), c.allowed) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }
 

@@ -257,16 +257,23 @@ TEST_F(OpenSaveTest, ALayeredFileThatWouldLeaveTooLittleMemoryGivesTheMessage) {
 TEST_F(OpenSaveTest, DamagedOrHostileFilesGiveOneMessageAndNoTab) {
     Start();
     std::wstring disguised = CopyToScratch("fileops/pattern.png", L"png-bytes.psd");
-    // The hostile files declare sizes beyond the limits in a few KB and decode to gigabytes.
-    std::wstring paths[] = {DataPath("fileops/truncated.png"), DataPath("fileops/not-an-image.jpg"),
-                            DataPath("fileops/huge.vly"), disguised, GuiScratchPath(L"missing.png"),
-                            HostilePath("png-1bit-32768.png"), HostilePath("png-1bit-40000.png"),
-                            HostilePath("bmp-rle8-30000.bmp"), HostilePath("webp-16383.webp")};
-    for (const std::wstring &p : paths) {
-        GuiExpectMessageBox(L"This file could not be opened.", IDOK);
-        EXPECT_FALSE(FileOpenPath(gApp.mainWnd, p.c_str()));
+    // The hostile files declare sizes beyond the limits in a few KB and decode to gigabytes: the
+    // message says that they would cost too much, not that they are damaged.
+    const wchar_t *const kDamaged = L"This file could not be opened.";
+    const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
+    struct Case {
+        std::wstring path;
+        const wchar_t *message;
+    } cases[] = {{DataPath("fileops/truncated.png"), kDamaged},     {DataPath("fileops/not-an-image.jpg"), kDamaged},
+                 {DataPath("fileops/huge.vly"), kDamaged},          {disguised, kDamaged},
+                 {GuiScratchPath(L"missing.png"), kDamaged},        {HostilePath("png-1bit-32768.png"), kTooCostly},
+                 {HostilePath("png-1bit-40000.png"), kTooCostly},   {HostilePath("bmp-rle8-30000.bmp"), kTooCostly},
+                 {HostilePath("webp-16383.webp"), kTooCostly}};
+    for (const Case &c : cases) {
+        GuiExpectMessageBox(c.message, IDOK);
+        EXPECT_FALSE(FileOpenPath(gApp.mainWnd, c.path.c_str()));
         EXPECT_EQ(GuiPendingExpectations(), 0);
-        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\nThis file could not be opened.\n\n" + p);
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(c.message) + L"\n\n" + c.path);
     }
     EXPECT_EQ(gApp.docCount, 0);
     EXPECT_EQ(gApp.recentCount, 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/decode_gate.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
 
@@ -151,7 +152,7 @@ TEST(ThumbCost, AWholeDecodeCostsWhatTheDecodersHoldBesideTheImage) {
 // (its decoder's frame is costed once open); a known signature whose structure the reader
 // could not follow, or a bound beyond the limits, gets no thumbnail; anything else reserves
 // its whole decode.
-TEST(ThumbCost, TheHeaderDecidesWhetherAnyDecoderSeesTheFile) {
+TEST(ThumbCost, TheGateDecidesWhetherAnyDecoderSeesTheFile) {
     enum Expect { REFUSED, UNKNOWN_ESTIMATE, WHOLE };
     struct Case {
         const char *name;
@@ -168,9 +169,10 @@ TEST(ThumbCost, TheHeaderDecidesWhetherAnyDecoderSeesTheFile) {
         {"GIF of 1 x 1 whose frames hold more than any image", Header(IMAGE_HEADER_GIF, 1, 1, 8, false, 1ull << 40), REFUSED},
     };
     for (const Case &c : cases) {
-        u64 bytes = 0;
-        // The reader knew the file when it found a size in it.
-        EXPECT_EQ(ThumbCostHeader(&c.info, c.info.width != 0, &bytes), c.expect != REFUSED) << c.name;
+        // The walk knew the file when it found a size in it.
+        DecodeVerdict verdict = DecodeGateCheck(&c.info, c.info.width != 0);
+        EXPECT_EQ(verdict == DecodeAllowed || verdict == DecodeUnknown, c.expect != REFUSED) << c.name;
+        u64 bytes = ThumbCostReserve(&c.info, verdict);
         if (c.expect == UNKNOWN_ESTIMATE) {
             EXPECT_EQ(bytes, ThumbCostUnknownBytes) << c.name;
         } else if (c.expect == WHOLE) {

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "engine/platform.h"
 #include "files/codecs.h"
 #include "files/webp.h"
 
@@ -219,8 +221,6 @@ TEST_F(WebpTest, RejectsMissingEmptyAndGarbageFiles) {
         bool alpha;
         EXPECT_FALSE(WebpLoadFile(p.c_str(), &pixels, &w, &h, &alpha));
     }
-    size_t n = 0;
-    EXPECT_EQ(nullptr, WebpReadWholeFile(Out("empty.webp").c_str(), &n));
     const u8 garbage[] = {1, 2, 3};
     i32 w, h;
     EXPECT_EQ(nullptr, WebpDecode(garbage, sizeof(garbage), &w, &h, nullptr));
@@ -241,7 +241,7 @@ TEST(WebpPath, ExtensionAfterLastDotInAnyCase) {
 TEST_F(WebpTest, LosslessFileWhoseHuffmanTablesOverrunIsRefused) {
     const std::wstring path = DataPath("huffman-overflow.webp");
     size_t size = 0;
-    u8 *data = WebpReadWholeFile(path.c_str(), &size);
+    u8 *data = PlatReadFile(path.c_str(), SIZE_MAX, &size);
     ASSERT_NE(nullptr, data);
     i32 w = 0, h = 0;
     EXPECT_EQ(nullptr, WebpDecode(data, size, &w, &h, nullptr));

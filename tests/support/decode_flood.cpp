@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+#include "files/decode_gate.h"
 #include "files/image_limits.h"
 #include "tests/support/other_process.h"
 
@@ -987,7 +988,8 @@ const char *FloodModeName(FloodMode mode) {
 FloodWalk FloodAskWalk(const std::vector<u8> &bytes) {
     FloodWalk w = {};
     bool known = ImageHeaderReadMemory(bytes.data(), bytes.size(), &w.info);
-    w.allowed = known ? ImageHeaderDecodeAllowed(&w.info) : w.info.kind == IMAGE_HEADER_UNKNOWN;
+    DecodeVerdict verdict = DecodeGateCheck(&w.info, known);
+    w.allowed = verdict == DecodeAllowed || verdict == DecodeUnknown;
     return w;
 }
 

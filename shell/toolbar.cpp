@@ -39,8 +39,9 @@ struct ToolbarState {
     Rect slots[ToolbarSlotCount];  // at gApp.dpi, rebuilt by ToolbarUpdateTooltips
     i32 hovered, pressed;          // slot indices, -1 for none
     PanelTooltip tooltip;
+    u32 tooltipDpi;                // the DPI the tooltip's tools were placed at; 0 before
 };
-static ToolbarState gBar = {{}, -1, -1, {}};
+static ToolbarState gBar = {{}, -1, -1, {}, 0};
 
 void ToolbarLayoutFor(u32 dpi, Rect out[ToolbarSlotCount]) {
     auto s = [dpi](i32 v) { return PanelScale(v, dpi); };
@@ -67,13 +68,17 @@ void ToolbarCreateTooltip(HWND toolbar) {
     if (toolbar) PanelCreateTooltip(&gBar.tooltip, toolbar);
 }
 
+// Every layout of the main window comes here (each tab opened or shown). The buttons move only
+// with the DPI, and placing the tools again costs milliseconds: they stay while it is the same.
 void ToolbarUpdateTooltips() {
     ToolbarLayoutFor(gApp.dpi, gBar.slots);
     HWND toolbar = PanelToolbarWindow();
     if (!toolbar) return;
+    if (gBar.tooltip.count && gBar.tooltipDpi == gApp.dpi) return;
     PanelTooltipClear(&gBar.tooltip, toolbar);
     for (i32 i = 0; i < ToolbarSlotCount; i++)
         if (ToolbarSlots[i].command) PanelTooltipAdd(&gBar.tooltip, toolbar, gBar.slots[i], ToolbarSlots[i].tooltip);
+    gBar.tooltipDpi = gApp.dpi;
 }
 
 void ToolbarPaint(HWND, HDC dc, Rect client) {

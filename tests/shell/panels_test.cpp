@@ -3,6 +3,8 @@
 // and closing, and the status read-outs.
 #include "shell/panels.h"
 
+#include <commctrl.h>
+
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -430,6 +432,80 @@ TEST_F(PanelsTest, ToolbarButtonsRunTheirCommandsAndGreyWhenRefused) {
     Click(PanelToolbarWindow(), redo.x0 + 4, redo.y0 + 4);
     EXPECT_EQ(doc->undoPosition, 1);
     EXPECT_EQ(ToolbarHitTest(slots[5].x0, slots[5].y0 + 10), -1);  // a separator
+}
+
+// The toolbar's tooltip window: the one of this thread whose tools belong to the toolbar.
+HWND ToolbarTooltipWindow() {
+    struct Find {
+        HWND toolbar, found;
+    } f = {PanelToolbarWindow(), nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            Find *f = (Find *)lp;
+            wchar_t cls[32] = {};
+            GetClassNameW(hwnd, cls, 32);
+            TTTOOLINFOW ti = {};
+            ti.cbSize = sizeof ti;
+            if (_wcsicmp(cls, TOOLTIPS_CLASSW) == 0 && SendMessageW(hwnd, TTM_ENUMTOOLSW, 0, (LPARAM)&ti) &&
+                ti.hwnd == f->toolbar)
+                f->found = hwnd;
+            return !f->found;
+        },
+        (LPARAM)&f);
+    return f.found;
+}
+
+// The rectangles of the tools of a tooltip window, in the order they were added.
+std::vector<Rect> TooltipRects(HWND tip) {
+    std::vector<Rect> rects;
+    i32 count = (i32)SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0);
+    for (i32 i = 0; i < count; i++) {
+        TTTOOLINFOW ti = {};
+        ti.cbSize = sizeof ti;
+        if (SendMessageW(tip, TTM_ENUMTOOLSW, (WPARAM)i, (LPARAM)&ti))
+            rects.push_back(Rect{ti.rect.left, ti.rect.top, ti.rect.right, ti.rect.bottom});
+    }
+    return rects;
+}
+
+std::vector<Rect> ToolbarButtonRects(u32 dpi) {
+    Rect slots[ToolbarSlotCount];
+    ToolbarLayoutFor(dpi, slots);
+    std::vector<Rect> rects;
+    for (i32 i = 0; i < ToolbarSlotCount; i++)
+        if (ToolbarSlots[i].command) rects.push_back(slots[i]);
+    return rects;
+}
+
+// Counts the tools added to and removed from a tooltip window.
+WNDPROC gTipProc;
+i32 gTipToolChanges;
+LRESULT CALLBACK CountingTipProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == TTM_ADDTOOLW || msg == TTM_DELTOOLW) gTipToolChanges++;
+    return CallWindowProcW(gTipProc, hwnd, msg, wp, lp);
+}
+
+// The toolbar's tooltips lie over its buttons at the DPI of the moment. Opening and switching
+// tabs lays the main window out again but leaves the buttons where they were, and so the
+// tooltips; a DPI change moves both.
+TEST_F(PanelsTest, ToolbarTooltipsLieOverTheButtonsAndStayThroughTabChanges) {
+    GuiNewDocument(40, 30, 0xFFFFFFFF);
+    HWND tip = ToolbarTooltipWindow();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(TooltipRects(tip), ToolbarButtonRects(gApp.dpi));
+    gTipToolChanges = 0;
+    gTipProc = (WNDPROC)SetWindowLongPtrW(tip, GWLP_WNDPROC, (LONG_PTR)CountingTipProc);
+    GuiNewDocument(50, 20, 0xFF000000);
+    TabActivate(0);
+    TabActivate(1);
+    EXPECT_EQ(gTipToolChanges, 0) << "tab changes placed the toolbar's tooltips again";
+    EXPECT_EQ(TooltipRects(tip), ToolbarButtonRects(gApp.dpi));
+    const u32 dpi = gApp.dpi == 144 ? 96 : 144;
+    RECT suggested = {0, 0, MulDiv(1200, (int)dpi, 96), MulDiv(800, (int)dpi, 96)};
+    SendMessageW(gApp.mainWnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+    EXPECT_EQ(TooltipRects(tip), ToolbarButtonRects(dpi));
+    SetWindowLongPtrW(tip, GWLP_WNDPROC, (LONG_PTR)gTipProc);
 }
 
 TEST_F(PanelsTest, TabClicksActivateDragReorderAndClose) {

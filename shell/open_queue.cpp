@@ -6,6 +6,7 @@
 
 #include <cwchar>
 
+#include "engine/settings.h"
 #include "files/browse.h"
 #include "files/fileops.h"
 #include "shell/app.h"
@@ -31,6 +32,7 @@ struct OpenRequest {
     OpenRequestKind kind;
     FileOpenFailure *failures;  // owned; failureCount entries, in the order the files came
     i32 failureCount;
+    bool holdsSettings;  // a settings batch is open for its files (see HoldSettings)
     void (*finished)();
     OpenRequest *following;  // the request after this one in the queue; owned by the queue
 };
@@ -64,6 +66,24 @@ static void RequestDestroy(OpenRequest *r) {
     XFree(r->paths);
     XFree(r->failures);
     XFree(r);
+}
+
+// Each file opened puts itself at the front of the recent list in the settings file. Written
+// back each time the loop goes idle between two turns, the list would cost a write of the whole
+// file (and a read of it for each of its eight entries) for every file or two: the files of a
+// request of several reach the file together, in one write when the request ends, and other
+// changes made meanwhile wait with them. A request of one file writes once anyway, after its
+// tab has been painted.
+static void HoldSettings(OpenRequest *r) {
+    if (r->holdsSettings || r->count < 2) return;
+    IniBatchBegin();
+    r->holdsSettings = true;
+}
+
+static void ReleaseSettings(OpenRequest *r) {
+    if (!r->holdsSettings) return;
+    r->holdsSettings = false;
+    IniBatchEnd();
 }
 
 static bool IsFolder(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY); }
@@ -153,6 +173,7 @@ void OpenQueueClear() {
     gBurst = nullptr;
     while (OpenRequest *r = gFirst) {
         gFirst = r->following;
+        ReleaseSettings(r);
         RequestDestroy(r);
     }
     gLast = nullptr;
@@ -162,6 +183,7 @@ void OpenQueueClear() {
 
 // Opens the request's next path; a file that fails is noted for the message at its end.
 static void OpenNext(OpenRequest *r) {
+    HoldSettings(r);
     const wchar_t *path = r->paths[r->next++];
     if (r->kind == OpenQueueArguments) {
         DWORD attributes = GetFileAttributesW(path);
@@ -183,6 +205,7 @@ static void OpenNext(OpenRequest *r) {
 static void Finish(OpenRequest *r) {
     gFirst = r->following;
     if (!gFirst) gLast = nullptr;
+    ReleaseSettings(r);
     FileShowOpenFailures(gApp.mainWnd, r->failures, r->failureCount);
     if (r->finished) r->finished();
     RequestDestroy(r);

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/platform.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
@@ -102,6 +104,42 @@ TEST_F(OpenQueueTest, MoreThanTwentyFilesAskFirstOnEveryWay) {
                 EXPECT_TRUE(GuiDialogsSeen().empty()) << how << ": 20 files open without a question";
             }
         }
+    }
+}
+
+// The settings file's write-backs, counted by the step that puts a new file in its place.
+i32 gSettingsWrites;
+void CountSettingsWrites(const char *step, const wchar_t *) { gSettingsWrites += strcmp(step, "replace") == 0; }
+
+// Each file opened goes to the front of the recent list, which the settings file keeps. The
+// files of one request, by every way, reach it together: one write when the request ends,
+// rather than one for every few files opened.
+TEST_F(OpenQueueTest, TheFilesOfOneRequestWriteTheSettingsFileOnce) {
+    for (Way way : {CommandLine, Drop, HandOver}) {
+        const char *how = kWayNames[way];
+        std::vector<std::wstring> paths = Pictures(L"recent" + std::to_wstring(way), 8);
+        GuiStopApp();
+        GuiStart start;
+        // Nothing else for start-up to write.
+        start.ini = L"[View]\r\nStartBrowse=0\r\nTheme=2\r\n";
+        if (way == CommandLine) start.args = paths;
+        gSettingsWrites = 0;
+        PlatReplaceSetStepHook(CountSettingsWrites);
+        GuiStartApp(start);
+        if (way == Drop) SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf(paths), 0);
+        if (way == HandOver)
+            for (const std::wstring &p : paths) HandOverPath(p);
+        bool listed = GuiPumpUntil(
+            [&] {
+                wchar_t first[260] = {}, last[260] = {};
+                GetPrivateProfileStringW(L"Recent", L"r0", L"", first, 260, GuiIniPath().c_str());
+                GetPrivateProfileStringW(L"Recent", L"r7", L"", last, 260, GuiIniPath().c_str());
+                return TitlesAre(paths) && paths.back() == first && paths.front() == last;
+            },
+            how, 20000);
+        PlatReplaceSetStepHook(nullptr);
+        EXPECT_TRUE(listed) << how << ": the recent list names the files, the last opened first";
+        EXPECT_EQ(gSettingsWrites, 1) << how;
     }
 }
 

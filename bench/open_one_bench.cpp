@@ -24,8 +24,10 @@
 
 namespace {
 
-const int kStarts = 4;        // starts of each program, alternating
-const int kOpensPerStart = 4;  // of each file by each way, per start
+const int kStarts = 4;  // starts of each program, alternating
+// Opens of each file by each way, per start: the small file's time is short and varies more on a
+// shared machine.
+const int kOpensPerStart[2] = {12, 3};
 const DWORD kTimeoutMs = 60000;
 enum : UINT { CmdClose = 1005, CmdFirstRecent = 1050 };
 
@@ -128,8 +130,9 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
     }
     // The splash and the first paints are over before the first request.
     if (main && WaitShown(main, anchorName) >= 0) Sleep(2500);
-    for (int k = 0; main && k < kOpensPerStart; k++) {
+    for (int k = 0; main && k < kOpensPerStart[0]; k++) {
         for (int f = 0; f < 2; f++) {
+            if (k >= kOpensPerStart[f]) continue;
             int index = recent.IndexOf(files[f]);
             double t0 = Now();
             PostMessageW(main, WM_COMMAND, CmdFirstRecent + (UINT)index, 0);
@@ -139,6 +142,7 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
             Close(main, anchorName);
         }
         for (int f = 0; f < 2; f++) {
+            if (k >= kOpensPerStart[f]) continue;
             COPYDATASTRUCT cds = {1, (DWORD)((files[f].size() + 1) * sizeof(wchar_t)), (void *)files[f].c_str()};
             DWORD_PTR result = 0;
             double t0 = Now();
@@ -155,9 +159,9 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
     CloseHandle(pi.hThread);
 }
 
-void Report(const char *program, const char *what, std::vector<double> v, double megapixels) {
+void Report(const char *program, const char *what, std::vector<double> v, double megapixels, int perStart) {
     char name[112];
-    int expected = kStarts * kOpensPerStart;
+    int expected = kStarts * perStart;
     if ((int)v.size() < expected) printf("%s %s: %d of %d not shown\n", program, what, expected - (int)v.size(), expected);
     if (v.empty()) return;
     std::sort(v.begin(), v.end());
@@ -219,10 +223,10 @@ void BenchOpenOne() {
             RunOnce(programs[p].exe, programs[p].folder, anchor, anchorName, files, names, &programs[p].samples);
     for (int p = 0; p < programCount; p++) {
         const Samples &s = programs[p].samples;
-        Report(programs[p].label, "Open Recent 64x64 PNG to shown tab", s.recent[0], 0);
-        Report(programs[p].label, "Open Recent 12 MP JPEG to shown tab", s.recent[1], 12.0);
-        Report(programs[p].label, "handed-over 64x64 PNG to shown tab", s.handed[0], 0);
-        Report(programs[p].label, "handed-over 12 MP JPEG to shown tab", s.handed[1], 12.0);
+        Report(programs[p].label, "Open Recent 64x64 PNG to shown tab", s.recent[0], 0, kOpensPerStart[0]);
+        Report(programs[p].label, "Open Recent 12 MP JPEG to shown tab", s.recent[1], 12.0, kOpensPerStart[1]);
+        Report(programs[p].label, "handed-over 64x64 PNG to shown tab", s.handed[0], 0, kOpensPerStart[0]);
+        Report(programs[p].label, "handed-over 12 MP JPEG to shown tab", s.handed[1], 12.0, kOpensPerStart[1]);
     }
     for (int p = programCount - 1; p >= 0; p--) DeleteTree(programs[p].folder);
     CodecShutdown();

@@ -1,11 +1,12 @@
 // One file opened into a running program, as a user meets it: velmora.exe started as a process
-// of its own with one small picture open, then asked, again and again, to open a 64 x 64 PNG and a
-// 12-megapixel JPEG, timed from outside from the request to the tab shown: the title names the
+// of its own with one small picture open, then asked, again and again, to open a 64 x 64 PNG and
+// a 12-megapixel JPEG, timed from outside from the request to the tab shown: the title names the
 // file, no window of the program has anything left to paint, and the window answers. Two ways
 // of asking: the Open Recent command (the path straight to the reader) and a path handed over
 // by another program (WM_COPYDATA, as a second start with a file does). Each document is closed
-// before the next request, which shows the first picture again; closing is not timed. VELMORA_BENCH_EXE names another velmora.exe
-// (an older build): both are then started in turn, for a side-by-side figure on a shared machine.
+// before the next request, which shows the first picture again; closing is not timed.
+// VELMORA_BENCH_EXE names another velmora.exe (an older build): both are then started in turn,
+// for a side-by-side figure on a shared machine.
 // Windows only (under Wine it needs a display); runs when named: velmora-bench open-one.
 #ifdef _WIN32
 #include "bench.h"
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,14 +32,6 @@ const int kStarts = 4;  // starts of each program, alternating
 const int kOpensPerStart[2] = {12, 3};
 const DWORD kTimeoutMs = 60000;
 enum : UINT { CmdClose = 1005, CmdFirstRecent = 1050 };
-
-double Now() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)frequency.QuadPart;
-}
 
 BOOL CALLBACK AnyUpdateChild(HWND hwnd, LPARAM lp) {
     if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, nullptr, FALSE)) {
@@ -61,14 +55,14 @@ bool TitleHas(HWND main, const wchar_t *name) {
 }
 
 // Waits until the title names the file, nothing waits to be painted and the window answers; the
-// time then, or -1 after the time-out.
-double WaitShown(HWND main, const wchar_t *name) {
+// seconds from t0 to then, or -1 after the time-out.
+double WaitShown(HWND main, const wchar_t *name, std::chrono::steady_clock::time_point t0) {
     DWORD begin = GetTickCount();
     while (GetTickCount() - begin < kTimeoutMs) {
         if (TitleHas(main, name) && !PaintWaits(main)) {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result);
-            if (!PaintWaits(main)) return Now();
+            if (!PaintWaits(main)) return BenchSince(t0);
         }
         Sleep(1);
     }
@@ -82,7 +76,7 @@ struct Samples {
 // Closes the active document; the anchor's tab is shown again.
 void Close(HWND main, const wchar_t *anchorName) {
     PostMessageW(main, WM_COMMAND, CmdClose, 0);
-    WaitShown(main, anchorName);
+    WaitShown(main, anchorName, std::chrono::steady_clock::now());
 }
 
 // The recent list as the program keeps it, most recent first: an opened path moves to the front.
@@ -129,27 +123,27 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
         Sleep(5);
     }
     // The splash and the first paints are over before the first request.
-    if (main && WaitShown(main, anchorName) >= 0) Sleep(2500);
+    if (main && WaitShown(main, anchorName, std::chrono::steady_clock::now()) >= 0) Sleep(2500);
     for (int k = 0; main && k < kOpensPerStart[0]; k++) {
         for (int f = 0; f < 2; f++) {
             if (k >= kOpensPerStart[f]) continue;
             int index = recent.IndexOf(files[f]);
-            double t0 = Now();
+            auto t0 = std::chrono::steady_clock::now();
             PostMessageW(main, WM_COMMAND, CmdFirstRecent + (UINT)index, 0);
-            double t1 = WaitShown(main, names[f]);
+            double shown = WaitShown(main, names[f], t0);
             recent.Opened(files[f]);
-            if (t1 >= 0) s->recent[f].push_back(t1 - t0);
+            if (shown >= 0) s->recent[f].push_back(shown);
             Close(main, anchorName);
         }
         for (int f = 0; f < 2; f++) {
             if (k >= kOpensPerStart[f]) continue;
             COPYDATASTRUCT cds = {1, (DWORD)((files[f].size() + 1) * sizeof(wchar_t)), (void *)files[f].c_str()};
             DWORD_PTR result = 0;
-            double t0 = Now();
+            auto t0 = std::chrono::steady_clock::now();
             SendMessageTimeoutW(main, WM_COPYDATA, 0, (LPARAM)&cds, SMTO_NORMAL, kTimeoutMs, &result);
-            double t1 = WaitShown(main, names[f]);
+            double shown = WaitShown(main, names[f], t0);
             recent.Opened(files[f]);
-            if (t1 >= 0) s->handed[f].push_back(t1 - t0);
+            if (shown >= 0) s->handed[f].push_back(shown);
             Close(main, anchorName);
         }
     }

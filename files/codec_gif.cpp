@@ -4,40 +4,15 @@
 // table, the frame's graphic control extension and the frame, its data in whole sub-blocks.
 #include "files/codec_thumb_p.h"
 
-#include <shlwapi.h>
-
 #include <cstdlib>
 #include <cstring>
 #include "files/image_header.h"
 #include "files/image_limits.h"
 
-// A buffer of a size known beforehand, filled from the start; `failed` once more was asked
-// for than it holds.
-struct GifBytes {
-    u8 *data;  // owned
-    size_t size, capacity;
-    bool failed;
-};
-
-static u8 *GifAppend(GifBytes *b, size_t n) {
-    if (b->failed || n > b->capacity - b->size) {
-        b->failed = true;
-        return nullptr;
-    }
-    u8 *at = b->data + b->size;
-    b->size += n;
-    return at;
-}
-
-static bool GifCopy(GifBytes *b, const ImageByteSource *s, u64 offset, u64 count) {
-    u8 *at = GifAppend(b, (size_t)count);
-    return at && ImageSourceRead(s, offset, at, (size_t)count);
-}
-
 // The frame's data sub-blocks, joined and cut again into sub-blocks of 255 bytes, then the
 // empty one: the same LZW data however the file had it blocked. Data cut short by the end of
 // the file is ended there, as the decoders end it.
-static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
+static bool GifCopyData(CodecRecords *b, const ImageByteSource *s, u64 p) {
     u8 block[255];
     size_t held = 0;
     for (;;) {
@@ -52,7 +27,7 @@ static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
             held += take;
             available -= take;
             if (held == sizeof block) {
-                u8 *at = GifAppend(b, 1 + held);
+                u8 *at = CodecRecordsAppend(b, 1 + held);
                 if (!at) return false;
                 at[0] = (u8)held;
                 memcpy(at + 1, block, held);
@@ -61,7 +36,7 @@ static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
         }
         if (p >= s->size) break;
     }
-    u8 *at = GifAppend(b, held ? 2 + held : 1);
+    u8 *at = CodecRecordsAppend(b, held ? 2 + held : 1);
     if (!at) return false;
     if (held) {
         at[0] = (u8)held;
@@ -72,39 +47,34 @@ static bool GifCopyData(GifBytes *b, const ImageByteSource *s, u64 p) {
 }
 
 // A memory stream of a GIF that holds the first frame of the GIF in `s` alone, and the frame's
-// place; null when the bytes hold no frame or cannot be read.
-static IStream *GifFirstFrameStream(const ImageByteSource *s, ImageGifFrame *frame) {
-    IStream *result = nullptr;
-    GifBytes b = {};
+// place when `frame` is given; null when the bytes hold no frame or cannot be read.
+IStream *CodecGifFrameStream(const ImageByteSource *s, ImageGifFrame *frame) {
+    ImageGifFrame f;
+    if (!ImageHeaderGifFrame(s, &f)) return nullptr;
+    if (frame) *frame = f;
     // The screen and its table, the control extension, the descriptor and its table, the
     // code size, the data with a length byte for every 255 and the empty sub-block, the
     // trailer.
-    u64 bytes = ImageHeaderGifFrame(s, frame) ? 13 + frame->globalPaletteBytes + 8 + 10 +
-                                                     frame->localPaletteBytes + 1 + frame->dataBytes +
-                                                     frame->dataBytes / 255 + 2 + 1
-                                               : 0;
-    b.data = bytes && bytes <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)bytes) : nullptr;
-    b.capacity = b.data ? (size_t)bytes : 0;
-    if (b.data && GifCopy(&b, s, 0, 13 + frame->globalPaletteBytes)) {
-        if (frame->controlAt) {
-            static const u8 kControl[3] = {0x21, 0xF9, 4};
-            u8 *at = GifAppend(&b, 8);
-            if (at) {
-                memcpy(at, kControl, 3);
-                at[7] = 0;
-                if (!ImageSourceRead(s, frame->controlAt, at + 3, 4)) b.failed = true;
-            }
-        }
-        bool ok = GifCopy(&b, s, frame->descriptorAt, 10 + frame->localPaletteBytes + 1) &&
-                  GifCopyData(&b, s, frame->dataAt + 1);
-        u8 *trailer = ok ? GifAppend(&b, 1) : nullptr;
-        if (trailer) {
-            *trailer = 0x3B;
-            result = SHCreateMemStream(b.data, (UINT)b.size);
+    CodecRecords b;
+    if (!CodecRecordsInit(&b, s,
+                          13 + f.globalPaletteBytes + 8 + 10 + f.localPaletteBytes + 1 + f.dataBytes +
+                              f.dataBytes / 255 + 2 + 1))
+        return nullptr;
+    CodecRecordsCopy(&b, 0, 13 + f.globalPaletteBytes);
+    if (f.controlAt) {
+        static const u8 kControl[3] = {0x21, 0xF9, 4};
+        u8 *at = CodecRecordsAppend(&b, 8);
+        if (at) {
+            memcpy(at, kControl, 3);
+            at[7] = 0;
+            if (!ImageSourceRead(s, f.controlAt, at + 3, 4)) b.failed = true;
         }
     }
-    free(b.data);
-    return result;
+    if (!CodecRecordsCopy(&b, f.descriptorAt, 10 + f.localPaletteBytes + 1) || !GifCopyData(&b, s, f.dataAt + 1))
+        b.failed = true;
+    u8 *trailer = CodecRecordsAppend(&b, 1);
+    if (trailer) *trailer = 0x3B;
+    return CodecRecordsFinish(&b);
 }
 
 // Frame 0 through WIC, converted to straight-alpha BGRA words (0xAARRGGBB), on a canvas of
@@ -113,7 +83,7 @@ static IStream *GifFirstFrameStream(const ImageByteSource *s, ImageGifFrame *fra
 // transparent colour. *dpi: the frame's horizontal resolution as the decoder reports it.
 bool CodecGifDecode(const ImageByteSource *source, u32 **pixels, i32 *width, i32 *height, double *dpi, bool *hasAlpha) {
     ImageGifFrame frame;
-    IStream *one = GifFirstFrameStream(source, &frame);
+    IStream *one = CodecGifFrameStream(source, &frame);
     if (!one) return false;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IWICImagingFactory *factory = nullptr;
@@ -169,11 +139,10 @@ bool CodecSourceIsGif(const ImageByteSource *source) {
 }
 
 // A WIC decoder of the bytes, which holds what it reads until it is released: for a GIF one of a
-// copy of its first frame alone (see GifFirstFrameStream), for any other of the bytes themselves
+// copy of its first frame alone (see CodecGifFrameStream), for any other of the bytes themselves
 // through a stream over them; null when there is none.
 IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source) {
-    ImageGifFrame frame;
-    IStream *stream = CodecSourceIsGif(source) ? GifFirstFrameStream(source, &frame) : CodecStreamCreate(source);
+    IStream *stream = CodecSourceIsGif(source) ? CodecGifFrameStream(source, nullptr) : CodecStreamCreate(source);
     if (!stream) return nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))

@@ -1,7 +1,13 @@
 // The stream the platform's decoders read a file or a memory block from: read-only, over the
-// bytes the codec bridge walked, so that a decoder never opens a path of its own.
+// bytes the codec bridge walked, so that a decoder never opens a path of its own; or, where the
+// decoders would pay for records the program never shows, over a copy in memory of the records
+// that make the image it shows.
 #include "files/codecs_p.h"
 
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -109,3 +115,43 @@ class ByteStream final : public IStream {
 
 // A new stream (released by the caller) at the start of source, or null when it cannot be made.
 IStream *CodecStreamCreate(const ImageByteSource *source) { return new (std::nothrow) ByteStream(source, 0); }
+
+// A buffer of `capacity` bytes for records of the source; false, holding nothing, when it
+// cannot be allocated (the capacity comes from a file).
+bool CodecRecordsInit(CodecRecords *r, const ImageByteSource *source, u64 capacity) {
+    *r = CodecRecords{};
+    r->source = source;
+    r->data = capacity && capacity <= 0xFFFFFFFFu ? (u8 *)malloc((size_t)capacity) : nullptr;
+    r->capacity = r->data ? (size_t)capacity : 0;
+    return r->data != nullptr;
+}
+
+// The next n bytes of the buffer, for the caller to fill; null, and failed set, when they are
+// not there.
+u8 *CodecRecordsAppend(CodecRecords *r, size_t n) {
+    if (r->failed || n > r->capacity - r->size) {
+        r->failed = true;
+        return nullptr;
+    }
+    u8 *at = r->data + r->size;
+    r->size += n;
+    return at;
+}
+
+// Appends count bytes of the source from offset; false, and failed set, when they cannot be
+// read or do not fit.
+bool CodecRecordsCopy(CodecRecords *r, u64 offset, u64 count) {
+    u8 *at = count <= r->capacity ? CodecRecordsAppend(r, (size_t)count) : nullptr;
+    if (at && ImageSourceRead(r->source, offset, at, (size_t)count)) return true;
+    r->failed = true;
+    return false;
+}
+
+// A memory stream of what was appended (released by the caller), or null when anything failed;
+// the buffer is freed either way.
+IStream *CodecRecordsFinish(CodecRecords *r) {
+    IStream *stream = r->data && !r->failed ? SHCreateMemStream(r->data, (UINT)r->size) : nullptr;
+    free(r->data);
+    *r = CodecRecords{};
+    return stream;
+}

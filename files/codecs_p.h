@@ -11,6 +11,20 @@ namespace Gdip = Gdiplus::DllExports;
 const PROPID kPropertyOrientation = 0x0112;
 
 IStream *CodecStreamCreate(const ImageByteSource *source);
+// Records of a file copied one after another into a buffer of a size known beforehand, which a
+// decoder is then handed as a memory stream. `failed` once more was asked for than the buffer
+// holds, or a record could not be read.
+struct CodecRecords {
+    const ImageByteSource *source;  // not owned
+    u8 *data;                       // owned
+    size_t size, capacity;
+    bool failed;
+};
+bool CodecRecordsInit(CodecRecords *records, const ImageByteSource *source, u64 capacity);
+u8 *CodecRecordsAppend(CodecRecords *records, size_t n);
+bool CodecRecordsCopy(CodecRecords *records, u64 offset, u64 count);
+IStream *CodecRecordsFinish(CodecRecords *records);
+IStream *CodecGifFrameStream(const ImageByteSource *source, ImageGifFrame *frame);
 u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count);
 i32 CodecSourceJpegOrientation(const ImageByteSource *source);
 void CodecForceOpaque(u32 *pixels, size_t count);

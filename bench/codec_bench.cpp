@@ -135,7 +135,8 @@ void BenchJpegQualities() {
 
 // What a load pays before any decoder runs: opening a 12-megapixel photograph and walking its
 // structure (median of 21), as JPEG and as PNG, and again with a camera's grain, which makes
-// the JPEG as large as a camera's and the PNG twice as large.
+// the JPEG as large as a camera's and the PNG twice as large; beside it the whole load (median
+// of 7), of which the walk and the choice of what the decoder is handed are part.
 void BenchWalk() {
     if (!StartCodecs("walk")) return;
     const i32 w = 4000, h = 3000;
@@ -166,6 +167,14 @@ void BenchWalk() {
             snprintf(name, sizeof(name), "codecs walk 4000x3000 %s%s (%lld KB)%s", f.name, grain,
                      FileBytes(path) / 1024, ok ? "" : " FAILED");
             BenchReport(name, walk, 0);
+            double load = BenchMedianSeconds(7, [&] {
+                u32 *pixels = nullptr;
+                i32 lw, lh;
+                if (CodecLoadFile(path.c_str(), &pixels, &lw, &lh, nullptr, nullptr)) free(pixels);
+                else ok = false;
+            });
+            snprintf(name, sizeof(name), "codecs load 4000x3000 %s%s%s", f.name, grain, ok ? "" : " FAILED");
+            BenchReport(name, load, (double)w * h / 1e6);
             DeleteFileW(path.c_str());
         }
     }

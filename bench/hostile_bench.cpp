@@ -50,7 +50,7 @@ struct Costly {
 } const kCostly[] = {
     {"legit-progressive.jpg", "ordinary JPEG 640 x 480"},
     {"tiff-tile-16384.tif", "TIFF 1 x 1, a deflated tile of 16384 x 16384"},
-    {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
+    {"png-ztxt-8.png", "PNG 1 x 1, 8 zTXt of 7.9 MB"},
     {"jpeg-scans-3000.jpg", "progressive JPEG 8000 x 8000, 3000 scans"},
     {"ico-65535.ico", "ICO of 65535 entries"},
     {"jpeg-stray-16000.jpg", "JPEG 16000 x 16000, a stray byte"},
@@ -59,14 +59,17 @@ struct Costly {
 };
 
 // PNG chunks and GIF records by the thousand, which the decoders read one by one, and long
-// animations: the PNGs are refused, the GIFs open at the cost of their first frame.
+// animations: the PNGs open at the cost of their still image, except the one whose image data
+// chunks are beyond the bound, and the GIFs at the cost of their first frame.
 const Costly kRecords[] = {
     {"png-private-250.png", "PNG 1 x 1, 250 private chunks"},
     {"png-private-8000.png", "PNG 1 x 1, 8000 private chunks"},
     {"png-private-100000.png", "PNG 1 x 1, 100000 private chunks"},
     {"png-text-4000.png", "PNG 1 x 1, 4000 tEXt chunks"},
     {"png-text-20000.png", "PNG 1 x 1, 20000 tEXt chunks"},
+    {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
     {"png-idat-100000.png", "PNG 1 x 1, 100000 image data chunks"},
+    {"legit-apng-320x240-100.png", "PNG animation 320 x 240, 100 frames"},
     {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
     {"gif-comments-200000.gif", "GIF 1 x 1, 200000 comments (1 MB)"},
     {"gif-comments-800000.gif", "GIF 1 x 1, 800000 comments (4 MB)"},

@@ -138,11 +138,12 @@ bool CodecSourceIsGif(const ImageByteSource *source) {
     return ImageSourceRead(source, 0, m, sizeof m) && (memcmp(m, "GIF87a", 6) == 0 || memcmp(m, "GIF89a", 6) == 0);
 }
 
-// A WIC decoder of the bytes, which holds what it reads until it is released: for a GIF one of a
-// copy of its first frame alone (see CodecGifFrameStream), for any other of the bytes themselves
-// through a stream over them; null when there is none.
-IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source) {
-    IStream *stream = CodecSourceIsGif(source) ? CodecGifFrameStream(source, nullptr) : CodecStreamCreate(source);
+// A WIC decoder of the bytes, which holds what it reads until it is released: one of the stream
+// the decoders are handed for them (CodecDecoderStream, with what the walk found in them where
+// the caller knows it); null when there is none.
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source,
+                                   const ImageHeaderInfo *header) {
+    IStream *stream = CodecDecoderStream(source, header);
     if (!stream) return nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))

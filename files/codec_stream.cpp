@@ -116,6 +116,17 @@ class ByteStream final : public IStream {
 // A new stream (released by the caller) at the start of source, or null when it cannot be made.
 IStream *CodecStreamCreate(const ImageByteSource *source) { return new (std::nothrow) ByteStream(source, 0); }
 
+// A decoder's stream of the bytes: for a GIF one of its first frame alone (the only frame the
+// program shows), for a PNG whose chunks beside its image data are more than the decoders
+// should see one of its still image alone (the walk's pngStillBytes), for anything else one
+// over the bytes themselves. `header` is what the walk found in these bytes; where the caller
+// has none (null), the PNG's chunks are counted here. Null when the stream cannot be made.
+IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header) {
+    if (CodecSourceIsGif(source)) return CodecGifFrameStream(source, nullptr);
+    u64 still = header ? header->pngStillBytes : ImageHeaderPngStillBytes(source);
+    return still ? CodecPngStillStream(source, still) : CodecStreamCreate(source);
+}
+
 // A buffer of `capacity` bytes for records of the source; false, holding nothing, when it
 // cannot be allocated (the capacity comes from a file).
 bool CodecRecordsInit(CodecRecords *r, const ImageByteSource *source, u64 capacity) {

@@ -49,7 +49,7 @@ static bool DrawReduced(Gdiplus::GpBitmap *image, i32 longest, ThumbDecodeLimit 
 bool CodecGdipLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
                             u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight,
                             i32 *orientation) {
-    IStream *stream = CodecStreamCreate(source);
+    IStream *stream = CodecDecoderStream(source, limit.header);
     if (!stream) return false;
     Gdiplus::GpBitmap *image = nullptr;
     bool ok = Gdip::GdipCreateBitmapFromStream(stream, &image) == Gdiplus::Ok && image &&

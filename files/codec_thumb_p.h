@@ -32,7 +32,8 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest);
 bool CodecJpegDecoderScales();
 WicSourceTransform *CodecFrameClosestSize(IWICBitmapFrameDecode *frame, u32 fullW, u32 fullH, CodecSize target,
                                           UINT *closestW, UINT *closestH);
-IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source);
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source,
+                                   const ImageHeaderInfo *header);
 WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit,
                                      u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                                      i32 *fullHeight);

@@ -64,7 +64,7 @@ WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, i32 longest, 
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IWICImagingFactory, (void **)&factory)))
         goto done;
-    decoder = CodecWicDecoder(factory, bytes);
+    decoder = CodecWicDecoder(factory, bytes, limit.header);
     if (!decoder) goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
         fh == 0)

@@ -239,13 +239,15 @@ static i32 DotsPerInch(double resolution) {
     return 72;
 }
 
-// Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict): the one
-// place where a decoder is chosen for the content, a GIF's first frame alone (CodecGifDecode)
-// and anything else whole through GDI+. The decoder reads the bytes through a stream over the
-// source and opens nothing of its own. Size arithmetic beyond the limits is refused before the
-// bitmap is converted, for decoders that present an image the walk could not read. On failure
-// *why says whether the file was refused for its cost.
-static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *out, CodecFailure *why) {
+// Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict, from what the
+// walk found in them, header): the one place where a decoder is chosen for the content, a GIF's
+// first frame alone (CodecGifDecode) and anything else through GDI+ from the stream it is handed
+// (CodecDecoderStream: a PNG of many chunks as its still image alone). The decoder reads the
+// bytes through that stream and opens nothing of its own. Size arithmetic beyond the limits is
+// refused before the bitmap is converted, for decoders that present an image the walk could not
+// read. On failure *why says whether the file was refused for its cost.
+static bool DecodeSource(const ImageByteSource *source, const ImageHeaderInfo *header, i32 verdict, Decoded *out,
+                         CodecFailure *why) {
     *why = verdict == DecodeTooCostly ? CodecTooCostly : CodecUnreadable;
     if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
     if (CodecSourceIsGif(source)) {
@@ -255,7 +257,7 @@ static bool DecodeSource(const ImageByteSource *source, i32 verdict, Decoded *ou
         out->dpi = DotsPerInch(resolution);
         return true;
     }
-    IStream *stream = CodecStreamCreate(source);
+    IStream *stream = CodecDecoderStream(source, header);
     if (!stream) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     bool ok = Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap;
@@ -286,7 +288,7 @@ static bool LoadFile(const wchar_t *path, bool gated, u32 **pixels, i32 *width, 
     if (!CodecFileOpen(&file, path)) return false;
     if (!gated && file.verdict != DecodeAllowed) file.verdict = DecodeUnknown;
     Decoded d = {};
-    bool ok = DecodeSource(&file.source, file.verdict, &d, why);
+    bool ok = DecodeSource(&file.source, &file.header, file.verdict, &d, why);
     if (ok && d.orientation == 1 && CodecIsJpegPath(path)) d.orientation = CodecSourceJpegOrientation(&file.source);
     CodecFileClose(&file);
     if (!ok) return false;
@@ -344,7 +346,7 @@ static bool DecodeMemory(const u8 *data, size_t size, bool gated, u32 **pixels, 
     DecodeVerdict verdict = DecodeGateCheck(&info, walked);
     if (!gated && verdict != DecodeAllowed) verdict = DecodeUnknown;
     Decoded d = {};
-    if (!DecodeSource(&source, verdict, &d, why)) return false;
+    if (!DecodeSource(&source, &info, verdict, &d, why)) return false;
     *pixels = d.pixels;
     *width = d.width;
     *height = d.height;

@@ -11,6 +11,7 @@ namespace Gdip = Gdiplus::DllExports;
 const PROPID kPropertyOrientation = 0x0112;
 
 IStream *CodecStreamCreate(const ImageByteSource *source);
+IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header);
 // Records of a file copied one after another into a buffer of a size known beforehand, which a
 // decoder is then handed as a memory stream. `failed` once more was asked for than the buffer
 // holds, or a record could not be read.
@@ -25,6 +26,7 @@ u8 *CodecRecordsAppend(CodecRecords *records, size_t n);
 bool CodecRecordsCopy(CodecRecords *records, u64 offset, u64 count);
 IStream *CodecRecordsFinish(CodecRecords *records);
 IStream *CodecGifFrameStream(const ImageByteSource *source, ImageGifFrame *frame);
+IStream *CodecPngStillStream(const ImageByteSource *source, u64 bytes);
 u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count);
 i32 CodecSourceJpegOrientation(const ImageByteSource *source);
 void CodecForceOpaque(u32 *pixels, size_t count);

@@ -35,6 +35,7 @@ struct Walk {
     u64 inflatedBytes;
     u64 chunkHeadersLeft;     // chunk headers the walk may still read
     u64 compressedBytesLeft;  // compressed bytes it may still count
+    u64 pngStillBytes;        // ImageHeaderInfo's
 };
 
 static bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i32 bits) {
@@ -43,6 +44,7 @@ static bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i
     info->height = height;
     info->bitsPerPixel = bits;
     info->decodeBytes = w->beyond ? ~0ull : AddSat(MulSat(MulSat(width, height), 4), w->extraBytes);
+    info->pngStillBytes = w->pngStillBytes;
     return true;
 }
 
@@ -296,86 +298,195 @@ static u64 ZlibInflatedSize(const ImageByteSource *s, u64 at, u64 end, u64 limit
 
 static const u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// A chunk whose data the decoders inflate: zTXt and iCCP always (after a keyword and a method
-// byte), iTXt when its compression flag says so (after the keyword, the flag, the method, a
-// language tag and a translated keyword). A chunk whose layout the decoders reject costs
-// nothing.
-static void PngCompressedChunk(Walk *w, const u8 *type, u64 at, u64 length) {
+// One chunk after IHDR: where it starts, the length of its data and its type.
+struct PngChunk {
+    u64 at, length;
+    u8 type[4];
+};
+
+// The chunk at *p, and *p moved past it; false at IEND, at the end of the source and at a chunk
+// cut short, where the decoders stop.
+static bool PngNextChunk(const ImageByteSource *s, u64 *p, PngChunk *c) {
+    u8 h[8];
+    if (!ImageSourceRead(s, *p, h, sizeof h)) return false;
+    u64 length = Be32(h);
+    if (length > 0x7FFFFFFF || length + 12 > s->size - *p || memcmp(h + 4, "IEND", 4) == 0) return false;
+    c->at = *p;
+    c->length = length;
+    memcpy(c->type, h + 4, 4);
+    *p += 12 + length;
+    return true;
+}
+
+static bool PngIsData(const PngChunk *c) { return memcmp(c->type, "IDAT", 4) == 0; }
+
+// The kinds of chunk that make a PNG's still image beside IHDR and its image data: its palette
+// and transparency, what changes how its colours look (gamma, chromaticities, the sRGB intent,
+// a colour profile, significant bits, coding-independent code points, the mastering display
+// and the light levels) and its resolution. The format allows one of each, no longer than
+// given here in bytes; the decoders pass over a longer one (or, a palette, fail the image for
+// it, as they fail it for having none).
+static const struct {
+    char type[5];
+    u64 most;
+} kPngStillKinds[] = {
+    {"PLTE", 768}, {"tRNS", 256}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1}, {"iCCP", 0x7FFFFFFF},
+    {"sBIT", 4},   {"pHYs", 9},   {"cICP", 4}, {"mDCV", 24}, {"cLLI", 8},
+};
+
+// Whether a PNG's still copy holds the chunk (other than image data): the first of its kind
+// within its length. `seen` has a bit for each kind the copy already holds.
+static bool PngStillKeeps(const PngChunk *c, u32 *seen) {
+    for (u32 i = 0; i < sizeof kPngStillKinds / sizeof kPngStillKinds[0]; i++) {
+        if (memcmp(c->type, kPngStillKinds[i].type, 4) != 0) continue;
+        if ((*seen & 1u << i) || c->length > kPngStillKinds[i].most) return false;
+        *seen |= 1u << i;
+        return true;
+    }
+    return false;
+}
+
+// What the zlib data of a chunk the decoders inflate comes to: zTXt and iCCP always (after a
+// keyword and a method byte), iTXt when its compression flag says so (after the keyword, the
+// flag, the method, a language tag and a translated keyword); 0 for any other chunk and for one
+// whose layout the decoders reject. Counted up to a little beyond `limit`.
+static u64 PngInflatedSize(Walk *w, const PngChunk *c, u64 limit) {
     const ImageByteSource *s = w->s;
-    u64 end = at + length, zero;
-    if (!FindZero(w->s, at, at + (length < 80 ? length : 80), &zero)) return;
+    bool itxt = memcmp(c->type, "iTXt", 4) == 0;
+    if (!itxt && memcmp(c->type, "zTXt", 4) != 0 && memcmp(c->type, "iCCP", 4) != 0) return 0;
+    u64 at = c->at + 8, end = at + c->length, zero;
+    if (!FindZero(s, at, at + (c->length < 80 ? c->length : 80), &zero)) return 0;
     u64 p = zero + 1;
     u8 b[2];
-    if (memcmp(type, "iTXt", 4) == 0) {
-        if (end - p < 2 || !ImageSourceRead(s, p, b, 2) || b[0] != 1 || b[1] != 0) return;
-        if (!FindZero(s, p + 2, end, &zero) || !FindZero(s, zero + 1, end, &zero)) return;
+    if (itxt) {
+        if (end - p < 2 || !ImageSourceRead(s, p, b, 2) || b[0] != 1 || b[1] != 0) return 0;
+        if (!FindZero(s, p + 2, end, &zero) || !FindZero(s, zero + 1, end, &zero)) return 0;
         p = zero + 1;
     } else {
-        if (p >= end || !ImageSourceRead(s, p, b, 1) || b[0] != 0) return;
+        if (p >= end || !ImageSourceRead(s, p, b, 1) || b[0] != 0) return 0;
         p += 1;
     }
     if (end - p > w->compressedBytesLeft) {
         w->beyond = true;
-        return;
+        return 0;
     }
     w->compressedBytesLeft -= end - p;
-    u64 inflated = ZlibInflatedSize(s, p, end, ImageMaxPngInflatedBytes - w->inflatedBytes);
-    w->inflatedBytes += inflated;
-    w->extraBytes = AddSat(w->extraBytes, inflated);
-    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
+    return ZlibInflatedSize(s, p, end, limit);
 }
 
-// Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short
-// (where the decoders stop), each counted by its kind (see ImageMaxPngChunks and
-// ImageMaxPngDataChunks), and those the decoders inflate measured.
-static void PngWalkChunks(Walk *w, u64 at, u64 rows) {
+// Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short (where
+// the decoders stop), as the decoders are handed them. A PNG of its own goes to them as it is
+// while its chunks beside the image data are within ImageMaxPngChunks; those they inflate are
+// measured. Beyond that they get its still copy (ImageHeaderPngStillBytes): what it drops costs
+// the walk alone, the profile it keeps is measured, and the copy is held twice on its way to
+// them (built, then copied into a stream); its size is the walk's pngStillBytes once every chunk
+// has been walked. A PNG inside an icon goes to the icon's decoders as it is (`whole`). Either
+// way its image data chunks are bounded (ImageMaxPngDataChunks).
+static void PngWalkChunks(Walk *w, u64 at, u64 rows, bool whole) {
     const ImageByteSource *s = w->s;
     u64 p = at + 8 + 25;  // the signature and IHDR
-    u64 chunks = 0, dataChunks = 0, dataBytes = 0;
-    while (!w->beyond) {
-        u8 h[8];
-        if (!ImageSourceRead(s, p, h, sizeof h)) break;
+    u64 others = 0, dataChunks = 0, dataBytes = 0;
+    u64 stillBytes = 8 + 25 + 12, wholeInflated = 0, stillInflated = 0;
+    u32 seen = 0;
+    bool copied = false;  // handed as the still copy: known once the count passes the bound
+    PngChunk c;
+    while (!w->beyond && PngNextChunk(s, &p, &c)) {
         if (w->chunkHeadersLeft == 0) {
             w->beyond = true;
             break;
         }
         w->chunkHeadersLeft--;
-        u64 length = Be32(h);
-        if (length > 0x7FFFFFFF || length + 12 > s->size - p) break;
-        const u8 *type = h + 4;
-        if (memcmp(type, "IEND", 4) == 0) break;
-        if (memcmp(type, "IDAT", 4) == 0) {
+        if (PngIsData(&c)) {
             dataChunks++;
-            dataBytes += length;
-        } else if (++chunks > ImageMaxPngChunks) {
-            w->beyond = true;
-        } else if (memcmp(type, "zTXt", 4) == 0 || memcmp(type, "iTXt", 4) == 0 || memcmp(type, "iCCP", 4) == 0) {
-            PngCompressedChunk(w, type, p + 8, length);
+            dataBytes += c.length;
+            stillBytes += 12 + c.length;
+            continue;
         }
-        p += 12 + length;
+        if (++others > ImageMaxPngChunks) {
+            if (whole) {
+                w->beyond = true;
+                break;
+            }
+            copied = true;
+        }
+        bool kept = PngStillKeeps(&c, &seen);
+        if (kept) stillBytes += 12 + c.length;
+        // Text is measured only while the file may still go whole, and only until what it
+        // inflates to is beyond the total anyway.
+        u64 left = ImageMaxPngInflatedBytes - w->inflatedBytes;
+        if (kept) {
+            u64 inflated = PngInflatedSize(w, &c, left > stillInflated ? left - stillInflated : 0);
+            stillInflated += inflated;
+            if (!copied) wholeInflated += inflated;
+        } else if (!copied && wholeInflated <= left) {
+            wholeInflated += PngInflatedSize(w, &c, left - wholeInflated);
+        }
     }
+    if (copied && !w->beyond) w->pngStillBytes = stillBytes;
+    u64 inflated = copied ? stillInflated : wholeInflated;
+    w->inflatedBytes = AddSat(w->inflatedBytes, inflated);
+    w->extraBytes = AddSat(w->extraBytes, inflated);
+    if (copied) w->extraBytes = AddSat(w->extraBytes, MulSat(stillBytes, 2));
+    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
     if (dataChunks > ImageMaxPngDataChunks + rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
+}
+
+// The chunks of a PNG's still copy after IHDR, each handed to keep when given, and the bytes
+// the copy holds with its IEND; *others counts the chunks beside the image data.
+static u64 PngStillWalk(const ImageByteSource *s, void (*keep)(void *, u64, u64), void *context, u64 *others) {
+    u64 p = 8 + 25, bytes = 8 + 25 + 12;
+    u32 seen = 0;
+    *others = 0;
+    PngChunk c;
+    while (PngNextChunk(s, &p, &c)) {
+        bool data = PngIsData(&c);
+        if (!data) ++*others;
+        if (!data && !PngStillKeeps(&c, &seen)) continue;
+        bytes += 12 + c.length;
+        if (keep) keep(context, c.at, 12 + c.length);
+    }
+    return bytes;
+}
+
+// The signature, then IHDR whole.
+static bool IsPng(const ImageByteSource *s) {
+    u8 h[8 + 25];
+    return ImageSourceRead(s, 0, h, sizeof h) && memcmp(h, kPngSignature, 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0;
+}
+
+u64 ImageHeaderPngStillBytes(const ImageByteSource *source) {
+    u64 others = 0;
+    u64 bytes = IsPng(source) ? PngStillWalk(source, nullptr, nullptr, &others) : 0;
+    return others > ImageMaxPngChunks ? bytes : 0;
+}
+
+void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
+                               void *context) {
+    if (!IsPng(source)) return;
+    u64 others;
+    keep(context, 0, 8 + 25);
+    PngStillWalk(source, keep, context, &others);
 }
 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).
 static const u8 kPngChannels[7] = {1, 0, 3, 1, 2, 0, 4};
 
-// The IHDR chunk, which must come first, then the chunks after it.
-static bool ReadPngAt(Walk *w, u64 at, u64 *width, u64 *height, i32 *bits) {
+// The IHDR chunk, which must come first, then the chunks after it; `whole` as PngWalkChunks.
+static bool ReadPngAt(Walk *w, u64 at, bool whole, u64 *width, u64 *height, i32 *bits) {
     u8 h[26];
     if (!ImageSourceRead(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
     u32 type = h[25];
     *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
     *width = Be32(h + 16);
     *height = Be32(h + 20);
-    PngWalkChunks(w, at, *height);
+    PngWalkChunks(w, at, *height, whole);
     return true;
 }
 
 static bool ReadPng(Walk *w, ImageHeaderInfo *info) {
     u64 width, height;
     i32 bits;
-    return ReadPngAt(w, 0, &width, &height, &bits) && Found(info, w, width, height, bits);
+    return ReadPngAt(w, 0, false, &width, &height, &bits) && Found(info, w, width, height, bits);
 }
 
 // ---- JPEG ----
@@ -1011,7 +1122,7 @@ static bool ReadIco(Walk *w, ImageHeaderInfo *info) {
         u64 iw = 0, ih = 0;
         i32 ib = 0;
         if (ImageSourceRead(s, at, sig, sizeof sig) && memcmp(sig, kPngSignature, 8) == 0) {
-            ReadPngAt(w, at, &iw, &ih, &ib);
+            ReadPngAt(w, at, true, &iw, &ih, &ib);
         } else if (ReadDibHeader(s, at, true, &iw, &ih, &ib)) {
             b = ib > b ? ib : b;
         }

@@ -2,7 +2,8 @@
 // JPEG, GIF, BMP, TIFF and BigTIFF, ICO and CUR, PSD): the size it declares, and the memory the
 // platform's decoders hold to decode it whole, bounded by walking what they walk (directories,
 // tiles and strips, chunks, scans, entries; of a GIF its first frame, the only one the program
-// lets them decode); for a JPEG also whether it decodes in one pass.
+// lets them decode, and of a PNG of many chunks its still image); for a JPEG also whether it
+// decodes in one pass.
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
@@ -34,6 +35,10 @@ struct ImageHeaderInfo {
     // passes the size limits, or parts overlap as no real file's do. (Frames, directories and
     // entries widen width and height instead.)
     u64 decodeBytes;
+    // PNG only: the bytes of the copy of its still image that the decoders are handed instead of
+    // the file where its chunks beside the image data are beyond ImageMaxPngChunks (see
+    // ImageHeaderPngStillBytes); 0 when they are handed the file as it is.
+    u64 pngStillBytes;
 };
 
 // Random access to the bytes of a file or a memory block. read copies exactly count bytes
@@ -67,6 +72,19 @@ struct ImageGifFrame {
 };
 // False when the bytes hold no GIF image descriptor, whole up to its data.
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
+// A PNG whose chunks beside its image data (IDAT) are more than ImageMaxPngChunks is handed to
+// the decoders as a copy of its still image alone: the signature and IHDR, the first chunk of
+// each kind that changes how its pixels look or its resolution (palette, transparency, gamma,
+// chromaticities, sRGB, colour profile, significant bits, cICP, mDCV, cLLI, pHYs) within the
+// length the format gives that kind, every image data chunk in order, and an IEND of its own.
+// Text, animation frames, private chunks and every other kind are left out. The bytes that
+// copy holds; 0 when the bytes are no PNG or go to the decoders as they are. (The walk finds the
+// same, as pngStillBytes, for a PNG it lets through.)
+u64 ImageHeaderPngStillBytes(const ImageByteSource *source);
+// Hands keep each piece of the file that copy holds, in order: the signature and IHDR, then
+// each chunk whole (length, type, data and CRC). The IEND is the caller's to add.
+void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
+                               void *context);
 // A source over size bytes at data, which must outlive it.
 ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`

@@ -76,15 +76,19 @@ constexpr u32 ImageMaxIcoEntries = 256;
 constexpr u64 ImageJpegScanPasses = 8;
 constexpr u64 ImageJpegScanFixedCoefficients = 1ull << 30;
 // - PNG chunks other than image data (IDAT): the decoders read each into their metadata, at
-//   some 1 ms (text) to 3-5 ms (a private chunk) each, growing with the count. Real files
-//   carry a few to a few tens: a profile, text keys, EXIF and XMP, a tool's private chunks.
+//   some 1 ms (text) to 3-5 ms (a private chunk) each, growing with the count. Still images
+//   carry a few to a few tens: a profile, text keys, EXIF and XMP, a tool's private chunks;
+//   an animated PNG carries two or more for every frame, and an annotated one may carry
+//   thousands. A PNG of its own with more than this many is handed to the decoders as a copy
+//   of its still image alone (ImageHeaderPngStillBytes), which holds at most one chunk of each
+//   kind it keeps; one inside an icon, which its decoders see whole, is refused.
 constexpr u32 ImageMaxPngChunks = 64;
 // - PNG image data chunks: some 15-60 us each beside their data. Real encoders write them of
 //   8 KB or more, or one a row: a PNG may hold this many, one more for each row of the image
 //   and one more for each ImagePngDataBytesPerChunk of its data.
 constexpr u64 ImageMaxPngDataChunks = 4096;
 constexpr u64 ImagePngDataBytesPerChunk = 1024;
-// - What the chunks the decoders inflate (zTXt, compressed iTXt, iCCP) inflate to in all: some
-//   17 ms a megabyte. Real files carry a profile and a few metadata blocks of a few megabytes
-//   at most.
+// - What the chunks the decoders inflate (zTXt, compressed iTXt, iCCP; of a still copy its
+//   profile alone) inflate to in all: some 17 ms a megabyte. Real files carry a profile and a
+//   few metadata blocks of a few megabytes at most.
 constexpr u64 ImageMaxPngInflatedBytes = 32ull << 20;

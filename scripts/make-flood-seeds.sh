@@ -11,9 +11,11 @@ mkdir -p "$out"
 cd "$out"
 profile=/usr/share/color/icc/ghostscript/srgb.icc
 
-# PNG: true colour with ImageMagick's own text chunks, a palette with transparency, and one
-# that carries a profile, XMP, EXIF and a comment.
+# PNG: true colour with ImageMagick's own text chunks, a palette with transparency, one that
+# carries a profile, XMP, EXIF and a comment, and a frame of 320 x 240 for animations of that
+# size.
 convert -size 64x48 gradient:red-blue png24:png.png
+convert -size 320x240 gradient:red-blue png24:png-320x240.png
 convert -size 64x48 gradient:red-blue -colors 16 -transparent-color white -alpha set png8:png-palette.png
 convert -size 64x48 gradient:green-yellow -profile "$profile" png24:png-meta.png
 exiftool -q -q -overwrite_original -XMP-dc:Title=Velmora -EXIF:Artist=Velmora -PNG:Comment=Velmora png-meta.png

@@ -399,9 +399,12 @@ sub costly_structures {
     put('tiff-width-twice.tif', tiff_ifd(1, $strip, [256, 4, 16000], [256, 4, 128], @grey_strip));
     put('tiff-width-slong.tif', tiff_ifd(1, $strip, [256, 9, 16000], @grey_strip));
 
-    # A grey 1 x 1 PNG with 150 zTXt chunks that each inflate to 7.9 MB (about 1.1 MB).
+    # A grey 1 x 1 PNG with 150 zTXt chunks that each inflate to 7.9 MB (about 1.1 MB), which
+    # the decoders never see (they are handed its still image alone), and one with 8 of them, few
+    # enough that the decoders are handed them all.
     my $text = "Comment\0\0" . deflate_zeros(7900000);
     put('png-ztxt-150.png', png_with(1, 1, (chunk('zTXt', $text)) x 150));
+    put('png-ztxt-8.png', png_with(1, 1, (chunk('zTXt', $text)) x 8));
 
     # A progressive grey JPEG of 8000 x 8000 with 3000 scans: a DC scan of zero differences,
     # then the same AC scan over and over, each a few runs of end-of-band codes (EOB14, 32,767
@@ -453,6 +456,36 @@ sub record_floods {
     put("gif-comments-$_.gif", $screen . ($comment x $_) . $frame . ';') for 200000, 800000;
     put("gif-subblocks-$_.gif", $screen . "\x21\xFE" . ("\x01x" x $_) . "\0" . $frame . ';') for 500000, 2000000;
     put('gif-frames-4000-comments.gif', $screen . (($comment x 10) . $frame) x 4000 . ';');
+}
+
+# An animated PNG as the encoders of the format write one: IHDR, acTL, a tEXt naming the
+# software, the first frame's fcTL before the image data (so that the default image, the one
+# decoders without animation show, is frame 0), then an fcTL and an fdAT for each further frame,
+# IEND. No program that writes the format is at hand, so it is written here; the test data
+# script has ImageMagick read it back. RGB frames of w x h: tiles of 32 x 24 in ten shades of
+# red and of green, with a white square of 40 pixels moving across them.
+sub animated_png {
+    my ($w, $h, $frames) = @_;
+    my @rows = map {
+        my $y = $_;
+        pack('C*', map { (int($_ / 32) * 28 % 256, int($y / 24) * 25 % 256, 128) } 0 .. $w - 1)
+    } 0 .. $h - 1;
+    my $sequence = 0;
+    my $out = "\x89PNG\r\n\x1a\n" . chunk('IHDR', pack('NNCCCCC', $w, $h, 8, 2, 0, 0, 0))
+        . chunk('acTL', pack('NN', $frames, 0)) . chunk('tEXt', "Software\0Velmora test data");
+    for my $f (0 .. $frames - 1) {
+        my ($x0, $y0) = ($f * 3 % ($w - 40), $f * 2 % ($h - 40));
+        my $data = '';
+        for my $y (0 .. $h - 1) {
+            my $row = $rows[$y];
+            substr($row, $x0 * 3, 120) = "\xFF" x 120 if $y >= $y0 && $y < $y0 + 40;
+            $data .= "\0" . $row;
+        }
+        # 1/10 s a frame, no disposal, the frame drawn over what was there.
+        $out .= chunk('fcTL', pack('NNNNNnnCC', $sequence++, $w, $h, 0, 0, 1, 10, 0, 0));
+        $out .= $f == 0 ? chunk('IDAT', compress($data, 9)) : chunk('fdAT', pack('N', $sequence++) . compress($data, 9));
+    }
+    return $out . chunk('IEND', '');
 }
 
 # An RGB display profile of 393 KB (a header, a description, the white point and primaries,
@@ -627,4 +660,5 @@ if ($seeds) {
     entry_records();
     display_profile();
     reader_files();
+    put('legit-apng-320x240-100.png', animated_png(320, 240, 100));
 }

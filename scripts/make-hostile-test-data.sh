@@ -79,3 +79,21 @@ convert -size 300x200 gradient:red-blue -colors 200 -compress RLE "bmp3:$out/leg
 convert -size 300x200 -depth 8 gradient:red-blue -compress lzw "$out/legit-exif.tif"
 exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora -Artist=Velmora \
   -Make=Velmora -Model=Velmora -DateTimeOriginal="2024:01:01 12:00:00" -UserComment=Velmora "$out/legit-exif.tif"
+
+# ---- PNGs of many chunks: what the decoders are handed is the still image alone ----
+# The animated PNG the generator writes (100 frames of 320 x 240), read back by ImageMagick,
+# which decodes its default image as every decoder without animation does: its size must be
+# the frames', and its pixels are what the tests compare the program's with. Still images of
+# every kind of chunk that changes how their pixels look, as ImageMagick writes them (a palette
+# with a transparent colour, gamma and chromaticities; a resolution of 300 dpi; grey with alpha
+# and RGBA at 16 bits; interlaced): the tests add chunks to them by the hundred.
+[ "$(identify -format %wx%h "$out/legit-apng-320x240-100.png")" = 320x240 ]
+convert "$out/legit-apng-320x240-100.png" -depth 8 "rgba:$out/legit-apng-320x240-100.rgba"
+convert -size 40x30 gradient:red-blue -colors 16 \( -size 40x30 xc:white -fill black -draw "rectangle 0,0 9,9" \) \
+        -alpha off -compose CopyOpacity -composite "png8:$out/png-still-palette.png"
+convert -size 40x30 gradient:green-yellow -units PixelsPerInch -density 300 "png24:$out/png-still-dpi.png"
+convert -size 40x30 gradient:white-black \( -size 40x30 gradient:black-white \) -compose CopyOpacity -composite \
+        -colorspace Gray -define png:color-type=4 "$out/png-still-grey-alpha.png"
+convert -size 40x30 gradient:red-blue \( -size 40x30 gradient:black-white \) -compose CopyOpacity -composite \
+        "png64:$out/png-still-rgba16.png"
+convert -size 40x30 gradient:red-blue -interlace PNG "png24:$out/png-still-interlaced.png"

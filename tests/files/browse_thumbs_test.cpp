@@ -221,7 +221,7 @@ TEST_F(BrowseThumbsTest, EachThumbnailWalksItsFileOnce) {
 // pane says why there is no preview; a damaged file has none to show either.
 TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     std::wstring folder = GuiScratchPath(L"costly", true);
-    ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-150.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-8.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
     CopyData("fileops/truncated.png", Join(folder, L"damaged.png"));
     StartOn(folder);
     ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));

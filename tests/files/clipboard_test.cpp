@@ -504,9 +504,8 @@ TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
         {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }, nullptr},
         {"PNG 70000 x 4", png("png-1bit-70000x4.png"), kTooCostly},
         {"PNG 32768 x 32768", png("png-1bit-32768.png"), kTooCostly},
-        {"PNG 1 x 1 of 150 zTXt chunks of 7.9 MB", png("png-ztxt-150.png"), kTooCostly},
-        {"PNG 1 x 1 of 4000 tEXt chunks", png("png-text-4000.png"), kTooCostly},
-        {"PNG 1 x 1 of 250 private chunks", png("png-private-250.png"), kTooCostly},
+        {"PNG 1 x 1 of 8 zTXt chunks of 7.9 MB", png("png-ztxt-8.png"), kTooCostly},
+        {"PNG 1 x 1 of 100000 image data chunks", png("png-idat-100000.png"), kTooCostly},
     };
     for (const Case &c : cases) {
         for (u32 command : {(u32)CmdPaste, (u32)CmdPasteAsNew}) {
@@ -626,6 +625,31 @@ TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
     ASSERT_EQ(gApp.docCount, 2);
     EXPECT_EQ(ActiveDoc()->width, 2);
     EXPECT_EQ(ActiveDoc()->height, 2);
+}
+
+// A PNG whose chunks beside its image data come by the hundred or the thousand (an animation,
+// text, private chunks, text inflating to a gigabyte) pastes as its still image: the decoder is
+// handed that alone.
+TEST_F(ClipboardTest, APngOfManyChunksPastesItsStillImage) {
+    const struct {
+        const char *name;
+        i32 width, height;
+    } cases[] = {{"png-text-4000.png", 1, 1},
+                 {"png-private-250.png", 1, 1},
+                 {"png-ztxt-150.png", 1, 1},
+                 {"legit-apng-320x240-100.png", 320, 240}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(OtherProgramPuts(L"png", HostilePath(c.name))) << c.name;
+        i32 docs = gApp.docCount;
+        GuiCommand(CmdPasteAsNew);
+        ASSERT_EQ(gApp.docCount, docs + 1) << c.name;
+        EXPECT_EQ(ActiveDoc()->width, c.width) << c.name;
+        EXPECT_EQ(ActiveDoc()->height, c.height) << c.name;
+        if (c.width == 1) {
+            EXPECT_EQ(ActiveDoc()->layers[0]->pixels[0], 0xFF000000u) << c.name;
+        }
+    }
+    EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // data cost the system's decoders gigabytes or minutes (written by the tests' build-time script)
 // are refused before any decoder sees them, however they come in: opened by another program's
 // hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by a batch
-// conversion. A GIF costs its first frame alone, whatever follows it. Files as ImageMagick,
-// cjpeg and exiftool write them keep opening on every path.
+// conversion. A GIF costs its first frame alone, whatever follows it, and a PNG its still image
+// alone, whatever other chunks it holds. Files as ImageMagick, cjpeg and exiftool write them,
+// and an animated PNG, keep opening on every path.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,7 @@ const char *const kCostly[] = {
     "tiff-tile-16384.tif",   // 1 x 1 in one deflated tile of 16,384 x 16,384
     "tiff-width-twice.tif",  // 16,000 x 16,000 whose width is given again as 128
     "tiff-width-slong.tif",  // 16,000 x 16,000 whose width is a signed LONG
-    "png-ztxt-150.png",      // 1 x 1 with 150 zTXt chunks of 7.9 MB
-    "png-private-250.png",   // 1 x 1 with 250 private chunks of one byte
-    "png-text-4000.png",     // 1 x 1 with 4000 tEXt chunks
+    "png-ztxt-8.png",        // 1 x 1 with 8 zTXt chunks of 7.9 MB
     "png-idat-100000.png",   // 1 x 1 with 100,000 empty image data chunks
     "jpeg-scans-3000.jpg",   // progressive 8000 x 8000 of 3000 scans
     "jpeg-stray-16000.jpg",  // 16,000 x 16,000 behind a stray byte between segments
@@ -59,16 +58,27 @@ struct RealFile {
     {"legit-profile-im.png", 64, 48},        {"legit-anim-480x270-300.gif", 480, 270},
     {"legit-anim-640x480-1000.gif", 640, 480}, {"legit-scans-64.jpg", 4096, 4096},
     {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
+    // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
+    {"legit-apng-320x240-100.png", 320, 240},
 };
 
-// Files whose later frames, or whose extensions and sub-blocks by the hundred thousand, would
-// cost the decoders gigabytes or minutes: 1 x 1 each, they are decoded only as far as their
-// first frame.
-const char *const kFirstFrameOnly[] = {
-    "gif-frames-20000.gif",          // a 1 x 1 frame, then three of 20,000 x 20,000
-    "gif-comments-200000.gif",       // 200,000 comments of one byte
-    "gif-subblocks-500000.gif",      // a comment of 500,000 sub-blocks of one byte
-    "gif-frames-4000-comments.gif",  // 4000 frames with ten comments each
+// Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,
+// or whose chunks inflating to a gigabyte, would cost the decoders gigabytes or minutes: 1 x 1
+// each, they are decoded only as far as the image the program shows, a GIF's first frame or a
+// PNG's still image, whose top left pixel is given.
+struct ImageAlone {
+    const char *name;
+    u32 pixel;
+} const kImageAlone[] = {
+    {"gif-frames-20000.gif", 0xFF000000},          // a 1 x 1 frame, then three of 20,000 x 20,000
+    {"gif-comments-200000.gif", 0xFFFFFFFF},       // 200,000 comments of one byte
+    {"gif-subblocks-500000.gif", 0xFFFFFFFF},      // a comment of 500,000 sub-blocks of one byte
+    {"gif-frames-4000-comments.gif", 0xFFFFFFFF},  // 4000 frames with ten comments each
+    {"png-private-250.png", 0xFF000000},           // 250 private chunks of one byte
+    {"png-private-100000.png", 0xFF000000},        // 100,000 of them
+    {"png-text-4000.png", 0xFF000000},             // 4000 tEXt chunks
+    {"png-text-20000.png", 0xFF000000},            // 20,000 of them
+    {"png-ztxt-150.png", 0xFF000000},              // 150 zTXt chunks of 7.9 MB
 };
 
 const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
@@ -131,26 +141,29 @@ TEST_F(DecodeBoundsTest, RealFilesOfEveryKindStillOpen) {
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
-TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAloneOnEveryPath) {
+TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAndAPngItsStillImageAloneOnEveryPath) {
     u64 peakBefore = ProcessPeakBytes();
-    for (const char *name : kFirstFrameOnly) {
-        std::wstring path = HostilePath(name);
+    for (const ImageAlone &f : kImageAlone) {
+        std::wstring path = HostilePath(f.name);
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, dpi = 0;
-        ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr)) << name;
+        ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr)) << f.name;
+        EXPECT_EQ(w, 1) << f.name;
+        EXPECT_EQ(pixels[0], f.pixel) << f.name;
         free(pixels);
-        EXPECT_EQ(w, 1) << name;
-        std::vector<u8> bytes = HostileBytes(name);
-        ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << name;
+        std::vector<u8> bytes = HostileBytes(f.name);
+        ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << f.name;
+        EXPECT_EQ(h, 1) << f.name;
+        EXPECT_EQ(pixels[0], f.pixel) << f.name;
         free(pixels);
-        EXPECT_EQ(h, 1) << name;
-        ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, nullptr, nullptr)) << name;
+        ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, nullptr, nullptr)) << f.name;
+        EXPECT_EQ(pixels[0], f.pixel) << f.name;
         free(pixels);
         i32 tabs = gApp.docCount;
         HandOverPath(path);
-        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, name));
-        EXPECT_EQ(gApp.docs[tabs]->width, 1) << name;
-        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded beyond its first frame";
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, f.name));
+        EXPECT_EQ(gApp.docs[tabs]->width, 1) << f.name;
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name << ": decoded beyond the image it shows";
     }
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }

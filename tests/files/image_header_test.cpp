@@ -662,21 +662,42 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         {"JPEG 640 x 480 of one scan more", JpegScans(640, 480, scans640 + 1), IMAGE_HEADER_JPEG, 640, 480, false},
         {"PNG of as many compressed chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks, Ztxt(ZlibZeros(10)))),
          IMAGE_HEADER_PNG, 1, 1, true},
+        // Beyond the bound the decoders are handed the still image alone: what they no longer
+        // see costs nothing, what they still see is bounded as before.
         {"PNG of one compressed chunk more", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks + 1, Ztxt(ZlibZeros(10)))),
-         IMAGE_HEADER_PNG, 1, 1, false},
+         IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of as many private chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks, Chunk("prVt", {1}))),
          IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of 250 private chunks", PngChunks(1, 1, std::vector<Bytes>(250, Chunk("prVt", {1}))), IMAGE_HEADER_PNG, 1, 1,
-         false},
+         true},
         {"PNG of one text chunk more than the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngChunks + 1, Chunk("tEXt", {'k', 0, 'v'}))),
-         IMAGE_HEADER_PNG, 1, 1, false},
+         IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of text, a profile and private chunks beyond the bound together",
          PngChunks(1, 1, [] {
              std::vector<Bytes> c(ImageMaxPngChunks / 2, Chunk("tEXt", {'k', 0, 'v'}));
              c.push_back(Iccp(ZlibZeros(100)));
              c.insert(c.end(), ImageMaxPngChunks / 2, Chunk("prVt", {1}));
              return c;
+         }()), IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG of 100 zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(100, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
+         1, true},
+        {"PNG of 100 profiles, the first within the total", PngChunks(1, 1, [] {
+             std::vector<Bytes> c(100, Iccp(ZlibZeros(7900000)));
+             c[0] = Iccp(ZlibZeros(30 * kMb));
+             return c;
+         }()), IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG of 100 profiles, the first beyond the total", PngChunks(1, 1, [] {
+             std::vector<Bytes> c(100, Iccp(ZlibZeros(100)));
+             c[0] = Iccp(ZlibZeros(33 * kMb));
+             return c;
          }()), IMAGE_HEADER_PNG, 1, 1, false},
+        {"PNG of 250 private chunks and 100000 image data chunks", PngChunks(1, 1, [] {
+             std::vector<Bytes> c(250, Chunk("prVt", {1}));
+             c.insert(c.end(), 100000, Chunk("IDAT", {}));
+             return c;
+         }()), IMAGE_HEADER_PNG, 1, 1, false},
+        {"ICO holding a PNG of 250 private chunks, which its decoders see whole",
+         Ico({{1, 1, PngChunks(1, 1, std::vector<Bytes>(250, Chunk("prVt", {1})))}}), IMAGE_HEADER_ICO, 1, 1, false},
         {"PNG 1 x 1 of as many image data chunks as the bound", PngChunks(1, 1, std::vector<Bytes>(ImageMaxPngDataChunks + 1, Chunk("IDAT", {}))),
          IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG 1 x 1 of 100000 image data chunks", PngChunks(1, 1, std::vector<Bytes>(100000, Chunk("IDAT", {}))),
@@ -700,6 +721,92 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
         EXPECT_EQ(info.height, c.height) << c.name;
         EXPECT_GE(info.decodeBytes, info.width * info.height * 4) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// The chunk types of a PNG, in order, after its signature.
+std::vector<std::string> PngTypes(const Bytes &b) {
+    std::vector<std::string> types;
+    for (size_t p = 8; p + 12 <= b.size(); p += 12 + ((size_t)b[p] << 24 | (size_t)b[p + 1] << 16 | (size_t)b[p + 2] << 8 | b[p + 3]))
+        types.push_back(std::string(b.begin() + p + 4, b.begin() + p + 8));
+    return types;
+}
+
+// Beyond ImageMaxPngChunks chunks beside the image data, the decoders are handed a copy of a
+// PNG's still image: IHDR, the first of each kind that makes it within the length the format
+// gives that kind, every image data chunk in order, its own IEND. The copy is a PNG of the same
+// size whose chunks are within the bound, so the decoders take it as it is.
+TEST(ImageHeader, APngsStillCopyHoldsTheChunksThatMakeItsImage) {
+    const std::vector<Bytes> text(ImageMaxPngChunks, Chunk("tEXt", {'k', 0, 'v'}));
+    auto with = [](std::vector<Bytes> a, const std::vector<Bytes> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<Bytes> frames = {Chunk("acTL", Bytes(8, 1)), Chunk("fcTL", Bytes(26, 0)), Chunk("IDAT", {1, 2}),
+                                 Chunk("IDAT", {3})};
+    for (int i = 0; i < 40; i++) frames.push_back(Chunk("fcTL", Bytes(26, 0))), frames.push_back(Chunk("fdAT", Bytes(9, 0)));
+    const std::vector<Bytes> kinds = {Chunk("gAMA", Bytes(4, 0)), Chunk("cHRM", Bytes(32, 0)), Chunk("sRGB", {0}),
+                                      Iccp(ZlibZeros(100)),         Chunk("sBIT", {8, 8, 8}),    Chunk("PLTE", Bytes(6, 0)),
+                                      Chunk("tRNS", {0, 0}),        Chunk("pHYs", Bytes(9, 0)),  Chunk("cICP", Bytes(4, 0)),
+                                      Chunk("mDCV", Bytes(24, 0)),  Chunk("cLLI", Bytes(8, 0))};
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<std::string> kept;  // empty: the file goes to the decoders as it is
+    } cases[] = {
+        {"as many chunks as the bound", PngChunks(1, 1, with(text, {Chunk("IDAT", {})})), {}},
+        {"an animation", PngChunks(2, 2, with(frames, {Chunk("tEXt", {'k', 0, 'v'})})), {"IHDR", "IDAT", "IDAT", "IEND"}},
+        {"each kind that makes the image, twice",
+         PngChunks(1, 1, with(with(with(kinds, kinds), text), {Chunk("IDAT", {})})),
+         {"IHDR", "gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "PLTE", "tRNS", "pHYs", "cICP", "mDCV", "cLLI", "IDAT", "IEND"}},
+        {"a gamma longer than the format's, then one that is not",
+         PngChunks(1, 1, with(text, {Chunk("gAMA", Bytes(5, 0)), Chunk("gAMA", Bytes(4, 0)), Chunk("IDAT", {})})),
+         {"IHDR", "gAMA", "IDAT", "IEND"}},
+        {"image data among other chunks",
+         PngChunks(1, 1, with(with({Chunk("IDAT", {1})}, text), {Chunk("IDAT", {2}), Chunk("prVt", {}), Chunk("IDAT", {3})})),
+         {"IHDR", "IDAT", "IDAT", "IDAT", "IEND"}},
+        {"a chunk cut short, where the decoders stop", [&] {
+             Bytes b = PngChunks(1, 1, with(text, {Chunk("pHYs", Bytes(9, 0)), Chunk("IDAT", {1})}));
+             b.resize(b.size() - 12);  // IEND
+             Bytes cut = Chunk("IDAT", Bytes(100, 0));
+             b.insert(b.end(), cut.begin(), cut.end() - 50);
+             return b;
+         }(),
+         {"IHDR", "pHYs", "IDAT", "IEND"}},
+        {"a GIF", Gif(10, 10, 0, 0, 10, 10), {}},
+    };
+    for (const auto &c : cases) {
+        ImageByteSource source = ImageMemorySource(c.bytes.data(), c.bytes.size());
+        u64 bytes = ImageHeaderPngStillBytes(&source);
+        if (c.kept.empty()) {
+            ImageHeaderInfo info;
+            ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info);
+            EXPECT_EQ(bytes, 0u) << c.name;
+            EXPECT_EQ(info.pngStillBytes, 0u) << c.name;
+            continue;
+        }
+        struct Gather {
+            const Bytes *from;
+            Bytes copy;
+            static void Keep(void *context, u64 at, u64 n) {
+                Gather *g = (Gather *)context;
+                g->copy.insert(g->copy.end(), g->from->begin() + (size_t)at, g->from->begin() + (size_t)(at + n));
+            }
+        } g = {&c.bytes, {}};
+        ImageHeaderPngStillChunks(&source, Gather::Keep, &g);
+        Bytes end = Chunk("IEND", {});
+        g.copy.insert(g.copy.end(), end.begin(), end.end());
+        EXPECT_EQ(bytes, g.copy.size()) << c.name;
+        EXPECT_EQ(PngTypes(g.copy), c.kept) << c.name;
+        ImageHeaderInfo whole, still;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &whole)) << c.name;
+        ASSERT_TRUE(ImageHeaderReadMemory(g.copy.data(), g.copy.size(), &still)) << c.name;
+        EXPECT_EQ(whole.pngStillBytes, bytes) << c.name;
+        EXPECT_EQ(still.pngStillBytes, 0u) << c.name;
+        EXPECT_EQ(still.width, whole.width) << c.name;
+        EXPECT_EQ(still.height, whole.height) << c.name;
+        ImageByteSource copied = ImageMemorySource(g.copy.data(), g.copy.size());
+        EXPECT_EQ(ImageHeaderPngStillBytes(&copied), 0u) << c.name;
     }
 }
 
@@ -793,7 +900,8 @@ TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
 // Files as ImageMagick, cjpeg and exiftool write them, and photos cut short, keep their sizes
 // and may be decoded; the profile that exiftool and ImageMagick compressed into a PNG counts at
 // its size. The files of the build-time script that cost the decoders far more than they
-// declare may not, and those whose cost lies after a GIF's first frame cost that frame alone.
+// declare may not, those whose cost lies after a GIF's first frame cost that frame alone, and
+// those whose cost lies in a PNG's chunks beside its image data cost its still image alone.
 TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     struct Case {
         const char *name;
@@ -824,6 +932,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-photo-progressive-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -840,8 +949,9 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
             EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << c.name;
         }
     }
-    for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-ztxt-150.png",
-                             "png-private-250.png", "png-text-4000.png", "png-idat-100000.png", "jpeg-scans-3000.jpg",
+    for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-ztxt-8.png",
+                             "png-idat-100000.png",
+                             "jpeg-scans-3000.jpg",
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
@@ -858,6 +968,18 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     // extensions and sub-blocks by the hundred thousand, cost nothing.
     for (const char *name : {"gif-frames-20000.gif", "gif-comments-200000.gif", "gif-subblocks-500000.gif",
                              "gif-frames-4000-comments.gif"}) {
+        Bytes b = FileBytes(name);
+        ASSERT_FALSE(b.empty()) << name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
+        EXPECT_EQ(info.width, 1u) << name;
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << name;
+        EXPECT_LT(info.decodeBytes, 1u << 10) << name;
+    }
+    // Nor are a PNG's chunks beside its image data by the thousand, nor their text inflating
+    // to a gigabyte: the decoders are handed its still image alone.
+    for (const char *name : {"png-private-250.png", "png-private-8000.png", "png-private-100000.png",
+                             "png-text-4000.png", "png-text-20000.png", "png-ztxt-150.png"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;

@@ -181,6 +181,53 @@ static Bytes PngIdatSplit(const Bytes &seed, u64 n) {
     return PngBuild(out);
 }
 
+// The seed's image data split into `n` chunks as PngIdatSplit does, with a private chunk after
+// each.
+static Bytes PngIdatInterleaved(const Bytes &seed, u64 n) {
+    std::vector<PngChunk> in = PngParse(PngIdatSplit(seed, n)), out;
+    for (const PngChunk &c : in) {
+        out.push_back(c);
+        if (c.type == "IDAT") out.push_back({"vlEx", {0}});
+    }
+    return PngBuild(out);
+}
+
+// An animated PNG of `frames` frames of the seed's image, as the encoders of the format lay it
+// out: acTL after IHDR, the first frame's fcTL before the image data (the default image is
+// frame 0), then an fcTL and an fdAT of the same data for each further frame.
+static Bytes PngAnimated(const Bytes &seed, u64 frames) {
+    std::vector<PngChunk> in = PngParse(seed), out;
+    const PngChunk &header = in[0];
+    Bytes data;
+    for (const PngChunk &c : in)
+        if (c.type == "IDAT") Append(data, c.data);
+    u32 sequence = 0;
+    auto control = [&] {
+        Bytes d;
+        PutBe(d, sequence++, 4);
+        d.insert(d.end(), header.data.begin(), header.data.begin() + 8);  // the frame's width and height
+        PutBe(d, 0, 4), PutBe(d, 0, 4), PutBe(d, 1, 2), PutBe(d, 10, 2), d.push_back(0), d.push_back(0);
+        return PngChunk{"fcTL", d};
+    };
+    out.push_back(header);
+    Bytes actl;
+    PutBe(actl, frames, 4), PutBe(actl, 0, 4);
+    out.push_back({"acTL", actl});
+    for (size_t i = 1; i < in.size(); i++) {
+        if (in[i].type == "IDAT" && out.back().type != "IDAT") out.push_back(control());
+        if (in[i].type != "IEND") out.push_back(in[i]);
+    }
+    for (u64 f = 1; f < frames; f++) {
+        out.push_back(control());
+        Bytes d;
+        PutBe(d, sequence++, 4);
+        Append(d, data);
+        out.push_back({"fdAT", d});
+    }
+    out.push_back({"IEND", {}});
+    return PngBuild(out);
+}
+
 static Bytes PngWithSize(const Bytes &seed, u32 width, u32 height) {
     std::vector<PngChunk> c = PngParse(seed);
     SetBe(c[0].data, 0, width, 4);
@@ -596,7 +643,7 @@ struct CaseList {
 const u32 kSide16M = 4000, kSideLarge = 15000;
 
 void PngCases(CaseList &l, Seeds &s) {
-    Bytes png = s("png.png"), palette = s("png-palette.png"), meta = s("png-meta.png");
+    Bytes png = s("png.png"), palette = s("png-palette.png"), meta = s("png-meta.png"), frame = s("png-320x240.png");
     if (s.missing) return;
     std::vector<PngChunk> metaChunks = PngParse(meta), paletteChunks = PngParse(palette);
     auto repeat = [&](const char *kind, const Bytes &seed, const PngChunk &c, u64 shortN, u64 longN) {
@@ -623,6 +670,9 @@ void PngCases(CaseList &l, Seeds &s) {
     repeat("sPLT repeated", png, {"sPLT", {'p', 0, 8, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
     repeat("eXIf repeated", png, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, 1000, 20000);
     l.Flood("PNG", "png.png", "IDAT split into chunks", 1000, 100000, [&](u64 n) { return PngIdatSplit(png, n); });
+    l.Flood("PNG", "png.png", "IDAT split, a private chunk after each", 1000, 100000,
+            [&](u64 n) { return PngIdatInterleaved(png, n); });
+    l.Flood("PNG", "png.png", "animation frames repeated", 1000, 20000, [&](u64 n) { return PngAnimated(png, n); });
     l.Flood("PNG", "png.png", "tEXt enlarged (bytes)", 4 << 20, 64 << 20,
             [&](u64 n) { return PngRepeat(png, {"tEXt", PngText(Bytes((size_t)n, 'x'))}, 1); });
     l.Flood("PNG", "png.png", "zTXt inflating (bytes)", 24 << 20, 256 << 20,
@@ -656,6 +706,8 @@ void PngCases(CaseList &l, Seeds &s) {
     l.Flood("PNG", "png.png", "cut short in IDAT (bytes kept)", idatMiddle, idatMiddle,
             [&](u64 n) { return Bytes(png.begin(), png.begin() + (size_t)n); });
     for (const char *seed : {"png.png", "png-palette.png", "png-meta.png"}) l.Real("PNG", seed, seed, s(seed));
+    l.Real("PNG", "png-320x240.png", "animation of 100 frames of 320 x 240", PngAnimated(frame, 100));
+    l.Real("PNG", "png-320x240.png", "animation of 1000 frames of 320 x 240", PngAnimated(frame, 1000));
 }
 
 void JpegCases(CaseList &l, Seeds &s) {

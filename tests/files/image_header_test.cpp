@@ -965,21 +965,12 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_TRUE(verdict == DecodeTooCostly || verdict == DecodeUnreadable) << name;
     }
     // The decoders are handed a GIF's first frame alone: frames of gigabytes after it, and
-    // extensions and sub-blocks by the hundred thousand, cost nothing.
+    // extensions and sub-blocks by the hundred thousand, cost nothing. Nor do a PNG's chunks
+    // beside its image data by the thousand, nor their text inflating to a gigabyte: the
+    // decoders are handed its still image alone.
     for (const char *name : {"gif-frames-20000.gif", "gif-comments-200000.gif", "gif-subblocks-500000.gif",
-                             "gif-frames-4000-comments.gif"}) {
-        Bytes b = FileBytes(name);
-        ASSERT_FALSE(b.empty()) << name;
-        ImageHeaderInfo info;
-        ASSERT_TRUE(ImageHeaderReadMemory(b.data(), b.size(), &info)) << name;
-        EXPECT_EQ(info.width, 1u) << name;
-        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << name;
-        EXPECT_LT(info.decodeBytes, 1u << 10) << name;
-    }
-    // Nor are a PNG's chunks beside its image data by the thousand, nor their text inflating
-    // to a gigabyte: the decoders are handed its still image alone.
-    for (const char *name : {"png-private-250.png", "png-private-8000.png", "png-private-100000.png",
-                             "png-text-4000.png", "png-text-20000.png", "png-ztxt-150.png"}) {
+                             "gif-frames-4000-comments.gif", "png-private-250.png", "png-private-8000.png",
+                             "png-private-100000.png", "png-text-4000.png", "png-text-20000.png", "png-ztxt-150.png"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;

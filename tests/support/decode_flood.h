@@ -32,7 +32,7 @@ struct FloodCase {
     std::vector<u8> bytes;
 };
 
-// Every case of the scale from the seeds in `seedDir` (scripts/make-flood-seeds.sh): the floods
+// Every case of the scale from the seeds in `seedDir` (scripts/make-flood-samples.sh): the floods
 // of each format's record kinds, the seeds themselves and the real files. Empty when a seed is
 // missing.
 std::vector<FloodCase> FloodMakeCases(const std::string &seedDir, FloodScale scale);

@@ -6,7 +6,7 @@
 # the same size beside each. The check repeats, enlarges and breaks their records itself; all
 # of this is made at build time and never kept in the repository.
 set -eu
-out=${1:?usage: make-flood-seeds.sh OUTPUT-FOLDER}
+out=${1:?usage: make-flood-samples.sh OUTPUT-FOLDER}
 mkdir -p "$out"
 cd "$out"
 profile=/usr/share/color/icc/ghostscript/srgb.icc

@@ -114,7 +114,7 @@ class ByteStream final : public IStream {
 }  // namespace
 
 // A new stream (released by the caller) at the start of source, or null when it cannot be made.
-IStream *CodecStreamCreate(const ImageByteSource *source) { return new (std::nothrow) ByteStream(source, 0); }
+static IStream *StreamCreate(const ImageByteSource *source) { return new (std::nothrow) ByteStream(source, 0); }
 
 // A decoder's stream of the bytes: for a GIF one of its first frame alone (the only frame the
 // program shows), for a PNG whose chunks beside its image data are more than the decoders
@@ -124,7 +124,7 @@ IStream *CodecStreamCreate(const ImageByteSource *source) { return new (std::not
 IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header) {
     if (CodecSourceIsGif(source)) return CodecGifFrameStream(source, nullptr);
     u64 still = header ? header->pngStillBytes : ImageHeaderPngStillBytes(source);
-    return still ? CodecPngStillStream(source, still) : CodecStreamCreate(source);
+    return still ? CodecPngStillStream(source, still) : StreamCreate(source);
 }
 
 // A buffer of `capacity` bytes for records of the source; false, holding nothing, when it

@@ -10,7 +10,6 @@ namespace Gdip = Gdiplus::DllExports;
 // Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
 const PROPID kPropertyOrientation = 0x0112;
 
-IStream *CodecStreamCreate(const ImageByteSource *source);
 IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header);
 // Records of a file copied one after another into a buffer of a size known beforehand, which a
 // decoder is then handed as a memory stream. `failed` once more was asked for than the buffer

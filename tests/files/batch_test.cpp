@@ -209,16 +209,30 @@ TEST_F(BatchTest, ConvertsEachSourceFormatToEachOutputFormat) {
 }
 
 // A photograph by ImageMagick converted to JPEG is written at the quality the run asks for, as
-// ImageMagick reads it back from the file's quantisation.
-TEST_F(BatchTest, JpegOutputIsWrittenAtTheChosenQuality) {
+// ImageMagick reads it back from the file's quantisation; red text on blue keeps its colour at
+// full resolution (4:4:4) from quality 90 up and stays sharp, while below 90 the colour is
+// halved both ways (4:2:0) and the letters blur, as ImageMagick reads the file.
+TEST_F(BatchTest, JpegOutputIsWrittenAtTheChosenQualityWithFullColourFrom90) {
     ASSERT_TRUE(MagickPhoto(Src("photo.png").wstring(), 256, 192)) << "ImageMagick (convert) could not make it";
-    for (i32 quality : {30, 100}) {
-        SCOPED_TRACE(testing::Message() << "quality " << quality);
-        fs::path dest = dir / ("q" + std::to_string(quality));
+    ASSERT_TRUE(MagickRedTextOnBlue(Src("text.png").wstring())) << "ImageMagick (convert) could not make it";
+    struct Case {
+        i32 quality;
+        const char *sampling;
+        bool sharp;  // above 30 dB: halved colour stays near 22 dB at any quality
+    } cases[] = {{30, "2x2,1x1,1x1", false}, {89, "2x2,1x1,1x1", false}, {90, "1x1,1x1,1x1", true},
+                 {100, "1x1,1x1,1x1", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        fs::path dest = dir / ("q" + std::to_string(c.quality));
         BatchJob job;
-        Run(&job, dest, BatchSourcePng, BatchOutputJpeg, {0, quality, 0, 0});
-        EXPECT_EQ(job.converted, 1);
-        EXPECT_EQ(MagickJpegQuality((dest / "photo.jpg").wstring()), quality);
+        Run(&job, dest, BatchSourcePng, BatchOutputJpeg, {0, c.quality, 0, 0});
+        EXPECT_EQ(job.converted, 2);
+        EXPECT_EQ(MagickJpegQuality((dest / "photo.jpg").wstring()), c.quality);
+        for (const char *name : {"photo.jpg", "text.jpg"})
+            EXPECT_EQ(MagickJpegSampling((dest / name).wstring()), c.sampling) << name;
+        double psnr = MagickPsnr((dest / "text.jpg").wstring(), Src("text.png").wstring());
+        ASSERT_GT(psnr, 0) << "ImageMagick could not compare the file";
+        EXPECT_EQ(psnr >= 30, c.sharp) << psnr << " dB";
     }
 }
 

@@ -399,12 +399,13 @@ TEST_F(CodecTest, JpegQualitySetsQuantisationSizeAndFidelity) {
     i32 sw = 0, sh = 0;
     ASSERT_TRUE(CodecLoadFile(Out("photo.png").c_str(), &source, &sw, &sh, nullptr, nullptr));
     ASSERT_EQ(w * h, sw * sh);
-    // Least decibels against the source; the chroma halved both ways (the noise of the picture
-    // is in every channel) keeps even quality 100 far from lossless.
+    // Least decibels against the source. The noise of the picture is in every channel: at 30
+    // the halved colour costs little beside the coarse quantisation, at 100 the full colour
+    // comes near lossless (halved, it stopped near 34 dB).
     struct Case {
         i32 quality;
         double psnr;
-    } cases[] = {{100, 33.5}, {90, 31.5}, {30, 29}};
+    } cases[] = {{100, 45}, {90, 31.5}, {30, 29}};
     std::map<int, std::vector<int>> finer;
     size_t finerBytes = 0;
     double finerPsnr = 99;
@@ -454,6 +455,48 @@ TEST_F(CodecTest, JpegQualitySetsQuantisationSizeAndFidelity) {
             }
         }
     }
+    free(source);
+}
+
+// Red text on blue by ImageMagick: below quality 90 the colour is halved both ways (4:2:0) and
+// the letters blur into purple; from 90 up it keeps its full resolution (4:4:4) and the letters
+// stay sharp, as ImageMagick reads the sampling factors, and as both ImageMagick and the
+// platform's decoder read the pixels. Full colour writes more bytes for the same quality.
+TEST_F(CodecTest, JpegKeepsTheColourAtFullResolutionFromQuality90) {
+    std::wstring png = Out("text.png");
+    ASSERT_TRUE(MagickRedTextOnBlue(png)) << "ImageMagick (convert) could not make the picture";
+    u32 *source = nullptr;
+    i32 w = 0, h = 0;
+    ASSERT_TRUE(CodecLoadFile(png.c_str(), &source, &w, &h, nullptr, nullptr));
+    // Halved colour stays near 22 dB at any quality; full colour gives 37 dB at 90, 52 at 100.
+    const double kSharp = 30;
+    struct Case {
+        i32 quality;
+        const char *sampling;
+        double leastPsnr, mostPsnr;
+    } cases[] = {{30, "2x2,1x1,1x1", 0, kSharp},
+                 {89, "2x2,1x1,1x1", 0, kSharp},
+                 {90, "1x1,1x1,1x1", kSharp, 99},
+                 {100, "1x1,1x1,1x1", 45, 99}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality);
+        std::wstring jpeg = Out(("q" + std::to_string(c.quality) + ".jpg").c_str());
+        ASSERT_TRUE(CodecSaveFile(jpeg.c_str(), source, w, h, 72, SaveOptions{IMAGE_FORMAT_JPEG, c.quality, 0, 0}));
+        EXPECT_EQ(MagickJpegSampling(jpeg), c.sampling);
+        double magick = MagickPsnr(jpeg, png);
+        ASSERT_GT(magick, 0) << "ImageMagick could not compare the file";
+        EXPECT_GE(magick, c.leastPsnr) << "ImageMagick";
+        EXPECT_LT(magick, c.mostPsnr) << "ImageMagick";
+        u32 *back = nullptr;
+        i32 bw = 0, bh = 0;
+        ASSERT_TRUE(CodecLoadFile(jpeg.c_str(), &back, &bw, &bh, nullptr, nullptr));
+        ASSERT_EQ(bw * bh, w * h);
+        double platform = Psnr(source, back, (size_t)w * h);
+        free(back);
+        EXPECT_GE(platform, c.leastPsnr) << "platform";
+        EXPECT_LT(platform, c.mostPsnr) << "platform";
+    }
+    EXPECT_GT(fs::file_size(dir / "q90.jpg"), fs::file_size(dir / "q89.jpg") * 5 / 4);
     free(source);
 }
 

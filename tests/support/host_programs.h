@@ -4,8 +4,10 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,4 +59,43 @@ inline int MagickJpegQuality(const std::wstring &jpeg) {
     in.close();
     DeleteFileW(text.c_str());
     return quality;
+}
+
+// Red text on blue by ImageMagick (160 x 48, its default font), written as a 24-bit PNG: every
+// letter's edge is a sharp change of colour at almost the same brightness, which a JPEG keeps
+// only with the colour at full resolution.
+inline bool MagickRedTextOnBlue(const std::wstring &png) {
+    return RunHostProgram({"convert", "-size", "160x48", "xc:#0000FF", "-fill", "#FF0000", "-pointsize", "26",
+                           "-annotate", "+6+34", "Velmora", "PNG24:" + UnixPath(png)});
+}
+
+// What one of ImageMagick's programs prints for an image, run through the shell given as script
+// with the image as $1 and the file the output goes to as $2; empty when it failed.
+inline std::string MagickOutput(const char *script, const std::wstring &image, const std::wstring &other = L"") {
+    std::wstring text = image + L".out.txt";
+    std::vector<std::string> args = {"sh", "-c", script, "sh", UnixPath(image), UnixPath(text)};
+    if (!other.empty()) args.push_back(UnixPath(other));
+    bool ran = RunHostProgram(args);
+    std::ifstream in{std::filesystem::path(text)};
+    std::string out((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    DeleteFileW(text.c_str());
+    return ran ? out : "";
+}
+
+// The sampling factors of a JPEG's components as ImageMagick reads them: "2x2,1x1,1x1" when
+// the colour is halved both ways (4:2:0), "1x1,1x1,1x1" at full resolution (4:4:4).
+inline std::string MagickJpegSampling(const std::wstring &jpeg) {
+    return MagickOutput("identify -format '%[jpeg:sampling-factor]' \"$1\" > \"$2\"", jpeg);
+}
+
+// ImageMagick's peak signal-to-noise ratio of an image against a reference, in decibels
+// (infinite when they are equal); -1 when it could not compare them.
+inline double MagickPsnr(const std::wstring &image, const std::wstring &reference) {
+    // compare exits with 1 when the images differ: the figure it printed decides.
+    std::string out = MagickOutput("compare -metric PSNR \"$1\" \"$3\" null: 2> \"$2\"; test -s \"$2\"", image, reference);
+    if (out.empty()) return -1;
+    char *end = nullptr;
+    double db = strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : db;
 }

@@ -229,6 +229,27 @@ static i32 MeasureWrapped(const wchar_t *text, i32 width) {
     return rc.bottom - rc.top;
 }
 
+// Width of one line of text in the interface font.
+static i32 MeasureLine(const wchar_t *text) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, gApp.fontUi);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text, (int)wcslen(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
+}
+
+// For a label that its caller chose: the label column grows until the label shows in full (a
+// label control is 6 px narrower than its column), and the dialog grows by as much as the row's
+// control of controlWidth px (at 96 DPI) then lacks. Called before the first row is added.
+void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label, i32 controlWidth) {
+    i32 needed = MeasureLine(label ? label : L"") + DlgScale(6);
+    if (needed > dlg->labelWidth) dlg->labelWidth = needed;
+    i32 row = dlg->labelWidth + DlgScale(controlWidth);
+    if (row > dlg->contentWidth) dlg->contentWidth = row;
+}
+
 void DlgAddParagraph(Dialog *dlg, const wchar_t *text) {
     i32 height = MeasureWrapped(text ? text : L"", dlg->contentWidth);
     if (height < dlg->rowHeight) height = dlg->rowHeight;

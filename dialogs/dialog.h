@@ -84,6 +84,7 @@ Dialog *DlgCreate(HWND owner, const wchar_t *title, i32 width, i32 labelWidth);
 void DlgDestroy(Dialog *dlg);
 HWND DlgAddControl(Dialog *dlg, const wchar_t *cls, const wchar_t *text, u32 style, i32 x, i32 y,
                    i32 width, i32 height, i32 id, u32 exStyle);
+void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label, i32 controlWidth);
 void DlgAddLabel(Dialog *dlg, const wchar_t *text);
 void DlgAddHeading(Dialog *dlg, const wchar_t *text);
 void DlgAddParagraph(Dialog *dlg, const wchar_t *text);

@@ -99,6 +99,60 @@ TEST_F(Prompts, NumberPromptKeepsTheTypedValueAndShowsItsRange) {
     EXPECT_EQ(ReadSetting(L"Dlg Grow Selection", L"c1"), L"7.6");
 }
 
+// The label of a number prompt shows in full, measured with the font its control draws in,
+// for every caller's label, at 96 and 144 DPI, in both themes; the number box stays beside it
+// inside the dialog.
+TEST_F(Prompts, NumberPromptShowsEveryCallersLabelInFull) {
+    struct Case {
+        const wchar_t *title, *label;
+        double min, max;
+        i32 decimals;
+    } cases[] = {{L"Fill Selection from Surroundings", L"Grow selection by (px):", 0, 50, 0},
+                 {L"Grow Selection", L"Pixels:", 1, 500, 0},
+                 {L"Free Rotate Layer (clockwise)", L"Angle (\u00B0):", -360, 360, 1},
+                 {L"Sensitivity", L"Sensitivity", 0, 100, 0}};  // the options bar's longest
+    for (u32 dpi : {96u, 144u})
+        for (bool dark : {false, true})
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << dpi << " DPI, " << (dark ? "dark" : "light") << ", "
+                                                << c.label);
+                UseTheme(dark, dpi);
+                i32 textWidth = -1, labelWidth = 0;
+                RECT label = {}, box = {}, client = {};
+                Script s;
+                s.WaitDialog(c.title)
+                    .Do([&](HWND d) {
+                        HWND control = nullptr;
+                        for (HWND h = GetWindow(d, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+                            if (Text(h) == c.label) control = h;
+                        ASSERT_TRUE(control) << "no label";
+                        HDC dc = GetDC(control);
+                        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(control, WM_GETFONT, 0, 0));
+                        SIZE size = {};
+                        GetTextExtentPoint32W(dc, c.label, (int)wcslen(c.label), &size);
+                        SelectObject(dc, old);
+                        ReleaseDC(control, dc);
+                        textWidth = size.cx;
+                        RECT r;
+                        GetClientRect(control, &r);
+                        labelWidth = r.right;
+                        label = ClientRectIn(d, control);
+                        box = ClientRectIn(d, Item(d, 1));
+                        GetClientRect(d, &client);
+                    })
+                    .Cancel();
+                s.Start();
+                double value = 4;
+                EXPECT_FALSE(DlgAskNumber(owner.hwnd, c.title, c.label, &value, c.min, c.max, c.decimals));
+                EXPECT_TRUE(s.Finished());
+                EXPECT_GT(textWidth, 0);
+                EXPECT_LE(textWidth, labelWidth) << "the label is cut off";
+                EXPECT_LE(label.right, box.left) << "the label runs under the number box";
+                EXPECT_LE(box.right, client.right) << "the number box runs out of the dialog";
+            }
+    UseTheme(false, 96);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every small dialog: values on OK, nothing on Cancel
 

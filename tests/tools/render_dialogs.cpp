@@ -144,6 +144,10 @@ bool RenderDialogSheets(const wchar_t *folder) {
         double v = 4;
         DlgAskNumber(nullptr, L"Grow Selection", L"Pixels:", &v, 1, 500, 0);
     });
+    Render(L"number-fill", [] {
+        double v = 4;
+        DlgAskNumber(nullptr, L"Fill Selection from Surroundings", L"Grow selection by (px):", &v, 0, 50, 0);
+    });
     Render(L"feather", [] {
         double r = 4;
         DlgFeather(nullptr, &r, L"Feather Selection");

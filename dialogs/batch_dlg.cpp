@@ -137,6 +137,30 @@ static void Tell(Dialog *dlg, const wchar_t *text, UINT icon) {
 
 static void ReportDone(Dialog *dlg, BatchJob *job);
 
+static void CopyName(BatchJob *job, const wchar_t *name, wchar_t *out) {
+    out[0] = 0;
+    if (!job->lockReady) return;
+    EnterCriticalSection(&job->lock);
+    CopyWide(out, kPathChars, name);
+    LeaveCriticalSection(&job->lock);
+}
+
+// A running job's status line and bar: the listing, then the file in progress with the files
+// before it done.
+static void ShowRunning(Dialog *dlg, BatchJob *job) {
+    i32 total = job->total, current = job->current;
+    wchar_t name[kPathChars];
+    CopyName(job, job->currentName, name);
+    if (total == 0) {
+        SetStatus(dlg, L"Looking for files\u2026");
+    } else {
+        wchar_t text[kPathChars + 64];
+        swprintf(text, kPathChars + 64, L"Now converting file %d of %d: %ls", current, total, name);
+        SetStatus(dlg, text);
+    }
+    SetProgress(dlg, total > 1 ? total : 1, current > 0 ? current - 1 : 0);
+}
+
 // "Start" starts a run, "Stop" ends it at once with its report (the worker, maybe inside a
 // decode that cannot be interrupted, ends in the background); the dialog stays open either way.
 static bool DlgBatchOnStart(Dialog *dlg) {
@@ -182,6 +206,8 @@ static bool DlgBatchOnStart(Dialog *dlg) {
              MB_ICONWARNING);
         return false;
     }
+    // The new run shows at once, not the end of the one before until the first poll.
+    ShowRunning(dlg, job);
     DlgSetTimer(dlg, 30);
     return false;
 }
@@ -199,14 +225,6 @@ static void StopRun() {
 static bool DlgBatchOnClose(Dialog *) {
     StopRun();
     return true;
-}
-
-static void CopyName(BatchJob *job, const wchar_t *name, wchar_t *out) {
-    out[0] = 0;
-    if (!job->lockReady) return;
-    EnterCriticalSection(&job->lock);
-    CopyWide(out, kPathChars, name);
-    LeaveCriticalSection(&job->lock);
 }
 
 static void ReportDone(Dialog *dlg, BatchJob *job) {
@@ -252,24 +270,11 @@ static void DlgBatchOnTimer(Dialog *dlg) {
         if (state->countPending) DlgBatchCountFiles(dlg);
         return;
     }
-    BatchJob *job = &gBatchJob;
-    i32 total = job->total, current = job->current;
-    wchar_t name[kPathChars];
-    CopyName(job, job->currentName, name);
-    if (job->done) {
-        ReportDone(dlg, job);
+    if (gBatchJob.done) {
+        ReportDone(dlg, &gBatchJob);
         return;
     }
-    i32 range = total > 1 ? total : 1;
-    if (total == 0) {
-        SetStatus(dlg, L"Looking for files\u2026");
-        range = 1;
-    } else {
-        wchar_t text[kPathChars + 64];
-        swprintf(text, kPathChars + 64, L"Now converting file %d of %d: %ls", current, total, name);
-        SetStatus(dlg, text);
-    }
-    SetProgress(dlg, range, current > 0 ? current - 1 : 0);
+    ShowRunning(dlg, &gBatchJob);
     DlgSetTimer(dlg, 80);
 }
 

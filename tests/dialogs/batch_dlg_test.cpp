@@ -144,6 +144,51 @@ TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
     EXPECT_FALSE(fs::exists(dir / "out" / "broken.webp"));
 }
 
+// A second run shows itself as soon as "Start" is pressed: no "Complete" and no full bar of the
+// run before, neither at once nor while its first file's read is held and cannot finish.
+TEST_F(BatchDialog, AStartShowsTheNewRunAtOnceAndNotThePreviousOnesEnd) {
+    for (const char *name : {"a.png", "b.png", "c.png"}) fs::remove(dir / "src" / name);
+    for (const char *name : {"a.psd", "b.psd"})
+        CopyFileW(DataPath("psd/im-rgb-rle.psd").c_str(), (dir / "src" / name).wstring().c_str(), FALSE);
+    std::wstring first, second, atStart, whileHeld;
+    i32 atStartPos = -1, whileHeldPos = -1, whileHeldMax = -1;
+    Script s;
+    WithFolders(s)
+        .Do([](HWND d) { ChooseEntry(d, 7, BatchOutputPng); })
+        .Ok()
+        .AnswerBox(IDOK, &first)
+        .Do([&](HWND d) {
+            EXPECT_EQ(Status(d), L"Batch Conversion Complete");
+            EXPECT_EQ(ProgressPos(d), 2);
+            ReadCancelSetPollHook(HoldFirstRow);
+            // "Start", handled before the next line: what the dialog shows once the click is.
+            SendMessageW(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+            atStart = Status(d);
+            atStartPos = ProgressPos(d);
+        })
+        // Held in its first file, once the dialog's poll has shown more than the listing.
+        .Until([](HWND d) { return Held() && Status(d) != L"Looking for files\u2026"; })
+        .Do([&](HWND d) {
+            whileHeld = Status(d);
+            whileHeldPos = ProgressPos(d);
+            whileHeldMax = ProgressMax(d);
+            gGate->Release();
+        })
+        .AnswerBox(IDOK, &second)
+        .Cancel();
+    s.Start();
+    DlgBatchConversion(owner());
+    EXPECT_TRUE(s.Finished());
+    EXPECT_EQ(first, L"Batch Conversion Complete.\n\n2 files converted.");
+    // The worker may have listed the folder by then.
+    EXPECT_TRUE(atStart == L"Looking for files\u2026" || atStart == L"Now converting file 1 of 2: a.psd") << atStart;
+    EXPECT_EQ(atStartPos, 0);
+    EXPECT_EQ(whileHeld, L"Now converting file 1 of 2: a.psd");
+    EXPECT_EQ(whileHeldPos, 0);
+    EXPECT_EQ(whileHeldMax, 2);
+    EXPECT_EQ(second, L"Batch Conversion Complete.\n\n2 files converted.");
+}
+
 // The worker held while it lists the source folder (not the dialog's own count).
 void HoldWorkerListing(const wchar_t *) {
     if (GetCurrentThreadId() != gUiThread) gGate->Hold();

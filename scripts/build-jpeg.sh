@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static libjpeg of libjpeg-turbo (the libjpeg API only, with its SIMD code) for
 # Windows (MinGW-w64) from Debian's source package with every patch of the distribution
-# applied, installed into BUILD_DIR/deps/jpeg (lib/libjpeg.a and the four public headers).
+# applied, installed into BUILD_DIR/deps/jpeg (lib/libjpeg.a and the four public headers), with
+# the version it was built from in BUILD_DIR/deps/jpeg/debian-version. A library already there
+# is kept until Debian offers another version (scripts/debian-source.sh).
 #
 #   scripts/build-jpeg.sh BUILD_DIR
 #
@@ -19,32 +21,30 @@ build=$(cd "$1" && pwd)
 out="$build/deps/jpeg"
 headers=(jpeglib.h jerror.h jmorecfg.h jconfig.h)
 
-built() {
-  [ -f "$out/lib/libjpeg.a" ] || return 1
-  local h
-  for h in "${headers[@]}"; do [ -f "$out/include/$h" ] || return 1; done
-}
-built && exit 0
-
-work="$build/deps/jpeg-src"
-rm -rf "$work" "$out"
-mkdir -p "$work"
-debian_source libjpeg-turbo "$work"
-if ! grep -q 'if (simd_support == ~0U)' "$work/src/simd/x86_64/jsimd.c"; then
+source_fixed() {
+  grep -q 'if (simd_support == ~0U)' "$1/simd/x86_64/jsimd.c" 2>/dev/null && return 0
   echo "libjpeg-turbo source lacks the fix that sets up the SIMD dispatch before every use" >&2
-  exit 1
-fi
+  return 1
+}
 
-# The libjpeg API alone: neither the TurboJPEG API nor arithmetic coding is built.
-cmake -S "$work/src" -B "$work/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$out" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_ARITH_ENC=OFF -DWITH_ARITH_DEC=OFF \
-  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON >/dev/null
-# The library alone: the package's tools and tests are not needed.
-cmake --build "$work/build" --target jpeg-static >/dev/null
-mkdir -p "$out/lib" "$out/include"
-cp "$work/build/libjpeg.a" "$out/lib/"
-for h in jpeglib.h jerror.h jmorecfg.h; do cp "$work/src/$h" "$out/include/"; done
-cp "$work/build/jconfig.h" "$out/include/"
-rm -rf "$work"
-echo "libjpeg-turbo built into $out"
+# The libjpeg API alone: neither the TurboJPEG API nor arithmetic coding, nor the package's tools
+# and tests.
+build_library() {
+  local src=$1 work=$2 stage=$3
+  cmake -S "$src" -B "$work" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$out" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_ARITH_ENC=OFF -DWITH_ARITH_DEC=OFF \
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON &&
+    cmake --build "$work" --target jpeg-static &&
+    mkdir -p "$stage/lib" "$stage/include" &&
+    cp "$work/libjpeg.a" "$stage/lib/" &&
+    cp "$src/jpeglib.h" "$src/jerror.h" "$src/jmorecfg.h" "$work/jconfig.h" "$stage/include/"
+}
+
+built() {
+  [ -f "$1/lib/libjpeg.a" ] || return 1
+  local h
+  for h in "${headers[@]}"; do [ -f "$1/include/$h" ] || return 1; done
+}
+
+debian_library libjpeg-turbo "$out" source_fixed build_library built

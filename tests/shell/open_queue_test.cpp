@@ -107,6 +107,68 @@ TEST_F(OpenQueueTest, MoreThanTwentyFilesAskFirstOnEveryWay) {
     }
 }
 
+// A double-click on a picture while the program runs hands its path over: the file opens on the
+// next turn of the loop, as fast as from the program's own menu, without waiting for more to
+// come. The message the hand-over posts is all there is to handle.
+TEST_F(OpenQueueTest, AFileHandedOverOpensOnTheLoopsNextTurn) {
+    GuiStart start;
+    start.ini = kNoBrowse;
+    GuiStartApp(start);
+    std::vector<std::wstring> paths = Pictures(L"single", 1);
+    GuiPumpPending();
+    ASSERT_EQ(HandOverPath(paths[0]), 1);
+    GuiPumpPending();
+    EXPECT_TRUE(TitlesAre(paths)) << "not open once the messages already queued were handled";
+}
+
+// Other programs hand over many paths one message after another (a copy started for each of
+// many files chosen in Explorer): the burst is asked about once, the question naming every file
+// that has not opened yet, and the answer holds for all of them. The first copy may come alone
+// (its file then opens at once) or with the rest.
+TEST_F(OpenQueueTest, ABurstOfFilesHandedOverIsAskedAboutOnce) {
+    struct Case {
+        bool firstAlone;
+        int answer;
+    } const cases[] = {{false, IDYES}, {true, IDYES}, {true, IDNO}};
+    for (const Case &c : cases) {
+        std::vector<std::wstring> paths =
+            Pictures(L"burst" + std::to_wstring(c.firstAlone) + L"-" + std::to_wstring(c.answer), 30);
+        GuiStopApp();
+        GuiStart start;
+        start.ini = kNoBrowse;
+        GuiStartApp(start);
+        i32 openBefore = -1;
+        std::wstring asked;
+        GuiExpectDialog(L"#32770", L"images?", [&](HWND box) {
+            openBefore = gApp.docCount;
+            asked = GuiDialogText(box);
+            GuiPressButton(box, c.answer);
+        });
+        std::vector<std::wstring> rest = paths;
+        if (c.firstAlone) {
+            HandOverFromAnotherThread first({paths[0]});
+            ASSERT_TRUE(GuiPumpUntil([&] { return first.Done() && gApp.docCount == 1; }, "the first file"));
+            rest.erase(rest.begin());
+        }
+        {
+            HandOverFromAnotherThread sender(rest);
+            ASSERT_TRUE(GuiPumpUntil([&] { return sender.Done() && GuiPendingExpectations() == 0; }, "the question"));
+        }
+        if (c.answer == IDYES) GuiPumpUntil([&] { return TitlesAre(paths); }, "the files", 20000);
+        GuiPumpPending();
+        EXPECT_EQ(GuiDialogsSeen().size(), 1u) << "one question and nothing else";
+        ASSERT_GE(openBefore, c.firstAlone ? 1 : 0);
+        EXPECT_LE(openBefore, 1) << "only the first file opens before the burst is seen";
+        EXPECT_NE(asked.find(L"Open " + std::to_wstring(30 - openBefore) + L" images?"), std::wstring::npos)
+            << std::string(asked.begin(), asked.end());
+        if (c.answer == IDYES) {
+            EXPECT_TRUE(TitlesAre(paths)) << "every file opens, in the order it came";
+        } else {
+            EXPECT_EQ(gApp.docCount, openBefore) << "No opens none of the files asked about";
+        }
+    }
+}
+
 // The settings file's write-backs, counted by the step that puts a new file in its place.
 i32 gSettingsWrites;
 void CountSettingsWrites(const char *step, const wchar_t *) { gSettingsWrites += strcmp(step, "replace") == 0; }

@@ -23,6 +23,9 @@ static const i32 kOpenWithoutAsking = 20;
 // less than this many milliseconds apart are one request, a burst, so that it is asked about
 // once, as a drop of the same files is. Its first file opens at once all the same.
 static const DWORD kBurstQuietMs = 250;
+// While a request of several files runs, the recent list its files change reaches the settings
+// file at its turns once this many milliseconds have passed since it last did.
+static const DWORD kWriteBackMs = 1000;
 // One turn opens files for at most this many milliseconds, and stops sooner when anything else
 // waits for the window (input, a message): the window answers within one file's time.
 static const DWORD kTurnMs = 50;
@@ -35,6 +38,7 @@ struct OpenRequest {
     FileOpenFailure *failures;  // owned; failureCount entries, in the order the files came
     i32 failureCount, failureCapacity;
     bool holdsSettings;  // a settings batch is open for its files (see HoldSettings)
+    DWORD writtenMs;     // GetTickCount when its files last reached the settings file
     void (*finished)();
     OpenRequest *following;  // the request after this one in the queue; owned by the queue
 };
@@ -74,13 +78,27 @@ static void RequestDestroy(OpenRequest *r) {
 // Each file opened puts itself at the front of the recent list in the settings file. Written
 // back each time the loop goes idle between two turns, the list would cost a write of the whole
 // file (and a read of it for each of its eight entries) for every file or two: the files of a
-// request of several reach the file together, in one write when the request ends, and other
-// changes made meanwhile wait with them. A request of one file writes once anyway, after its
-// tab has been painted.
+// request of several reach the file together, at the request's turns once a second has passed
+// (WriteBackIfDue) and when it ends, and other changes made meanwhile wait with them. A request
+// of one file writes once anyway, after its tab has been painted.
 static void HoldSettings(OpenRequest *r) {
     if (r->holdsSettings || r->count < 2) return;
     IniBatchBegin();
     r->holdsSettings = true;
+    r->writtenMs = GetTickCount();
+}
+
+// A request of many files runs for minutes: what its files changed is written back while it
+// runs, so that a program killed in the middle (or ended by exhausted memory) keeps the files it
+// had opened in its recent list, all but those of the last second. The check comes after every
+// file and, while a file's own dialog or a message box holds the request, at every tick of the
+// turns' timer. What cannot be written now stays held for the next try.
+static void WriteBackIfDue(OpenRequest *r) {
+    if (!r || !r->holdsSettings) return;
+    DWORD now = GetTickCount();
+    if (now - r->writtenMs < kWriteBackMs) return;
+    IniFlush();
+    r->writtenMs = now;
 }
 
 static void ReleaseSettings(OpenRequest *r) {
@@ -250,8 +268,12 @@ static bool OtherWorkWaits() { return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTME
 
 static void CALLBACK Turn(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
     // A dialog, message box or menu that dispatches the timer runs inside a handler: the files
-    // wait until the main loop's next turn.
-    if (!NestedLoopFromMain(hwnd, msg, id)) return;
+    // wait until the main loop's next turn, and the settings of the request it holds are
+    // written back meanwhile.
+    if (!NestedLoopFromMain(hwnd, msg, id)) {
+        WriteBackIfDue(gFirst);
+        return;
+    }
     if (!gApp.mainWnd || !IsWindow(gApp.mainWnd)) {
         OpenQueueClear();
         return;
@@ -264,6 +286,7 @@ static void CALLBACK Turn(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
             Finish(r);
             break;  // its message or caller may have taken time: the window answers first
         }
+        WriteBackIfDue(r);
         if (GetTickCount() - start >= kTurnMs || OtherWorkWaits()) break;
     }
     Rearm();

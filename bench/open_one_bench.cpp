@@ -4,7 +4,10 @@
 // file, no window of the program has anything left to paint, and the window answers. Two ways
 // of asking: the Open Recent command (the path straight to the reader) and a path handed over
 // by another program (WM_COPYDATA, as a second start with a file does). Each document is closed
-// before the next request, which shows the first picture again; closing is not timed.
+// before the next request, which shows the first picture again; closing is not timed. Paths
+// handed over moments apart are one burst to the program, its first file opened at once and
+// the rest gathered until none has come for a quarter of a second: each path here is handed
+// over on its own, as a user's separate double-clicks are, that long after the one before.
 // VELMORA_BENCH_EXE names another velmora.exe (an older build): both are then started in turn,
 // for a side-by-side figure on a shared machine.
 // Windows only (under Wine it needs a display); runs when named: velmora-bench open-one.
@@ -31,6 +34,8 @@ const int kStarts = 4;  // starts of each program, alternating
 // shared machine.
 const int kOpensPerStart[2] = {12, 3};
 const DWORD kTimeoutMs = 60000;
+// More than the time for which the program gathers paths handed over after one another.
+const DWORD kHandOversApartMs = 400;
 enum : UINT { CmdClose = 1005, CmdFirstRecent = 1050 };
 
 BOOL CALLBACK AnyUpdateChild(HWND hwnd, LPARAM lp) {
@@ -124,6 +129,7 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
     }
     // The splash and the first paints are over before the first request.
     if (main && WaitShown(main, anchorName, std::chrono::steady_clock::now()) >= 0) Sleep(2500);
+    DWORD lastHandOver = GetTickCount() - kHandOversApartMs;
     for (int k = 0; main && k < kOpensPerStart[0]; k++) {
         for (int f = 0; f < 2; f++) {
             if (k >= kOpensPerStart[f]) continue;
@@ -139,9 +145,12 @@ void RunOnce(const std::wstring &exe, const std::wstring &folder, const std::wst
             if (k >= kOpensPerStart[f]) continue;
             COPYDATASTRUCT cds = {1, (DWORD)((files[f].size() + 1) * sizeof(wchar_t)), (void *)files[f].c_str()};
             DWORD_PTR result = 0;
+            DWORD since = GetTickCount() - lastHandOver;
+            if (since < kHandOversApartMs) Sleep(kHandOversApartMs - since);
             auto t0 = std::chrono::steady_clock::now();
             SendMessageTimeoutW(main, WM_COPYDATA, 0, (LPARAM)&cds, SMTO_NORMAL, kTimeoutMs, &result);
             double shown = WaitShown(main, names[f], t0);
+            lastHandOver = GetTickCount();
             recent.Opened(files[f]);
             if (shown >= 0) s->handed[f].push_back(shown);
             Close(main, anchorName);

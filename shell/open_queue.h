@@ -19,7 +19,8 @@ enum OpenRequestKind {
 // than 20 files; declined, it is dropped. finished, when given, runs once the request has ended
 // (at once when it was declined).
 void OpenQueueAdd(const wchar_t *const *paths, i32 count, OpenRequestKind kind, void (*finished)() = nullptr);
-// A path handed over by another program; those that come moments apart are one request.
+// A path handed over by another program; those that come moments apart are one request. The
+// first opens at once when nothing waits before it and nothing came with it.
 void OpenQueueHandOver(const wchar_t *path);
 // Forgets every request and path waiting (the main window is gone).
 void OpenQueueClear();

@@ -107,14 +107,88 @@ TEST_F(OpenQueueTest, MoreThanTwentyFilesAskFirstOnEveryWay) {
     }
 }
 
+// A double-click on a picture while the program runs hands its path over: the file opens on the
+// next turn of the loop, as fast as from the program's own menu, without waiting for more to
+// come. The message the hand-over posts is all there is to handle.
+TEST_F(OpenQueueTest, AFileHandedOverOpensOnTheLoopsNextTurn) {
+    GuiStart start;
+    start.ini = kNoBrowse;
+    GuiStartApp(start);
+    std::vector<std::wstring> paths = Pictures(L"single", 1);
+    GuiPumpPending();
+    ASSERT_EQ(HandOverPath(paths[0]), 1);
+    GuiPumpPending();
+    EXPECT_TRUE(TitlesAre(paths)) << "not open once the messages already queued were handled";
+}
+
+// Other programs hand over many paths one message after another (a copy started for each of
+// many files chosen in Explorer): the burst is asked about once, the question naming every file
+// that has not opened yet, and the answer holds for all of them. The first copy may come alone
+// (its file then opens at once) or with the rest.
+TEST_F(OpenQueueTest, ABurstOfFilesHandedOverIsAskedAboutOnce) {
+    struct Case {
+        bool firstAlone;
+        int answer;
+    } const cases[] = {{false, IDYES}, {true, IDYES}, {true, IDNO}};
+    for (const Case &c : cases) {
+        std::vector<std::wstring> paths =
+            Pictures(L"burst" + std::to_wstring(c.firstAlone) + L"-" + std::to_wstring(c.answer), 30);
+        GuiStopApp();
+        GuiStart start;
+        start.ini = kNoBrowse;
+        GuiStartApp(start);
+        i32 openBefore = -1;
+        std::wstring asked;
+        GuiExpectDialog(L"#32770", L"images?", [&](HWND box) {
+            openBefore = gApp.docCount;
+            asked = GuiDialogText(box);
+            GuiPressButton(box, c.answer);
+        });
+        std::vector<std::wstring> rest = paths;
+        if (c.firstAlone) {
+            HandOverFromAnotherThread first({paths[0]});
+            ASSERT_TRUE(GuiPumpUntil([&] { return first.Done() && gApp.docCount == 1; }, "the first file"));
+            rest.erase(rest.begin());
+        }
+        {
+            HandOverFromAnotherThread sender(rest);
+            ASSERT_TRUE(GuiPumpUntil([&] { return sender.Done() && GuiPendingExpectations() == 0; }, "the question"));
+        }
+        if (c.answer == IDYES) GuiPumpUntil([&] { return TitlesAre(paths); }, "the files", 20000);
+        GuiPumpPending();
+        EXPECT_EQ(GuiDialogsSeen().size(), 1u) << "one question and nothing else";
+        ASSERT_GE(openBefore, c.firstAlone ? 1 : 0);
+        EXPECT_LE(openBefore, 1) << "only the first file opens before the burst is seen";
+        EXPECT_NE(asked.find(L"Open " + std::to_wstring(30 - openBefore) + L" images?"), std::wstring::npos)
+            << std::string(asked.begin(), asked.end());
+        if (c.answer == IDYES) {
+            EXPECT_TRUE(TitlesAre(paths)) << "every file opens, in the order it came";
+        } else {
+            EXPECT_EQ(gApp.docCount, openBefore) << "No opens none of the files asked about";
+        }
+    }
+}
+
 // The settings file's write-backs, counted by the step that puts a new file in its place.
 i32 gSettingsWrites;
 void CountSettingsWrites(const char *step, const wchar_t *) { gSettingsWrites += strcmp(step, "replace") == 0; }
 
+// The recent list as another program reads it from the settings file on disk: whether it begins
+// with these paths, the last opened first.
+bool RecentOnDiskBeginsWith(const std::vector<std::wstring> &newestFirst) {
+    for (size_t i = 0; i < newestFirst.size(); i++) {
+        wchar_t key[8], entry[260] = {};
+        swprintf(key, 8, L"r%d", (int)i);
+        GetPrivateProfileStringW(L"Recent", key, L"", entry, 260, GuiIniPath().c_str());
+        if (newestFirst[i] != entry) return false;
+    }
+    return true;
+}
+
 // Each file opened goes to the front of the recent list, which the settings file keeps. The
-// files of one request, by every way, reach it together: one write when the request ends,
-// rather than one for every few files opened.
-TEST_F(OpenQueueTest, TheFilesOfOneRequestWriteTheSettingsFileOnce) {
+// files of one request, by every way, reach it together rather than one write for every file
+// or two: at most once a second while the request runs, and once when it ends.
+TEST_F(OpenQueueTest, TheFilesOfOneRequestWriteTheSettingsFileAtMostOnceASecond) {
     for (Way way : {CommandLine, Drop, HandOver}) {
         const char *how = kWayNames[way];
         std::vector<std::wstring> paths = Pictures(L"recent" + std::to_wstring(way), 8);
@@ -125,21 +199,44 @@ TEST_F(OpenQueueTest, TheFilesOfOneRequestWriteTheSettingsFileOnce) {
         if (way == CommandLine) start.args = paths;
         gSettingsWrites = 0;
         PlatReplaceSetStepHook(CountSettingsWrites);
+        DWORD began = GetTickCount();
         GuiStartApp(start);
         if (way == Drop) SendMessageW(gApp.mainWnd, WM_DROPFILES, (WPARAM)DropOf(paths), 0);
         if (way == HandOver)
             for (const std::wstring &p : paths) HandOverPath(p);
         bool listed = GuiPumpUntil(
-            [&] {
-                wchar_t first[260] = {}, last[260] = {};
-                GetPrivateProfileStringW(L"Recent", L"r0", L"", first, 260, GuiIniPath().c_str());
-                GetPrivateProfileStringW(L"Recent", L"r7", L"", last, 260, GuiIniPath().c_str());
-                return TitlesAre(paths) && paths.back() == first && paths.front() == last;
-            },
-            how, 20000);
+            [&] { return TitlesAre(paths) && RecentOnDiskBeginsWith({paths.rbegin(), paths.rend()}); }, how, 20000);
+        DWORD seconds = (GetTickCount() - began) / 1000;
         PlatReplaceSetStepHook(nullptr);
         EXPECT_TRUE(listed) << how << ": the recent list names the files, the last opened first";
-        EXPECT_EQ(gSettingsWrites, 1) << how;
+        EXPECT_GE(gSettingsWrites, 1) << how;
+        EXPECT_LE(gSettingsWrites, 1 + (i32)seconds) << how << ", in " << seconds << " s";
+    }
+}
+
+// A request that runs long (here it waits at a file's own dialog, as it would at a slow file)
+// writes the files it opened back to the settings file while it runs, at least once a second,
+// so that a program killed in the middle keeps them in its recent list.
+TEST_F(OpenQueueTest, TheFilesOpenedSoFarReachTheSettingsFileWhileALongRequestRuns) {
+    for (Way way : {CommandLine, Drop, HandOver}) {
+        const char *how = kWayNames[way];
+        std::vector<std::wstring> pictures = Pictures(L"long" + std::to_wstring(way), 4);
+        std::wstring hdr = GuiScratchPath((L"long" + std::to_wstring(way) + L".hdr").c_str());
+        CopyFileW(DataPath("hdr/im-flat.hdr").c_str(), hdr.c_str(), FALSE);
+        std::vector<std::wstring> paths = {pictures[0], pictures[1], pictures[2], hdr, pictures[3]};
+        bool onDisk = false;
+        i32 tabsAtDialog = -1;
+        GuiExpectDialog(L"VLDlg", L"Open HDR Image", [&](HWND dlg) {
+            tabsAtDialog = gApp.docCount;
+            onDisk = GuiPumpUntil([&] { return RecentOnDiskBeginsWith({pictures[2], pictures[1], pictures[0]}); },
+                                  "the files opened so far in the settings file");
+            GuiPressButton(dlg, IDCANCEL);
+        });
+        Deliver(way, paths);
+        EXPECT_TRUE(GuiPumpUntil([&] { return GuiPendingExpectations() == 0 && gApp.docCount == 4; }, how));
+        EXPECT_EQ(tabsAtDialog, 3) << how;
+        EXPECT_TRUE(onDisk) << how << ": the settings file held none of the files opened before the long one";
+        EXPECT_TRUE(GuiPumpUntil([&] { return RecentOnDiskBeginsWith({pictures[3], pictures[2]}); }, how));
     }
 }
 

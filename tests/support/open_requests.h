@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/external.h"
@@ -24,6 +25,40 @@ inline LRESULT HandOverPath(const std::wstring &path) {
     COPYDATASTRUCT cds = {1, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
     return SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds);
 }
+
+// Another program handing paths over one after another, each as soon as the main window
+// answered the one before, from a thread of its own; the main window's thread pumps meanwhile.
+class HandOverFromAnotherThread {
+  public:
+    explicit HandOverFromAnotherThread(std::vector<std::wstring> paths) : paths_(std::move(paths)) {
+        target_ = gApp.mainWnd;
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~HandOverFromAnotherThread() {
+        // The sender may wait for an answer: answer until it has gone.
+        MSG m;
+        while (MsgWaitForMultipleObjects(1, &thread_, FALSE, 1000, QS_SENDMESSAGE) != WAIT_OBJECT_0)
+            PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        CloseHandle(thread_);
+    }
+    HandOverFromAnotherThread(const HandOverFromAnotherThread &) = delete;
+    HandOverFromAnotherThread &operator=(const HandOverFromAnotherThread &) = delete;
+    bool Done() const { return WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0; }
+
+  private:
+    static DWORD WINAPI Run(void *p) {
+        auto *self = (HandOverFromAnotherThread *)p;
+        for (const std::wstring &path : self->paths_) {
+            COPYDATASTRUCT cds = {1, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(self->target_, WM_COPYDATA, 0, (LPARAM)&cds, SMTO_NORMAL, 60000, &result);
+        }
+        return 0;
+    }
+    std::vector<std::wstring> paths_;
+    HWND target_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
 
 // What Explorer hands over when files are dropped on the window: a block with a 20-byte header
 // (offset of the names, drop point, non-client flag, wide flag), then the wide names, each

@@ -255,7 +255,7 @@ bool MainConfirmCloseAll() {
 
 // Writes the window placement and the tool settings, as closing does before the window goes:
 // in one write of the settings file.
-static void StoreSessionState(HWND hwnd) {
+void MainStoreSessionState(HWND hwnd) {
     IniBatchBegin();
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
@@ -274,7 +274,7 @@ static void OnClose(HWND hwnd) {
     if (MainActiveDocument() && XformIsActive()) XformCancel();
     if (!MainConfirmCloseAll()) return;
     ForgetAnsweredNo();
-    StoreSessionState(hwnd);
+    MainStoreSessionState(hwnd);
     DestroyWindow(hwnd);
 }
 
@@ -293,7 +293,7 @@ static void OnEndSession(HWND hwnd, bool ending) {
         return;
     }
     ForgetAnsweredNo();
-    StoreSessionState(hwnd);
+    MainStoreSessionState(hwnd);
     IniSetString(L"Paths", L"LastDir", gApp.lastDir);
     MainWriteSettings();
 }

@@ -54,10 +54,14 @@ struct PlatFileStamp {
     i64 taken;
 };
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
+// Whether the file's volume may keep times in steps of seconds (FAT and its kin), takes them
+// from another machine's clock (a network share), or cannot be told.
+bool PlatCoarseFileTimes(const wchar_t *path);
 // Whether the stamp was taken so long after the file's last write time that no later write can
-// give the file that time again, whatever steps the file system keeps time in: then an equal
-// stamp taken later proves the file unchanged since. A missing file is settled.
-bool PlatStampSettled(const PlatFileStamp &stamp);
+// give the file that time again, on a volume whose times are coarse (PlatCoarseFileTimes) or
+// not: then an equal stamp taken later proves the file unchanged since. A time ahead of the
+// clock never settles; a missing file is settled.
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes);
 // Calls fn once on the calling thread when its message loop next finds no message waiting (a
 // thread timer); a call while fn waits already adds none. Where the thread has no such loop
 // nothing calls it, and the caller's own later call must do the work.

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 i32 PlatProcessorCount() { return (i32)sysconf(_SC_NPROCESSORS_ONLN); }
@@ -199,10 +200,34 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     stamp->modified = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// Two seconds, the steps of FAT's write times, and a clock tick beside them.
-static const i64 kStampSettleNs = (i64)2100 * 1000000;
+// The kernel stamps a write with a clock that moves in steps of a few milliseconds; FAT and
+// exFAT keep coarser times, a share's come from its own clock, and a file system in user space
+// may keep either.
+bool PlatCoarseFileTimes(const wchar_t *path) {
+    std::string p = PathUtf8(path);
+    size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    struct statfs st;
+    if (statfs(folder.c_str(), &st) != 0) return true;
+    switch ((unsigned long)st.f_type) {
+    case 0x4d44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+        return true;
+    default:
+        return false;
+    }
+}
 
-bool PlatStampSettled(const PlatFileStamp &stamp) { return !stamp.exists || stamp.taken - stamp.modified > kStampSettleNs; }
+static const i64 kFineSettleNs = (i64)100 * 1000000, kCoarseSettleNs = (i64)2100 * 1000000;
+
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
+    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleNs : kFineSettleNs);
+}
 
 // No message loop runs here: the caller's own later call does the work.
 void PlatCallWhenIdle(void (*)()) {}

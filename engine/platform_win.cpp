@@ -144,13 +144,21 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     stamp->modified = FileTimeTicks(data.ftLastWriteTime);
 }
 
+// NTFS and ReFS take a write's time from the system clock, which moves in steps of about 16 ms;
 // FAT keeps write times in steps of two seconds, the coarsest of the file systems Windows
-// writes; the system clock itself moves in steps of about 16 ms. A later time (a clock ahead of
-// this one, as a share's may be) never settles.
-static const i64 kStampSettleTicks = 2100 * 10000;
+// writes, and a share's times come from its own clock.
+bool PlatCoarseFileTimes(const wchar_t *path) {
+    wchar_t root[MAX_PATH], fs[32];
+    if (!GetVolumePathNameW(path, root, MAX_PATH) || GetDriveTypeW(root) == DRIVE_REMOTE ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, 32))
+        return true;
+    return _wcsicmp(fs, L"NTFS") != 0 && _wcsicmp(fs, L"ReFS") != 0;
+}
 
-bool PlatStampSettled(const PlatFileStamp &stamp) {
-    return !stamp.exists || stamp.taken - stamp.modified > kStampSettleTicks;
+static const i64 kFineSettleTicks = 100 * 10000, kCoarseSettleTicks = 2100 * 10000;
+
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
+    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleTicks : kFineSettleTicks);
 }
 
 // The functions waiting for their thread's loop to go idle, each with its timer. Thread timers

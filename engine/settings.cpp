@@ -10,9 +10,10 @@
 // answered from memory. Each read looks at the file's stamp (size and last write time): a
 // stamp unlike the one last seen, or one whose time was too close to the moment it was seen
 // to tell a later write within the file system's time steps (two seconds on FAT, where
-// portable copies live), has the file's bytes compared with those the store last read or
-// wrote, and read again when they differ. So a change that keeps both size and time is still
-// seen, and a file untouched for a few seconds costs a read no more than the look at its stamp.
+// portable copies live; the clock's few milliseconds elsewhere), has the file's bytes compared
+// with those the store last read or wrote, and read again when they differ. So a change that
+// keeps both size and time is still seen, and a file untouched for a moment costs a read no
+// more than the look at its stamp.
 //
 // A write changes one line in memory, which every later read sees at once, and is held: the
 // writes made one after another reach the file together when the thread's message loop next
@@ -130,6 +131,8 @@ static PlatFileFault gStartFault;
 static std::unordered_map<std::wstring, std::vector<std::wstring>> gStartValues;
 static bool gRecordingStart;
 static void (*gStartRetryHook)();
+// Whether the file's volume keeps coarse times (PlatCoarseFileTimes): -1 until a stamp needs it.
+static i32 gCoarseTimes = -1;
 
 const wchar_t *IniPath() { return gIniPath; }
 
@@ -146,6 +149,7 @@ void IniDisable() {
     gStartFault = PlatFaultNone;
     gStartValues.clear();
     gRecordingStart = false;
+    gCoarseTimes = -1;
     IniDrop();
 }
 
@@ -500,6 +504,16 @@ static void ReapplyPending() {
     if (!changed) gPending.clear();
 }
 
+// Whether the stamp had settled when it was taken. The volume is asked what times it keeps
+// (which costs milliseconds) only for a stamp whose age tells settled on one kind of volume and
+// not on the other: a start's file, written when the program last closed, needs no answer.
+static bool StampSettled(const PlatFileStamp &stamp) {
+    bool fine = PlatStampSettled(stamp, false), coarse = PlatStampSettled(stamp, true);
+    if (fine == coarse) return fine;
+    if (gCoarseTimes < 0) gCoarseTimes = PlatCoarseFileTimes(gIniPath);
+    return gCoarseTimes ? coarse : fine;
+}
+
 // Brings the model in line with the file. The memory copy stands while the file's stamp is the
 // one seen when its bytes were last read, compared or written, and that stamp had settled
 // then; otherwise the bytes are compared, and the file read again when they differ, with the
@@ -513,7 +527,7 @@ static void IniSync(bool fresh) {
     PlatFileStamp stamp;
     PlatGetFileStamp(gIniPath, &stamp);
     const bool known = gIni.loaded && gIni.writable && !(fresh && gIni.stale);
-    if (known && SameStamp(stamp, gIni.stamp) && PlatStampSettled(gIni.stamp)) return;
+    if (known && SameStamp(stamp, gIni.stamp) && StampSettled(gIni.stamp)) return;
     size_t size;
     PlatFileFault fault;
     u8 *bytes = ReadBytes(stamp, &size, &fault);
@@ -863,7 +877,8 @@ void IniBatchEnd() {
 // seeded from the portable file, else from the legacy "vellith.ini", and brought into UTF-16,
 // which keeps every character (a file in the ANSI code page keeps that encoding otherwise, as
 // the profile functions keep it). A path that would not fit whole is never used: with neither
-// place available the store stays disabled (defaults, no writes).
+// place available the store stays disabled (defaults, no writes). A file that exists but is
+// held by another program is waited for a moment (LoadAtStart).
 void IniInit() {
     IniDisable();
     const wchar_t *exe = gEngineLinks.exeFolder ? gEngineLinks.exeFolder : L".";
@@ -948,9 +963,11 @@ i32 IniGetInt(const wchar_t *section, const wchar_t *key, i32 def) {
     size_t n;
     bool found = Lookup(section, key, &text, &n);
     if (!found || n == 0) {
-        wchar_t given[32];
-        swprintf(given, 32, L"%d", def);
-        if (!found) NoteDefault(section, key, given);
+        if (!found && !gIni.writable) {
+            wchar_t given[32];
+            swprintf(given, 32, L"%d", def);
+            NoteDefault(section, key, given);
+        }
         return def;
     }
     if (n > 29) n = 29;

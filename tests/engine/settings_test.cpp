@@ -611,7 +611,8 @@ TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
     }
 }
 
-// The file's last write time moved back by that many seconds, and setting it.
+// The file's last write time moved back by that many seconds (forward for a negative count),
+// and setting it.
 #ifdef _WIN32
 FILETIME TimeBack(const std::wstring &path, i64 seconds) {
     FILETIME t = {};
@@ -619,7 +620,7 @@ FILETIME TimeBack(const std::wstring &path, i64 seconds) {
                            nullptr);
     GetFileTime(h, nullptr, nullptr, &t);
     CloseHandle(h);
-    u64 ticks = ((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - (u64)seconds * 10000000;  // 100 ns ticks
+    u64 ticks = (u64)((i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - seconds * 10000000);  // 100 ns ticks
     return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
 }
 void SetWriteTime(const std::wstring &path, FILETIME t) {
@@ -642,22 +643,49 @@ void SetWriteTime(const std::wstring &path, timespec t) {
 }
 #endif
 
+// A stamp settles once it is taken longer after the file's last write time than the volume's
+// time steps: a few milliseconds of the clock, or two seconds where times are coarse (FAT, a
+// share). A time ahead of the clock never settles; a missing file has nothing to change.
+TEST(SettingsStamp, SettlesOnceTheVolumesTimeStepsHavePassed) {
+#ifdef _WIN32
+    const i64 ms = 10000;  // 100 ns ticks
+#else
+    const i64 ms = 1000000;  // nanoseconds
+#endif
+    struct Case {
+        i64 ageMs;  // from the last write to the stamp
+        bool coarse, settled;
+    } cases[] = {
+        {20, false, false},   {150, false, true},  {1500, true, false}, {2500, true, true},
+        {-1000, false, false}, {-1000, true, false}, {3600000, true, true},
+    };
+    for (const Case &c : cases) {
+        PlatFileStamp stamp = {};
+        stamp.exists = true;
+        stamp.modified = (i64)1 << 56;
+        stamp.taken = stamp.modified + c.ageMs * ms;
+        EXPECT_EQ(PlatStampSettled(stamp, c.coarse), c.settled) << c.ageMs << " ms, coarse " << c.coarse;
+    }
+    PlatFileStamp missing = {};
+    EXPECT_TRUE(PlatStampSettled(missing, true));
+}
+
 // Reads are answered from memory while the file keeps the stamp (size and last write time) it
-// had when its bytes were last read, and that stamp had settled then. A stamp too recent to
-// tell a later write within the file system's time steps has the bytes compared: a change by
-// another writer that keeps both size and time, as one within FAT's two-second steps does, is
-// read at the next call, in a large file as in a small one. A file whose time lay well behind
-// when it was read is not read again for a change that keeps its stamp (no ordinary write can),
-// but is for any change of the stamp.
-TEST_F(Settings, ATooRecentStampHasTheFileComparedAndASettledOneIsTrusted) {
+// had when its bytes were last read, and that stamp had settled then. A stamp that has not
+// has the bytes compared: a change by another writer that keeps both size and time is read at
+// the next call, in a large file as in a small one. The case here is a time ahead of the
+// clock, as FAT gives a fresh write (rounded up to its next two-second step) and a share whose
+// clock runs ahead gives any. A file whose time lay well behind when it was read is not read
+// again for a change that keeps its stamp (no ordinary write can), but is for any change of it.
+TEST_F(Settings, AStampThatHasNotSettledHasTheFileComparedAndASettledOneIsTrusted) {
     struct Case {
         const char *what;
         size_t padding;  // characters of a long line, which makes the file large
         i64 secondsBack;
         bool seen;
     } cases[] = {
-        {"the time of the write, small file", 0, 0, true},
-        {"the time of the write, large file", (size_t)1 << 20, 0, true},
+        {"a time ahead, small file", 0, -2, true},
+        {"a time ahead, large file", (size_t)1 << 20, -2, true},
         {"a time an hour back", 0, 3600, false},
     };
     Start(L"stamps");

@@ -36,6 +36,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,7 @@ struct IniModel {
     PlatFileFault readFault; // why the file could not be read when it was last tried
     PlatFileStamp stamp;     // of the file when its bytes were last read, compared or written
     u64 fileSize, fileHash;  // of those bytes
+    i64 comparedAt;          // steady-clock nanoseconds when the model was last found in line with them
     IniEncoding encoding;    // the file's, which a write keeps; UTF-16LE for a new file
     u8 *block;               // the file's bytes as read (malloc), or null
     std::wstring decoded;    // the file's text where it had to be converted
@@ -454,6 +456,11 @@ static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
 
 static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *value);
 
+static i64 NowNs() {
+    auto t = std::chrono::steady_clock::now().time_since_epoch();
+    return (i64)std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
+}
+
 // Reads the file into the model (an empty model for a missing one, or for one that could not
 // be read, for fault), which takes the bytes.
 static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash, PlatFileFault fault) {
@@ -471,6 +478,7 @@ static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash, P
     gIni.text = L"";
     if (bytes) Decode(size);
     Parse();
+    gIni.comparedAt = NowNs();
 }
 
 static bool SameStamp(const PlatFileStamp &a, const PlatFileStamp &b) {
@@ -514,20 +522,36 @@ static bool StampSettled(const PlatFileStamp &stamp) {
     return gCoarseTimes ? coarse : fine;
 }
 
+// What the model is brought in line with the file for.
+enum IniSyncFor {
+    SyncRead,       // a read, answered from it
+    SyncWrite,      // a write, made on it and held for the write-back
+    SyncWriteBack,  // a write-back, which puts it in the file's place
+};
+
+// A write or write-back this soon after the model was found in line with the file (read,
+// compared or written) takes that finding: a write-back could not shut out a write by another
+// program anyway, which may come while it replaces the file, and the writes of one command come
+// together (a large file costs milliseconds to compare, and more after each write-back, whose
+// own stamp has not settled).
+static const i64 kWriteReuseNs = 50 * 1000000;
+
 // Brings the model in line with the file. The memory copy stands while the file's stamp is the
-// one seen when its bytes were last read, compared or written, and that stamp had settled
-// then; otherwise the bytes are compared, and the file read again when they differ, with the
-// held writes made again on what it now holds. The stamp goes with the bytes read after it was
-// taken, so a write that slips in between them only costs one more comparison. A file that
-// exists but cannot be read just now (another program holds it) leaves the model as it is. With
-// fresh the model must be the file and the held writes alone, as a write-back puts it in the
-// file's place: a model that holds more (IniWrite) or that stands for a file it could not read
-// is read again.
-static void IniSync(bool fresh) {
+// one seen when its bytes were last read, compared or written, and that stamp had settled then
+// (for a write, also while that was a moment ago); otherwise the bytes are compared, and the
+// file read again when they differ, with the held writes made again on what it now holds. The
+// stamp goes with the bytes read after it was taken, so a write that slips in between them
+// only costs one more comparison. A write-back needs the model to be the file and the held
+// writes alone: a model that holds more (IniWrite) or that stands for a file it could not read
+// is read again. A file that exists but cannot be read just now (another program holds it)
+// leaves the model as it is.
+static void IniSync(IniSyncFor purpose) {
     PlatFileStamp stamp;
     PlatGetFileStamp(gIniPath, &stamp);
-    const bool known = gIni.loaded && gIni.writable && !(fresh && gIni.stale);
-    if (known && SameStamp(stamp, gIni.stamp) && StampSettled(gIni.stamp)) return;
+    const bool known = gIni.loaded && gIni.writable && !(purpose == SyncWriteBack && gIni.stale);
+    if (known && SameStamp(stamp, gIni.stamp) &&
+        (StampSettled(gIni.stamp) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
+        return;
     size_t size;
     PlatFileFault fault;
     u8 *bytes = ReadBytes(stamp, &size, &fault);
@@ -536,6 +560,7 @@ static void IniSync(bool fresh) {
                       : !stamp.exists && !gIni.stamp.exists;
     if (known && same) {
         gIni.stamp = stamp;
+        gIni.comparedAt = NowNs();
         free(bytes);
         return;
     }
@@ -568,8 +593,8 @@ static void LoadAtStart() {
 }
 
 // A batch works on the model it began with.
-static void IniRefresh() {
-    if (!(gBatchDepth > 0 && gIni.loaded)) IniSync(false);
+static void IniRefresh(IniSyncFor purpose) {
+    if (!(gBatchDepth > 0 && gIni.loaded)) IniSync(purpose);
 }
 
 // ---- Writing the file ----
@@ -689,6 +714,7 @@ static bool IniSave(PlatFileFault *fault) {
         PlatGetFileStamp(gIniPath, &gIni.stamp);
         gIni.fileSize = w->written;
         gIni.fileHash = HashEnd(w->hash);
+        gIni.comparedAt = NowNs();
     } else if (w->cut) {
         *fault = PlatFaultDiskFull;
     }
@@ -771,7 +797,7 @@ static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *val
 bool IniFlush(PlatFileFault *why) {
     if (why) *why = PlatFaultNone;
     if (!gIniEnabled || gPending.empty()) return true;
-    IniSync(true);
+    IniSync(SyncWriteBack);
     if (gPending.empty()) return true;
     PlatFileFault fault = gIni.readFault;
     if (gIni.writable && !gIni.stale && IniSave(&fault)) {
@@ -847,7 +873,7 @@ void IniRecordStartEnd() { gRecordingStart = false; }
 // makes as it starts (IniRecordStartBegin), which are noted as what it started from.
 static void IniWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
     if (!gIniEnabled || !section) return;
-    IniRefresh();
+    IniRefresh(SyncWrite);
     bool changed = Apply(section, key, value);
     if (gRecordingStart) {
         if (key && value) NoteStartValue(section, key, value);
@@ -912,7 +938,7 @@ void IniInit() {
 // The key's value in the model, without one pair of matching quotes around it; false when the
 // model lacks it or it has no '='.
 static bool Lookup(const wchar_t *section, const wchar_t *key, const wchar_t **text, size_t *n) {
-    IniRefresh();
+    IniRefresh(SyncRead);
     IniSection *s = section && key ? FindSection(section) : nullptr;
     IniLine line;
     if (!(s && FindKey(*s, key, &line) && line.hasValue)) return false;
@@ -994,7 +1020,7 @@ void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *val
 // before the first section stays.
 void IniResetExcept(const wchar_t *const *keep, i32 count) {
     if (!gIniEnabled) return;
-    IniRefresh();
+    IniRefresh(SyncWrite);
     bool changed = false;
     for (IniSection &s : gIni.sections) {
         if (!s.named || s.deleted) continue;

@@ -253,8 +253,8 @@ bool MainConfirmCloseAll() {
     return false;
 }
 
-// Writes the window placement and the tool settings, as closing does before the window goes:
-// in one write of the settings file.
+// Writes the window placement, the tool settings and the last folder, as closing does before
+// the window goes: in one write of the settings file.
 void MainStoreSessionState(HWND hwnd) {
     IniBatchBegin();
     WINDOWPLACEMENT wp = {};
@@ -267,6 +267,7 @@ void MainStoreSessionState(HWND hwnd) {
         IniSetInt(L"Window", L"H", wp.rcNormalPosition.bottom - wp.rcNormalPosition.top);
     }
     ToolSaveSettings();
+    IniSetString(L"Paths", L"LastDir", gApp.lastDir);
     IniBatchEnd();
 }
 
@@ -294,7 +295,6 @@ static void OnEndSession(HWND hwnd, bool ending) {
     }
     ForgetAnsweredNo();
     MainStoreSessionState(hwnd);
-    IniSetString(L"Paths", L"LastDir", gApp.lastDir);
     MainWriteSettings();
 }
 

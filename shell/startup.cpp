@@ -266,7 +266,6 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     OpenCommandLine(options.commandLine);
     if (unread) {
         MainStoreSessionState(gApp.mainWnd);
-        IniSetString(L"Paths", L"LastDir", gApp.lastDir);
         IniRecordStartEnd();
         TellSettingsUnread(unread);
     }

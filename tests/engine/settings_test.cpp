@@ -1,6 +1,7 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -642,6 +643,33 @@ void SetWriteTime(const std::wstring &path, timespec t) {
     EXPECT_EQ(utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
 }
 #endif
+
+// Why a file call failed, from the error the system (or, where it set none, the C library)
+// reported: the reasons the settings' messages give.
+TEST(SettingsFault, TheSystemsErrorTellsWhyAFileCallFailed) {
+    struct Case {
+        unsigned long error;  // the system's last error; 0 for none
+        int errnoValue;
+        PlatFileFault fault;
+    } cases[] = {
+#ifdef _WIN32
+        {ERROR_SHARING_VIOLATION, 0, PlatFaultHeld},   {ERROR_LOCK_VIOLATION, 0, PlatFaultHeld},
+        {ERROR_ACCESS_DENIED, 0, PlatFaultReadOnly},   {ERROR_WRITE_PROTECT, 0, PlatFaultReadOnly},
+        {ERROR_DISK_FULL, 0, PlatFaultDiskFull},       {ERROR_HANDLE_DISK_FULL, 0, PlatFaultDiskFull},
+        {ERROR_FILE_NOT_FOUND, ENOSPC, PlatFaultOther},
+#else
+        {0, EBUSY, PlatFaultHeld},      {0, EROFS, PlatFaultReadOnly},
+#endif
+        {0, ENOSPC, PlatFaultDiskFull}, {0, EACCES, PlatFaultReadOnly}, {0, ENOENT, PlatFaultOther},
+    };
+    for (const Case &c : cases) {
+#ifdef _WIN32
+        SetLastError(c.error);
+#endif
+        errno = c.errnoValue;
+        EXPECT_EQ(PlatLastFault(), c.fault) << c.error << " " << c.errnoValue;
+    }
+}
 
 // A stamp settles once it is taken longer after the file's last write time than the volume's
 // time steps: a few milliseconds of the clock, or two seconds where times are coarse (FAT, a

@@ -31,5 +31,6 @@ void IniDisable();
 // Test seam: write-backs of the file stop after this many bytes and fail, as a full disk ends
 // them; a negative count lets them run whole again.
 void IniFailWritesAfter(i64 bytes);
-// Test seam: called each time IniInit finds the file held and is about to try it again.
+// Test seam: called each time IniInit cannot read the file, which exists, and is about to try
+// again.
 void IniSetStartRetryHook(void (*hook)());

@@ -1,6 +1,8 @@
-// The settings store with a file of the program's own sections: the median milliseconds of one
-// read, of one write as its caller waits for it, and of one and of three writes with the
-// write-back that brings them to the file. Then against a hostile settings file: 100,000
+// The settings store with a file of the program's own sections, as a user's is at a start: last
+// written when the program closed, an hour before. The median milliseconds of IniInit with a
+// start's reads, of the tools' settings read at start-up, of one read, of one write as its
+// caller waits for it, and of one and of three writes with the write-back that brings them to
+// the file. Then against a hostile settings file: 100,000
 // sections of one key, twenty-five lines of 1 MB, and the program's own sections after them
 // (about 56 MB in UTF-16): a start's reads (IniInit and reads of view, tool and recent keys),
 // one read and one write with its write-back afterwards, and a reset of all settings in a
@@ -15,13 +17,19 @@
 #include <iterator>
 #include <string>
 
+#include "canvas/tools.h"
 #include "engine/links.h"
 #include "engine/platform.h"
 #include "engine/settings.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "bench_program.h"
 #include "shell/app.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -89,6 +97,24 @@ bool WriteUtf16(const fs::path &path, const std::wstring &text) {
     return fclose(f) == 0 && ok;
 }
 
+// Sets the file's last write time an hour back, as the close of an earlier run left it.
+void WrittenAnHourAgo(const fs::path &path) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    u64 t = ((u64)now.dwHighDateTime << 32 | now.dwLowDateTime) - (u64)3600 * 10000000;
+    FILETIME back = {(DWORD)t, (DWORD)(t >> 32)};
+    SetFileTime(h, nullptr, nullptr, &back);
+    CloseHandle(h);
+#else
+    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, path.string().c_str(), times, 0);
+#endif
+}
+
 double Seconds(const std::function<void()> &fn) {
     auto a = std::chrono::steady_clock::now();
     fn();
@@ -123,9 +149,16 @@ void SmallFileBench(const fs::path &folder) {
         printf("settings: the file could not be written\n");
         return;
     }
-    IniDisable();
-    IniInit();
+    WrittenAnHourAgo(folder / "velmora.ini");
     volatile i32 sink = 0;
+    char label[64];
+    snprintf(label, sizeof label, "small file: IniInit and a start's %d reads", (int)kStartReads);
+    Line(label, BenchMedianSeconds(21, [&] {
+             IniDisable();
+             IniInit();
+             sink = sink + StartReads();
+         }));
+    Line("small file: the tools' settings at start-up", BenchMedianSeconds(21, [&] { ToolInit(); }));
     i32 value = 0;
     Line("small file: one read", BenchMedianSeconds(21, [&] { sink = sink + IniGetInt(L"Tool Brush", L"size", 0); }));
     Line("small file: one write", BenchMedianSeconds(21, [&] { IniSetInt(L"Window", L"X", ++value); }));
@@ -153,6 +186,7 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
         printf("settings: the file could not be written\n");
         return;
     }
+    WrittenAnHourAgo(ini);
     printf("settings file of %.1f MB, 100000 sections\n", (double)fs::file_size(ini) / (1 << 20));
     volatile i32 sink = 0;
     char label[64];
@@ -186,6 +220,7 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
 // then closed.
 void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what) {
     WriteUtf16(folder / "velmora.ini", text);
+    WrittenAnHourAgo(folder / "velmora.ini");
     std::wstring name = folder.filename().wstring();
     double start = Seconds([&] { BenchStartInFolder(name.c_str()); });
     if (!gApp.mainWnd) {

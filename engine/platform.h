@@ -31,26 +31,44 @@ u64 PlatAvailableMemory();
 // An identity of the calling thread, never 0.
 u64 PlatThreadId();
 
+// Why a file could not be read or written, as far as the system tells.
+enum PlatFileFault { PlatFaultNone, PlatFaultHeld, PlatFaultReadOnly, PlatFaultDiskFull, PlatFaultOther };
+// The fault of the calling thread's last failed file call (the system's last error, else the C
+// library's errno): another program holds the file, it or its medium is read-only or may not be
+// changed, the disk is full, or something else.
+PlatFileFault PlatLastFault();
+void PlatSleep(u32 ms);
+
 // Settings-store services.
 bool PlatCreateTempTestFile(const wchar_t *path);
 bool PlatAppDataFolder(wchar_t *out, size_t capacity);
 void PlatCreateFolder(const wchar_t *path);
 bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to);
-// A file's size and last write time. Equal stamps do not prove an unchanged file: where time
-// is kept in steps of two seconds (FAT) a same-size change keeps both.
+// A file's size and last write time, and the clock's time when they were taken (the units of
+// both times are the platform's). Equal stamps alone do not prove an unchanged file: where time
+// is kept in steps of two seconds (FAT) a same-size change within those seconds keeps both.
 struct PlatFileStamp {
     bool exists;
     u64 size;
     i64 modified;
+    i64 taken;
 };
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
+// Whether the file's volume may keep times in steps of seconds (FAT and its kin), takes them
+// from another machine's clock (a network share), or cannot be told.
+bool PlatCoarseFileTimes(const wchar_t *path);
+// Whether the stamp was taken so long after the file's last write time that no later write can
+// give the file that time again, on a volume whose times are coarse (PlatCoarseFileTimes) or
+// not: then an equal stamp taken later proves the file unchanged since. A time ahead of the
+// clock never settles; a missing file is settled.
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes);
 // Calls fn once on the calling thread when its message loop next finds no message waiting (a
 // thread timer); a call while fn waits already adds none. Where the thread has no such loop
 // nothing calls it, and the caller's own later call must do the work.
 void PlatCallWhenIdle(void (*fn)());
 // The whole file (free the block; an empty file gives a block too), or null when it cannot be
-// read or is larger than maxBytes.
-u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size);
+// read or is larger than maxBytes; fault, where given, tells why.
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size, PlatFileFault *fault = nullptr);
 // Text in the system's ANSI code page (UTF-8 where utf8 is set) as wide characters into out
 // (capacity characters; null to count them); returns the characters written or counted.
 size_t PlatTextToWide(const char *text, size_t bytes, bool utf8, wchar_t *out, size_t capacity);
@@ -64,11 +82,13 @@ size_t PlatWideToText(const wchar_t *text, size_t count, bool utf8, char *out, s
 // writers left there; returns its path (XFree it), or null.
 wchar_t *PlatReplaceBegin(const wchar_t *path);
 // Flushes the complete temporary file to the disk and puts it in the target's place. On
-// failure the temporary file is removed and the target is untouched.
-bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target);
+// failure the temporary file is removed and the target is untouched; fault, where given, tells
+// why.
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, PlatFileFault *fault = nullptr);
 // Runs write over the opened temporary file; the target is replaced only when write returned
-// true and the file closed cleanly.
-bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
+// true and the file closed cleanly. fault, where given, tells why it was not.
+bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx,
+                     PlatFileFault *fault = nullptr);
 // Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
 void PlatReplaceSetStepHook(void (*hook)(const char *step, const wchar_t *path));
 // Opens a file for writing raw bytes, created or emptied.

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 i32 PlatProcessorCount() { return (i32)sysconf(_SC_NPROCESSORS_ONLN); }
@@ -124,6 +125,29 @@ u64 PlatAvailableMemory() {
 
 u64 PlatThreadId() { return (u64)pthread_self() | 1; }
 
+PlatFileFault PlatLastFault() {
+    switch (errno) {
+    case EBUSY:
+    case ETXTBSY:
+        return PlatFaultHeld;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return PlatFaultReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+        return PlatFaultDiskFull;
+    default:
+        return PlatFaultOther;
+    }
+}
+
+void PlatSleep(u32 ms) {
+    timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
 bool PlatCreateTempTestFile(const wchar_t *path) {
     std::string p = PathUtf8(path);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -163,8 +187,12 @@ bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
     return ok;
 }
 
+// Times in nanoseconds of the real-time clock, which the file systems also use for their times.
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     *stamp = PlatFileStamp();
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp->taken = (i64)now.tv_sec * 1000000000 + now.tv_nsec;
     struct stat st;
     if (stat(PathUtf8(path).c_str(), &st) != 0) return;
     stamp->exists = true;
@@ -172,13 +200,46 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     stamp->modified = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The kernel stamps a write with a clock that moves in steps of a few milliseconds; FAT and
+// exFAT keep coarser times, a share's come from its own clock, and a file system in user space
+// may keep either.
+bool PlatCoarseFileTimes(const wchar_t *path) {
+    std::string p = PathUtf8(path);
+    size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    struct statfs st;
+    if (statfs(folder.c_str(), &st) != 0) return true;
+    switch ((unsigned long)st.f_type) {
+    case 0x4d44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+        return true;
+    default:
+        return false;
+    }
+}
+
+static const i64 kFineSettleNs = (i64)100 * 1000000, kCoarseSettleNs = (i64)2100 * 1000000;
+
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
+    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleNs : kFineSettleNs);
+}
+
 // No message loop runs here: the caller's own later call does the work.
 void PlatCallWhenIdle(void (*)()) {}
 
-u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size, PlatFileFault *fault) {
     *size = 0;
+    if (fault) *fault = PlatFaultNone;
     FILE *f = fopen(PathUtf8(path).c_str(), "rb");
-    if (!f) return nullptr;
+    if (!f) {
+        if (fault) *fault = PlatLastFault();
+        return nullptr;
+    }
     struct stat st;
     u8 *bytes = nullptr;
     if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size <= maxBytes)
@@ -189,6 +250,7 @@ u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
     }
     fclose(f);
     if (bytes) *size = (size_t)st.st_size;
+    else if (fault) *fault = PlatFaultOther;
     return bytes;
 }
 
@@ -252,6 +314,11 @@ bool PlatCreateNewFile(const wchar_t *path) {
 void PlatDeleteFile(const wchar_t *path) { unlink(PathUtf8(path).c_str()); }
 
 FILE *PlatOpenFileForWrite(const wchar_t *path) { return fopen(PathUtf8(path).c_str(), "wb"); }
+
+bool PlatReadOnlyFile(const wchar_t *path) {
+    struct stat st;
+    return stat(PathUtf8(path).c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
 
 static bool SyncPath(const char *path) {
     int fd = open(path, O_RDONLY);

@@ -14,6 +14,8 @@ bool PlatFlushFile(const wchar_t *path);
 // Puts the file from in the place of the file to (which may exist), keeping what belongs to the
 // target rather than to its content where the system can.
 bool PlatMoveOver(const wchar_t *from, const wchar_t *to);
+// Whether the file carries the read-only mark (the attribute, or no write permission).
+bool PlatReadOnlyFile(const wchar_t *path);
 // Removes from the folder (the first folderLen characters of path, with the separator) the
 // temporary files whose writer no longer runs and that nothing has written to for
 // PlatStaleTempSeconds.

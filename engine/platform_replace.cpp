@@ -60,24 +60,45 @@ wchar_t *PlatReplaceBegin(const wchar_t *path) {
     return nullptr;
 }
 
+static void SetFault(PlatFileFault *fault, PlatFileFault value) {
+    if (fault) *fault = value;
+}
+
 // The file's data reach the disk before the file is put in the target's place, so a crash or
-// a power cut right after the replace cannot leave an empty or partial target.
-bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target) {
+// a power cut right after the replace cannot leave an empty or partial target. A target that
+// cannot be replaced because it is marked read-only is told as such, whatever error the
+// system gave for it.
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, PlatFileFault *fault) {
+    SetFault(fault, PlatFaultNone);
     Step("flush", temp);
     bool ok = PlatFlushFile(temp);
-    if (ok) Step("replace", target);
-    ok = ok && PlatMoveOver(temp, target);
+    if (ok) {
+        Step("replace", target);
+        ok = PlatMoveOver(temp, target);
+        if (!ok) SetFault(fault, PlatReadOnlyFile(target) ? PlatFaultReadOnly : PlatLastFault());
+    } else {
+        SetFault(fault, PlatLastFault());
+    }
     if (!ok) PlatDeleteFile(temp);
     return ok;
 }
 
-bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx) {
+bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx, PlatFileFault *fault) {
+    SetFault(fault, PlatFaultNone);
     wchar_t *temp = PlatReplaceBegin(path);
-    if (!temp) return false;
+    if (!temp) {
+        SetFault(fault, PlatLastFault());
+        return false;
+    }
     FILE *f = PlatOpenFileForWrite(temp);
     bool ok = f && write(f, ctx);
     if (f && fclose(f) != 0) ok = false;
-    ok = ok ? PlatReplaceCommit(temp, path) : (PlatDeleteFile(temp), false);
+    if (ok) {
+        ok = PlatReplaceCommit(temp, path, fault);
+    } else {
+        SetFault(fault, PlatLastFault());
+        PlatDeleteFile(temp);
+    }
     XFree(temp);
     return ok;
 }

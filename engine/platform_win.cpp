@@ -2,6 +2,7 @@
 #include "platform_p.h"
 
 #include <windows.h>
+#include <errno.h>
 #include <malloc.h>
 #include <shlobj.h>
 
@@ -74,6 +75,40 @@ u64 PlatAvailableMemory() {
 
 u64 PlatThreadId() { return GetCurrentThreadId(); }
 
+// A C library call that failed without a system call failing leaves the system's error at 0;
+// its errno tells then.
+PlatFileFault PlatLastFault() {
+    switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return PlatFaultHeld;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+        return PlatFaultReadOnly;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return PlatFaultDiskFull;
+    case ERROR_SUCCESS:
+        break;
+    default:
+        return PlatFaultOther;
+    }
+    switch (errno) {
+    case ENOSPC:
+        return PlatFaultDiskFull;
+    case EACCES:
+    case EROFS:
+        return PlatFaultReadOnly;
+    default:
+        return PlatFaultOther;
+    }
+}
+
+void PlatSleep(u32 ms) { Sleep(ms); }
+
 bool PlatCreateTempTestFile(const wchar_t *path) {
     HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -96,13 +131,34 @@ bool PlatCopyFileNoOverwrite(const wchar_t *from, const wchar_t *to) {
 
 static i64 FileTimeTicks(const FILETIME &t) { return (i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime); }
 
+// Times in 100 ns ticks of the system's clock, which the file systems also use for their times.
 void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp) {
     *stamp = PlatFileStamp();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    stamp->taken = FileTimeTicks(now);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return;
     stamp->exists = true;
     stamp->size = (u64)data.nFileSizeHigh << 32 | data.nFileSizeLow;
     stamp->modified = FileTimeTicks(data.ftLastWriteTime);
+}
+
+// NTFS and ReFS take a write's time from the system clock, which moves in steps of about 16 ms;
+// FAT keeps write times in steps of two seconds, the coarsest of the file systems Windows
+// writes, and a share's times come from its own clock.
+bool PlatCoarseFileTimes(const wchar_t *path) {
+    wchar_t root[MAX_PATH], fs[32];
+    if (!GetVolumePathNameW(path, root, MAX_PATH) || GetDriveTypeW(root) == DRIVE_REMOTE ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, 32))
+        return true;
+    return _wcsicmp(fs, L"NTFS") != 0 && _wcsicmp(fs, L"ReFS") != 0;
+}
+
+static const i64 kFineSettleTicks = 100 * 10000, kCoarseSettleTicks = 2100 * 10000;
+
+bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
+    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleTicks : kFineSettleTicks);
 }
 
 // The functions waiting for their thread's loop to go idle, each with its timer. Thread timers
@@ -137,11 +193,15 @@ void PlatCallWhenIdle(void (*fn)()) {
     if (timer) *slot = {timer, fn};
 }
 
-u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
+u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size, PlatFileFault *fault) {
     *size = 0;
+    if (fault) *fault = PlatFaultNone;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        if (fault) *fault = PlatLastFault();
+        return nullptr;
+    }
     LARGE_INTEGER length;
     u8 *bytes = nullptr;
     if (GetFileSizeEx(h, &length) && length.QuadPart >= 0 && (u64)length.QuadPart <= maxBytes)
@@ -151,11 +211,13 @@ u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size) {
         size_t left = (size_t)length.QuadPart - got;
         DWORD chunk = (DWORD)(left < (1u << 30) ? left : (1u << 30)), read = 0;
         if (!ReadFile(h, bytes + got, chunk, &read, nullptr) || read == 0) {
+            if (fault) *fault = PlatLastFault();
             free(bytes);
             bytes = nullptr;
         }
         got += read;
     }
+    if (!bytes && fault && !*fault) *fault = PlatFaultOther;  // too large, or no memory for it
     CloseHandle(h);
     *size = bytes ? got : 0;
     return bytes;
@@ -195,6 +257,11 @@ bool PlatCreateNewFile(const wchar_t *path) {
 }
 
 void PlatDeleteFile(const wchar_t *path) { DeleteFileW(path); }
+
+bool PlatReadOnlyFile(const wchar_t *path) {
+    DWORD a = GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
 
 FILE *PlatOpenFileForWrite(const wchar_t *path) { return _wfopen(path, L"wb"); }
 

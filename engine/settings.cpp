@@ -6,10 +6,14 @@
 // without their cost: they read the whole file again for every key and write it again for
 // every value, so that a start's few hundred reads and an exit's writes took minutes with a
 // file of tens of megabytes, and a kill during a write left the file cut short. Here the file
-// is parsed once into its sections, each looked up through a hash table, and read again only
-// when its bytes differ from those the store last read or wrote. Its size and time cannot tell:
-// a same-size change keeps both where the file system counts time in steps of two seconds (FAT,
-// where portable copies live) or where the other program sets the time back.
+// is parsed once into its sections, each looked up through a hash table, and reads are
+// answered from memory. Each read looks at the file's stamp (size and last write time): a
+// stamp unlike the one last seen, or one whose time was too close to the moment it was seen
+// to tell a later write within the file system's time steps (two seconds on FAT, where
+// portable copies live; the clock's few milliseconds elsewhere), has the file's bytes compared
+// with those the store last read or wrote, and read again when they differ. So a change that
+// keeps both size and time is still seen, and a file untouched for a moment costs a read no
+// more than the look at its stamp.
 //
 // A write changes one line in memory, which every later read sees at once, and is held: the
 // writes made one after another reach the file together when the thread's message loop next
@@ -19,11 +23,19 @@
 // (IniFlush). The file is put in place whole, a new file flushed beside it replacing it
 // (PlatReplaceWith), in which every other line keeps its text and the file its encoding.
 // Writes whose write-back fails (another program holds the file) stay held for the next one.
+//
+// Another program may hold the file when the program starts (a backup tool, a synchronising
+// folder): its read is tried again for a short while. A file that still cannot be read leaves
+// the program to start from its defaults, and the user's file must not be overwritten with
+// them: the store notes the values this start was given for the keys it asked about, and what
+// the program wrote as it started (IniRecordStartBegin), and writes back only what differs from
+// them, on what the file holds once it can be read again.
 #include "settings.h"
 
 #include "links.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +43,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,9 +92,11 @@ struct IniKeyIndex {
 struct IniModel {
     bool loaded;
     bool writable;           // false for a file that exists but could not be read
-    PlatFileStamp stamp;     // of the file as last read or written
-    u64 fileSize, fileHash;  // of its bytes
-    i64 lookedAt;            // steady-clock nanoseconds when they were last compared with the file
+    bool stale;              // holds writes that are neither in the file nor held for it
+    PlatFileFault readFault; // why the file could not be read when it was last tried
+    PlatFileStamp stamp;     // of the file when its bytes were last read, compared or written
+    u64 fileSize, fileHash;  // of those bytes
+    i64 comparedAt;          // steady-clock nanoseconds when the model was last found in line with them
     IniEncoding encoding;    // the file's, which a write keeps; UTF-16LE for a new file
     u8 *block;               // the file's bytes as read (malloc), or null
     std::wstring decoded;    // the file's text where it had to be converted
@@ -108,6 +123,19 @@ static i32 gBatchDepth;
 static std::vector<IniOp> gPending;  // oldest first; the model holds them all
 static i64 gFailAfter = -1;
 
+// Why the file that stood at IniInit could not be read then; none when it could.
+static PlatFileFault gStartFault;
+// The keys this session began without knowing the file's values for, each with the values that
+// would restate that beginning rather than change anything: the defaults reads of it returned
+// while the file could not be read, and what the program wrote or would write of it as it
+// started (IniRecordStartBegin). Keyed by the folded key, '=', the folded section. A key stays
+// listed for the session, however the file reads later: the program keeps what it started from.
+static std::unordered_map<std::wstring, std::vector<std::wstring>> gStartValues;
+static bool gRecordingStart;
+static void (*gStartRetryHook)();
+// Whether the file's volume keeps coarse times (PlatCoarseFileTimes): -1 until a stamp needs it.
+static i32 gCoarseTimes = -1;
+
 const wchar_t *IniPath() { return gIniPath; }
 
 static void IniDrop() {
@@ -120,10 +148,18 @@ void IniDisable() {
     gIniPath[0] = 0;
     gBatchDepth = 0;
     gPending.clear();
+    gStartFault = PlatFaultNone;
+    gStartValues.clear();
+    gRecordingStart = false;
+    gCoarseTimes = -1;
     IniDrop();
 }
 
 void IniFailWritesAfter(i64 bytes) { gFailAfter = bytes; }
+
+void IniSetStartRetryHook(void (*hook)()) { gStartRetryHook = hook; }
+
+PlatFileFault IniStartFault() { return gStartFault; }
 
 // ---- Text ----
 
@@ -420,20 +456,14 @@ static bool FindKey(IniSection &s, const wchar_t *key, IniLine *line) {
 
 static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *value);
 
-// A file larger than this costs milliseconds to read (the program's own is a few kilobytes):
-// while its size and time stay as they were, its bytes are compared again only once the last
-// comparison is kLargeLookReuseNs old, so that a change that keeps both is seen up to that
-// late. A smaller file is compared at every call.
-static const u64 kLargeFileBytes = (u64)1 << 20;
-static const i64 kLargeLookReuseNs = 1000000000;
-
 static i64 NowNs() {
     auto t = std::chrono::steady_clock::now().time_since_epoch();
     return (i64)std::chrono::duration_cast<std::chrono::nanoseconds>(t).count();
 }
 
-// Reads the file into the model (an empty model for a missing one), which takes the bytes.
-static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash) {
+// Reads the file into the model (an empty model for a missing one, or for one that could not
+// be read, for fault), which takes the bytes.
+static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash, PlatFileFault fault) {
     u64 seed = gIni.seed ? gIni.seed
                          : NameHash(gIniPath, wcslen(gIniPath), (u64)PlatProcessId() << 32 ^ (u64)(uintptr_t)&seed);
     IniDrop();
@@ -441,57 +471,130 @@ static void Load(const PlatFileStamp &stamp, u8 *bytes, size_t size, u64 hash) {
     gIni.loaded = true;
     gIni.stamp = stamp;
     gIni.writable = !stamp.exists || bytes;
+    gIni.readFault = gIni.writable ? PlatFaultNone : fault;
     gIni.fileSize = size;
     gIni.fileHash = hash;
-    gIni.lookedAt = NowNs();
     gIni.block = bytes;
     gIni.text = L"";
     if (bytes) Decode(size);
     Parse();
+    gIni.comparedAt = NowNs();
 }
 
 static bool SameStamp(const PlatFileStamp &a, const PlatFileStamp &b) {
     return a.exists == b.exists && a.size == b.size && a.modified == b.modified;
 }
 
-// Brings the model in line with the file: read again when the file's bytes differ from those
-// last read or written, with the held writes made again on what it now holds, and dropped when
-// it holds them already. A file that exists but cannot be read just now (another program holds
-// it) counts as unchanged.
-static void IniSync() {
-    PlatFileStamp stamp;
-    PlatGetFileStamp(gIniPath, &stamp);
-    if (gIni.loaded && SameStamp(stamp, gIni.stamp) && stamp.size > kLargeFileBytes &&
-        NowNs() - gIni.lookedAt < kLargeLookReuseNs)
-        return;
-    size_t size = 0;
-    u8 *bytes = stamp.exists && stamp.size <= kMaxFileBytes ? PlatReadFile(gIniPath, kMaxFileBytes, &size) : nullptr;
+// The file's bytes (free them), or null for a missing file (no fault) or one that cannot be
+// read (fault tells why).
+static u8 *ReadBytes(const PlatFileStamp &stamp, size_t *size, PlatFileFault *fault) {
+    *size = 0;
+    *fault = PlatFaultNone;
+    if (!stamp.exists) return nullptr;
+    if (stamp.size > kMaxFileBytes) {
+        *fault = PlatFaultOther;
+        return nullptr;
+    }
+    return PlatReadFile(gIniPath, kMaxFileBytes, size, fault);
+}
+
+static u64 HashOf(const u8 *bytes, size_t size) {
     BytesHasher hasher = {};
     if (bytes) HashBytes(&hasher, bytes, size);
-    u64 hash = HashEnd(hasher);
-    bool same;
-    if (bytes)
-        same = size == gIni.fileSize && hash == gIni.fileHash;
-    else if (stamp.exists)
-        same = gIni.stamp.exists && stamp.size <= kMaxFileBytes;  // held so that it cannot be read
-    else
-        same = !gIni.stamp.exists;
-    if (gIni.loaded && same) {
-        gIni.stamp = stamp;
-        gIni.lookedAt = NowNs();
-        free(bytes);
-        return;
-    }
-    Load(stamp, bytes, size, hash);
+    return HashEnd(hasher);
+}
+
+// The held writes made again on the model just read; dropped when it holds them already.
+static void ReapplyPending() {
     bool changed = false;
     for (const IniOp &op : gPending)
         changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr, op.hasValue ? op.value.c_str() : nullptr);
     if (!changed) gPending.clear();
 }
 
+// Whether the stamp had settled when it was taken. The volume is asked what times it keeps
+// (which costs milliseconds) only for a stamp whose age tells settled on one kind of volume and
+// not on the other: a start's file, written when the program last closed, needs no answer.
+static bool StampSettled(const PlatFileStamp &stamp) {
+    bool fine = PlatStampSettled(stamp, false), coarse = PlatStampSettled(stamp, true);
+    if (fine == coarse) return fine;
+    if (gCoarseTimes < 0) gCoarseTimes = PlatCoarseFileTimes(gIniPath);
+    return gCoarseTimes ? coarse : fine;
+}
+
+// What the model is brought in line with the file for.
+enum IniSyncFor {
+    SyncRead,       // a read, answered from it
+    SyncWrite,      // a write, made on it and held for the write-back
+    SyncWriteBack,  // a write-back, which puts it in the file's place
+};
+
+// A write or write-back this soon after the model was found in line with the file (read,
+// compared or written) takes that finding: a write-back could not shut out a write by another
+// program anyway, which may come while it replaces the file, and the writes of one command come
+// together (a large file costs milliseconds to compare, and more after each write-back, whose
+// own stamp has not settled).
+static const i64 kWriteReuseNs = 50 * 1000000;
+
+// Brings the model in line with the file. The memory copy stands while the file's stamp is the
+// one seen when its bytes were last read, compared or written, and that stamp had settled then
+// (for a write, also while that was a moment ago); otherwise the bytes are compared, and the
+// file read again when they differ, with the held writes made again on what it now holds. The
+// stamp goes with the bytes read after it was taken, so a write that slips in between them
+// only costs one more comparison. A write-back needs the model to be the file and the held
+// writes alone: a model that holds more (IniWrite) or that stands for a file it could not read
+// is read again. A file that exists but cannot be read just now (another program holds it)
+// leaves the model as it is.
+static void IniSync(IniSyncFor purpose) {
+    PlatFileStamp stamp;
+    PlatGetFileStamp(gIniPath, &stamp);
+    const bool known = gIni.loaded && gIni.writable && !(purpose == SyncWriteBack && gIni.stale);
+    if (known && SameStamp(stamp, gIni.stamp) &&
+        (StampSettled(gIni.stamp) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
+        return;
+    size_t size;
+    PlatFileFault fault;
+    u8 *bytes = ReadBytes(stamp, &size, &fault);
+    u64 hash = HashOf(bytes, size);
+    bool same = bytes ? gIni.stamp.exists && size == gIni.fileSize && hash == gIni.fileHash
+                      : !stamp.exists && !gIni.stamp.exists;
+    if (known && same) {
+        gIni.stamp = stamp;
+        gIni.comparedAt = NowNs();
+        free(bytes);
+        return;
+    }
+    if (!bytes && stamp.exists && gIni.loaded) {
+        gIni.readFault = fault;
+        return;
+    }
+    Load(stamp, bytes, size, hash, fault);
+    ReapplyPending();
+}
+
+// The first read of the file. Another program may hold it for a moment, so a file that exists
+// and cannot be read is tried again for a short while, which an ordinary start never waits for.
+static const u32 kStartRetryMs = 300, kStartRetryStepMs = 20;
+
+static void LoadAtStart() {
+    PlatFileStamp stamp;
+    size_t size;
+    PlatFileFault fault;
+    u8 *bytes;
+    for (u32 waited = 0;; waited += kStartRetryStepMs) {
+        PlatGetFileStamp(gIniPath, &stamp);
+        bytes = ReadBytes(stamp, &size, &fault);
+        if (bytes || !stamp.exists || stamp.size > kMaxFileBytes || waited >= kStartRetryMs) break;
+        if (gStartRetryHook) gStartRetryHook();
+        PlatSleep(kStartRetryStepMs);
+    }
+    Load(stamp, bytes, size, HashOf(bytes, size), fault);
+    gStartFault = gIni.readFault;
+}
+
 // A batch works on the model it began with.
-static void IniRefresh() {
-    if (!(gBatchDepth > 0 && gIni.loaded)) IniSync();
+static void IniRefresh(IniSyncFor purpose) {
+    if (!(gBatchDepth > 0 && gIni.loaded)) IniSync(purpose);
 }
 
 // ---- Writing the file ----
@@ -506,6 +609,7 @@ struct IniWriter {
     u64 written;
     BytesHasher hash;
     bool failed;
+    bool cut;              // stopped by IniFailWritesAfter, as a full disk stops a write
     bool started;          // text was written after the byte-order mark
     bool endsWithNewline;
 };
@@ -517,7 +621,7 @@ static void WriterFlush(IniWriter *w) {
     if (!n || w->failed) return;
     if (gFailAfter >= 0 && w->written + n > (u64)gFailAfter) {
         n = (size_t)((u64)gFailAfter - w->written);
-        w->failed = true;
+        w->failed = w->cut = true;
     }
     if (fwrite(w->buffer, 1, n, w->out) != n) w->failed = true;
     HashBytes(&w->hash, w->buffer, n);
@@ -601,16 +705,18 @@ static bool WriteModel(FILE *out, void *ctx) {
     return !w->failed;
 }
 
-// Puts the model in the file's place; true when it took it. A failed write leaves the file and
-// the model as they were.
-static bool IniSave() {
+// Puts the model in the file's place; true when it took it, else fault tells why. A failed
+// write leaves the file and the model as they were.
+static bool IniSave(PlatFileFault *fault) {
     IniWriter *w = (IniWriter *)XCalloc(1, sizeof(IniWriter));
-    bool ok = PlatReplaceWith(gIniPath, WriteModel, w);
+    bool ok = PlatReplaceWith(gIniPath, WriteModel, w, fault);
     if (ok) {
         PlatGetFileStamp(gIniPath, &gIni.stamp);
         gIni.fileSize = w->written;
         gIni.fileHash = HashEnd(w->hash);
-        gIni.lookedAt = NowNs();
+        gIni.comparedAt = NowNs();
+    } else if (w->cut) {
+        *fault = PlatFaultDiskFull;
     }
     XFree(w);
     return ok;
@@ -686,15 +792,20 @@ static bool Apply(const wchar_t *section, const wchar_t *key, const wchar_t *val
     return true;
 }
 
-// Writes what is held. False when it could not be written: it stays held, for the next
-// write-back to try again.
-bool IniFlush() {
+// Writes what is held. False when it could not be written, with why: it stays held, for the
+// next write-back to try again.
+bool IniFlush(PlatFileFault *why) {
+    if (why) *why = PlatFaultNone;
     if (!gIniEnabled || gPending.empty()) return true;
-    IniSync();
+    IniSync(SyncWriteBack);
     if (gPending.empty()) return true;
-    if (!gIni.writable || !IniSave()) return false;
-    gPending.clear();
-    return true;
+    PlatFileFault fault = gIni.readFault;
+    if (gIni.writable && !gIni.stale && IniSave(&fault)) {
+        gPending.clear();
+        return true;
+    }
+    if (why) *why = fault ? fault : PlatFaultOther;
+    return false;
 }
 
 static void FlushWhenIdle() {
@@ -708,11 +819,72 @@ static void Hold(IniOp op) {
     if (gBatchDepth == 0) PlatCallWhenIdle(FlushWhenIdle);
 }
 
+// ---- Values this session started from ----
+
+static void FoldInto(std::wstring *out, const wchar_t *s) {
+    for (; *s; s++) out->push_back(Fold(*s));
+}
+
+static std::wstring StartKey(const wchar_t *section, const wchar_t *key) {
+    std::wstring name;
+    FoldInto(&name, key);
+    name += L'=';
+    FoldInto(&name, section);
+    return name;
+}
+
+static void NoteStartValue(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
+    std::vector<std::wstring> &values = gStartValues[StartKey(section, key)];
+    for (const std::wstring &v : values)
+        if (v == value) return;
+    values.emplace_back(value);
+}
+
+// Whether writing the value (null: removing the key) restates what this session started from.
+static bool RestatesStart(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
+    auto it = gStartValues.find(StartKey(section, key));
+    if (it == gStartValues.end()) return false;
+    if (!value) return true;
+    for (const std::wstring &v : it->second)
+        if (v == value) return true;
+    return false;
+}
+
+// Drops the held writes of the key; true when there were any.
+static bool DropHeld(const wchar_t *section, const wchar_t *key) {
+    size_t sn = wcslen(section), kn = wcslen(key);
+    size_t before = gPending.size();
+    gPending.erase(std::remove_if(gPending.begin(), gPending.end(),
+                                  [&](const IniOp &op) {
+                                      return op.hasKey && SameName(op.section.data(), op.section.size(), section, sn) &&
+                                             SameName(op.key.data(), op.key.size(), key, kn);
+                                  }),
+                   gPending.end());
+    return gPending.size() < before;
+}
+
+void IniRecordStartBegin() { gRecordingStart = true; }
+
+void IniRecordStartEnd() { gRecordingStart = false; }
+
+// A value that restates what the session started from is no change of the user's: the model
+// takes it, for the program's later reads, but the file keeps its own value, and any change of
+// the key held before is dropped (the user went back on it). So are the writes the program
+// makes as it starts (IniRecordStartBegin), which are noted as what it started from.
 static void IniWrite(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
     if (!gIniEnabled || !section) return;
-    IniRefresh();
-    if (Apply(section, key, value))
-        Hold({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
+    IniRefresh(SyncWrite);
+    bool changed = Apply(section, key, value);
+    if (gRecordingStart) {
+        if (key && value) NoteStartValue(section, key, value);
+        if (changed) gIni.stale = true;
+        return;
+    }
+    if (key && !gStartValues.empty() && RestatesStart(section, key, value)) {
+        if (DropHeld(section, key) || changed) gIni.stale = true;
+        return;
+    }
+    if (changed) Hold({section, key ? key : L"", value ? value : L"", key != nullptr, value != nullptr});
 }
 
 void IniBatchBegin() { gBatchDepth++; }
@@ -731,7 +903,8 @@ void IniBatchEnd() {
 // seeded from the portable file, else from the legacy "vellith.ini", and brought into UTF-16,
 // which keeps every character (a file in the ANSI code page keeps that encoding otherwise, as
 // the profile functions keep it). A path that would not fit whole is never used: with neither
-// place available the store stays disabled (defaults, no writes).
+// place available the store stays disabled (defaults, no writes). A file that exists but is
+// held by another program is waited for a moment (LoadAtStart).
 void IniInit() {
     IniDisable();
     const wchar_t *exe = gEngineLinks.exeFolder ? gEngineLinks.exeFolder : L".";
@@ -752,42 +925,57 @@ void IniInit() {
     }
     if (!gIniPath[0]) return;
     gIniEnabled = true;
-    if (PlatPathKind(gIniPath) == 0 && nearExe &&
-        (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath))) {
-        IniSync();
-        if (gIni.writable && gIni.encoding != IniUtf16Le) {
-            gIni.encoding = IniUtf16Le;
-            IniSave();
-        }
+    bool migrated = PlatPathKind(gIniPath) == 0 && nearExe &&
+                    (PlatCopyFileNoOverwrite(portable, gIniPath) || PlatCopyFileNoOverwrite(legacy, gIniPath));
+    LoadAtStart();
+    if (migrated && gIni.writable && gIni.encoding != IniUtf16Le) {
+        gIni.encoding = IniUtf16Le;
+        PlatFileFault fault;
+        IniSave(&fault);
     }
 }
 
-// The key's value as GetPrivateProfileString gives it: one pair of matching quotes around it
-// is dropped; a missing key, or a line without '=', gives the default without its trailing
-// spaces.
+// The key's value in the model, without one pair of matching quotes around it; false when the
+// model lacks it or it has no '='.
+static bool Lookup(const wchar_t *section, const wchar_t *key, const wchar_t **text, size_t *n) {
+    IniRefresh(SyncRead);
+    IniSection *s = section && key ? FindSection(section) : nullptr;
+    IniLine line;
+    if (!(s && FindKey(*s, key, &line) && line.hasValue)) return false;
+    *text = BodyText(*s) + line.valueStart;
+    *n = line.valueEnd - line.valueStart;
+    if (*n >= 2 && ((*text)[0] == L'"' || (*text)[0] == L'\'') && (*text)[*n - 1] == (*text)[0]) {
+        (*text)++;
+        *n -= 2;
+    }
+    return true;
+}
+
+// The default a read gives while the file could not be read is what the program starts from.
+static void NoteDefault(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
+    if (!gIni.writable && section && key) NoteStartValue(section, key, value);
+}
+
+// The key's value as GetPrivateProfileString gives it; a missing key, or a line without '=',
+// gives the default without its trailing spaces.
 u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 capacity, const wchar_t *def) {
     if (!buf || !capacity) return 0;
     if (!gIniEnabled) {
         CopyWide(buf, capacity, def ? def : L"");
         return 0;
     }
-    IniRefresh();
-    const wchar_t *text = def ? def : L"";
-    size_t n = wcslen(text);
-    while (n && text[n - 1] == L' ') n--;
-    IniSection *s = section && key ? FindSection(section) : nullptr;
-    IniLine line;
-    if (s && FindKey(*s, key, &line) && line.hasValue) {
-        text = BodyText(*s) + line.valueStart;
-        n = line.valueEnd - line.valueStart;
-        if (n >= 2 && (text[0] == L'"' || text[0] == L'\'') && text[n - 1] == text[0]) {
-            text++;
-            n -= 2;
-        }
+    const wchar_t *text;
+    size_t n;
+    bool found = Lookup(section, key, &text, &n);
+    if (!found) {
+        text = def ? def : L"";
+        n = wcslen(text);
+        while (n && text[n - 1] == L' ') n--;
     }
     if (n > capacity - 1) n = capacity - 1;
     wmemcpy(buf, text, n);
     buf[n] = 0;
+    if (!found) NoteDefault(section, key, buf);
     return (u32)n;
 }
 
@@ -797,14 +985,24 @@ u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 c
 // kept modulo 2^32.
 i32 IniGetInt(const wchar_t *section, const wchar_t *key, i32 def) {
     if (!gIniEnabled) return def;
-    wchar_t buf[30];
-    if (IniGetString(section, key, buf, 30, L"") == 0) return def;
-    const wchar_t *p = buf;
-    while (*p && *p <= L' ') p++;
-    bool minus = *p == L'-';
-    if (*p == L'+' || *p == L'-') p++;
+    const wchar_t *text;
+    size_t n;
+    bool found = Lookup(section, key, &text, &n);
+    if (!found || n == 0) {
+        if (!found && !gIni.writable) {
+            wchar_t given[32];
+            swprintf(given, 32, L"%d", def);
+            NoteDefault(section, key, given);
+        }
+        return def;
+    }
+    if (n > 29) n = 29;
+    size_t i = 0;
+    while (i < n && text[i] <= L' ') i++;
+    bool minus = i < n && text[i] == L'-';
+    if (i < n && (text[i] == L'+' || text[i] == L'-')) i++;
     u32 total = 0;
-    for (; *p >= L'0' && *p <= L'9'; p++) total = total * 10 + (u32)(*p - L'0');
+    for (; i < n && text[i] >= L'0' && text[i] <= L'9'; i++) total = total * 10 + (u32)(text[i] - L'0');
     return (i32)(minus ? 0u - total : total);
 }
 
@@ -822,7 +1020,7 @@ void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *val
 // before the first section stays.
 void IniResetExcept(const wchar_t *const *keep, i32 count) {
     if (!gIniEnabled) return;
-    IniRefresh();
+    IniRefresh(SyncWrite);
     bool changed = false;
     for (IniSection &s : gIni.sections) {
         if (!s.named || s.deleted) continue;

@@ -253,9 +253,9 @@ bool MainConfirmCloseAll() {
     return false;
 }
 
-// Writes the window placement and the tool settings, as closing does before the window goes:
-// in one write of the settings file.
-static void StoreSessionState(HWND hwnd) {
+// Writes the window placement, the tool settings and the last folder, as closing does before
+// the window goes: in one write of the settings file.
+void MainStoreSessionState(HWND hwnd) {
     IniBatchBegin();
     WINDOWPLACEMENT wp = {};
     wp.length = sizeof wp;
@@ -267,6 +267,7 @@ static void StoreSessionState(HWND hwnd) {
         IniSetInt(L"Window", L"H", wp.rcNormalPosition.bottom - wp.rcNormalPosition.top);
     }
     ToolSaveSettings();
+    IniSetString(L"Paths", L"LastDir", gApp.lastDir);
     IniBatchEnd();
 }
 
@@ -274,7 +275,7 @@ static void OnClose(HWND hwnd) {
     if (MainActiveDocument() && XformIsActive()) XformCancel();
     if (!MainConfirmCloseAll()) return;
     ForgetAnsweredNo();
-    StoreSessionState(hwnd);
+    MainStoreSessionState(hwnd);
     DestroyWindow(hwnd);
 }
 
@@ -293,8 +294,7 @@ static void OnEndSession(HWND hwnd, bool ending) {
         return;
     }
     ForgetAnsweredNo();
-    StoreSessionState(hwnd);
-    IniSetString(L"Paths", L"LastDir", gApp.lastDir);
+    MainStoreSessionState(hwnd);
     MainWriteSettings();
 }
 

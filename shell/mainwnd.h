@@ -29,6 +29,9 @@ Document *MainActiveDocument();
 // byte is no character), up to the first zero or the end. False, with out empty, when there is
 // no path or it does not fit in capacity characters with its terminator.
 bool MainCopyDataPath(const void *data, u32 byteCount, wchar_t *out, size_t capacity);
+// Writes the window placement, the tool settings, the colours and the last folder, as closing
+// does.
+void MainStoreSessionState(HWND hwnd);
 // Asks about each modified document in tab order as closing does; false when the user
 // cancelled (every flag is then as it was).
 bool MainConfirmCloseAll();

@@ -142,6 +142,32 @@ static void CentreOnWorkArea(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, work.left + (ww - w) / 2, work.top + (wh - h) / 2, w, h, SWP_NOZORDER);
 }
 
+// The sentence that tells why a settings file could not be written, or read (where only a
+// program holding it is worth naming).
+static const wchar_t *SettingsFaultSentence(PlatFileFault fault, bool reading) {
+    switch (fault) {
+    case PlatFaultHeld:
+        return L" Another program is using the file.";
+    case PlatFaultReadOnly:
+        return reading ? L"" : L" The file is read-only.";
+    case PlatFaultDiskFull:
+        return reading ? L"" : L" The disk is full.";
+    default:
+        return L"";
+    }
+}
+
+// The settings file exists but could not be read: the program runs on its defaults, and says
+// so once.
+static void TellSettingsUnread(PlatFileFault fault) {
+    wchar_t text[640];
+    swprintf(text, 640,
+             L"The settings could not be read.%ls\n\n%ls\n\nVelmora starts with its default settings. The settings "
+             L"file is kept as it is: only the settings you change are saved to it.",
+             SettingsFaultSentence(fault, true), IniPath());
+    MessageBoxW(gApp.mainWnd, text, L"Velmora", MB_OK | MB_ICONWARNING);
+}
+
 // With nothing open once the command line has been opened, "StartBrowse" opens the Browse tab.
 static void ShowBrowseIfEmpty() {
     if (gApp.docCount == 0 && !gApp.browseOpen && MainGetStartBrowse()) TabShowBrowse();
@@ -179,6 +205,11 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     gEngineLinks.textLayerFree = ToolTextLayerFree;
 
     IniInit();
+    // A settings file that could not be read leaves the program on its defaults: what start-up
+    // writes from them (the Browse tab's first folder among it), and what closing would write
+    // right after, are no changes of the user's, which alone closing may write over the file.
+    const PlatFileFault unread = IniStartFault();
+    if (unread) IniRecordStartBegin();
     ExtLoadPaths();
     MainInitProcess();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -233,6 +264,11 @@ void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     // Opening the command line may show a message box, which must not sit behind the splash.
     SplashDropTopmost();
     OpenCommandLine(options.commandLine);
+    if (unread) {
+        MainStoreSessionState(gApp.mainWnd);
+        IniRecordStartEnd();
+        TellSettingsUnread(unread);
+    }
     MainRefreshMenus();
     SplashClose(2000);
 }
@@ -319,13 +355,20 @@ i32 MainMessageLoop() {
     return r == 0 ? (i32)m.wParam : 0;
 }
 
-// Writes what the settings store still holds for the file, as the program ends; only what
-// cannot be written even now is told.
+// Writes what the settings store still holds for the file, as the program ends. What cannot be
+// written even now is told, with why, and may be tried again.
 void MainWriteSettings() {
-    if (IniFlush()) return;
-    wchar_t text[320];
-    swprintf(text, 320, L"The settings could not be saved.\n\n%ls", IniPath());
-    MessageBoxW(IsWindow(gApp.mainWnd) ? gApp.mainWnd : nullptr, text, L"Velmora", MB_OK | MB_ICONWARNING);
+    PlatFileFault why;
+    while (!IniFlush(&why)) {
+        wchar_t text[640];
+        swprintf(text, 640,
+                 L"The settings could not be saved.%ls\n\n%ls\n\nChoose Retry to try again, or Cancel to close without "
+                 L"saving the changed settings.",
+                 SettingsFaultSentence(why, false), IniPath());
+        if (MessageBoxW(IsWindow(gApp.mainWnd) ? gApp.mainWnd : nullptr, text, L"Velmora",
+                        MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
+            return;
+    }
 }
 
 // After the loop. The state of this run is cleared too, so that a test program can start the

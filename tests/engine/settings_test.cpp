@@ -1,7 +1,7 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/platform.h"
@@ -402,9 +401,10 @@ TEST_F(Settings, TheFileIsReplacedWholeByAFlushedNewFile) {
     EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
 }
 
-// A write-back that fails, part-way as a kill or a full disk ends it, or because another
-// program holds the file, leaves the old file whole and no temporary file. The change stays:
-// reads see it, and it reaches the file with the next write-back.
+// A write-back that fails, part-way as a full disk ends it, because another program holds the
+// file, or because the file is read-only, says why and leaves the old file whole and no
+// temporary file. The change stays: reads see it, and it reaches the file with the next
+// write-back.
 TEST_F(Settings, AChangeWhoseWriteBackFailsIsKeptForTheNextOne) {
 #ifdef _WIN32
     HANDLE held = INVALID_HANDLE_VALUE;
@@ -412,8 +412,9 @@ TEST_F(Settings, AChangeWhoseWriteBackFailsIsKeptForTheNextOne) {
     struct Way {
         const char *what;
         std::function<void()> fail, release;
+        PlatFileFault why;
     } ways[] = {
-        {"cut short part-way", [] { IniFailWritesAfter(1 << 17); }, [] { IniFailWritesAfter(-1); }},
+        {"cut short part-way", [] { IniFailWritesAfter(1 << 17); }, [] { IniFailWritesAfter(-1); }, PlatFaultDiskFull},
 #ifdef _WIN32
         // Open without leave to delete it, which a replace needs, as many programs open a file.
         {"held by another program",
@@ -421,7 +422,9 @@ TEST_F(Settings, AChangeWhoseWriteBackFailsIsKeptForTheNextOne) {
              held = CreateFileW(IniPath(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
              ASSERT_NE(held, INVALID_HANDLE_VALUE);
          },
-         [&] { CloseHandle(held); }},
+         [&] { CloseHandle(held); }, PlatFaultHeld},
+        {"read-only", [] { SetFileAttributesW(IniPath(), FILE_ATTRIBUTE_READONLY); },
+         [] { SetFileAttributesW(IniPath(), FILE_ATTRIBUTE_NORMAL); }, PlatFaultReadOnly},
 #endif
     };
     Start(L"failing");
@@ -432,19 +435,103 @@ TEST_F(Settings, AChangeWhoseWriteBackFailsIsKeptForTheNextOne) {
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
         w.fail();
         IniSetInt(L"View", L"Grid", 2);
-        EXPECT_FALSE(IniFlush());
+        PlatFileFault why = PlatFaultNone;
+        EXPECT_FALSE(IniFlush(&why));
+        EXPECT_EQ(why, w.why);
         EXPECT_TRUE(ReadBytes(IniPath()) == old);
         EXPECT_TRUE(FilesStartingWith(folder, "~vel").empty());
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 2);
         w.release();
         IniSetInt(L"View", L"Theme", 1);
-        EXPECT_TRUE(IniFlush());
+        EXPECT_TRUE(IniFlush(&why));
+        EXPECT_EQ(why, PlatFaultNone);
         IniDisable();  // a new start reads what the file holds
         IniInit();
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 2);
         EXPECT_EQ(IniGetInt(L"View", L"Theme", 0), 1);
     }
 }
+
+#ifdef _WIN32
+// Another program holds the settings file, opened without sharing, as the store starts. Let go
+// within the start's short wait, the file is read as usual. Held longer, the store starts from
+// the defaults its callers give and tells why; it leaves the file untouched while it cannot be
+// read, and then writes back only what changed from what the session started with: neither
+// the defaults it gave, nor what the program held as it started, nor a change gone back on.
+HANDLE gHeld = INVALID_HANDLE_VALUE;
+int gRetries;
+void LetGoOnFirstRetry() {
+    if (gRetries++ == 0) CloseHandle(gHeld);
+}
+void CountRetries() { gRetries++; }
+
+TEST_F(Settings, AFileHeldAtStartIsWaitedForBrieflyThenKeptButForWhatChanges) {
+    const std::wstring user = L"[View]\r\nGrid=1\r\n[Paths]\r\nLastDir=C:\\pics\r\n[Tool Brush]\r\nsize=40\r\n"
+                              L"[Tool Text]\r\nfontname=Georgia\r\n";
+    struct Case {
+        const char *what;
+        bool letGo;
+    } cases[] = {{"let go while the store waits", true}, {"held through the start", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder = MakeTempFolder(L"held");
+        gEngineLinks.exeFolder = folder.c_str();
+        const std::wstring path = folder + L"\\velmora.ini";
+        WriteBytes(path, Utf16(user));
+        gHeld = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(gHeld, INVALID_HANDLE_VALUE);
+        gRetries = 0;
+        IniSetStartRetryHook(c.letGo ? LetGoOnFirstRetry : CountRetries);
+        IniInit();
+        IniSetStartRetryHook(nullptr);
+        wchar_t buf[64];
+        if (c.letGo) {
+            EXPECT_EQ(gRetries, 1);
+            EXPECT_EQ(IniStartFault(), PlatFaultNone);
+            EXPECT_EQ(IniGetInt(L"Tool Brush", L"size", 14), 40);
+            IniGetString(L"Paths", L"LastDir", buf, 64, L"");
+            EXPECT_STREQ(buf, L"C:\\pics");
+            continue;
+        }
+        EXPECT_GT(gRetries, 1);
+        EXPECT_EQ(IniStartFault(), PlatFaultHeld);
+        // The program's start: its reads give their defaults, and what it writes as it starts is
+        // noted.
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 0);
+        EXPECT_EQ(IniGetInt(L"Tool Brush", L"size", 14), 14);
+        EXPECT_EQ(IniGetInt(L"Tool Brush", L"hardness", 85), 85);
+        IniGetString(L"Tool Text", L"fontname", buf, 64, L"Segoe UI");
+        EXPECT_STREQ(buf, L"Segoe UI");
+        IniGetString(L"Paths", L"LastDir", buf, 64, L"");
+        EXPECT_STREQ(buf, L"");
+        IniRecordStartBegin();
+        IniSetInt(L"Window", L"X", 120);
+        IniSetString(L"Colors", L"Primary", L"000000");
+        IniRecordStartEnd();
+        // The user's changes: the hardness, a key never read, and the size there and back.
+        IniSetInt(L"Tool Brush", L"hardness", 60);
+        IniSetInt(L"View", L"Theme", 1);
+        IniSetInt(L"Tool Brush", L"size", 25);
+        IniSetInt(L"Tool Brush", L"size", 14);
+        EXPECT_EQ(IniGetInt(L"Tool Brush", L"size", 0), 14);
+        // Closing writes all it holds.
+        IniSetInt(L"View", L"Grid", 0);
+        IniSetString(L"Tool Text", L"fontname", L"Segoe UI");
+        IniSetString(L"Paths", L"LastDir", L"");
+        IniSetInt(L"Window", L"X", 120);
+        IniSetString(L"Colors", L"Primary", L"000000");
+        PlatFileFault why = PlatFaultNone;
+        EXPECT_FALSE(IniFlush(&why));
+        EXPECT_EQ(why, PlatFaultHeld);
+        CloseHandle(gHeld);
+        EXPECT_TRUE(ReadBytes(path) == Utf16(user)) << "untouched while it could not be read";
+        EXPECT_TRUE(IniFlush(&why));
+        EXPECT_TRUE(ReadBytes(path) == Utf16(L"[View]\r\nGrid=1\r\nTheme=1\r\n[Paths]\r\nLastDir=C:\\pics\r\n"
+                                            L"[Tool Brush]\r\nsize=40\r\nhardness=60\r\n[Tool Text]\r\n"
+                                            L"fontname=Georgia\r\n"));
+    }
+}
+#endif
 
 // Writes between IniBatchBegin and IniBatchEnd are read back at once and reach the file
 // together, in one write-back, when the outermost batch ends.
@@ -525,16 +612,16 @@ TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
     }
 }
 
-// The file's last write time two seconds back, where a file system that keeps time in steps of
-// two seconds may put it; and setting it.
+// The file's last write time moved back by that many seconds (forward for a negative count),
+// and setting it.
 #ifdef _WIN32
-FILETIME TimeTwoSecondsBack(const std::wstring &path) {
+FILETIME TimeBack(const std::wstring &path, i64 seconds) {
     FILETIME t = {};
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     GetFileTime(h, nullptr, nullptr, &t);
     CloseHandle(h);
-    u64 ticks = ((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - 20000000;  // 100 ns ticks
+    u64 ticks = (u64)((i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - seconds * 10000000);  // 100 ns ticks
     return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
 }
 void SetWriteTime(const std::wstring &path, FILETIME t) {
@@ -544,11 +631,11 @@ void SetWriteTime(const std::wstring &path, FILETIME t) {
     CloseHandle(h);
 }
 #else
-timespec TimeTwoSecondsBack(const std::wstring &path) {
+timespec TimeBack(const std::wstring &path, i64 seconds) {
     struct stat st = {};
     stat(Native(path).c_str(), &st);
     timespec t = st.st_mtim;
-    t.tv_sec -= 2;
+    t.tv_sec -= (time_t)seconds;
     return t;
 }
 void SetWriteTime(const std::wstring &path, timespec t) {
@@ -557,32 +644,93 @@ void SetWriteTime(const std::wstring &path, timespec t) {
 }
 #endif
 
-// A change that keeps the file's size and its time, as a write on a file system that counts
-// time in steps of two seconds does, is read too: at the next read of a small file, and within
-// a second of it for a large one, whose reads look again at most once a second.
-TEST_F(Settings, AChangeThatKeepsTheFilesSizeAndTimeIsRead) {
+// Why a file call failed, from the error the system (or, where it set none, the C library)
+// reported: the reasons the settings' messages give.
+TEST(SettingsFault, TheSystemsErrorTellsWhyAFileCallFailed) {
+    struct Case {
+        unsigned long error;  // the system's last error; 0 for none
+        int errnoValue;
+        PlatFileFault fault;
+    } cases[] = {
+#ifdef _WIN32
+        {ERROR_SHARING_VIOLATION, 0, PlatFaultHeld},   {ERROR_LOCK_VIOLATION, 0, PlatFaultHeld},
+        {ERROR_ACCESS_DENIED, 0, PlatFaultReadOnly},   {ERROR_WRITE_PROTECT, 0, PlatFaultReadOnly},
+        {ERROR_DISK_FULL, 0, PlatFaultDiskFull},       {ERROR_HANDLE_DISK_FULL, 0, PlatFaultDiskFull},
+        {ERROR_FILE_NOT_FOUND, ENOSPC, PlatFaultOther},
+#else
+        {0, EBUSY, PlatFaultHeld},      {0, EROFS, PlatFaultReadOnly},
+#endif
+        {0, ENOSPC, PlatFaultDiskFull}, {0, EACCES, PlatFaultReadOnly}, {0, ENOENT, PlatFaultOther},
+    };
+    for (const Case &c : cases) {
+#ifdef _WIN32
+        SetLastError(c.error);
+#endif
+        errno = c.errnoValue;
+        EXPECT_EQ(PlatLastFault(), c.fault) << c.error << " " << c.errnoValue;
+    }
+}
+
+// A stamp settles once it is taken longer after the file's last write time than the volume's
+// time steps: a few milliseconds of the clock, or two seconds where times are coarse (FAT, a
+// share). A time ahead of the clock never settles; a missing file has nothing to change.
+TEST(SettingsStamp, SettlesOnceTheVolumesTimeStepsHavePassed) {
+#ifdef _WIN32
+    const i64 ms = 10000;  // 100 ns ticks
+#else
+    const i64 ms = 1000000;  // nanoseconds
+#endif
+    struct Case {
+        i64 ageMs;  // from the last write to the stamp
+        bool coarse, settled;
+    } cases[] = {
+        {20, false, false},   {150, false, true},  {1500, true, false}, {2500, true, true},
+        {-1000, false, false}, {-1000, true, false}, {3600000, true, true},
+    };
+    for (const Case &c : cases) {
+        PlatFileStamp stamp = {};
+        stamp.exists = true;
+        stamp.modified = (i64)1 << 56;
+        stamp.taken = stamp.modified + c.ageMs * ms;
+        EXPECT_EQ(PlatStampSettled(stamp, c.coarse), c.settled) << c.ageMs << " ms, coarse " << c.coarse;
+    }
+    PlatFileStamp missing = {};
+    EXPECT_TRUE(PlatStampSettled(missing, true));
+}
+
+// Reads are answered from memory while the file keeps the stamp (size and last write time) it
+// had when its bytes were last read, and that stamp had settled then. A stamp that has not
+// has the bytes compared: a change by another writer that keeps both size and time is read at
+// the next call, in a large file as in a small one. The case here is a time ahead of the
+// clock, as FAT gives a fresh write (rounded up to its next two-second step) and a share whose
+// clock runs ahead gives any. A file whose time lay well behind when it was read is not read
+// again for a change that keeps its stamp (no ordinary write can), but is for any change of it.
+TEST_F(Settings, AStampThatHasNotSettledHasTheFileComparedAndASettledOneIsTrusted) {
     struct Case {
         const char *what;
         size_t padding;  // characters of a long line, which makes the file large
-        int withinMs;
-    } cases[] = {{"small file", 0, 0}, {"large file", (size_t)1 << 20, 5000}};
-    Start(L"sametime");
+        i64 secondsBack;
+        bool seen;
+    } cases[] = {
+        {"a time ahead, small file", 0, -2, true},
+        {"a time ahead, large file", (size_t)1 << 20, -2, true},
+        {"a time an hour back", 0, 3600, false},
+    };
+    Start(L"stamps");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring pad = L"[Long]\r\nline=" + std::wstring(c.padding, L'y') + L"\r\n";
         WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=1\r\n"));
-        const auto time = TimeTwoSecondsBack(IniPath());
+        const auto time = TimeBack(IniPath(), c.secondsBack);
         SetWriteTime(IniPath(), time);
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
         for (int v = 2; v <= 3; v++) {
             WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
             SetWriteTime(IniPath(), time);
-            auto start = std::chrono::steady_clock::now();
-            while (IniGetInt(L"View", L"Grid", 0) != v &&
-                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(c.withinMs))
-                std::this_thread::yield();
-            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), v);
+            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), c.seen ? v : 1);
         }
+        WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=4\r\n"));
+        EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 4);
     }
 }
 

@@ -3,11 +3,13 @@
 // where it is read, so what the program shows and writes back is a value it can use.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialogs/dialog.h"
 #include "engine/platform.h"
+#include "engine/settings.h"
 #include "shell/peers.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/printers.h"
@@ -172,7 +174,7 @@ bool ShowsWarningIcon(HWND box) {
 
 // A setting whose write-back fails while another program holds the file stays held: it
 // reaches the file once the file is free, at the latest when the program closes or the
-// session ends. Only when it cannot be written even then is the user told, once.
+// session ends. Only when it cannot be written even then is the user told, once, with why.
 TEST_F(RememberedSettings, ASettingThatCannotBeWrittenWaitsAndIsToldOnlyAtExit) {
     struct Case {
         const char *what;
@@ -208,7 +210,7 @@ TEST_F(RememberedSettings, ASettingThatCannotBeWrittenWaitsAndIsToldOnlyAtExit) 
                 EXPECT_EQ(GuiWindowText(box), L"Velmora");
                 EXPECT_NE(GuiDialogText(box).find(path), std::wstring::npos);
                 EXPECT_TRUE(ShowsWarningIcon(box));
-                GuiPressButton(box, IDOK);
+                GuiPressButton(box, IDCANCEL);
             });
         }
         if (c.sessionEnds)
@@ -219,6 +221,133 @@ TEST_F(RememberedSettings, ASettingThatCannotBeWrittenWaitsAndIsToldOnlyAtExit) 
         if (!c.freedBeforeExit) CloseHandle(held);
         PlatReplaceSetStepHook(nullptr);
         EXPECT_EQ(written(), c.freedBeforeExit ? (i32)!smooth : -1);
+    }
+}
+
+// A write at exit that fails says why, from what the system reported, names the file and
+// offers Retry; Retry once the cause is gone writes the settings.
+TEST_F(RememberedSettings, AWriteThatFailsAtExitSaysWhyAndRetryWritesIt) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    struct Case {
+        const char *what;
+        std::function<void()> fail, release;
+        const wchar_t *why;
+    } cases[] = {
+        // Opened without leave to delete it, which replacing the file needs.
+        {"held by another program",
+         [&] { held = CreateFileW(GuiIniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr); },
+         [&] { CloseHandle(held); }, L"Another program is using the file."},
+        {"read-only", [] { SetFileAttributesW(GuiIniPath().c_str(), FILE_ATTRIBUTE_READONLY); },
+         [] { SetFileAttributesW(GuiIniPath().c_str(), FILE_ATTRIBUTE_NORMAL); }, L"The file is read-only."},
+        {"disk full", [] { IniFailWritesAfter(0); }, [] { IniFailWritesAfter(-1); }, L"The disk is full."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(L"[Paths]\r\nLastDir=C:\\pics\r\n");
+        GuiIniFileText();  // the start's own writes reach the file first
+        const i32 smooth = gApp.smooth;
+        GuiCommand(CmdSmoothZoom);
+        c.fail();
+        std::wstring path = GuiIniPath(), text;
+        bool retry = false;
+        GuiExpectDialog(L"#32770", L"The settings could not be saved.", [&](HWND box) {
+            text = GuiDialogText(box);
+            retry = GetDlgItem(box, IDRETRY) && GetDlgItem(box, IDCANCEL);
+            c.release();
+            GuiPressButton(box, IDRETRY);
+        });
+        GuiStopApp();
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        EXPECT_NE(text.find(std::wstring(L"The settings could not be saved. ") + c.why), std::wstring::npos)
+            << std::string(text.begin(), text.end());
+        EXPECT_NE(text.find(path), std::wstring::npos);
+        EXPECT_TRUE(retry) << "Retry and Cancel are offered";
+        EXPECT_EQ(GetPrivateProfileIntW(L"View", L"Smooth", -1, path.c_str()), (UINT)!smooth);
+        wchar_t lastDir[64] = {};
+        GetPrivateProfileStringW(L"Paths", L"LastDir", L"", lastDir, 64, path.c_str());
+        EXPECT_STREQ(lastDir, L"C:\\pics");
+    }
+}
+
+// Another program holds the settings file, opened without sharing, while the program starts
+// and does not let it go within the start's short wait. The program starts with its defaults
+// and says so once, naming the file; what the user then changes reaches the file once it is
+// free (or at exit, where Retry waits for it), and every other value of the user's stays.
+TEST_F(RememberedSettings, SettingsHeldAtStartAreKeptAndOnlyWhatTheUserChangesIsWritten) {
+    struct Case {
+        const char *what;
+        bool freedBeforeExit;  // else freed when the exit's message offers Retry
+    } cases[] = {{"freed while the program runs", true}, {"held until Retry at exit", false}};
+    const std::wstring user = L"[View]\r\nStartBrowse=0\r\nTheme=0\r\nGrid=1\r\n"
+                              L"[Paths]\r\nLastDir=C:\\Users\\me\\pics\r\n"
+                              L"[Recent]\r\nr0=C:\\Users\\me\\pics\\cat.png\r\n"
+                              L"[Window]\r\nMax=0\r\nX=30\r\nY=40\r\nW=900\r\nH=700\r\n"
+                              L"[Tool Brush]\r\nsize=40\r\n[Tool Text]\r\nfontname=Georgia\r\n"
+                              L"[Colors]\r\nPrimary=FF0000\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiStopApp();
+        HANDLE held = INVALID_HANDLE_VALUE;
+        GuiStart start;
+        start.ini = user;
+        start.beforeStartup = [&] {
+            held = CreateFileW(GuiIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        };
+        std::wstring told;
+        GuiExpectDialog(L"#32770", L"The settings could not be read.", [&](HWND box) {
+            told = GuiDialogText(box);
+            GuiPressButton(box, IDOK);
+        });
+        GuiStartApp(start);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const std::wstring path = GuiIniPath();
+        GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the message about the settings");
+        EXPECT_NE(told.find(L"The settings could not be read. Another program is using the file."), std::wstring::npos)
+            << std::string(told.begin(), told.end());
+        EXPECT_NE(told.find(path), std::wstring::npos);
+        // The defaults: an empty recent list, the Browse tab (in its own first folder), the dark
+        // theme, smooth zoom.
+        EXPECT_EQ(gApp.recentCount, 0);
+        EXPECT_TRUE(gApp.browseOpen);
+        EXPECT_EQ(gApp.themeMode, 2);
+        EXPECT_EQ(gApp.smooth, 1);
+        // The one change the user makes.
+        GuiCommand(CmdSmoothZoom);
+        GuiPumpPending();
+        if (c.freedBeforeExit) {
+            CloseHandle(held);
+        } else {
+            GuiExpectDialog(L"#32770", L"The settings could not be saved. Another program is using the file.",
+                            [&](HWND box) {
+                                CloseHandle(held);
+                                GuiPressButton(box, IDRETRY);
+                            });
+        }
+        GuiStopApp();
+        EXPECT_EQ(GuiPendingExpectations(), 0);
+        size_t toldRead = 0;
+        for (const std::wstring &seen : GuiDialogsSeen()) toldRead += seen.find(L"could not be read") != std::wstring::npos;
+        EXPECT_EQ(toldRead, 1u) << "told once";
+        struct Kept {
+            const wchar_t *section, *key, *value;
+        } const kept[] = {
+            {L"View", L"Smooth", L"0"},  // what the user changed
+            {L"View", L"StartBrowse", L"0"},
+            {L"View", L"Theme", L"0"},
+            {L"View", L"Grid", L"1"},
+            {L"Paths", L"LastDir", L"C:\\Users\\me\\pics"},
+            {L"Recent", L"r0", L"C:\\Users\\me\\pics\\cat.png"},
+            {L"Window", L"X", L"30"},
+            {L"Window", L"W", L"900"},
+            {L"Tool Brush", L"size", L"40"},
+            {L"Tool Text", L"fontname", L"Georgia"},
+            {L"Colors", L"Primary", L"FF0000"},
+        };
+        for (const Kept &k : kept) {
+            wchar_t value[260] = {};
+            GetPrivateProfileStringW(k.section, k.key, L"(none)", value, 260, path.c_str());
+            EXPECT_STREQ(value, k.value) << std::wstring(k.section) << L" " << k.key;
+        }
     }
 }
 

@@ -165,6 +165,7 @@ void GuiStartApp(const GuiStart &start) {
     std::wstring commandLine = L"\"velmora.exe\"";
     for (const std::wstring &a : start.args) commandLine += L" \"" + a + L"\"";
     MainStartOptions options = {commandLine.c_str(), start.show, h.folder.c_str()};
+    if (start.beforeStartup) start.beforeStartup();
     h.running = true;
     MainStartup(GetModuleHandleW(nullptr), options);
 }

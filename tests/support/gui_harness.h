@@ -56,6 +56,9 @@ struct GuiStart {
     std::vector<std::wstring> args;  // command-line arguments after the program's own path
     std::wstring ini;                // contents of velmora.ini before start-up; empty: no file
     int show = SW_SHOWNORMAL;        // the show command passed to start-up
+    // Runs once the settings file is written, right before start-up (to hold the file as
+    // another program may).
+    std::function<void()> beforeStartup;
 };
 
 // Starts the program in this process. The settings file lives in GuiFolder().

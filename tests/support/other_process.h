@@ -56,12 +56,18 @@ inline std::wstring CopyProgramToTemp(const std::wstring &name, const std::wstri
 }
 
 // Settings for a start whose window a benchmark watches: a fixed placement, and no Browse tab on
-// an empty start.
+// an empty start. The file is dated an hour back, as a user's is at a start: last written when
+// the program closed, not the moment before.
 inline void WriteWatchedStartSettings(const std::wstring &path) {
     std::wstring text = L"\xFEFF[View]\r\nStartBrowse=0\r\n[Window]\r\nX=0\r\nY=0\r\nW=1100\r\nH=760\r\n";
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     DWORD written;
     WriteFile(h, text.data(), (DWORD)(text.size() * sizeof(wchar_t)), &written, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long t = ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) - 3600ull * 10000000;
+    FILETIME back = {(DWORD)t, (DWORD)(t >> 32)};
+    SetFileTime(h, nullptr, nullptr, &back);
     CloseHandle(h);
 }

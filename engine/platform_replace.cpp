@@ -60,24 +60,42 @@ wchar_t *PlatReplaceBegin(const wchar_t *path) {
     return nullptr;
 }
 
+// A thumbnail worker or a virus scanner holding the old file open for a moment makes the
+// replace fail; it is tried again this many times, this far apart.
+static const int kReplaceRetries = 10;
+static const u32 kReplaceRetryMs = 20;
+
 // The file's data reach the disk before the file is put in the target's place, so a crash or
 // a power cut right after the replace cannot leave an empty or partial target.
-bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target) {
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, const PlatReplaceFrame *frame) {
     Step("flush", temp);
-    bool ok = PlatFlushFile(temp);
-    if (ok) Step("replace", target);
-    ok = ok && PlatMoveOver(temp, target);
-    if (!ok) PlatDeleteFile(temp);
+    bool placed = false;
+    if (PlatFlushFile(temp)) {
+        for (int retry = 0;; retry++) {
+            if (retry > 0) PlatSleepMs(kReplaceRetryMs);
+            Step("replace", target);
+            if (frame && !frame->enter(frame->context)) break;
+            bool busy = false;
+            placed = PlatMoveOver(temp, target, &busy);
+            if (frame) frame->leave(frame->context, placed);
+            if (placed || !busy || retry >= kReplaceRetries) break;
+        }
+    }
+    if (!placed) PlatDeleteFile(temp);
+    return placed;
+}
+
+bool PlatWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx) {
+    FILE *f = PlatOpenFileForWrite(path);
+    bool ok = f && write(f, ctx);
+    if (f && fclose(f) != 0) ok = false;
     return ok;
 }
 
 bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx) {
     wchar_t *temp = PlatReplaceBegin(path);
     if (!temp) return false;
-    FILE *f = PlatOpenFileForWrite(temp);
-    bool ok = f && write(f, ctx);
-    if (f && fclose(f) != 0) ok = false;
-    ok = ok ? PlatReplaceCommit(temp, path) : (PlatDeleteFile(temp), false);
+    bool ok = PlatWriteWith(temp, write, ctx) ? PlatReplaceCommit(temp, path) : (PlatDeleteFile(temp), false);
     XFree(temp);
     return ok;
 }

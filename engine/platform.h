@@ -81,16 +81,32 @@ size_t PlatWideToText(const wchar_t *text, size_t count, bool utf8, char *out, s
 // Reserves an empty temporary file beside path after removing the stale ones that other
 // writers left there; returns its path (XFree it), or null.
 wchar_t *PlatReplaceBegin(const wchar_t *path);
-// Flushes the complete temporary file to the disk and puts it in the target's place. On
-// failure the temporary file is removed and the target is untouched; fault, where given, tells
-// why.
-bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, PlatFileFault *fault = nullptr);
+// A caller's bracket around each try at the replace of PlatReplaceCommit, for a caller that
+// puts the file in place under a lock of its own: enter, before a try, says whether to go on
+// (false ends the commit, which then removes the temporary file) and may take the lock; leave,
+// after each enter that went on, is told whether the file is in place now and releases it. The
+// flush before the first try and the waits between tries run outside the bracket.
+struct PlatReplaceFrame {
+    bool (*enter)(void *context);
+    void (*leave)(void *context, bool placed);
+    void *context;
+};
+// Flushes the complete temporary file to the disk and puts it in the target's place, each try
+// inside frame when one is given. On failure the temporary file is removed and the target is
+// untouched; fault, where given, tells why.
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, const PlatReplaceFrame *frame = nullptr,
+                       PlatFileFault *fault = nullptr);
 // Runs write over the opened temporary file; the target is replaced only when write returned
 // true and the file closed cleanly. fault, where given, tells why it was not.
 bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx,
                      PlatFileFault *fault = nullptr);
-// Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
+// Test seam: called with "flush" and the temporary file before the flush, and with "replace"
+// and the target before each try at the replace (outside the caller's frame).
 void PlatReplaceSetStepHook(void (*hook)(const char *step, const wchar_t *path));
 // Opens a file for writing raw bytes, created or emptied.
 FILE *PlatOpenFileForWrite(const wchar_t *path);
+// Runs write over path itself, created or emptied: for a file nobody reads before it is
+// complete (the temporary file of PlatReplaceBegin). True when write returned true and the
+// file closed cleanly.
+bool PlatWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
 void PlatDeleteFile(const wchar_t *path);

@@ -331,12 +331,19 @@ static bool SyncPath(const char *path) {
 bool PlatFlushFile(const wchar_t *path) { return SyncPath(PathUtf8(path).c_str()); }
 
 // The rename is made durable by syncing the folder that holds both names.
-bool PlatMoveOver(const wchar_t *from, const wchar_t *to) {
+bool PlatMoveOver(const wchar_t *from, const wchar_t *to, bool *busy) {
+    *busy = false;
     std::string t = PathUtf8(to);
     if (rename(PathUtf8(from).c_str(), t.c_str()) != 0) return false;
     size_t slash = t.rfind('/');
     SyncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash).c_str());
     return true;
+}
+
+void PlatSleepMs(u32 ms) {
+    struct timespec wait = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
 }
 
 // Here a running process keeps its id's files whatever their age: whether the id was handed

@@ -64,22 +64,42 @@ static void SetFault(PlatFileFault *fault, PlatFileFault value) {
     if (fault) *fault = value;
 }
 
+// A thumbnail worker or a virus scanner holding the old file open for a moment makes the
+// replace fail; it is tried again this many times, this far apart.
+static const int kReplaceRetries = 10;
+static const u32 kReplaceRetryMs = 20;
+
 // The file's data reach the disk before the file is put in the target's place, so a crash or
 // a power cut right after the replace cannot leave an empty or partial target. A target that
 // cannot be replaced because it is marked read-only is told as such, whatever error the
 // system gave for it.
-bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, PlatFileFault *fault) {
+bool PlatReplaceCommit(const wchar_t *temp, const wchar_t *target, const PlatReplaceFrame *frame,
+                       PlatFileFault *fault) {
     SetFault(fault, PlatFaultNone);
     Step("flush", temp);
-    bool ok = PlatFlushFile(temp);
-    if (ok) {
-        Step("replace", target);
-        ok = PlatMoveOver(temp, target);
-        if (!ok) SetFault(fault, PlatReadOnlyFile(target) ? PlatFaultReadOnly : PlatLastFault());
+    bool placed = false;
+    if (PlatFlushFile(temp)) {
+        for (int retry = 0;; retry++) {
+            if (retry > 0) PlatSleepMs(kReplaceRetryMs);
+            Step("replace", target);
+            if (frame && !frame->enter(frame->context)) break;
+            bool busy = false;
+            placed = PlatMoveOver(temp, target, &busy);
+            if (!placed) SetFault(fault, PlatReadOnlyFile(target) ? PlatFaultReadOnly : PlatLastFault());
+            if (frame) frame->leave(frame->context, placed);
+            if (placed || !busy || retry >= kReplaceRetries) break;
+        }
     } else {
         SetFault(fault, PlatLastFault());
     }
-    if (!ok) PlatDeleteFile(temp);
+    if (!placed) PlatDeleteFile(temp);
+    return placed;
+}
+
+bool PlatWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx) {
+    FILE *f = PlatOpenFileForWrite(path);
+    bool ok = f && write(f, ctx);
+    if (f && fclose(f) != 0) ok = false;
     return ok;
 }
 
@@ -90,11 +110,9 @@ bool PlatReplaceWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), v
         SetFault(fault, PlatLastFault());
         return false;
     }
-    FILE *f = PlatOpenFileForWrite(temp);
-    bool ok = f && write(f, ctx);
-    if (f && fclose(f) != 0) ok = false;
+    bool ok = PlatWriteWith(temp, write, ctx);
     if (ok) {
-        ok = PlatReplaceCommit(temp, path, fault);
+        ok = PlatReplaceCommit(temp, path, nullptr, fault);
     } else {
         SetFault(fault, PlatLastFault());
         PlatDeleteFile(temp);

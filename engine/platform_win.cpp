@@ -287,37 +287,36 @@ static bool CanDelete(const wchar_t *path) {
 
 // An existing target is replaced with the platform's replace call, which keeps the target's
 // attributes, security and creation time. Only where that call is not available (some network
-// and FAT volumes) the file is renamed over the target. A thumbnail worker or a virus scanner
-// holding the old file open for a moment makes the replace fail with a sharing error; a few
-// short retries ride that out.
-bool PlatMoveOver(const wchar_t *from, const wchar_t *to) {
-    for (int attempt = 0;; attempt++) {
-        DWORD error;
-        if (GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES) {
-            if (MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+// and FAT volumes) the file is renamed over the target. Another program holding the old file
+// open fails the replace with a sharing error, which a later try may not meet.
+bool PlatMoveOver(const wchar_t *from, const wchar_t *to, bool *busy) {
+    *busy = false;
+    DWORD error;
+    if (GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES) {
+        if (MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+        error = GetLastError();
+    } else if (!CanDelete(to)) {
+        error = GetLastError();
+    } else {
+        if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+        error = GetLastError();
+        bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+                           error == ERROR_INVALID_FUNCTION;
+        // Without a backup name this error can leave the target removed and the new file
+        // under its temporary name: the complete new file then takes the target's name.
+        bool targetGone = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+                          GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES;
+        if (unsupported || targetGone) {
+            if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
             error = GetLastError();
-        } else if (!CanDelete(to)) {
-            error = GetLastError();
-        } else {
-            if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
-            error = GetLastError();
-            bool unsupported = error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
-                               error == ERROR_INVALID_FUNCTION;
-            // Without a backup name this error can leave the target removed and the new file
-            // under its temporary name: the complete new file then takes the target's name.
-            bool targetGone = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-                              GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES;
-            if (unsupported || targetGone) {
-                if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-                error = GetLastError();
-            }
         }
-        if (attempt >= 10 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-                              error != ERROR_LOCK_VIOLATION && error != ERROR_UNABLE_TO_REMOVE_REPLACED))
-            return false;
-        Sleep(20);
     }
+    *busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+            error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    return false;
 }
+
+void PlatSleepMs(u32 ms) { Sleep(ms); }
 
 // Whether the process that named a temporary file after its id pid has ended. An id that
 // belongs to a running process keeps the file, unless that process started after the file was

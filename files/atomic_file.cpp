@@ -27,9 +27,9 @@ bool AtomicFileBegin(AtomicFile *file, const wchar_t *path) {
 }
 
 // The record owns nothing afterwards, whether the replace succeeded or not.
-bool AtomicFileCommit(AtomicFile *file) {
+bool AtomicFileCommit(AtomicFile *file, const PlatReplaceFrame *frame) {
     if (!file->temp) return false;
-    bool ok = PlatReplaceCommit(file->temp, file->target);
+    bool ok = PlatReplaceCommit(file->temp, file->target, frame);
     AtomicFileRelease(file);
     return ok;
 }

@@ -5,6 +5,7 @@
 // store writes its file the same way.
 #pragma once
 #include <cstdio>
+#include "engine/platform.h"
 #include "engine/util.h"
 
 // One save in progress. Both paths are owned (heap copies) until Commit or Abort.
@@ -14,10 +15,13 @@ struct AtomicFile {
 };
 
 bool AtomicFileBegin(AtomicFile *file, const wchar_t *path);
-bool AtomicFileCommit(AtomicFile *file);
+// Flushes the complete temporary file and puts it in the target's place, each try at the
+// replace inside frame when one is given (see PlatReplaceFrame).
+bool AtomicFileCommit(AtomicFile *file, const PlatReplaceFrame *frame = nullptr);
 void AtomicFileAbort(AtomicFile *file);
 FILE *AtomicFileOpen(const AtomicFile *file);
 bool AtomicFileWriteWith(const wchar_t *path, bool (*write)(FILE *out, void *ctx), void *ctx);
 bool AtomicFileWriteBuffer(const wchar_t *path, const void *data, size_t size);
-// Test seam: called with "flush" and "replace" and the path each acts on, as they happen.
+// Test seam: called with "flush" and the temporary file before the flush, and with "replace" and
+// the target before each try at the replace.
 void AtomicFileSetStepHook(void (*hook)(const char *step, const wchar_t *path));

@@ -167,12 +167,12 @@ static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32
     return pixels;
 }
 
-// Reads and flattens the source, then writes it with the writers of saving into a temporary
-// file beside the output. Only the complete file takes the output's place: place(file,
-// placeContext) decides whether it does and answers whether it did (null: it always does).
+// Reads and flattens the source, then writes it with the writers of saving into one temporary
+// file beside the output. Only the complete file takes the output's place, each try at the
+// replace inside place when one is given (which may decide against it); true when it is there.
 // *why, when given, says why a source could not be read.
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel, BatchPlaceFn place, void *placeContext, CodecFailure *why) {
+                      const ReadCancel *cancel, const PlatReplaceFrame *place, CodecFailure *why) {
     CodecFailure failure = CodecUnreadable;
     if (!why) why = &failure;
     *why = CodecUnreadable;
@@ -182,13 +182,12 @@ bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOp
     if (!pixels) return false;
     AtomicFile file;
     bool written = AtomicFileBegin(&file, output);
-    if (written && !CodecSaveFile(file.temp, pixels, width, height, dpi, options)) {
+    if (written && !CodecWriteFile(file.temp, pixels, width, height, dpi, options)) {
         AtomicFileAbort(&file);
         written = false;
     }
     free(pixels);
-    if (!written) return false;
-    return place ? place(&file, placeContext) : AtomicFileCommit(&file);
+    return written && AtomicFileCommit(&file, place);
 }
 
 // ---- The worker ----
@@ -282,17 +281,23 @@ static void Count(BatchRun *run, volatile LONG BatchJob::*counter) {
 }
 
 // A converted file takes its output's place only while the run still reports to its record,
-// and is counted with it: a stop, which cuts the run off under the same lock, comes either
-// before (the file is dropped, its temporary file deleted) or after (the file is in place and
-// counted), so the report always matches the folder.
-static bool PlaceOutput(AtomicFile *file, void *param) {
+// and is counted with it: each try at the replace holds the run's lock, which a stop takes to
+// cut the run off, so the stop comes either before a try (the file is dropped, its temporary
+// file deleted) or after the try that put it in place (it is counted): the report always
+// matches the folder. The flush before the first try and the waits between tries (another
+// program holding the old file) hold nothing, so a stop never waits for them.
+static bool EnterPlacing(void *param) {
     BatchRun *run = (BatchRun *)param;
     AcquireSRWLockExclusive(&run->lock);
-    bool placed = run->report && AtomicFileCommit(file);
+    if (run->report) return true;
+    ReleaseSRWLockExclusive(&run->lock);
+    return false;
+}
+
+static void LeavePlacing(void *param, bool placed) {
+    BatchRun *run = (BatchRun *)param;
     if (placed) InterlockedExchangeAdd(&run->report->converted, 1);
     ReleaseSRWLockExclusive(&run->lock);
-    if (!placed) AtomicFileAbort(file);
-    return placed;
 }
 
 // "<destination>\<name up to its last dot><extension>"; false when it does not fit.
@@ -325,6 +330,7 @@ static void *BatchThread(const ReadCancel *cancel, void *param) {
     BatchPath *written = (BatchPath *)XMalloc(((size_t)count + 1) * sizeof(BatchPath));
     for (i32 i = 0; i < count; i++) FullPath(list[i], sources[i]);
     i32 writtenCount = 0;
+    const PlatReplaceFrame place = {EnterPlacing, LeavePlacing, run};
     for (i32 i = 0; i < count && !ReadCancelRequested(cancel); i++) {
         const wchar_t *source = list[i];
         ToRecord(run, [source, i](BatchJob *job) {
@@ -349,7 +355,7 @@ static void *BatchThread(const ReadCancel *cancel, void *param) {
         SaveOptions options = run->options;
         options.format = kOutputFormats[run->outputFormat].imageFormat;
         CodecFailure why = CodecUnreadable;
-        bool converted = BatchConvertFile(source, output, options, cancel, PlaceOutput, run, &why);
+        bool converted = BatchConvertFile(source, output, options, cancel, &place, &why);
         GiveSlot();
         if (converted)
             CopyWide(written[writtenCount++], kPathChars, fullOutput);
@@ -373,7 +379,7 @@ static void *BatchThread(const ReadCancel *cancel, void *param) {
 // the background, drops what it brings back and ends without touching the record, which a new
 // run may meanwhile use. A file being written when the stop came is finished in its temporary
 // file and dropped. A worker waiting for the conversion slot leaves its wait. Waits only for a
-// report in progress, or for an output being put in place.
+// report in progress, or for one try at putting an output in place.
 static void BatchWake(void *param) {
     BatchRun *run = (BatchRun *)param;
     AcquireSRWLockExclusive(&run->lock);

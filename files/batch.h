@@ -62,12 +62,9 @@ const wchar_t *BatchOutputFormatName(i32 format);
 bool BatchMatchesType(const wchar_t *path, i32 type);
 wchar_t (*BatchListFiles(const wchar_t *folder, i32 type, i32 *count))[260];
 i32 BatchCountFiles(const wchar_t *folder, i32 type);
-struct AtomicFile;
-// Puts a converted file, complete in its temporary file, in its output's place or drops it;
-// true when it put it there.
-typedef bool (*BatchPlaceFn)(AtomicFile *file, void *context);
+struct PlatReplaceFrame;
 bool BatchConvertFile(const wchar_t *source, const wchar_t *output, const SaveOptions &options,
-                      const ReadCancel *cancel = nullptr, BatchPlaceFn place = nullptr, void *placeContext = nullptr,
+                      const ReadCancel *cancel = nullptr, const PlatReplaceFrame *place = nullptr,
                       CodecFailure *why = nullptr);
 bool BatchStart(BatchJob *job);
 void BatchCancel(BatchJob *job);

@@ -17,6 +17,7 @@
 #include "shell/icons.h"
 #include "shell/jobs.h"
 #include "shell/panels.h"
+#include "shell/posted_block.h"
 #include "shell/theme.h"
 
 // A load request for one preview, allocated zeroed by the UI thread, freed by the thread.
@@ -546,8 +547,10 @@ static void OnPreviewTimer(HWND hwnd) {
 }
 
 // A load has ended with this result. When it is the running one, a waiting request starts;
-// the result is shown when it answers the current request.
-static void OnPreviewReady(HWND hwnd, PreviewResult *result) {
+// the result is shown when it answers the current request. Any program may post the message:
+// only a result this program posted is read.
+static void OnPreviewReady(HWND hwnd, LPARAM lp) {
+    PreviewResult *result = (PreviewResult *)PostedBlockTake(MsgPreviewReady, lp);
     if (!result) return;
     if (gBrowse.previewJob && result->load == (u32)gBrowse.previewLoads) {
         gBrowse.previewJob = 0;
@@ -680,7 +683,7 @@ LRESULT CALLBACK BrowsePreviewWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_TIMER:
         if (wp == BrowsePreviewTimer) OnPreviewTimer(hwnd);
         return 0;
-    case MsgPreviewReady: OnPreviewReady(hwnd, (PreviewResult *)lp); return 0;
+    case MsgPreviewReady: OnPreviewReady(hwnd, lp); return 0;
     case WM_XBUTTONUP: BrowseXButton(msg, wp); return TRUE;
     case WM_DESTROY:
         KillTimer(hwnd, BrowsePreviewTimer);

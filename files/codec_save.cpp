@@ -144,20 +144,11 @@ static u32 *ReduceForGif(const u32 *pixels, i32 width, i32 height) {
     return copy;
 }
 
-// Saves the GDI+ image with the format's encoder into a temporary file beside the target and
-// replaces the target only when GDI+ wrote the whole file.
-static bool SaveImage(Gdiplus::GpImage *image, const wchar_t *path, const CLSID *encoder) {
-    AtomicFile file;
-    if (!AtomicFileBegin(&file, path)) return false;
-    if (Gdip::GdipSaveImageToFile(image, file.temp, encoder, nullptr) != Gdiplus::Ok) {
-        AtomicFileAbort(&file);
-        return false;
-    }
-    return AtomicFileCommit(&file);
-}
-
-bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
-                   const SaveOptions &options) {
+// Writes the image in the format the options name into path itself, created or emptied: the
+// temporary file of an AtomicFile, which nobody reads before it is complete. What a failed
+// write leaves there is the caller's to remove.
+bool CodecWriteFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
+                    const SaveOptions &options) {
     if (options.format == IMAGE_FORMAT_WEBP)
         return WebpSaveFile(path, pixels, width, height, options.quality < 1 ? 90 : options.quality,
                             options.lossless != 0);
@@ -194,8 +185,21 @@ bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height
         return false;
     }
     Gdip::GdipBitmapSetResolution(bitmap, (Gdiplus::REAL)dpi, (Gdiplus::REAL)dpi);
-    bool ok = SaveImage(bitmap, path, &encoder);
+    bool ok = Gdip::GdipSaveImageToFile(bitmap, path, &encoder, nullptr) == Gdiplus::Ok;
     Gdip::GdipDisposeImage(bitmap);
     free(reduced);
     return ok;
+}
+
+// Writes the image into a temporary file beside path, which takes path's place only once it is
+// complete: a failed save leaves an existing file as it was.
+bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
+                   const SaveOptions &options) {
+    AtomicFile file;
+    if (!AtomicFileBegin(&file, path)) return false;
+    if (!CodecWriteFile(file.temp, pixels, width, height, dpi, options)) {
+        AtomicFileAbort(&file);
+        return false;
+    }
+    return AtomicFileCommit(&file);
 }

@@ -62,6 +62,8 @@ bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *wid
 bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes);
 bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u64 *retryBytes, u32 **pixels,
                               i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight);
+bool CodecWriteFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
+                    const SaveOptions &options);
 bool CodecSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi,
                    const SaveOptions &options);
 bool CodecIsJpegPath(const wchar_t *path);

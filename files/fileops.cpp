@@ -13,6 +13,7 @@
 #include "engine/links.h"
 #include "engine/settings.h"
 #include "dialogs/prompts.h"
+#include "files/file_window.h"
 #include "files/hdr.h"
 #include "files/layered.h"
 #include "files/psd.h"
@@ -357,6 +358,43 @@ static bool AskSaveTarget(HWND owner, const Document *doc, wchar_t *target) {
     return ok;
 }
 
+// The images the file at path holds, of which a document read from it shows the first alone:
+// frames of an animation, or pages (*pages set). 1 when it cannot be read.
+static u64 FileImageCount(const wchar_t *path, bool *pages) {
+    *pages = false;
+    FileWindow window;
+    ImageByteSource source;
+    if (!FileWindowOpen(&window, path, &source)) return 1;
+    u64 images = ImageHeaderImageCount(&source, pages);
+    FileWindowClose(&window);
+    return images;
+}
+
+// Replacing the file the document was read from, when that file holds more frames or pages
+// than the one image the document shows, would leave that image alone in it: the user is asked
+// first, in a box whose default is not to replace it. OK goes on; Cancel or closing the box
+// writes nothing. Once replaced, the file holds one image and nothing is asked again.
+static bool ConfirmImagesDropped(HWND owner, const Document *doc, const wchar_t *target) {
+    if (!doc->path[0] || _wcsicmp(target, doc->path) != 0) return true;
+    bool pages = false;
+    u64 images = FileImageCount(target, &pages);
+    if (images < 2) return true;
+    const wchar_t *one = pages ? L"page" : L"frame", *many = pages ? L"pages" : L"frames";
+    auto asCount = [](u64 n) { return n > 0x7FFFFFFF ? (i32)0x7FFFFFFF : (i32)n; };
+    wchar_t count[32], rest[32], others[64], text[512];
+    FormatCount(count, 32, asCount(images));
+    FormatCount(rest, 32, asCount(images - 1));
+    if (images == 2)
+        swprintf(others, 64, L"the other %ls", one);
+    else
+        swprintf(others, 64, L"the other %ls %ls", rest, many);
+    swprintf(text, 512,
+             L"This file holds %ls %ls, and only the first is open here. Saving replaces the file with that %ls "
+             L"alone; %ls will be lost.\n\nChoose Cancel and use Save As to keep this file as it is.",
+             count, many, one, others);
+    return MessageBoxW(owner, text, kCaption, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING) == IDOK;
+}
+
 bool FileSave(HWND owner, Document *doc, bool saveAs) {
     if (!doc) return false;
     wchar_t target[kPathCapacity];
@@ -382,6 +420,7 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
                 return false;
             accepted = true;
         }
+        if (!ConfirmImagesDropped(owner, doc, target)) return false;
     }
     HCURSOR previous = WaitCursorBegin();
     bool ok = FileWriteDocument(doc, target, options);

@@ -1046,22 +1046,32 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
     return d->width && d->length ? TIFF_READ_OK : TIFF_READ_BROKEN;
 }
 
+// The layout of a TIFF or BigTIFF of the byte order its header names, and where its first
+// directory lies; false when the header is cut short, or a BigTIFF's names offsets of another
+// size than 8 bytes.
+static bool TiffHeader(const ImageByteSource *s, bool little, bool big, TiffFormat *f, u64 *ifd) {
+    *f = TiffFormat{little, big, big ? 8u : 2u, big ? 20u : 12u, big ? 8u : 4u};
+    u8 b[12];
+    if (big) {
+        if (!ImageSourceRead(s, 4, b, 12) || TiffUnsigned(*f, b, 2) != 8 || TiffUnsigned(*f, b + 2, 2) != 0)
+            return false;
+        *ifd = TiffUnsigned(*f, b + 4, 8);
+    } else {
+        if (!ImageSourceRead(s, 4, b, 4)) return false;
+        *ifd = TiffUnsigned(*f, b, 4);
+    }
+    return true;
+}
+
 // Every directory of the chain: the largest extent any declares, and the largest tile or
 // strip, which the decoders allocate whole and inflate into at the stored depth however small
 // the image. Only the first directory must be whole: the decoders read a later one only when
 // its page is asked for, so the walk ends at the first broken one.
 static bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
-    TiffFormat f = {little, big, big ? 8u : 2u, big ? 20u : 12u, big ? 8u : 4u};
-    u8 b[16];
+    TiffFormat f;
     u64 ifd;
-    if (big) {
-        if (!ImageSourceRead(s, 4, b, 12) || TiffUnsigned(f, b, 2) != 8 || TiffUnsigned(f, b + 2, 2) != 0) return false;
-        ifd = TiffUnsigned(f, b + 4, 8);
-    } else {
-        if (!ImageSourceRead(s, 4, b, 4)) return false;
-        ifd = TiffUnsigned(f, b, 4);
-    }
+    if (!TiffHeader(s, little, big, &f, &ifd)) return false;
     u64 directories = TiffChainLength(s, f, ifd, ImageMaxTiffDirectories);
     if (directories > ImageMaxTiffDirectories) {
         w->beyond = true;
@@ -1207,4 +1217,90 @@ ImageByteSource ImageMemorySource(const u8 *data, size_t size) {
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info) {
     ImageByteSource s = ImageMemorySource(data, size);
     return ImageHeaderRead(&s, info);
+}
+
+// ---- Frames and pages ----
+
+// The image descriptors of a GIF, each with its colour table and data, up to the trailer, the
+// end of the bytes or anything that is no block.
+static u64 GifImages(const ImageByteSource *s) {
+    u8 h[13];
+    if (!ImageSourceRead(s, 0, h, sizeof h)) return 0;
+    u64 p = 13 + (h[10] & 0x80 ? 3ull << (1 + (h[10] & 7)) : 0), images = 0, bytes = 0;
+    for (;;) {
+        u8 b[10];
+        if (!ImageSourceRead(s, p, b, 1)) return images;
+        if (b[0] == 0x21) {
+            p += 2;
+            if (!GifSubBlocks(s, &p, &bytes)) return images;
+        } else if (b[0] == 0x2C) {
+            if (!ImageSourceRead(s, p, b, sizeof b)) return images;
+            images++;
+            p += sizeof b + (b[9] & 0x80 ? 3ull << (1 + (b[9] & 7)) : 0) + 1;  // and the LZW code size
+            if (p > s->size || !GifSubBlocks(s, &p, &bytes)) return images;
+        } else {
+            return images;
+        }
+    }
+}
+
+// An animated PNG (an acTL before its image data) holds a frame for each fcTL, and its default
+// image besides when no fcTL comes before the image data (it is then no frame of the
+// animation). A PNG without acTL holds its still image alone: decoders pass over the rest.
+static u64 PngImages(const ImageByteSource *s) {
+    u64 p = 8 + 25, frames = 0;
+    bool animated = false, data = false, firstIsFrame = false;
+    PngChunk c;
+    while (PngNextChunk(s, &p, &c)) {
+        if (PngIsData(&c)) {
+            if (!animated) return 1;
+            data = true;
+        } else if (memcmp(c.type, "acTL", 4) == 0 && !data) {
+            animated = true;
+        } else if (memcmp(c.type, "fcTL", 4) == 0) {
+            frames++;
+            if (!data) firstIsFrame = true;
+        }
+    }
+    return animated ? frames + (firstIsFrame ? 0 : 1) : 1;
+}
+
+// The frames of a WebP: its ANMF chunks, each holding one (a still image has none).
+static u64 WebpImages(const ImageByteSource *s) {
+    u64 p = 12, frames = 0;
+    u8 h[8];
+    while (ImageSourceRead(s, p, h, sizeof h)) {
+        if (memcmp(h, "ANMF", 4) == 0) frames++;
+        u64 size = Le32(h + 4);
+        p += 8 + size + (size & 1);
+    }
+    return frames;
+}
+
+u64 ImageHeaderImageCount(const ImageByteSource *source, bool *pages) {
+    *pages = false;
+    u8 m[12] = {};
+    size_t n = !source || !source->read ? 0 : source->size < sizeof m ? (size_t)source->size : sizeof m;
+    if (n == 0 || !ImageSourceRead(source, 0, m, n)) return 1;
+    u64 images = 1;
+    if (n == 12 && memcmp(m, "RIFF", 4) == 0 && memcmp(m + 8, "WEBP", 4) == 0) {
+        images = WebpImages(source);
+    } else {
+        switch (SignatureKind(m, n < 8 ? n : 8)) {
+        case IMAGE_HEADER_GIF: images = GifImages(source); break;
+        case IMAGE_HEADER_PNG: images = IsPng(source) ? PngImages(source) : 1; break;
+        case IMAGE_HEADER_TIFF: {
+            TiffFormat f;
+            u64 ifd;
+            *pages = true;
+            if (TiffHeader(source, m[0] == 'I', m[2] == '+' || m[3] == '+', &f, &ifd)) {
+                u64 chain = TiffChainLength(source, f, ifd, ImageMaxTiffDirectories);
+                images = chain < ImageMaxTiffDirectories ? chain : ImageMaxTiffDirectories;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return images ? images : 1;
 }

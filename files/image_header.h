@@ -99,3 +99,8 @@ ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // height), which run-length bitmaps never are.
 bool ImageRunLengthCovers(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
                           u32 compression);
+// How many images a file holds of which the program opens the first alone: the frames of an
+// animated GIF, PNG or WebP, or the pages of a TIFF (the directories of its chain; *pages is then
+// set). Counted from its structure, each record once and a TIFF's chain as the walk bounds it;
+// 1 for a still image and for anything else.
+u64 ImageHeaderImageCount(const ImageByteSource *source, bool *pages);

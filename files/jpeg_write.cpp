@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "files/atomic_file.h"
+#include "engine/platform.h"
 
 #include <jpeglib.h>
 
@@ -83,10 +83,11 @@ static bool WriteJpeg(FILE *out, void *ctx) {
 }
 
 // quality is clamped into 1..100 (100 quantises every coefficient by 1) and dpi into what the
-// JFIF header holds. A failure leaves an existing file at path as it was.
+// JFIF header holds. Writes path itself, created or emptied (CodecSaveFile hands it a
+// temporary file that takes the target's place once complete).
 bool JpegWriteFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 dpi, i32 quality) {
     if (!pixels || width < 1 || height < 1) return false;
     JpegImage image = {pixels, width, height, dpi < 1 ? 1 : dpi > 65535 ? 65535 : dpi,
                        quality < 1 ? 1 : quality > 100 ? 100 : quality};
-    return AtomicFileWriteWith(path, WriteJpeg, &image);
+    return PlatWriteWith(path, WriteJpeg, &image);
 }

@@ -11,7 +11,6 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include "engine/platform.h"
-#include "files/atomic_file.h"
 #include "files/image_limits.h"
 
 // The interface versions passed to libwebp's versioned initialisers; the library refuses a
@@ -234,7 +233,14 @@ bool WebpLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     return ok;
 }
 
-// The encoded file goes through a temporary file, so a failed save keeps the old file.
+static bool WriteEncoded(FILE *out, void *param) {
+    const WebPMemoryWriter *writer = (const WebPMemoryWriter *)param;
+    return writer->size == 0 || fwrite(writer->mem, 1, writer->size, out) == writer->size;
+}
+
+// The image is encoded whole before path is opened, so a failed encode leaves the file alone.
+// Writes path itself, created or emptied (CodecSaveFile hands it a temporary file that takes
+// the target's place once complete).
 bool WebpSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height, i32 quality,
                   bool lossless) {
     if (!pixels || width < 1 || width > kWebpMaxSide || height < 1 || height > kWebpMaxSide)
@@ -263,7 +269,7 @@ bool WebpSaveFile(const wchar_t *path, const u32 *pixels, i32 width, i32 height,
     picture.custom_ptr = &writer;
     bool ok = WebPEncode(&config, &picture) != 0;
     WebPPictureFree(&picture);
-    if (ok) ok = AtomicFileWriteBuffer(path, writer.mem, writer.size);
+    if (ok) ok = PlatWriteWith(path, WriteEncoded, &writer);
     WebPMemoryWriterClear(&writer);
     return ok;
 }

@@ -8,6 +8,8 @@
 // that finished is reaped by the next call and one that still runs can always be joined.
 #include "shell/jobs.h"
 
+#include "shell/posted_block.h"
+
 struct Job {
     u32 id;
     HANDLE thread;           // owned; closed when the record is reaped
@@ -38,7 +40,7 @@ static DWORD WINAPI JobThread(void *param) {
     if (job->setup.freeContext) job->setup.freeContext(job->setup.context);
     // Posting fails once the window is gone (the program is closing): the result is freed here.
     bool posted = job->setup.notify && job->setup.message &&
-                  PostMessageW(job->setup.notify, job->setup.message, 0, (LPARAM)result);
+                  PostedBlockPost(job->setup.notify, job->setup.message, 0, result);
     if (!posted && result) (job->setup.freeResult ? job->setup.freeResult : XFree)(result);
     return 0;
 }

@@ -23,8 +23,9 @@ struct JobSetup {
     JobWakeFn wake;          // optional
     JobFreeFn freeContext;   // optional; runs on the job's thread once the work has returned
     JobFreeFn freeResult;    // frees a result that could not be posted; null means XFree
-    // Gets message with wParam 0 and lParam the result; a result that can go stale carries
-    // what its receiver needs to tell (a request number, a folder generation).
+    // Gets message with wParam 0 and lParam the result, posted as a block (PostedBlockPost) that
+    // the receiver takes with PostedBlockTake; a result that can go stale carries what its
+    // receiver needs to tell (a request number, a folder generation).
     HWND notify;
     UINT message;            // null notify or message 0: the result is freed, nothing posted
     i32 priority;            // a THREAD_PRIORITY_ value

@@ -15,6 +15,7 @@
 #include "shell/nested_loop.h"
 #include "shell/open_queue.h"
 #include "shell/peers.h"
+#include "shell/posted_block.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -328,13 +329,22 @@ static void OnCopyData(const COPYDATASTRUCT *cds) {
     if (!MainCopyDataPath(cds->lpData, (u32)cds->cbData, path, 260)) return;
     wchar_t *copy = (wchar_t *)XMalloc(sizeof path);
     CopyWide(copy, 260, path);
-    if (!PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy)) XFree(copy);
+    if (!PostedBlockPost(gApp.mainWnd, MsgOpenPath, 0, copy)) XFree(copy);
 }
 
-static void OnOpenPath(HWND hwnd, wchar_t *path) {
-    if (!path || NestedLoopDefer(hwnd, MsgOpenPath, 0, (LPARAM)path)) return;
+// Any program may post this message: only a path this program posted is read.
+static void OnOpenPath(HWND hwnd, LPARAM lp) {
+    if (!PostedBlockKnown(MsgOpenPath, lp) || NestedLoopDefer(hwnd, MsgOpenPath, 0, lp)) return;
+    wchar_t *path = (wchar_t *)PostedBlockTake(MsgOpenPath, lp);
     OpenQueueHandOver(path);
     XFree(path);
+}
+
+// The Upscayl worker's result, likewise only when this program posted it.
+static void OnUpscaylDone(HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!PostedBlockKnown(MsgUpscaylDone, lp) || NestedLoopDefer(hwnd, MsgUpscaylDone, wp, lp)) return;
+    ExtOnUpscaylDone(hwnd, (UpscaylResult *)PostedBlockTake(MsgUpscaylDone, lp));
+    MainRefreshMenus();
 }
 
 static void OnDpiChanged(HWND hwnd, WPARAM wp, const RECT *suggested) {
@@ -445,10 +455,12 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         PaintMenuBarLine(hwnd);
         return r;
     }
+    // The system sends these from inside the window's own painting, on its thread; sent from
+    // another thread or program, they carry no record of the system's and are not read.
     case MsgDrawMenuBar:
-        return OnDrawMenuBar(hwnd, (const MenuBarDraw *)lp);
+        return InSendMessage() ? 0 : OnDrawMenuBar(hwnd, (const MenuBarDraw *)lp);
     case MsgDrawMenuBarItem:
-        return OnDrawMenuBarItem((const MenuBarItemDraw *)lp);
+        return InSendMessage() ? 0 : OnDrawMenuBarItem((const MenuBarItemDraw *)lp);
     case WM_COMMAND:
         if (lp == 0) {
             RunCommand(LOWORD(wp));
@@ -468,12 +480,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         OnDpiChanged(hwnd, wp, (const RECT *)lp);
         return 0;
     case MsgOpenPath:
-        OnOpenPath(hwnd, (wchar_t *)lp);
+        OnOpenPath(hwnd, lp);
         return 0;
     case MsgUpscaylDone:
-        if (lp && NestedLoopDefer(hwnd, msg, wp, lp)) return 0;
-        ExtOnUpscaylDone(hwnd, (UpscaylResult *)lp);
-        MainRefreshMenus();
+        OnUpscaylDone(hwnd, wp, lp);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

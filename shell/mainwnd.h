@@ -8,9 +8,10 @@
 #include "engine/links.h"
 
 // Posted to the main window with a path that another program handed over (WM_COPYDATA, whose
-// data is only valid during the send); lParam is a heap copy of the path (XMalloc) that the
-// receiver frees. It waits, like every document-opening message, until the main loop handles it
-// itself, and then joins the queue of files to open.
+// data is only valid during the send); lParam is a heap copy of the path (XMalloc), posted as a
+// block (PostedBlockPost) that the receiver takes and frees. It waits, like every
+// document-opening message, until the main loop handles it itself, and then joins the queue of
+// files to open.
 enum { MsgOpenPath = WM_APP + 31 };
 
 // PanelRefreshFlag bits collected since the last deferred refresh (timer 1 of the main window).

@@ -5,6 +5,7 @@
 
 #include "files/external.h"
 #include "shell/mainwnd.h"
+#include "shell/posted_block.h"
 
 static_assert(MsgOpenPath == MsgUpscaylDone + 1, "the document-opening messages form one range");
 
@@ -118,11 +119,12 @@ static i32 Pump(NestedLoop *loop) {
 }
 
 // Posts a message again; the payload of a document-opening message whose window is gone is
-// freed.
+// freed when it is a block this program posted (another program's value is no block at all).
 static void Repost(const MSG *m) {
     bool posted = m->hwnd ? PostMessageW(m->hwnd, m->message, m->wParam, m->lParam)
                           : PostThreadMessageW(GetCurrentThreadId(), m->message, m->wParam, m->lParam);
-    if (!posted && m->message >= MsgUpscaylDone && m->message <= MsgOpenPath) XFree((void *)m->lParam);
+    if (!posted && m->message >= MsgUpscaylDone && m->message <= MsgOpenPath)
+        XFree(PostedBlockTake(m->message, m->lParam));
 }
 
 // Takes every posted message out of the queue, in the order they came. Input, paint and timer

@@ -51,6 +51,6 @@ void NestedLoopMainEnd();
 bool NestedLoopFromMain(HWND hwnd, UINT msg, WPARAM wp);
 // Called by the receiver of a document-opening message: unless the main loop itself handles it,
 // the message joins the store, after what came before it, and is posted again once the main loop
-// runs with no loop holding it; true when kept. lParam must be a heap block that the receiver
-// frees.
+// runs with no loop holding it; true when kept. lParam must be a block this program posted
+// (PostedBlockPost), which the receiver takes and frees.
 bool NestedLoopDefer(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -239,6 +240,64 @@ TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
         EXPECT_TRUE(heldAtReport) << "the report waited for the worker";
         EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
         EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{}) << "the folder holds what the report did not count";
+    }
+}
+
+// Held at the n-th try of an output's replace: the step that names the output itself.
+std::wstring gHoldOutput;
+i32 gHoldTry;
+std::atomic<i32> gOutputTries;
+void HoldAtOutputTry(const char *step, const wchar_t *path) {
+    if (strcmp(step, "replace") == 0 && _wcsicmp(path, gHoldOutput.c_str()) == 0 && ++gOutputTries == gHoldTry)
+        gGate->Hold();
+}
+
+// Stop while the first output waits to take its name: at its first try, and at a later one
+// while another program (a scanner, a viewer) holds the old file open so that it cannot be
+// replaced yet. The dialog reports the run stopped at once, without waiting for the tries, and
+// the report counts what the folder holds: the old file stays as it was, no temporary file is
+// left, and no other file is started.
+TEST_F(BatchDialog, AStopReportsAtOnceWhileAnOutputWaitsToTakeItsName) {
+    struct Case {
+        const char *what;
+        bool oldFileHeld;
+        i32 holdTry;
+    } cases[] = {{"the first try", false, 1}, {"a try while the old file is held", true, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        fs::path old = dir / "out" / "a.bmp";
+        std::ofstream(old, std::ios::binary) << "old";
+        HANDLE holder = c.oldFileHeld ? CreateFileW(old.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                      : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(holder != INVALID_HANDLE_VALUE, c.oldFileHeld);
+        gGate.emplace();
+        gHoldOutput = old.wstring();
+        gHoldTry = c.holdTry;
+        gOutputTries = 0;
+        AtomicFileSetStepHook(HoldAtOutputTry);
+        std::wstring report;
+        bool heldAtReport = false;
+        Script s;
+        StoppedWhileHeld(s, L"Now converting file 1 of 3: a.png", &report)
+            .Do([&](HWND) {
+                heldAtReport = Held();
+                gGate->Release();
+            })
+            .Until([](HWND) { return JobRunningCount() == 0; })
+            .Cancel();
+        s.Start();
+        DlgBatchConversion(owner());
+        EXPECT_TRUE(s.Finished());
+        AtomicFileSetStepHook(nullptr);
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        EXPECT_TRUE(heldAtReport) << "the report waited for the output";
+        EXPECT_EQ(report, L"Batch Conversion stopped.\n\n0 files converted.");
+        EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"a.bmp"});
+        std::ifstream in(old, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
     }
 }
 

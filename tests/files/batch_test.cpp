@@ -321,6 +321,32 @@ TEST_F(BatchTest, TwoSourcesOfOneNameDoNotShareAnOutput) {
     EXPECT_EQ(d.height, 4);
 }
 
+// Each output is written once, whatever the writer (GDI+, libjpeg, libwebp): into one temporary
+// file beside it, which reaches the disk and then takes the output's name.
+std::vector<std::pair<std::string, std::wstring>> gSteps;
+void RecordStep(const char *step, const wchar_t *path) { gSteps.push_back({step, path}); }
+
+TEST_F(BatchTest, EachOutputIsWrittenOnceThroughOneTemporaryFile) {
+    Copy("batch/quad-png.png", "a.png");
+    const wchar_t *ext[] = {L".png", L".jpg", L".bmp", L".gif", L".tif", L".webp"};
+    for (i32 format = 0; format < BatchOutputFormatCount; format++) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        fs::path dest = dir / ("out" + std::to_string(format));
+        gSteps.clear();
+        AtomicFileSetStepHook(RecordStep);
+        BatchJob job;
+        Run(&job, dest, BatchSourcePng, format);
+        AtomicFileSetStepHook(nullptr);
+        EXPECT_EQ(job.converted, 1);
+        ASSERT_EQ(gSteps.size(), 2u);
+        EXPECT_EQ(gSteps[0].first, "flush");
+        EXPECT_EQ(fs::path(gSteps[0].second).parent_path(), dest);
+        EXPECT_EQ(gSteps[1].first, "replace");
+        EXPECT_EQ(gSteps[1].second, (dest / (std::wstring(L"a") + ext[format])).wstring());
+        EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"a" + fs::path(ext[format]).string()});
+    }
+}
+
 // Cancel asked while the first file is being written: the run ends for the job there (the file
 // counts neither as converted nor as failed), the worker finishes writing but does not put the
 // output in place, stops before the second file, and leaves no temporary file behind: the

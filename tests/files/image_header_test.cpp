@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -1160,6 +1161,54 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+Bytes DataBytes(const char *sub) {
+    std::ifstream in(std::string(VELMORA_TEST_DATA) + "/" + sub, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The images a file holds of which the program opens the first alone: the frames of an
+// animation (GIF, PNG, WebP) and the pages of a TIFF, in files as ImageMagick, img2webp and an
+// animated PNG encoder write them; a still image, a format of no frames and bytes cut short or
+// looping count what is there.
+TEST(ImageHeader, CountsTheFramesAndPagesAFileHolds) {
+    std::vector<TiffEntry> page = {{256, 4, 1, 8}, {257, 4, 1, 6}};
+    Bytes gif = FileBytes("gif-anim-local.gif");
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 images;
+        bool pages;
+    } cases[] = {
+        {"animated GIF", FileBytes("legit-anim-300.gif"), 300, false},
+        {"GIF of frames with tables of their own", gif, 2, false},
+        {"GIF of comments between its frames", FileBytes("gif-frames-4000-comments.gif"), 4000, false},
+        {"GIF cut in its second frame", Cut(gif, gif.size() - 4), 2, false},
+        {"still GIF", FileBytes("gif-still.gif"), 1, false},
+        {"TIFF of three pages", FileBytes("legit-pages.tif"), 3, true},
+        {"TIFF of one page", FileBytes("legit-strips.tif"), 1, true},
+        {"BigTIFF", FileBytes("legit-bigtiff.tif"), 1, true},
+        {"TIFF whose chain loops back", TiffDirs(false, {page, page, page}, 1), 3, true},
+        {"TIFF chain past the walk's limit",
+         TiffDirs(false, std::vector<std::vector<TiffEntry>>(ImageMaxTiffDirectories + 5, page)), ImageMaxTiffDirectories,
+         true},
+        {"animated PNG", FileBytes("legit-apng-320x240-100.png"), 100, false},
+        {"still PNG", FileBytes("png-still-palette.png"), 1, false},
+        {"animated WebP", DataBytes("codecs/animated-16x8.webp"), 2, false},
+        {"still WebP", DataBytes("codecs/still-64x32.webp"), 1, false},
+        {"JPEG", FileBytes("legit-photo.jpg"), 1, false},
+        {"icon", FileBytes("legit-icon.ico"), 1, false},
+        {"nothing", Bytes(), 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bytes.size() || !strcmp(c.name, "nothing"));
+        ImageByteSource source = ImageMemorySource(c.bytes.data(), c.bytes.size());
+        bool pages = !c.pages;
+        EXPECT_EQ(ImageHeaderImageCount(&source, &pages), c.images);
+        EXPECT_EQ(pages, c.pages);
     }
 }
 

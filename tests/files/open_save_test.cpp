@@ -18,6 +18,7 @@
 #include "files/layered.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/host_programs.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/other_process.h"
 #include "tests/support/test_data.h"
@@ -494,6 +495,74 @@ TEST_F(OpenSaveTest, PlainSaveOfLayersToAFlatFileWarnsUntilAcceptedForThatFile) 
     EXPECT_EQ(gApp.docCount, tabs);
     EXPECT_EQ(closing->modified, 1);
     EXPECT_EQ(ReadBytes(second), original);
+}
+
+// A file of three frames or pages made by ImageMagick opens as its first image alone. Changed
+// and saved, it is not replaced before the user was asked, "Cancel" being the default: Cancel,
+// or closing the question, writes nothing and keeps the document modified; OK writes the one
+// image. The file then holds that image alone, and the next Save asks nothing.
+TEST_F(OpenSaveTest, SaveAsksBeforeItReplacesAFileOfSeveralFramesOrPages) {
+    Start();
+    struct Case {
+        const wchar_t *name;
+        std::vector<std::string> images;  // ImageMagick's arguments that make the images
+        const wchar_t *question;
+    } cases[] = {
+        {L"three-frames.gif",
+         {"-size", "8x6", "-delay", "20", "xc:red", "xc:lime", "xc:blue", "-loop", "0"},
+         L"This file holds 3 frames, and only the first is open here. Saving replaces the file with that frame "
+         L"alone; the other 2 frames will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
+        {L"three-pages.tif",
+         {"-size", "8x6", "xc:red", "xc:lime", "xc:blue", "-depth", "16"},
+         L"This file holds 3 pages, and only the first is open here. Saving replaces the file with that page "
+         L"alone; the other 2 pages will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
+    };
+    for (const Case &c : cases) {
+        std::wstring path = GuiScratchPath(c.name);
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        std::vector<std::string> convert = {"convert"};
+        convert.insert(convert.end(), c.images.begin(), c.images.end());
+        convert.push_back(UnixPath(path));
+        ASSERT_TRUE(RunHostProgram(convert));
+        ASSERT_EQ(MagickImageCount(path), 3);
+        std::string original = ReadBytes(path);
+        ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
+        Document *doc = ActiveDoc();
+        GuiCommand(CmdRotate180);
+        ASSERT_EQ(doc->modified, 1);
+
+        // The default button, which Enter presses: the one drawn as such, holding the focus.
+        int defaultButton = 0;
+        GuiExpectDialog(L"#32770", c.question, [&](HWND box) {
+            HWND cancel = GetDlgItem(box, IDCANCEL);
+            if ((GetWindowLongW(cancel, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON && GetFocus() == cancel)
+                defaultButton = IDCANCEL;
+            GuiPressButton(box, IDCANCEL);
+        });
+        Run(CmdSave);
+        ASSERT_EQ(GuiPendingExpectations(), 0) << "no question came";
+        EXPECT_EQ(defaultButton, IDCANCEL);
+        EXPECT_EQ(GuiDialogsSeen().back(), std::wstring(L"Velmora\n") + c.question);
+        GuiExpectDialog(L"#32770", c.question, [](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); });
+        Run(CmdSave);
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(doc->modified, 1);
+
+        GuiExpectMessageBox(c.question, IDOK);
+        Run(CmdSave);
+        EXPECT_EQ(doc->modified, 0);
+        EXPECT_EQ(MagickImageCount(path), 1);
+        Document *back = FileReadDocument(path.c_str(), 0.0f);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(Composite(back, 0, 0), 0xFFFF0000u) << "the first image";
+        DocDestroy(back);
+
+        GuiCommand(CmdRotate180);
+        size_t seen = GuiDialogsSeen().size();
+        Run(CmdSave);
+        EXPECT_EQ(GuiDialogsSeen().size(), seen);
+        EXPECT_EQ(doc->modified, 0);
+    }
 }
 
 TEST_F(OpenSaveTest, ChosenTypeGivesTheExtensionAndJpegComesOutOverWhite) {

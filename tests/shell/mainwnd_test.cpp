@@ -189,6 +189,102 @@ TEST_F(MainWindowTest, CopyDataIsAnsweredWithOne) {
     EXPECT_EQ(SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&empty), 1);
 }
 
+// Runs a message from a thread of its own, as another program's: posted, or sent and waited
+// for while this thread dispatches.
+void FromAnotherThread(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool send) {
+    struct Message {
+        HWND hwnd;
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        bool send;
+    } m = {hwnd, msg, wp, lp, send};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void *p) -> DWORD {
+            Message *m = (Message *)p;
+            if (m->send)
+                SendMessageW(m->hwnd, m->msg, m->wp, m->lp);
+            else
+                PostMessageW(m->hwnd, m->msg, m->wp, m->lp);
+            return 0;
+        },
+        &m, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    GuiPumpUntil([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, "the other thread");
+    CloseHandle(thread);
+    GuiPumpPending();
+}
+
+HWND FindChildOfClass(HWND parent, const wchar_t *cls) {
+    struct Find {
+        const wchar_t *cls;
+        HWND found;
+    } f = {cls, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            Find *f = (Find *)lp;
+            wchar_t name[32] = {};
+            GetClassNameW(hwnd, name, 32);
+            if (wcscmp(name, f->cls) != 0) return TRUE;
+            f->found = hwnd;
+            return FALSE;
+        },
+        (LPARAM)&f);
+    return f.found;
+}
+
+// Any program may post a message to the program's windows with any value in it. The program's
+// own messages that carry a block (a path handed over, the Upscayl result, a Browse preview)
+// and the menu bar's drawing messages, which carry the system's records, come from another
+// thread with a value the program never made: nothing is read from it, nothing opens and no
+// message comes, whether the main loop takes them or a dialog's loop keeps them until it ends.
+// A path handed over by the rules still opens afterwards.
+TEST_F(MainWindowTest, ValuesThatOtherProgramsPostAreNeverReadAsTheProgramsOwn) {
+    const LPARAM foreign = (LPARAM)0x4141414141414140ull;
+    HWND preview = FindChildOfClass(gApp.mainWnd, L"VLPreview");
+    ASSERT_NE(preview, nullptr);
+    struct Case {
+        const char *what;
+        HWND hwnd;
+        UINT msg;
+        bool send;
+    } cases[] = {
+        {"a path handed over", gApp.mainWnd, MsgOpenPath, false},
+        {"the Upscayl result", gApp.mainWnd, MsgUpscaylDone, false},
+        {"a Browse preview", preview, WM_APP + 2, false},
+        {"the menu bar's drawing", gApp.mainWnd, 0x0091, true},
+        {"a menu bar item's drawing", gApp.mainWnd, 0x0092, true},
+    };
+    GuiNewDocument(40, 30, 0xFF204060);
+    i32 tabs = gApp.docCount;
+    size_t boxes = GuiDialogsSeen().size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FromAnotherThread(c.hwnd, c.msg, (WPARAM)foreign, foreign, c.send);
+        EXPECT_TRUE(IsWindow(gApp.mainWnd));
+    }
+    // Kept by a dialog's loop and posted again once it ends.
+    GuiCommand(CmdSelectAll);
+    GuiExpectDialog(L"VLDlg", L"Grow Selection", [foreign](HWND d) {
+        FromAnotherThread(gApp.mainWnd, MsgOpenPath, 0, foreign, false);
+        FromAnotherThread(gApp.mainWnd, MsgUpscaylDone, 0, foreign, false);
+        GuiPressButton(d, IDCANCEL);
+    });
+    GuiCommand(CmdGrow);
+    EXPECT_EQ(GuiPendingExpectations(), 0);
+    GuiPumpPending();
+    EXPECT_EQ(gApp.docCount, tabs);
+    EXPECT_EQ(GuiDialogsSeen().size(), boxes + 1) << "only the dialog came";
+
+    std::wstring path = GuiScratchPath(L"handed-over.png");
+    CopyTestPicture(path);
+    EXPECT_EQ(HandOverPath(path), 1);
+    ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, "the file handed over"));
+    EXPECT_EQ(std::wstring(gApp.docs[tabs]->title), L"handed-over.png");
+}
+
 TEST_F(MainWindowTest, MinimumTrackingSizeScalesWithTheDpi) {
     for (u32 dpi : {96u, 144u}) {
         gApp.dpi = dpi;

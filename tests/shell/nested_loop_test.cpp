@@ -10,6 +10,7 @@
 
 #include "files/external.h"
 #include "shell/mainwnd.h"
+#include "shell/posted_block.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
@@ -199,6 +200,28 @@ TEST(NestedLoop, OpeningMessagesDispatchedByAForeignLoopArePostedAgainAtTheEnd) 
     ASSERT_TRUE(PeekMessageW(&m, target.hwnd, MsgUpscaylDone, MsgUpscaylDone, PM_REMOVE));
     EXPECT_EQ(m.lParam, (LPARAM)payload);
     XFree(payload);
+}
+
+// Document-opening messages kept by a loop for a window that is gone when the loop ends cannot
+// be posted again: the block the program posted with one is freed, and the value another
+// program posted with the other, which is no block of this program's, is left alone.
+TEST(NestedLoop, AKeptMessageWhoseWindowIsGoneFreesNoValueItWasNotGiven) {
+    DrainQueue();
+    NestedLoop loop = {};
+    loop.hold = NestedHoldOpening;
+    NestedLoopBegin(&loop);
+    void *own = XMalloc(16);
+    {
+        Recorder target;
+        ASSERT_TRUE(PostedBlockPost(target.hwnd, MsgUpscaylDone, 0, own));
+        PostMessageW(target.hwnd, MsgOpenPath, 0, (LPARAM)0x4141414141414140ull);
+        NestedLoopStep(&loop, 0);
+        EXPECT_TRUE(target.seen.empty()) << "kept until the loop ends";
+    }
+    NestedLoopEnd(&loop);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, MsgUpscaylDone, MsgOpenPath, PM_REMOVE));
+    EXPECT_FALSE(PostedBlockKnown(MsgUpscaylDone, (LPARAM)own)) << "the program's own block was freed";
 }
 
 class NestedLoopInProgram : public GuiTest {

@@ -47,18 +47,19 @@ inline bool MagickToPng(const std::wstring &image, const std::wstring &png) {
     return RunHostProgram({"convert", UnixPath(image), "PNG24:" + UnixPath(png)});
 }
 
-// The quality ImageMagick estimates from a JPEG file's quantisation tables; -1 when it cannot
-// read the file.
-inline int MagickJpegQuality(const std::wstring &jpeg) {
-    std::wstring text = jpeg + L".quality.txt";
-    if (!RunHostProgram({"sh", "-c", "identify -format %Q \"$1\" > \"$2\"", "sh", UnixPath(jpeg), UnixPath(text)}))
+// A number ImageMagick's identify prints about an image file with this format (one line for
+// each image the file holds; the first is read); -1 when it cannot read the file.
+inline int MagickIdentifyNumber(const std::wstring &image, const char *format) {
+    std::wstring text = image + L".identify.txt";
+    if (!RunHostProgram({"sh", "-c", "identify -format \"$1\" \"$2\" | head -n 1 > \"$3\"", "sh",
+                         std::string(format) + "\\n", UnixPath(image), UnixPath(text)}))
         return -1;
     std::ifstream in{std::filesystem::path(text)};
-    int quality = -1;
-    if (!(in >> quality)) quality = -1;
+    int number = -1;
+    if (!(in >> number)) number = -1;
     in.close();
     DeleteFileW(text.c_str());
-    return quality;
+    return number;
 }
 
 // Red text on blue by ImageMagick (160 x 48, its default font), written as a 24-bit PNG: every
@@ -99,3 +100,10 @@ inline double MagickPsnr(const std::wstring &image, const std::wstring &referenc
     double db = strtod(out.c_str(), &end);
     return end == out.c_str() ? -1 : db;
 }
+
+// The quality ImageMagick estimates from a JPEG file's quantisation tables; -1 when it cannot
+// read the file.
+inline int MagickJpegQuality(const std::wstring &jpeg) { return MagickIdentifyNumber(jpeg, "%Q"); }
+
+// The frames or pages an image file holds, as ImageMagick counts them; -1 when it cannot read it.
+inline int MagickImageCount(const std::wstring &image) { return MagickIdentifyNumber(image, "%n"); }

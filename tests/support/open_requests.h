@@ -12,6 +12,7 @@
 
 #include "files/external.h"
 #include "shell/app.h"
+#include "shell/posted_block.h"
 #include "tests/support/test_data.h"
 
 // A copy of a PNG made by an independent tool, at path.
@@ -88,5 +89,5 @@ inline void PostUpscaylResult(const std::wstring &path) {
     UpscaylResult *r = (UpscaylResult *)XCalloc(1, sizeof *r);
     r->ok = 1;
     CopyWide(r->outputPath, 260, path.c_str());
-    PostMessageW(gApp.mainWnd, MsgUpscaylDone, 0, (LPARAM)r);
+    PostedBlockPost(gApp.mainWnd, MsgUpscaylDone, 0, r);
 }

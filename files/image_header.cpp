@@ -757,14 +757,16 @@ bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
 
 // What decoding the first frame alone costs (the program hands the decoders nothing else): the
 // screen widened by the frame, the frame's colour indexes, which the decoder holds and its
-// conversion to colour copies, and its data, which is copied twice on the way. Data too short
-// to cover the frame (see ImageMaxGifPixelsPerDataByte) is refused as any file whose data is
-// not there.
+// conversion to colour copies, and its data, which is copied twice on the way. A frame whose
+// data ends before it is covered (see ImageMaxGifPixelsPerDataByte) is damaged, but the
+// decoders build it whole all the same: it is refused where the pixels its data leaves
+// uncovered are more than ImageMaxUncoveredPixels, and otherwise goes to them like any damaged
+// file, to show what its data holds or to fail.
 static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
     ImageGifFrame f;
     if (!ImageHeaderGifFrame(w->s, &f)) return false;
     u64 area = f.width * f.height;
-    if (area > MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte)) w->beyond = true;
+    if (area > AddSat(MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte), ImageMaxUncoveredPixels)) w->beyond = true;
     w->extraBytes = AddSat(w->extraBytes, area * 2 + f.dataBytes * 2);
     return Found(info, w, MaxU64(f.screenWidth, f.left + f.width), MaxU64(f.screenHeight, f.top + f.height), 8);
 }

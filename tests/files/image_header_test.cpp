@@ -933,6 +933,9 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
         {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
+        // Damaged, but costing no more than their frame: every frame's data ends two bytes in.
+        {"gif-short-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
+        {"gif-short-640x480-1000.gif", IMAGE_HEADER_GIF, 640, 480, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -955,7 +958,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
-                             "bmp-cut-15000.bmp"}) {
+                             "bmp-cut-15000.bmp", "gif-short-15000.gif"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1114,6 +1117,57 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// An animation of `frames` frames of w x h, each of whose image data holds `dataBytes` bytes.
+Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, w), Le16(b, h);
+    Add(b, {0, 0, 0});
+    for (u32 i = 0; i < frames; i++) {
+        Add(b, {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C});
+        Le16(b, 0), Le16(b, 0), Le16(b, w), Le16(b, h);
+        Add(b, {0, 2});
+        SubBlocks(b, dataBytes);
+    }
+    Add(b, {0x3B});
+    return b;
+}
+
+// A GIF frame whose data ends before it is covered is damaged, not costly: it is refused only
+// where what its data leaves uncovered is more than ImageMaxUncoveredPixels, which cost no more
+// than an ordinary image of as many pixels.
+TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
+    const u64 uncoveredData = (4096ull * 4096 - ImageMaxUncoveredPixels + ImageMaxGifPixelsPerDataByte - 1) /
+                              ImageMaxGifPixelsPerDataByte;
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 width;
+        bool allowed;
+    } cases[] = {
+        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, true},
+        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, true},
+        {"1000 frames of 640 x 480 of two bytes each", GifOfData(640, 480, 1000, 2), 640, true},
+        {"a frame of 2048 x 2048 whose data is two bytes", GifOfData(2048, 2048, 1, 2), 2048, true},
+        {"a frame of 2100 x 2100 whose data is two bytes", GifOfData(2100, 2100, 1, 2), 2100, false},
+        {"a frame of 4096 x 4096 whose data leaves 2048 x 2048 of it uncovered",
+         GifOfData(4096, 4096, 1, (size_t)uncoveredData), 4096, true},
+        {"the same a byte short", GifOfData(4096, 4096, 1, (size_t)uncoveredData - 1), 4096, false},
+        {"a frame of 15000 x 15000 whose data is two bytes, then 300 of 1 x 1", [] {
+             Bytes b = GifOfData(15000, 15000, 1, 2);
+             Bytes more = GifOfData(1, 1, 300, 1);
+             b.insert(b.end() - 1, more.begin() + 13, more.end() - 1);
+             return b;
+         }(), 15000, false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }

@@ -17,8 +17,8 @@
 # 200 layers of 1000 x 1000, and a Photoshop file whose canvas is 1024 x 1024 with one
 # empty-rowed layer (all within the harnesses' limits); and for the header walk small files of
 # every structure it follows: a PNG with compressed text and a profile, a GIF of three frames,
-# a tiled TIFF and a BigTIFF of two pages, a progressive JPEG of four scans, an icon holding a
-# PNG and an animation whose frames' data ends early.
+# a tiled TIFF and a BigTIFF of two pages, a progressive JPEG of four scans, an arithmetic-coded
+# JPEG, an icon holding a PNG and an animation whose frames' data ends early.
 use strict;
 use warnings;
 use Compress::Zlib;
@@ -666,6 +666,7 @@ sub header_walk_seeds {
     put('header-scans.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC2, 16, 16)
         . $scan->(0, 0) . $scan->(1, 5) . "\x55" . $scan->(6, 63) . $scan->(1, 63) . "\xFF\xD9");
     put('header-icon.ico', ico_directory([4, 4, length $png, 22]) . $png);
+    put('header-arithmetic.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC9, 64, 48) . $scan->(0, 63) . "\xFF\xD9");
     put('header-short.gif', gif_short_frames(40, 30, 2));
 }
 

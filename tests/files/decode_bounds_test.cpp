@@ -46,6 +46,8 @@ const char *const kCostly[] = {
     "bmp-rle4-eob-15000.bmp",  // in RLE8 and RLE4
     "bmp-cut-15000.bmp",       // 15,000 x 15,000 at 24 bits of 1 KB of pixel data
     "gif-short-15000.gif",     // 15,000 x 15,000 whose frame's data is two bytes
+    "jpeg-arith-flat-4000.jpg",   // arithmetic-coded, one colour at 4000 x 4000 in 213 bytes,
+    "jpeg-arith-flat-15000.jpg",  // and at 15,000 x 15,000 in 125 bytes, as cjpeg writes them
 };
 
 // As ImageMagick and exiftool write them, with the size each has.
@@ -62,6 +64,11 @@ struct RealFile {
     {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
     // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
     {"legit-apng-320x240-100.png", 320, 240},
+    // Arithmetic-coded by cjpeg: a photograph, sequential and progressive; one colour within
+    // what the data may leave uncovered, and one colour progressive, whose DC refinement covers
+    // every block.
+    {"legit-arith-4096.jpg", 4096, 4096}, {"legit-arith-progressive-4096.jpg", 4096, 4096},
+    {"legit-arith-flat-2048.jpg", 2048, 2048}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
 };
 
 // Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,

@@ -49,10 +49,10 @@ constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
 // Pixels a file may declare beyond what its data covers, which the decoders build all the same:
 // the rest of a damaged GIF frame whose data ends early, or of an arithmetic-coded JPEG, whose
 // coding spends next to nothing on one colour (see JpegDataCovers in image_header.cpp). They
-// cost what an ordinary image of as many pixels costs, and so much is no cost at all: an image
-// of 2048 x 2048 opens under Wine within 0.3 s of a 640 x 480 photo, at 80 MB, where
-// arithmetic-coded JPEGs of one colour in a few hundred bytes cost 3.5 s and 240 MB at 4000 x
-// 4000, 32 s and 2.2 GB at 15000 x 15000.
+// cost what an ordinary image of as many pixels costs, and so much is no cost at all: opened
+// under Wine, an image of 2048 x 2048 takes 0.3 to 0.6 s and 57 MB more than a 640 x 480 photo,
+// where arithmetic-coded JPEGs of one colour in a few hundred bytes took 1.0 to 1.3 s and 214 MB
+// more at 4000 x 4000, and 6 to 10 s and 2.1 GB more at 15000 x 15000.
 constexpr u64 ImageMaxUncoveredPixels = 2048 * 2048;
 
 // ---- What a whole decode by the platform's decoders may cost ----

@@ -94,6 +94,16 @@ const Costly kRecords[] = {
     {"legit-scans-64.jpg", "real progressive JPEG 4096 x 4096, 64 scans"},
     {"legit-exif.tif", "real TIFF 300 x 200 with EXIF, ICC and XMP"},
     {"legit-photo-cut70.jpg", "real photo 1200 x 800 cut at 70%"},
+    // Arithmetic-coded JPEGs, whose coding spends a few bytes on one colour at any size, and GIF
+    // frames whose data ends two bytes in: damaged but cheap, and damaged and costly.
+    {"jpeg-arith-flat-4000.jpg", "arithmetic JPEG 4000 x 4000 of one colour (213 B)"},
+    {"jpeg-arith-flat-15000.jpg", "arithmetic grey JPEG 15000 x 15000 of one colour (125 B)"},
+    {"legit-arith-flat-2048.jpg", "real arithmetic JPEG 2048 x 2048 of one colour"},
+    {"legit-arith-4096.jpg", "real arithmetic JPEG 4096 x 4096"},
+    {"legit-arith-progressive-4096.jpg", "real progressive arithmetic JPEG 4096 x 4096"},
+    {"gif-short-480x270-300.gif", "GIF animation 480 x 270, 300 frames of 2 bytes of data"},
+    {"gif-short-640x480-1000.gif", "GIF animation 640 x 480, 1000 frames of 2 bytes of data"},
+    {"gif-short-15000.gif", "GIF 15000 x 15000, a frame of 2 bytes of data"},
 };
 
 u64 WorkingSet() {

@@ -547,8 +547,8 @@ struct JpegFrame {
     u8 h[255], v[255];
     u8 index[256];  // of each component identifier, 255 for none
     u32 hMax, vMax;
-    bool sequential;  // a Huffman sequential frame (SOF0, SOF1)
-    bool huffman;     // sequential, or progressive (SOF2): the Huffman frames the decoders decode
+    bool progressive;  // each block is coded over several scans (SOF2, SOF6, SOF10, SOF14)
+    bool huffman;      // SOF0, SOF1, SOF2: the Huffman frames the decoders decode
 };
 
 // The 8 x 8 blocks of the frame's component i.
@@ -574,28 +574,43 @@ static u64 JpegScanBlocks(const JpegFrame &f, const u8 *selectors, u32 n) {
     return mcuColumns * mcuRows * perMcu;
 }
 
-// The fewest bits that code a scan of `blocks` blocks in the Huffman frames: a sequential scan
+// The fewest bits that code a scan of `blocks` blocks in Huffman coding: a sequential scan
 // codes each block's DC difference and its end of block (or its last coefficient), a code of a
 // bit at the least each; a progressive DC scan a code or a correction bit a block; a
 // progressive AC scan, first or refining, runs of ends of band, a code and 14 more bits for at
-// most 32,767 blocks. Arithmetic coding may code a whole flat image in a few bytes: there is no
-// such bound for it.
+// most 32,767 blocks.
 static u64 JpegScanLeastBits(const JpegFrame &f, u64 blocks, u32 spectralStart) {
-    if (!f.huffman) return 0;
-    if (f.sequential) return 2 * blocks;
+    if (!f.progressive) return 2 * blocks;
     return spectralStart == 0 ? blocks : blocks * 15 / 32767;
 }
 
+// Whether scans that hold dataBits bits of data in all cover the frame well enough for the
+// decoders to be let at it, where `least` is what Huffman coding of every block of it once
+// takes (JpegScanLeastBits). A Huffman frame's scans must hold that. Arithmetic coding, of the
+// other frames the only one the decoders decode, has no least: its coder drops the zero bytes
+// it would end on and the decoders read zeros in their place, so that one colour takes a few
+// bytes at any size (cjpeg -arithmetic of one colour in grey, YCbCr at 4:2:0 and 4:4:4 and RGB,
+// 256 x 256 to 15000 x 15000: sequential scans of 3 to 8 bytes; progressive scans of 1 to 8
+// bytes, but for a DC refinement of YCbCr or grey, a bit a block). Any other frame is held to
+// what Huffman coding of its bytes could cover, the pixels of the share of `least` its data
+// leaves uncovered being ImageMaxUncoveredPixels at most: a photograph's data covers it many
+// times over, and one colour opens up to that size.
+static bool JpegDataCovers(const JpegFrame &f, u64 dataBits, u64 least) {
+    if (dataBits >= least) return true;
+    if (f.huffman) return false;
+    return MulSat(least - dataBits, f.width * f.height) / least <= ImageMaxUncoveredPixels;
+}
+
 // Every segment and scan to the end of the image: the largest frame header's size, whether the
-// first scan carries every component of a sequential frame, and what the scans cost. Such a
-// single-scan file decodes band by band; any other keeps every component's coefficients, 2
-// bytes each of the blocks of its MCUs, until its last scan. The decoders run each scan over
-// all of its blocks, whatever data it holds (they take the missing data for zeros): each scan
-// that ends at a marker holds at least the bits the least coding of its blocks takes, and all
-// scans together at least what codes every block of the image once (the one rule for a scan the
-// file ends in, so that a file cut short with most of its data opens where a decoder shows what
-// it holds); the scans' blocks together stay within their passes over the image (see
-// ImageJpegScanPasses).
+// first scan carries every component of a sequential Huffman frame, and what the scans cost.
+// Such a single-scan file decodes band by band; any other keeps every component's
+// coefficients, 2 bytes each of the blocks of its MCUs, until its last scan. The decoders run
+// each scan over all of its blocks, whatever data it holds (they take the missing data for
+// zeros): each Huffman scan that ends at a marker holds at least the bits the least coding of
+// its blocks takes, and all scans together cover every block of the image once (see
+// JpegDataCovers; the one rule for a scan the file ends in, so that a file cut short with most
+// of its data opens where a decoder shows what it holds); the scans' blocks together stay
+// within their passes over the image (see ImageJpegScanPasses).
 static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     JpegFrame frame = {};
@@ -636,8 +651,8 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
                 frame.width = Be16(f + 3);
                 frame.height = Be16(f + 1);
                 frame.components = n;
-                frame.sequential = marker == 0xC0 || marker == 0xC1;
-                frame.huffman = frame.sequential || marker == 0xC2;
+                frame.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                frame.huffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
                 memset(frame.index, 255, sizeof frame.index);
                 u64 coefficients = 0;
                 for (u32 i = 0; i < n; i++) {
@@ -672,9 +687,9 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
                 }
                 inScan = true;
                 scanData = p + 2 + length;
-                scanLeast = JpegScanLeastBits(frame, blocks, h[1 + 2 * n]);
+                scanLeast = frame.huffman ? JpegScanLeastBits(frame, blocks, h[1 + 2 * n]) : 0;
             }
-            if (scans == 1) info->singleScan = frame.sequential && n == frame.components;
+            if (scans == 1) info->singleScan = frame.huffman && !frame.progressive && n == frame.components;
         }
         p += 2 + length;
     }
@@ -682,7 +697,7 @@ static bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     if (scans > 0) {
         u64 least = 0;
         for (u32 i = 0; i < frame.components; i++) least += JpegScanLeastBits(frame, JpegComponentBlocks(frame, i), 0);
-        if (dataBits < least) w->beyond = true;
+        if (!JpegDataCovers(frame, dataBits, least)) w->beyond = true;
     }
     if (!info->singleScan) {
         u64 mcuColumns = (width + 8 * frame.hMax - 1) / (8 * frame.hMax);
@@ -757,14 +772,16 @@ bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
 
 // What decoding the first frame alone costs (the program hands the decoders nothing else): the
 // screen widened by the frame, the frame's colour indexes, which the decoder holds and its
-// conversion to colour copies, and its data, which is copied twice on the way. Data too short
-// to cover the frame (see ImageMaxGifPixelsPerDataByte) is refused as any file whose data is
-// not there.
+// conversion to colour copies, and its data, which is copied twice on the way. A frame whose
+// data ends before it is covered (see ImageMaxGifPixelsPerDataByte) is damaged, but the
+// decoders build it whole all the same: it is refused where the pixels its data leaves
+// uncovered are more than ImageMaxUncoveredPixels, and otherwise goes to them like any damaged
+// file, to show what its data holds or to fail.
 static bool ReadGif(Walk *w, ImageHeaderInfo *info) {
     ImageGifFrame f;
     if (!ImageHeaderGifFrame(w->s, &f)) return false;
     u64 area = f.width * f.height;
-    if (area > MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte)) w->beyond = true;
+    if (area > AddSat(MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte), ImageMaxUncoveredPixels)) w->beyond = true;
     w->extraBytes = AddSat(w->extraBytes, area * 2 + f.dataBytes * 2);
     return Found(info, w, MaxU64(f.screenWidth, f.left + f.width), MaxU64(f.screenHeight, f.top + f.height), 8);
 }

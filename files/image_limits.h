@@ -42,8 +42,18 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
 }
 
 // A GIF's LZW data yields at most this many pixels a byte: a 12-bit code stands for at most
-// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate is not there.
+// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate ends early: the
+// file is damaged, and the decoders build the whole frame all the same.
 constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
+
+// Pixels a file may declare beyond what its data covers, which the decoders build all the same:
+// the rest of a damaged GIF frame whose data ends early, or of an arithmetic-coded JPEG, whose
+// coding spends next to nothing on one colour (see JpegDataCovers in image_header.cpp). They
+// cost what an ordinary image of as many pixels costs, and so much is no cost at all: opened
+// under Wine, an image of 2048 x 2048 takes 0.3 to 0.6 s and 57 MB more than a 640 x 480 photo,
+// where arithmetic-coded JPEGs of one colour in a few hundred bytes took 1.0 to 1.3 s and 214 MB
+// more at 4000 x 4000, and 6 to 10 s and 2.1 GB more at 15000 x 15000.
+constexpr u64 ImageMaxUncoveredPixels = 2048 * 2048;
 
 // ---- What a whole decode by the platform's decoders may cost ----
 // Beside the image they return, decoders hold what they build to make it: a GIF frame's colour

@@ -17,8 +17,8 @@
 # 200 layers of 1000 x 1000, and a Photoshop file whose canvas is 1024 x 1024 with one
 # empty-rowed layer (all within the harnesses' limits); and for the header walk small files of
 # every structure it follows: a PNG with compressed text and a profile, a GIF of three frames,
-# a tiled TIFF and a BigTIFF of two pages, a progressive JPEG of four scans and an icon holding
-# a PNG.
+# a tiled TIFF and a BigTIFF of two pages, a progressive JPEG of four scans, an arithmetic-coded
+# JPEG, an icon holding a PNG and an animation whose frames' data ends early.
 use strict;
 use warnings;
 use Compress::Zlib;
@@ -615,6 +615,28 @@ sub entry_records {
     put("scans-$_.txt", scan_script($_)) for 33, 40, 64;
 }
 
+# ---- GIF frames whose image data ends early ----
+
+# An animation of `frames` frames of w x h over a palette of four colours, each frame's image
+# data two bytes: a clear code and four pixels, with no end code.
+sub gif_short_frames {
+    my ($w, $h, $frames) = @_;
+    my $bytes = 'GIF89a' . pack('vvCCC', $w, $h, 0x81, 0, 0) . "\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF"
+        . "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+    for (1 .. $frames) {
+        $bytes .= "\x21\xF9\x04\x04\x04\x00\x00\x00" . ',' . pack('vvvvC', 0, 0, $w, $h, 0) . "\x02\x02\x4C\x12\x00";
+    }
+    return $bytes . ';';
+}
+
+# Damaged but cheap: animations of 480 x 270 and 640 x 480. Damaged and costly: one frame of
+# 15,000 x 15,000.
+sub short_frames {
+    put('gif-short-480x270-300.gif', gif_short_frames(480, 270, 300));
+    put('gif-short-640x480-1000.gif', gif_short_frames(640, 480, 1000));
+    put('gif-short-15000.gif', gif_short_frames(15000, 15000, 1));
+}
+
 # ---- The readers' own: layered and Photoshop files that declare far more than they hold ----
 
 sub reader_files {
@@ -644,6 +666,8 @@ sub header_walk_seeds {
     put('header-scans.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC2, 16, 16)
         . $scan->(0, 0) . $scan->(1, 5) . "\x55" . $scan->(6, 63) . $scan->(1, 63) . "\xFF\xD9");
     put('header-icon.ico', ico_directory([4, 4, length $png, 22]) . $png);
+    put('header-arithmetic.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC9, 64, 48) . $scan->(0, 63) . "\xFF\xD9");
+    put('header-short.gif', gif_short_frames(40, 30, 2));
 }
 
 if ($seeds) {
@@ -658,6 +682,7 @@ if ($seeds) {
     costly_structures();
     record_floods();
     entry_records();
+    short_frames();
     display_profile();
     reader_files();
     put('legit-apng-320x240-100.png', animated_png(320, 240, 100));

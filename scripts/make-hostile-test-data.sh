@@ -69,7 +69,21 @@ for n in 33 40 64; do
   rm -f "$out/scans-$n.txt"
 done
 cjpeg -quality 90 -outfile "$out/legit-baseline-4096.jpg" "$out/scans.ppm"
+# Arithmetic-coded JPEGs as cjpeg writes them: that image, sequential and progressive, one colour
+# at 2048 x 2048, and one colour at 4096 x 4096 progressive (whose DC refinement holds a bit a
+# block), which keep opening; and one colour at 4000 x 4000 and, in grey, at 15000 x 15000, which
+# the coding holds in a few bytes and whose decode costs what a photograph of that size costs.
+cjpeg -arithmetic -quality 90 -outfile "$out/legit-arith-4096.jpg" "$out/scans.ppm"
+cjpeg -arithmetic -progressive -quality 90 -outfile "$out/legit-arith-progressive-4096.jpg" "$out/scans.ppm"
 rm -f "$out/scans.ppm"
+flat() {  # width height grey: a portable pixmap of one colour, or a grey map when grey is 1
+  perl -e 'my ($w, $h, $g) = @ARGV; print $g ? "P5\n$w $h\n255\n" : "P6\n$w $h\n255\n";
+           my $row = ($g ? "\x80" : "\x64\x96\xC8") x $w; print $row for 1 .. $h' "$@"
+}
+flat 2048 2048 0 | cjpeg -arithmetic -outfile "$out/legit-arith-flat-2048.jpg"
+flat 4096 4096 0 | cjpeg -arithmetic -progressive -outfile "$out/legit-arith-flat-progressive-4096.jpg"
+flat 4000 4000 0 | cjpeg -arithmetic -outfile "$out/jpeg-arith-flat-4000.jpg"
+flat 15000 15000 1 | cjpeg -arithmetic -grayscale -outfile "$out/jpeg-arith-flat-15000.jpg"
 convert -size 1200x800 -seed 11 plasma:fractal -quality 90 "$out/legit-photo.jpg"
 convert "$out/legit-photo.jpg" -interlace Plane -quality 90 "$out/legit-photo-progressive.jpg"
 for f in legit-photo legit-photo-progressive; do

@@ -8,6 +8,7 @@
 #include "tests/support/test_data.h"
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace browse_test;
 
@@ -223,20 +224,34 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     std::wstring folder = GuiScratchPath(L"costly", true);
     ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-8.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
     CopyData("fileops/truncated.png", Join(folder, L"damaged.png"));
+    // Damaged, not costly: frames whose data ends two bytes in, and a GIF cut in its screen.
+    ASSERT_TRUE(CopyFileW(HostilePath("gif-short-480x270-300.gif").c_str(), Join(folder, L"damaged.gif").c_str(), FALSE));
+    WriteText(Join(folder, L"cut.gif"), "GIF89a\x10\x01\x10");
+    // Where the platform's decoders show such a frame as far as its data goes (Wine's do not),
+    // the damaged animation has its thumbnail and preview.
+    u32 *shown = nullptr;
+    i32 sw = 0, sh = 0;
+    bool shows = CodecLoadThumbnail(Join(folder, L"damaged.gif").c_str(), 256, &shown, &sw, &sh, nullptr, nullptr);
+    free(shown);
     StartOn(folder);
     ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
     struct Case {
         const wchar_t *name;
         const wchar_t *message;
-    } cases[] = {{L"costly.png", L"Would take too much memory or time to preview"},
-                 {L"damaged.png", L"No preview available"}};
+        bool shown;
+    } cases[] = {{L"costly.png", L"Would take too much memory or time to preview", false},
+                 {L"damaged.png", L"No preview available", false},
+                 {L"damaged.gif", L"No preview available", shows},
+                 {L"cut.gif", L"No preview available", false}};
     for (const Case &c : cases) {
         i32 i = ItemIndex(c.name);
-        EXPECT_EQ(ItemState(i), 3) << c.name;
+        EXPECT_EQ(ItemState(i), c.shown ? 2 : 3) << c.name;
         BrowseClickSelect(i, false, false);
         ASSERT_TRUE(GuiPumpUntil([] { return !gBrowse.previewPending; }, "preview"));
-        EXPECT_EQ(gBrowse.previewPixels, nullptr);
-        EXPECT_STREQ(BrowsePreviewMessage(), c.message);
+        EXPECT_EQ(gBrowse.previewPixels != nullptr, c.shown) << c.name;
+        if (!c.shown) {
+            EXPECT_STREQ(BrowsePreviewMessage(), c.message) << c.name;
+        }
     }
 }
 

@@ -4,7 +4,8 @@
 // hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by a batch
 // conversion. A GIF costs its first frame alone, whatever follows it, and a PNG its still image
 // alone, whatever other chunks it holds. Files as ImageMagick, cjpeg and exiftool write them,
-// and an animated PNG, keep opening on every path.
+// and an animated PNG, keep opening on every path, and a damaged GIF whose frame costs little is
+// never told as too costly.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ const char *const kCostly[] = {
     "bmp-rle8-eob-15000.bmp",  // 15,000 x 15,000 whose run-length data is the end of the bitmap,
     "bmp-rle4-eob-15000.bmp",  // in RLE8 and RLE4
     "bmp-cut-15000.bmp",       // 15,000 x 15,000 at 24 bits of 1 KB of pixel data
+    "gif-short-15000.gif",     // 15,000 x 15,000 whose frame's data is two bytes
+    "jpeg-arith-flat-4000.jpg",   // arithmetic-coded, one colour at 4000 x 4000 in 213 bytes,
+    "jpeg-arith-flat-15000.jpg",  // and at 15,000 x 15,000 in 125 bytes, as cjpeg writes them
 };
 
 // As ImageMagick and exiftool write them, with the size each has.
@@ -60,6 +64,11 @@ struct RealFile {
     {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
     // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
     {"legit-apng-320x240-100.png", 320, 240},
+    // Arithmetic-coded by cjpeg: a photograph, sequential and progressive; one colour within
+    // what the data may leave uncovered, and one colour progressive, whose DC refinement covers
+    // every block.
+    {"legit-arith-4096.jpg", 4096, 4096}, {"legit-arith-progressive-4096.jpg", 4096, 4096},
+    {"legit-arith-flat-2048.jpg", 2048, 2048}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
 };
 
 // Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,
@@ -82,6 +91,7 @@ struct ImageAlone {
 };
 
 const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
+const wchar_t *const kOpenFailed = L"This file could not be opened.";
 
 // What a refusal may cost at most: the walk and the codecs' own small objects.
 const u64 kRefusalBytes = 128ull << 20;
@@ -166,6 +176,72 @@ TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAndAPngItsStillImageAloneOnEveryP
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name << ": decoded beyond the image it shows";
     }
     EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
+// Animations whose every frame's data ends two bytes in are damaged, and cost no more than their
+// frame does: on every path the decoders are let at the first frame, to show it as far as its
+// data goes or to fail as on any damaged file (Wine's fail), and the file is never told as too
+// costly.
+TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
+    struct Damaged {
+        const char *name;
+        i32 width, height;
+    } const damaged[] = {{"gif-short-480x270-300.gif", 480, 270}, {"gif-short-640x480-1000.gif", 640, 480}};
+    std::wstring folder = GuiScratchPath(L"damaged", true);
+    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    u64 peakBefore = ProcessPeakBytes();
+    LONG opened = 0;
+    for (const Damaged &f : damaged) {
+        std::wstring path = HostilePath(f.name);
+        ASSERT_TRUE(CopyFileW(path.c_str(), (source + L"\\" + std::wstring(f.name, f.name + strlen(f.name))).c_str(), FALSE));
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, dpi = 0;
+        CodecFailure why = CodecTooCostly;
+        bool opens = CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr, &why);
+        if (opens) {
+            free(pixels);
+            EXPECT_EQ(w, f.width) << f.name;
+            EXPECT_EQ(h, f.height) << f.name;
+            opened++;
+        } else {
+            EXPECT_EQ(why, CodecUnreadable) << f.name;
+        }
+        std::vector<u8> bytes = HostileBytes(f.name);
+        why = CodecTooCostly;
+        bool decodes = CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why);
+        EXPECT_EQ(decodes, opens) << f.name;
+        if (decodes) {
+            free(pixels);
+        } else {
+            EXPECT_EQ(why, CodecUnreadable) << f.name;
+        }
+        CodecFile file;
+        ASSERT_TRUE(CodecFileOpen(&file, path.c_str())) << f.name;
+        u64 cost = 0;
+        EXPECT_TRUE(CodecThumbnailCost(&file, 256, &cost)) << f.name << ": a thumbnail would say it costs too much";
+        CodecFileClose(&file);
+        i32 tabs = gApp.docCount;
+        if (!opens) GuiExpectMessageBox(kOpenFailed, IDOK);
+        HandOverPath(path);
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + (opens ? 1 : 0) && GuiPendingExpectations() == 0; },
+                                 f.name));
+        if (!opens) {
+            EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kOpenFailed) + L"\n\n" + path) << f.name;
+        }
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name;
+    }
+    BatchJob job = {};
+    CopyWide(job.source, 260, source.c_str());
+    CopyWide(job.destination, 260, output.c_str());
+    job.sourceType = BatchSourceAll;
+    job.outputFormat = BatchOutputPng;
+    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
+    ASSERT_TRUE(BatchStart(&job));
+    BatchJoin(&job);
+    EXPECT_EQ(job.converted, opened);
+    EXPECT_EQ(job.failed, (LONG)std::size(damaged) - opened);
+    EXPECT_EQ(job.tooCostly, 0);
 }
 
 // A batch run over a folder of both counts each costly file as failed and converts the rest.

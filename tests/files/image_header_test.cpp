@@ -898,8 +898,9 @@ TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
     }
 }
 
-// Files as ImageMagick, cjpeg and exiftool write them, and photos cut short, keep their sizes
-// and may be decoded; the profile that exiftool and ImageMagick compressed into a PNG counts at
+// Files as ImageMagick, cjpeg and exiftool write them (arithmetic-coded ones too, but for one
+// colour coded in a few bytes at a size beyond ImageMaxUncoveredPixels), and photos cut short,
+// keep their sizes and may be decoded; the profile that exiftool and ImageMagick compressed into a PNG counts at
 // its size. The files of the build-time script that cost the decoders far more than they
 // declare may not, those whose cost lies after a GIF's first frame cost that frame alone, and
 // those whose cost lies in a PNG's chunks beside its image data cost its still image alone.
@@ -934,6 +935,13 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
         {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
+        {"legit-arith-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-arith-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        {"legit-arith-flat-2048.jpg", IMAGE_HEADER_JPEG, 2048, 2048, false},
+        {"legit-arith-flat-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        // Damaged, but costing no more than their frame: every frame's data ends two bytes in.
+        {"gif-short-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
+        {"gif-short-640x480-1000.gif", IMAGE_HEADER_GIF, 640, 480, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -956,7 +964,8 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
-                             "bmp-cut-15000.bmp"}) {
+                             "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-4000.jpg",
+                             "jpeg-arith-flat-15000.jpg"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1059,10 +1068,12 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
 // progressive DC scan, 15 bits for each 32,767 blocks of a progressive AC scan (end-of-band
 // runs); and all scans together at least what covers every block once. A file that ends inside
 // a scan is held to the second rule only, so a photo cut short keeps most of what it shows.
-// Arithmetic coding may code a flat image in a few bytes, so it is held to neither.
+// Arithmetic coding spends next to nothing on a flat image: its scans are held to the second
+// rule alone, beside ImageMaxUncoveredPixels that their data may leave uncovered.
 TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
     const u64 grey1024 = GreyBlocks(1024, 1024), grey15000 = GreyBlocks(15000, 15000);
-    const u64 ycc1024 = grey1024 + 2 * GreyBlocks(512, 512);
+    const u64 grey4096 = GreyBlocks(4096, 4096), ycc1024 = grey1024 + 2 * GreyBlocks(512, 512);
+    const u64 ycc4096 = grey4096 + 2 * GreyBlocks(2048, 2048);
     const std::vector<int> y = {0}, ycc = {0, 1, 2}, cmyk = {0, 1, 2, 3};
     struct Case {
         const char *name;
@@ -1103,7 +1114,27 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
          JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, grey1024 * 10 / 4 * 7 / 10), true},
         {"progressive grey 1024 x 1024 cut in its AC scan",
          JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 0, grey1024 / 8}, {y, 1, 63, 0, 0, 0}}, 1), true},
-        {"arithmetic grey 15000 x 15000 of 10 bytes", JpegOf(0xC9, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), true},
+        {"arithmetic grey 15000 x 15000 of 10 bytes", JpegOf(0xC9, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), false},
+        {"arithmetic YCbCr 4:2:0 4000 x 4000 of 10 bytes", JpegOf(0xC9, 4000, 4000, 3, 0x22, {{ycc, 0, 63, 0, 0, 10}}),
+         false},
+        {"arithmetic progressive grey 15000 x 15000, scans of 2 bytes",
+         JpegOf(0xCA, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, 2}, {y, 1, 63, 0, 0, 2}}), false},
+        {"arithmetic YCbCr 4:2:0 2048 x 2048 of 8 bytes, as one colour is coded",
+         JpegOf(0xC9, 2048, 2048, 3, 0x22, {{ycc, 0, 63, 0, 0, 8}}), true},
+        {"arithmetic grey 2100 x 2100 of 8 bytes", JpegOf(0xC9, 2100, 2100, 1, 0x11, {{y, 0, 63, 0, 0, 8}}), false},
+        {"arithmetic grey 4096 x 4096, two bits a block", JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 / 4}}),
+         true},
+        {"arithmetic grey 4096 x 4096 of three quarters of that: a quarter of it uncovered",
+         JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 * 3 / 16}}), true},
+        {"the same a byte short", JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 * 3 / 16 - 1}}), false},
+        {"arithmetic progressive YCbCr 4096 x 4096 whose DC refinement holds a bit a block, as one colour is coded",
+         JpegOf(0xCA, 4096, 4096, 3, 0x22,
+                {{ycc, 0, 0, 0, 1, 7}, {y, 1, 5, 0, 2, 2}, {{1}, 1, 63, 0, 1, 2}, {{2}, 1, 63, 0, 1, 2},
+                 {y, 6, 63, 0, 2, 2}, {y, 1, 63, 2, 1, 2}, {ycc, 0, 0, 1, 0, ycc4096 / 8}, {{1}, 1, 63, 1, 0, 2},
+                 {{2}, 1, 63, 1, 0, 2}, {y, 1, 63, 1, 0, 2}}),
+         true},
+        {"arithmetic grey 4096 x 4096 of ten times the least, cut at 70%",
+         JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, grey4096 * 10 / 4 * 7 / 10), true},
         {"baseline grey 1024 x 1024 whose scan is restart markers as long as two bits a block", [&] {
              Bytes b = JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}});
              Bytes markers;
@@ -1115,6 +1146,57 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// An animation of `frames` frames of w x h, each of whose image data holds `dataBytes` bytes.
+Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, w), Le16(b, h);
+    Add(b, {0, 0, 0});
+    for (u32 i = 0; i < frames; i++) {
+        Add(b, {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C});
+        Le16(b, 0), Le16(b, 0), Le16(b, w), Le16(b, h);
+        Add(b, {0, 2});
+        SubBlocks(b, dataBytes);
+    }
+    Add(b, {0x3B});
+    return b;
+}
+
+// A GIF frame whose data ends before it is covered is damaged, not costly: it is refused only
+// where what its data leaves uncovered is more than ImageMaxUncoveredPixels, which cost no more
+// than an ordinary image of as many pixels.
+TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
+    const u64 uncoveredData = (4096ull * 4096 - ImageMaxUncoveredPixels + ImageMaxGifPixelsPerDataByte - 1) /
+                              ImageMaxGifPixelsPerDataByte;
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 width;
+        bool allowed;
+    } cases[] = {
+        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, true},
+        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, true},
+        {"1000 frames of 640 x 480 of two bytes each", GifOfData(640, 480, 1000, 2), 640, true},
+        {"a frame of 2048 x 2048 whose data is two bytes", GifOfData(2048, 2048, 1, 2), 2048, true},
+        {"a frame of 2100 x 2100 whose data is two bytes", GifOfData(2100, 2100, 1, 2), 2100, false},
+        {"a frame of 4096 x 4096 whose data leaves 2048 x 2048 of it uncovered",
+         GifOfData(4096, 4096, 1, (size_t)uncoveredData), 4096, true},
+        {"the same a byte short", GifOfData(4096, 4096, 1, (size_t)uncoveredData - 1), 4096, false},
+        {"a frame of 15000 x 15000 whose data is two bytes, then 300 of 1 x 1", [] {
+             Bytes b = GifOfData(15000, 15000, 1, 2);
+             Bytes more = GifOfData(1, 1, 300, 1);
+             b.insert(b.end() - 1, more.begin() + 13, more.end() - 1);
+             return b;
+         }(), 15000, false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }

@@ -1,10 +1,12 @@
 // Layer effects: a 4000 x 3000 layer with drop shadow (blur 20), outer glow (size 30) and a
 // 5 px stroke over an opaque background, rendered and composited whole, and the incremental
-// update after one 64 px brush dab (what a painting stroke pays per dab).
+// update after one 64 px brush dab (what a painting stroke pays per dab), each also on one
+// processor.
 #include "bench.h"
 #include "engine/composite.h"
 #include "engine/effects.h"
 
+#include <cstdio>
 
 namespace {
 
@@ -39,6 +41,17 @@ void BenchEffects() {
         CompositeUpdate(doc);
     });
     BenchReport("effects full render + composite 4000x3000", full, mp);
+    // The same on one processor: what the threads save over the calling thread alone.
+    UtilForceCpuCount(1);
+    double full1 = BenchMedianSeconds(5, [&] {
+        DocInvalidateAll(doc);
+        CompositeUpdate(doc);
+    });
+    BenchReport("effects full render + composite, one thread", full1, mp);
+    UtilResetCpuCount();
+    // The work a band must carry, from this process's thread cost (2^20 units: about 1 ms).
+    printf("  threads take %.2f of the one-thread time (band work %.2f M units)\n", full / full1,
+           ParallelBandWork() / 1048576.0);
 
     // Dabs walk along an edge of the discs, where every effect changes.
     i32 step = 0;

@@ -694,6 +694,7 @@ void RunCommand(u32 id) {
     PanelRefresh(RefreshLayers | RefreshButtons | RefreshTabs);
     MainRefreshMenus();
     MainUpdateTitle();
+    MainPaintNow();
 }
 
 bool IsCommandEnabled(u32 id) {

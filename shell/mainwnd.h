@@ -18,6 +18,8 @@ extern u32 gPendingRefresh;
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void MainLayout();
+// Paints now whatever of the main window waits for a paint, the canvas first.
+void MainPaintNow();
 void MainUpdateTitle();
 void MainNotifyChange(Document *doc, u32 flags, Rect r);
 void MainMoveLayer(Document *doc, i32 direction);

@@ -6,7 +6,10 @@
 #include "engine/composite.h"
 #include "engine/effects.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -36,22 +39,35 @@ void BenchEffects() {
     DocInsertLayer(doc, l, 1);
     double mp = (double)kWidth * kHeight / 1e6;
 
-    double full = BenchMedianSeconds(5, [&] {
+    // Full renders on every processor and on one, one after the other, so that both see the
+    // same load of the machine; medians of each, and of the ratio of each pair.
+    auto render = [&] {
+        auto t0 = std::chrono::steady_clock::now();
         DocInvalidateAll(doc);
         CompositeUpdate(doc);
-    });
-    BenchReport("effects full render + composite 4000x3000", full, mp);
-    // The same on one processor: what the threads save over the calling thread alone.
+        return BenchSince(t0);
+    };
+    render();
+    std::vector<double> many, one, ratio;
+    for (i32 round = 0; round < 7; round++) {
+        many.push_back(render());
+        UtilForceCpuCount(1);
+        one.push_back(render());
+        UtilResetCpuCount();
+        ratio.push_back(many.back() / one.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    BenchReport("effects full render + composite 4000x3000", median(many), mp);
     UtilForceCpuCount(1);
-    double full1 = BenchMedianSeconds(5, [&] {
-        DocInvalidateAll(doc);
-        CompositeUpdate(doc);
-    });
-    BenchReport("effects full render + composite, one thread", full1, mp);
+    BenchReport("effects full render + composite, one thread", median(one), mp);
     UtilResetCpuCount();
+    std::sort(ratio.begin(), ratio.end());
     // The work a band must carry, from this process's thread cost (2^20 units: about 1 ms).
-    printf("  threads take %.2f of the one-thread time (band work %.2f M units)\n", full / full1,
-           ParallelBandWork() / 1048576.0);
+    printf("  threads take %.2f of the one-thread time (pairs %.2f..%.2f; band work %.2f M units)\n",
+           median(ratio), ratio.front(), ratio.back(), ParallelBandWork() / 1048576.0);
 
     // Dabs walk along an edge of the discs, where every effect changes.
     i32 step = 0;

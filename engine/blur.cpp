@@ -802,7 +802,7 @@ static bool FusedCascadeFits(i32 width, i32 height, i32 channels, const i32 *rad
 
 // Work units (ParallelForWork) of one byte through one box, along the rows and down the
 // columns.
-static const i64 kBoxByteWork = 3;
+static const i64 kBoxByteWork = 4;
 
 // With work < 0 the cascade is split over every processor; otherwise into the bands that much
 // work pays for.

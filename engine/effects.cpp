@@ -24,12 +24,12 @@ static const float kMaxRadius = 262144.0f;
 // more than the threads cost.
 static const i64 kPassWork[] = {
     2,   // FxPassPlane
-    8,   // FxPassDistanceRows
-    16,  // FxPassDistanceColumns
+    14,  // FxPassDistanceRows
+    26,  // FxPassDistanceColumns
     4,   // FxPassRing
-    5,   // FxPassCompose
-    3,   // FxPassHeight
-    4,   // FxPassFill
+    3,   // FxPassCompose
+    5,   // FxPassHeight
+    5,   // FxPassFill
 };
 
 i64 FxPassWork(FxPass pass, i64 pixels) { return pixels * kPassWork[pass]; }

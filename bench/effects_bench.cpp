@@ -1,10 +1,15 @@
 // Layer effects: a 4000 x 3000 layer with drop shadow (blur 20), outer glow (size 30) and a
 // 5 px stroke over an opaque background, rendered and composited whole, and the incremental
-// update after one 64 px brush dab (what a painting stroke pays per dab).
+// update after one 64 px brush dab (what a painting stroke pays per dab), each also on one
+// processor.
 #include "bench.h"
 #include "engine/composite.h"
 #include "engine/effects.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -34,11 +39,45 @@ void BenchEffects() {
     DocInsertLayer(doc, l, 1);
     double mp = (double)kWidth * kHeight / 1e6;
 
-    double full = BenchMedianSeconds(5, [&] {
+    // Full renders on every processor and on one, one after the other, so that both see the
+    // same load of the machine; medians of each, and of the ratio of each pair. Once at the
+    // thread cost this process measured, once at 3 ms a thread (what Wine's threads cost on a
+    // busy machine), whatever the measurement gave.
+    auto render = [&] {
+        auto t0 = std::chrono::steady_clock::now();
         DocInvalidateAll(doc);
         CompositeUpdate(doc);
-    });
-    BenchReport("effects full render + composite 4000x3000", full, mp);
+        return BenchSince(t0);
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    render();
+    for (i64 threadNs : {(i64)-1, (i64)3000 * 1000}) {
+        if (threadNs >= 0) UtilSetSerialWorkLimit(ParallelBandWorkFor(threadNs));
+        std::vector<double> many, one, ratio;
+        for (i32 round = 0; round < 7; round++) {
+            many.push_back(render());
+            UtilForceCpuCount(1);
+            one.push_back(render());
+            UtilResetCpuCount();
+            ratio.push_back(many.back() / one.back());
+        }
+        const char *cost = threadNs < 0 ? "" : " at 3 ms a thread";
+        char name[96];
+        snprintf(name, sizeof name, "effects full render + composite 4000x3000%s", cost);
+        BenchReport(name, median(many), mp);
+        UtilForceCpuCount(1);
+        snprintf(name, sizeof name, "effects full render + composite, one thread%s", cost);
+        BenchReport(name, median(one), mp);
+        UtilResetCpuCount();
+        std::sort(ratio.begin(), ratio.end());
+        // The work a band must carry, from the thread cost (2^20 units: about 1 ms).
+        printf("  threads take %.2f of the one-thread time (pairs %.2f..%.2f; band work %.2f M units)\n",
+               median(ratio), ratio.front(), ratio.back(), ParallelBandWork() / 1048576.0);
+        UtilSetSerialWorkLimit(-1);
+    }
 
     // Dabs walk along an edge of the discs, where every effect changes.
     i32 step = 0;

@@ -800,9 +800,18 @@ static bool FusedCascadeFits(i32 width, i32 height, i32 channels, const i32 *rad
     return bands <= 1 || (i64)reach * 8 <= (i64)height / bands;
 }
 
-static void RunFusedCascade(CascadeJob &job) {
+// Work units (ParallelForWork) of one byte through one box, along the rows and down the
+// columns.
+static const i64 kBoxByteWork = 4;
+
+// With work < 0 the cascade is split over every processor; otherwise into the bands that much
+// work pays for.
+static void RunFusedCascade(CascadeJob &job, i64 work = -1) {
     job.stashCount.store(0, std::memory_order_relaxed);
-    ParallelFor(job.height, CascadeBandRows, &job);
+    if (work < 0)
+        ParallelFor(job.height, CascadeBandRows, &job);
+    else
+        ParallelForWork(job.height, work, CascadeBandRows, &job);
     size_t rowBytes = (size_t)job.width * job.channels;
     i32 count = job.stashCount.load(std::memory_order_relaxed);
     for (i32 i = 0; i < count; i++) {
@@ -863,12 +872,23 @@ static bool ByteBlurSizes(float radius, i32 sizes[3]) {
     return sizes[0] > 2 || sizes[1] > 2 || sizes[2] > 2;
 }
 
-// The cascade of in-place box passes.
+// Runs a pass over count rows or columns: over every processor, or with byWork in the bands
+// its work pays for.
+static void RunPass(i32 count, i64 work, bool byWork, BandFn fn, void *ctx) {
+    if (byWork)
+        ParallelForWork(count, work, fn, ctx);
+    else
+        ParallelFor(count, fn, ctx);
+}
+
+// The cascade of in-place box passes; with byWork each pass is split only as far as its work
+// pays for at the thread cost in force.
 static void RunBoxCascade(u8 *buffer, i32 width, i32 height, i32 channels, const i32 sizes[3],
-                          bool argb) {
+                          bool argb, bool byWork = false) {
+    const i64 boxWork = (i64)width * height * channels * kBoxByteWork;
     CascadeJob job;
     if (PrepareFused(job, buffer, width, height, channels, sizes, argb)) {
-        RunFusedCascade(job);
+        RunFusedCascade(job, byWork ? boxWork * job.levels : -1);
         return;
     }
     i32 lastBox = -1;
@@ -879,22 +899,33 @@ static void RunBoxCascade(u8 *buffer, i32 width, i32 height, i32 channels, const
         if (sizes[i] <= 2) continue;
         i32 r = (sizes[i] - 1) / 2;
         InPlacePass rows = {buffer, width, height, channels, r, argb && first, false};
-        ParallelFor(height, InPlaceRowsBand, &rows);
+        RunPass(height, boxWork, byWork, InPlaceRowsBand, &rows);
         InPlacePass cols = {buffer, width, height, channels, r, false, argb && i == lastBox};
-        ParallelFor(width, InPlaceColsBand, &cols);
+        RunPass(width, boxWork, byWork, InPlaceColsBand, &cols);
         first = false;
     }
 }
 
 // Gaussian approximated by three box blurs, each a horizontal then a vertical pass with
 // rounded averages; widths of 1 are skipped.
-void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius) {
+static void GaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius, bool byWork) {
     if (width < 1 || height < 1) return;
     if (channels < 1) channels = 1;
     if (channels > 4) channels = 4;
     i32 sizes[3];
     if (!ByteBlurSizes(radius, sizes)) return;
-    RunBoxCascade(buffer, width, height, channels, sizes, false);
+    RunBoxCascade(buffer, width, height, channels, sizes, false, byWork);
+}
+
+void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius) {
+    GaussBlurBytes(buffer, width, height, channels, radius, false);
+}
+
+// The same bytes as ImgGaussBlurBytes, its passes split only as far as their work pays for at
+// the thread cost this process measured (ParallelForWork): a small plane stays on the calling
+// thread where starting threads would cost more than they save.
+void ImgGaussBlurBytesByWork(u8 *buffer, i32 width, i32 height, i32 channels, float radius) {
+    GaussBlurBytes(buffer, width, height, channels, radius, true);
 }
 
 static void PremultiplyRoundTripBand(i32 start, i32 end, void *ctx) {

@@ -17,6 +17,8 @@ void ImgBoxBlurRowsWorker(i32 start, i32 end, void *job);
 void ImgBoxBlurColsWorker(i32 start, i32 end, void *job);
 void ImgGaussBoxSizes(float sigma, i32 sizes[3]);
 void ImgGaussBlurBytes(u8 *buffer, i32 width, i32 height, i32 channels, float radius);
+// ImgGaussBlurBytes in no more bands than its work pays for at the measured thread cost.
+void ImgGaussBlurBytesByWork(u8 *buffer, i32 width, i32 height, i32 channels, float radius);
 void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius);
 // One row of ImgGaussBlurArgbRows: the row as it was, the same row of ImgGaussBlurArgb's
 // result (scratch the callee may change) and where the row's final pixels go (may be the

@@ -19,51 +19,30 @@ bool LayerHasVisibleEffects(const Layer *l) { return !l->effectsHidden && LayerH
 // Radii past this are treated as this (the blurs clamp there too); margins stay far inside i32.
 static const float kMaxRadius = 262144.0f;
 
-// Below this many window pixels a render runs on the calling thread: at about 25 ns a pixel it
-// takes less than starting threads for each of its dozen passes would. Above it, a window too
-// small to pay for a second band at the thread cost this process measured (ParallelBandWork, in
-// units of about a pixel) stays on the caller too: where a thread costs milliseconds (Wine),
-// the threads of a dozen passes over a photograph would cost several times their work.
-static const i64 kSerialPixels = 1 << 18;
-static i64 gSerialPixels = -1;  // a test's limit; negative: the rule above
+// Work units of one pixel of each pass (FxPass), measured on one processor over the windows of
+// photographs (about a nanosecond each): what lets FxRun split a pass only where the bands save
+// more than the threads cost.
+static const i64 kPassWork[] = {
+    2,   // FxPassPlane
+    14,  // FxPassDistanceRows
+    26,  // FxPassDistanceColumns
+    4,   // FxPassRing
+    3,   // FxPassCompose
+    5,   // FxPassHeight
+    5,   // FxPassFill
+};
 
-void FxSetSerialPixelLimit(i64 pixels) { gSerialPixels = pixels < 0 ? -1 : pixels; }
+i64 FxPassWork(FxPass pass, i64 pixels) { return pixels * kPassWork[pass]; }
 
-bool FxSerialWindow(i64 pixels) {
-    if (gSerialPixels >= 0) return pixels < gSerialPixels;
-    return pixels < kSerialPixels || pixels < 2 * ParallelBandWork();
+i32 FxPassBands(FxPass pass, i32 count, i64 pixels, i32 cpus, i64 threadNanoseconds) {
+    return ParallelBandCount(count, FxPassWork(pass, pixels), cpus, ParallelBandWorkFor(threadNanoseconds));
 }
 
-void FxRun(i32 count, BandFn fn, void *ctx, bool serial) {
-    if (serial)
-        fn(0, count, ctx);
-    else
-        ParallelFor(count, fn, ctx);
+void FxRun(FxPass pass, i32 count, i64 pixels, BandFn fn, void *ctx) {
+    ParallelForWork(count, FxPassWork(pass, pixels), fn, ctx);
 }
 
-void FxBlurBytes(u8 *plane, i32 w, i32 h, float radius, bool serial) {
-    if (!serial) {
-        ImgGaussBlurBytes(plane, w, h, 1, radius);
-        return;
-    }
-    // The steps of ImgGaussBlurBytes through the same band functions, so the bytes are equal.
-    if (!(radius >= 0.5f) || w < 1 || h < 1) return;
-    if (radius > kMaxRadius) radius = kMaxRadius;
-    float sigma = radius / 2.0f;
-    i32 sizes[3];
-    ImgGaussBoxSizes(sigma < 0.4f ? 0.4f : sigma, sizes);
-    if (sizes[0] <= 2 && sizes[1] <= 2 && sizes[2] <= 2) return;
-    u8 *scratch = (u8 *)XMalloc((size_t)w * h);
-    for (i32 i = 0; i < 3; i++) {
-        if (sizes[i] <= 2) continue;
-        i32 r = (sizes[i] - 1) / 2;
-        BoxBlurJob rows = {plane, scratch, w, h, 1, r};
-        ImgBoxBlurRowsWorker(0, h, &rows);
-        BoxBlurJob cols = {scratch, plane, w, h, 1, r};
-        ImgBoxBlurColsWorker(0, w, &cols);
-    }
-    XFree(scratch);
-}
+void FxBlurBytes(u8 *plane, i32 w, i32 h, float radius) { ImgGaussBlurBytesByWork(plane, w, h, 1, radius); }
 
 static i32 BoxReach(float sigma) {
     i32 sizes[3];
@@ -171,7 +150,7 @@ static Rect MeasureContentBounds(const Layer *l) {
     i32 w = l->width, h = l->height;
     i32 *cols = (i32 *)XMalloc(sizeof(i32) * 2 * (size_t)h);
     BoundsJob job = {l->pixels, w, cols, cols + h};
-    FxRun(h, BoundsBand, &job, FxSerialWindow((i64)w * h));
+    FxRun(FxPassPlane, h, (i64)w * h, BoundsBand, &job);
     Rect b = {w, h, -1, -1};
     for (i32 y = 0; y < h; y++) {
         if (job.first[y] >= w) continue;
@@ -240,14 +219,14 @@ static u8 *CopyPlane(const FxPlanes *p) {
 }
 
 static void Blur(u8 *plane, const FxPlanes *p, float radius) {
-    if (radius > 0.0f) FxBlurBytes(plane, p->ww, p->wh, radius, p->serial);
+    if (radius > 0.0f) FxBlurBytes(plane, p->ww, p->wh, radius);
 }
 
 static void MakePlanes(const Layer *l, FxPlanes *p, const u32 *pixels, i32 stride) {
     size_t n = (size_t)p->ww * p->wh;
     p->alpha = (u8 *)XMalloc(n);
     PlaneJob job = {p, pixels, stride, p->alpha, 0, 0};
-    FxRun(p->wh, AlphaBand, &job, p->serial);
+    FxRun(FxPassPlane, p->wh, (i64)n, AlphaBand, &job);
 
     if (l->dropShadow.enabled) {
         p->shadow = (u8 *)XMalloc(n);
@@ -255,7 +234,7 @@ static void MakePlanes(const Layer *l, FxPlanes *p, const u32 *pixels, i32 strid
         // An offset as wide as the window leaves nothing; clamping keeps the column maths in range.
         PlaneJob sj = {p, nullptr, 0, p->shadow, dx < -p->ww ? -p->ww : dx > p->ww ? p->ww : dx,
                        dy < -p->wh ? -p->wh : dy > p->wh ? p->wh : dy};
-        FxRun(p->wh, ShiftBand, &sj, p->serial);
+        FxRun(FxPassPlane, p->wh, (i64)n, ShiftBand, &sj);
         Blur(p->shadow, p, (float)l->dropShadow.value3);
     }
     if (l->outerGlow.enabled) {
@@ -487,7 +466,6 @@ void FxRender(Document *doc, Layer *l) {
     p.wy = win.y0;
     p.ww = win.x1 - win.x0;
     p.wh = win.y1 - win.y0;
-    p.serial = FxSerialWindow((i64)p.ww * p.wh);
     MakePlanes(l, &p, l->pixels, W);
 
     ComposeJob *job = (ComposeJob *)XCalloc(1, sizeof(ComposeJob));
@@ -497,7 +475,10 @@ void FxRender(Document *doc, Layer *l) {
     job->under = l->underBuffer;
     job->over = l->overBuffer;
     PrepareCompose(l, job);
-    FxRun(area.y1 - area.y0, ComposeBand, job, p.serial);
+    // Each plane is a loop over the area's pixels; with none, the buffers are only cleared.
+    i32 planes = !!p.shadow + !!p.outerGlow + !!p.outerRing + 2 * !!p.bloom + !!p.innerGlow + !!p.innerRing;
+    FxRun(FxPassCompose, area.y1 - area.y0, (i64)(area.x1 - area.x0) * (area.y1 - area.y0) * (planes > 1 ? planes : 1),
+          ComposeBand, job);
     XFree(job);
 
     if (l->fillBuffer) FxRenderFill(l, &p, area);

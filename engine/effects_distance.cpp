@@ -99,17 +99,27 @@ static void FxDistanceColumnsBand(i32 start, i32 end, void *ctx) {
 
 // Sources are the pixels whose mask value >> 7 equals the polarity: with 1 the distance to
 // the nearest pixel of 128 or more, with 0 to the nearest pixel below 128.
-void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity, bool serial) {
-    if (width < 1 || height < 1) return;
-    size_t n = (size_t)width * height;
+static void InitDistances(float *plane, const u8 *mask, size_t n, i32 polarity) {
     for (size_t i = 0; i < n; i++) plane[i] = (mask[i] >> 7) == (u32)polarity ? 0.0f : kFar;
-    FxDistanceJob job = {plane, width, height};
-    FxRun(height, FxDistanceRowsBand, &job, serial);
-    FxRun(width, FxDistanceColumnsBand, &job, serial);
 }
 
+void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
+    if (width < 1 || height < 1) return;
+    i64 n = (i64)width * height;
+    InitDistances(plane, mask, (size_t)n, polarity);
+    FxDistanceJob job = {plane, width, height};
+    FxRun(FxPassDistanceRows, height, n, FxDistanceRowsBand, &job);
+    FxRun(FxPassDistanceColumns, width, n, FxDistanceColumnsBand, &job);
+}
+
+// In as many bands as there are processors, whatever the size (the renders use FxRun's
+// choice through FxDistanceFieldRun).
 void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
-    FxDistanceFieldRun(plane, mask, width, height, polarity, false);
+    if (width < 1 || height < 1) return;
+    InitDistances(plane, mask, (size_t)width * height, polarity);
+    FxDistanceJob job = {plane, width, height};
+    ParallelFor(height, FxDistanceRowsBand, &job);
+    ParallelFor(width, FxDistanceColumnsBand, &job);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,16 +191,16 @@ void FxMakeStrokeRings(const Layer *l, FxPlanes *p) {
     size_t n = (size_t)p->ww * p->wh;
     float *dist = (float *)XMalloc(n * sizeof(float));
     if (outer) {
-        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 1, p->serial);
+        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 1);
         p->outerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->outerRing, t, f};
-        FxRun(p->wh, OuterRingBand, &job, p->serial);
+        FxRun(FxPassRing, p->wh, (i64)n, OuterRingBand, &job);
     }
     if (inner) {
-        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 0, p->serial);
+        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 0);
         p->innerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->innerRing, t, f};
-        FxRun(p->wh, InnerRingBand, &job, p->serial);
+        FxRun(FxPassRing, p->wh, (i64)n, InnerRingBand, &job);
     }
     XFree(dist);
 }

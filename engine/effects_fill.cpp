@@ -92,7 +92,7 @@ static void HeightColsBand(i32 start, i32 end, void *ctx) {
     XFree(sum);
 }
 
-static void HeightBlur(i32 *plane, i32 *scratch, i32 w, i32 h, float radius, bool serial) {
+static void HeightBlur(i32 *plane, i32 *scratch, i32 w, i32 h, float radius) {
     if (!(radius > 0.0f)) return;
     if (radius > 262144.0f) radius = 262144.0f;
     float sigma = radius / 2.0f;
@@ -102,9 +102,9 @@ static void HeightBlur(i32 *plane, i32 *scratch, i32 w, i32 h, float radius, boo
         if (sizes[i] <= 2) continue;
         i32 r = (sizes[i] - 1) / 2;
         HeightBlurJob rows = {plane, scratch, w, h, r};
-        FxRun(h, HeightRowsBand, &rows, serial);
+        FxRun(FxPassHeight, h, (i64)w * h, HeightRowsBand, &rows);
         HeightBlurJob cols = {scratch, plane, w, h, r};
-        FxRun(w, HeightColsBand, &cols, serial);
+        FxRun(FxPassHeight, w, (i64)w * h, HeightColsBand, &cols);
     }
 }
 
@@ -118,8 +118,8 @@ static i32 *MakeHeightPlane(const Layer *l, const FxPlanes *p) {
     i32 *plane = (i32 *)XMalloc(n * sizeof(i32));
     for (size_t i = 0; i < n; i++) plane[i] = (i32)p->alpha[i] << 16;
     i32 *scratch = (i32 *)XMalloc(n * sizeof(i32));
-    HeightBlur(plane, scratch, p->ww, p->wh, (float)l->bevelSize, p->serial);
-    HeightBlur(plane, scratch, p->ww, p->wh, (float)l->bevelSoften, p->serial);
+    HeightBlur(plane, scratch, p->ww, p->wh, (float)l->bevelSize);
+    HeightBlur(plane, scratch, p->ww, p->wh, (float)l->bevelSoften);
     XFree(scratch);
     return plane;
 }
@@ -295,7 +295,9 @@ void FxRenderFill(const Layer *l, const FxPlanes *p, Rect area) {
         j->gain = l->bevelDirection == BevelDown ? -gain : gain;
     }
 
-    FxRun(area.y1 - area.y0, FillBand, j, p->serial);
+    // The copy and each fill effect are a loop over the area's pixels.
+    i32 loops = 1 + j->color + j->gradient + (j->height != nullptr);
+    FxRun(FxPassFill, area.y1 - area.y0, (i64)(area.x1 - area.x0) * (area.y1 - area.y0) * loops, FillBand, j);
     XFree(height);
     XFree(table);
     XFree(j);

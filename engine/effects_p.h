@@ -7,7 +7,6 @@
 // off. Owned by FxRender and freed at the end of the render.
 struct FxPlanes {
     i32 wx, wy, ww, wh;
-    bool serial;     // small window: every pass runs on the calling thread (FxRun)
     u8 *alpha;       // the layer's alpha
     u8 *shadow;
     u8 *outerGlow;
@@ -17,19 +16,31 @@ struct FxPlanes {
     u8 *innerRing;   // stroke inside it
 };
 
-// Runs the band over count items: on the calling thread when serial, else through ParallelFor.
-// A dab's window is rendered in about a millisecond; starting threads for each of its dozen
-// passes would cost several times that.
-void FxRun(i32 count, BandFn fn, void *ctx, bool serial);
-// Whether a window of this many pixels is rendered on the calling thread.
-bool FxSerialWindow(i64 pixels);
-// Test seam: windows below this many pixels run serially (0: none does); negative restores the
-// default.
-void FxSetSerialPixelLimit(i64 pixels);
-// ImgGaussBlurBytes of one channel; when serial, the same passes on the calling thread.
-void FxBlurBytes(u8 *plane, i32 width, i32 height, float radius, bool serial);
+// The kinds of pass a render makes, by what a pixel costs in each.
+enum FxPass : i32 {
+    FxPassPlane,            // a byte plane taken from the pixels or moved: alpha, shadow, bounds
+    FxPassDistanceRows,     // the distance transform along the rows
+    FxPassDistanceColumns,  // down the columns, with the square root
+    FxPassRing,             // a stroke ring from the distances
+    FxPassCompose,          // one plane laid into the under or over buffer
+    FxPassHeight,           // one box of the bevel's height blur, along rows or down columns
+    FxPassFill,             // one fill effect (copy, overlay, gradient or bevel) of the fill buffer
+};
+// Work units (ParallelForWork: about a nanosecond of one processor) of `pixels` pixels of a
+// pass.
+i64 FxPassWork(FxPass pass, i64 pixels);
+// The bands a pass over `count` rows or columns holding `pixels` pixels gets on `cpus`
+// processors where one thread costs `threadNanoseconds`: the calling thread alone (1) until the
+// work pays for a second band.
+i32 FxPassBands(FxPass pass, i32 count, i64 pixels, i32 cpus, i64 threadNanoseconds);
+// Runs a pass over count rows or columns holding `pixels` pixels in the bands its work pays
+// for at the thread cost this process measured (ParallelForWork): a brush dab's window stays on
+// the calling thread, a photograph's is split.
+void FxRun(FxPass pass, i32 count, i64 pixels, BandFn fn, void *ctx);
+// ImgGaussBlurBytes of one channel, in the bands its work pays for.
+void FxBlurBytes(u8 *plane, i32 width, i32 height, float radius);
 // FxDistanceField with its passes run through FxRun.
-void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity, bool serial);
+void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
 
 inline i32 FxClampPercent(i32 v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 // Percent opacity as 0..255, truncated.

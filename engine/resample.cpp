@@ -270,12 +270,19 @@ static u32 *CopyPixels(const u32 *src, i32 w, i32 h) {
     return out;
 }
 
+// The resampling passes are split only as far as their work pays for at the measured thread
+// cost (ParallelForWork), counted in work units of about a nanosecond: one a target pixel for a
+// copy by the nearest pixel, one a source pixel for the box reduction, one a tap of each target
+// pixel of a separable pass. A thumbnail's resample then stays on the calling thread (the
+// Browse grid makes one per cell it paints), a photograph's is split.
+static i64 TapWork(i64 pixels, i32 taps) { return pixels * taps; }
+
 static u32 *ResampleByNearest(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th) {
     u32 *dst = (u32 *)XMalloc((size_t)tw * th * sizeof(u32));
     i32 *map = (i32 *)XMalloc((size_t)tw * sizeof(i32));
     for (i32 x = 0; x < tw; x++) map[x] = NearestIndex(x, sw, tw);
     ResampleJob job = {src, dst, sw, sh, tw, th, nullptr, nullptr, map};
-    ParallelFor(th, ImgResampleNearestWorker, &job);
+    ParallelForWork(th, TapWork((i64)tw * th, 1), ImgResampleNearestWorker, &job);
     XFree(map);
     return dst;
 }
@@ -512,10 +519,10 @@ static u32 *ResampleTwoPasses(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
                               float *vw) {
     u32 *tmp = (u32 *)XMalloc((size_t)tw * sh * sizeof(u32));
     ResampleJob rows = {src, tmp, sw, sh, tw, sh, he, hw, nullptr};
-    ParallelFor(sh, ImgResampleRowsWorker, &rows);
+    ParallelForWork(sh, TapWork((i64)tw * sh, ResampleMaxCount(he, tw)), ImgResampleRowsWorker, &rows);
     u32 *dst = (u32 *)XMalloc((size_t)tw * th * sizeof(u32));
     ResampleJob cols = {tmp, dst, tw, sh, tw, th, ve, vw, nullptr};
-    ParallelFor(th, ImgResampleColsWorker, &cols);
+    ParallelForWork(th, TapWork((i64)tw * th, ResampleMaxCount(ve, th)), ImgResampleColsWorker, &cols);
     XFree(tmp);
     return dst;
 }
@@ -531,7 +538,7 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
         ResampleBoxJob job = {src, (u32 *)XMalloc((size_t)tw * th * sizeof(u32)), sw, tw, stepX, stepY, hw[0], vw[0],
                               ResampleKernelLevel(), false};
         job.exact = job.level >= 2 && ExactBoxStep(stepX, hw[0]) && ExactBoxStep(stepY, vw[0]);
-        ParallelFor(th, ResampleBoxBand, &job);
+        ParallelForWork(th, TapWork((i64)sw * sh, 1), ResampleBoxBand, &job);
         XFree(he);
         XFree(hw);
         XFree(ve);
@@ -571,7 +578,9 @@ static u32 *ResampleSeparable(const u32 *src, i32 sw, i32 sh, i32 tw, i32 th, i3
         job.pairCount = pairCount;
     }
     job.dst = (u32 *)XMalloc((size_t)tw * th * sizeof(u32));
-    ParallelFor(th, ResampleFusedBand, &job);
+    // The horizontal pass runs over the source rows the bands need, the vertical one over the
+    // target rows.
+    ParallelForWork(th, TapWork((i64)tw * sh, job.hMax) + TapWork((i64)tw * th, job.vMax), ResampleFusedBand, &job);
     XFree(pairWeights);
     XFree(pairCount);
     XFree(he);

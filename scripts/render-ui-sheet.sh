@@ -6,7 +6,8 @@
 # outline into build/ui-sheet/canvas-*.png (both themes, 144 DPI), every dialog into
 # build/ui-sheet/dialogs/, the main window with every panel around a layered document into
 # build/ui-sheet/main-*.png, the main window empty and with a document (both themes, 96
-# and 144 DPI, and at the window's smallest size) and the Browse tab on a folder of pictures (both themes, 96 and 144 DPI) into
+# and 144 DPI, and at the window's smallest size), the Browse tab on a folder of pictures (both themes, 96 and 144 DPI)
+# and the window as a theme switch and a switch to the Browse tab leave the screen (switched-*) into
 # build/ui-sheet/main/, and the capture's region picker and the full-screen
 # view into build/ui-sheet/capture-*.png and fullview.png, for a visual check. Builds the Windows tree
 # (build/win, or the folder given as the first argument) first.

@@ -660,6 +660,8 @@ void RunCommand(u32 id) {
         return;
     }
     Document *doc = MainActiveDocument();
+    // A tab or theme switch within the action paints with the closing refresh below, once.
+    MainHoldPaints(true);
     if (id >= 1000 && id < 1100)
         RunFileCommand(id, doc);
     else if (id >= 1100 && id < 1150)
@@ -691,9 +693,11 @@ void RunCommand(u32 id) {
     } else if (id == CmdTabsMore) {
         DlgOpenTabs(gApp.mainWnd);
     }
+    MainHoldPaints(false);
     PanelRefresh(RefreshLayers | RefreshButtons | RefreshTabs);
     MainRefreshMenus();
     MainUpdateTitle();
+    MainPaintNow();
 }
 
 bool IsCommandEnabled(u32 id) {

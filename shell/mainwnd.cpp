@@ -101,6 +101,24 @@ void MainNotifyChange(Document *doc, u32 flags, Rect r) {
     if (gApp.mainWnd && gPendingRefresh) SetTimer(gApp.mainWnd, kRefreshTimer, kRefreshDelayMs, nullptr);
 }
 
+// Depth of the commands running (RunCommand): a tab or theme switch inside one leaves its
+// paints to the command's end, which repaints panels of its own.
+static i32 gPaintsHeld;
+
+void MainHoldPaints(bool hold) { gPaintsHeld += hold ? 1 : -1; }
+
+// A command, a tab switch or a theme switch ends with every part of the window that waits for
+// a paint painted at once, the canvas first: its paint renders the composite with the layers'
+// effects (which a whole-image command or a tab switch makes stale) and can take longer than
+// all the panels together, so it is done before the panels show the new state, and the new
+// state reaches the screen as one. Left to the message loop, these paints would come after
+// every posted message and timer (the Browse tab's thumbnails among them), and the canvas's last.
+void MainPaintNow() {
+    if (!gApp.mainWnd || gPaintsHeld > 0) return;
+    if (gApp.canvasWnd && IsWindowVisible(gApp.canvasWnd)) UpdateWindow(gApp.canvasWnd);
+    RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 static void OnRefreshTimer(HWND hwnd) {
     KillTimer(hwnd, kRefreshTimer);
     u32 bits = gPendingRefresh;

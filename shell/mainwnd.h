@@ -19,6 +19,10 @@ extern u32 gPendingRefresh;
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void MainLayout();
+// Paints now whatever of the main window waits for a paint, the canvas first; nothing while
+// paints are held (MainHoldPaints, kept by depth).
+void MainPaintNow();
+void MainHoldPaints(bool hold);
 void MainUpdateTitle();
 void MainNotifyChange(Document *doc, u32 flags, Rect r);
 void MainMoveLayer(Document *doc, i32 direction);

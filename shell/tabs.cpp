@@ -123,6 +123,7 @@ static void ShowCurrentTab() {
     MainUpdateTitle();
     MainRefreshMenus();
     if (MainActiveDocument() && gApp.canvasWnd) SetFocus(gApp.canvasWnd);
+    MainPaintNow();
 }
 
 void TabActivate(i32 index) {
@@ -302,4 +303,5 @@ void MainSetTheme(i32 mode) {
         RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
     MainRefreshMenus();
+    MainPaintNow();
 }

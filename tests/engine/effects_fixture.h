@@ -44,7 +44,7 @@ class EffectsTest : public ::testing::Test {
     }
     void TearDown() override {
         UtilResetCpuCount();
-        FxSetSerialPixelLimit(-1);
+        UtilSetSerialWorkLimit(-1);
         gEngineLinks = EngineLinks{};
     }
 };
@@ -222,12 +222,11 @@ inline void CheckIncrementalRender(size_t first, size_t end) {
             Rect on = {std::max(dab.x0, 0), std::max(dab.y0, 0), std::min(dab.x1, w), std::min(dab.y1, h)};
             if (!RectIsEmpty(on)) Scribble(l, on, rng, 3);
             UtilForceCpuCount(16);
-            FxSetSerialPixelLimit(round % 2 ? -1 : 0);
+            UtilSetSerialWorkLimit(round % 2 ? -1 : 0);
             LayerInvalidateRect(doc, 0, dab);
             FxRender(doc, l);
 
             UtilForceCpuCount(1);
-            FxSetSerialPixelLimit(0);
             Layer *full = LayerDuplicate(l);
             FxRender(doc, full);
             ASSERT_EQ(Copy(l->underBuffer, l), Copy(full->underBuffer, full)) << setup.name << " round " << round;

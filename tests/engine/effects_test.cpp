@@ -497,34 +497,77 @@ TEST_F(EffectsTest, FlattenAndMergeDownBakeTheEffects) {
 
 }  // namespace
 
-// A render's passes start threads only when its window pays for a second band at the thread
-// cost in force: with threads that cost more than a 600 x 500 window's work (as under Wine), the
-// whole render stays on the calling thread; with cheap ones it is split. The bytes are the same.
-TEST_F(EffectsTest, AWindowThatCannotPayForThreadsIsRenderedOnTheCallingThread) {
+// Each pass of a render is split only where its work pays for the threads at what a thread
+// costs: with threads of 3 ms (Wine) every pass over a brush dab's window stays on the calling
+// thread and every pass over a photograph's is split; with threads of 50 us (native) the
+// photograph's passes are split over all the processors.
+TEST(EffectsThreads, APassIsSplitWhereItsWorkPaysForTheThreads) {
+    const i64 wine = 3000 * 1000, native = 50 * 1000;
+    const i32 dab = 64 + 2 * 47, photoW = 4000 + 2 * 47, photoH = 3000 + 2 * 47;
     struct Case {
-        i64 bandWork;  // units a band must carry
+        const char *what;
+        FxPass pass;
+        i32 width, height;
+        i64 threadNs;
+        i32 cpus;
+        i32 minBands, maxBands;
+    } cases[] = {
+        {"dab, plane, Wine", FxPassPlane, dab, dab, wine, 8, 1, 1},
+        {"dab, distance columns, Wine", FxPassDistanceColumns, dab, dab, wine, 8, 1, 1},
+        {"dab, compose, Wine", FxPassCompose, dab, dab, wine, 8, 1, 1},
+        {"dab, plane, native", FxPassPlane, dab, dab, native, 8, 1, 1},
+        {"photograph, plane, Wine", FxPassPlane, photoW, photoH, wine, 8, 2, 8},
+        {"photograph, distance rows, Wine", FxPassDistanceRows, photoW, photoH, wine, 8, 4, 8},
+        {"photograph, distance columns, Wine", FxPassDistanceColumns, photoW, photoH, wine, 8, 4, 8},
+        {"photograph, ring, Wine", FxPassRing, photoW, photoH, wine, 8, 2, 8},
+        {"photograph, compose, Wine", FxPassCompose, photoW, photoH, wine, 8, 2, 8},
+        {"photograph, fill, Wine", FxPassFill, photoW, photoH, wine, 8, 2, 8},
+        {"photograph, compose, native", FxPassCompose, photoW, photoH, native, 8, 8, 8},
+        {"photograph, distance columns, native, 16 processors", FxPassDistanceColumns, photoW, photoH, native, 16, 16, 16},
+        {"photograph, one processor", FxPassDistanceColumns, photoW, photoH, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        bool columns = c.pass == FxPassDistanceColumns;
+        i32 bands = FxPassBands(c.pass, columns ? c.width : c.height, (i64)c.width * c.height, c.cpus, c.threadNs);
+        EXPECT_GE(bands, c.minBands) << c.what;
+        EXPECT_LE(bands, c.maxBands) << c.what;
+    }
+}
+
+// A whole render follows that choice: at the band work of 3 ms threads a window of a megapixel
+// with a stroke starts threads and a dab-sized one none; the bytes are the same as on one
+// processor.
+TEST_F(EffectsTest, ARenderStartsThreadsOnlyWhereTheyPay) {
+    struct Case {
+        const char *what;
+        i32 width, height;
+        i64 threadNs;
         bool threads;  // whether the render starts any
     };
-    const Case cases[] = {{(i64)1 << 16, true}, {(i64)1 << 20, false}};
-    std::vector<u32> first[3];
+    const Case cases[] = {
+        {"dab-sized window, Wine threads", 160, 160, 3000 * 1000, false},
+        {"1200 x 900, Wine threads", 1200, 900, 3000 * 1000, true},
+        {"1200 x 900, native threads", 1200, 900, 50 * 1000, true},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.bandWork);
-        Document *doc = OneLayerDoc(600, 500);
+        SCOPED_TRACE(c.what);
+        Document *doc = OneLayerDoc(c.width, c.height);
         Layer *l = doc->layers[0];
-        FillRect(l, Rect{100, 80, 420, 390}, 0xFF3080C0);
-        l->dropShadow.enabled = 1;
-        l->bevelEnabled = 1;
+        FillRect(l, Rect{c.width / 5, c.height / 6, c.width * 4 / 5, c.height * 5 / 6}, 0xFF3080C0);
+        l->strokeEnabled = 1;
+        l->strokeThickness = 4;
+        l->strokePosition = StrokeCentered;
         UtilForceCpuCount(8);
-        UtilSetSerialWorkLimit(c.bandWork);
+        UtilSetSerialWorkLimit(ParallelBandWorkFor(c.threadNs));
         const i64 before = ParallelThreadsStarted();
         RenderAll(doc, l);
         EXPECT_EQ(ParallelThreadsStarted() > before, c.threads);
+        const std::vector<u32> banded[2] = {Copy(l->underBuffer, l), Copy(l->overBuffer, l)};
+        UtilForceCpuCount(1);
+        RenderAll(doc, l);
+        EXPECT_TRUE(banded[0] == Copy(l->underBuffer, l));
+        EXPECT_TRUE(banded[1] == Copy(l->overBuffer, l));
         UtilSetSerialWorkLimit(-1);
-        const std::vector<u32> buffers[3] = {Copy(l->underBuffer, l), Copy(l->overBuffer, l), Copy(l->fillBuffer, l)};
-        for (i32 k = 0; k < 3; k++) {
-            if (first[k].empty()) first[k] = buffers[k];
-            EXPECT_EQ(buffers[k], first[k]) << "buffer " << k;
-        }
         DocDestroy(doc);
     }
 }

@@ -34,8 +34,14 @@ std::vector<u32> Grey(std::initializer_list<int> values) {
 
 int Blue(u32 p) { return (int)(p & 255); }
 
+// Forced processor counts; meanwhile every job of known work is split as far as its rows and
+// the processors allow, so that small images exercise the bands too.
 struct CpuCountGuard {
-    ~CpuCountGuard() { UtilResetCpuCount(); }
+    CpuCountGuard() { UtilSetSerialWorkLimit(0); }
+    ~CpuCountGuard() {
+        UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
+    }
 };
 
 } // namespace
@@ -385,4 +391,36 @@ TEST(Resample, AreaAverageByPowersOfTwoMatchesTheDefinition) {
                     << sw << "x" << sh << " -> " << c.tw << "x" << c.th << " style " << style << " cpus " << cpus;
             }
         }
+}
+
+// A resample starts threads only where its work pays for them at what a thread costs: a
+// thumbnail drawn into a Browse cell stays on the calling thread where a thread costs 3 ms
+// (Wine), a photograph's reduction is split; the bytes are those of one band.
+TEST(Resample, AThumbnailStaysOnTheCallingThreadAndAPhotographIsSplit) {
+    CpuCountGuard guard;
+    const i64 wine = 3000 * 1000;
+    struct Case {
+        const char *what;
+        int sw, sh, tw, th, method;
+        bool threads;
+    } cases[] = {
+        {"thumbnail into a cell, bilinear", 320, 240, 150, 112, ResampleBilinear, false},
+        {"thumbnail into a small cell, Lanczos", 320, 240, 80, 60, ResampleLanczos, false},
+        {"thumbnail by the nearest pixel", 320, 240, 150, 112, ResampleNearest, false},
+        {"photograph halved, Lanczos", 2400, 1800, 1200, 900, ResampleLanczos, true},
+        {"thumbnail by whole steps", 320, 240, 80, 60, ResampleAreaAverage, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<u32> src((size_t)c.sw * c.sh);
+        for (u32 &p : src) p = NextRandom();
+        UtilForceCpuCount(1);
+        std::vector<u32> one = Resample(src, c.sw, c.sh, c.tw, c.th, c.method);
+        UtilForceCpuCount(8);
+        UtilSetSerialWorkLimit(ParallelBandWorkFor(wine));
+        i64 before = ParallelThreadsStarted();
+        std::vector<u32> banded = Resample(src, c.sw, c.sh, c.tw, c.th, c.method);
+        EXPECT_EQ(ParallelThreadsStarted() > before, c.threads) << c.what;
+        EXPECT_TRUE(banded == one) << c.what;
+        UtilSetSerialWorkLimit(0);
+    }
 }

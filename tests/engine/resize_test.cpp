@@ -47,8 +47,14 @@ ResizeOptions Options(int mode) {
     return o;
 }
 
+// Forced processor counts; meanwhile every job of known work is split as far as its rows and
+// the processors allow, so that small images exercise the bands too.
 struct CpuCountGuard {
-    ~CpuCountGuard() { UtilResetCpuCount(); }
+    CpuCountGuard() { UtilSetSerialWorkLimit(0); }
+    ~CpuCountGuard() {
+        UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
+    }
 };
 
 } // namespace

@@ -29,8 +29,14 @@ std::vector<u32> Upscale(const std::vector<u32> &src, int sw, int sh, int tw, in
 
 int Channel(u32 p, int c) { return (int)(p >> (8 * c)) & 255; }
 
+// Forced processor counts; meanwhile every job of known work is split as far as its rows and
+// the processors allow, so that small images exercise the bands too.
 struct CpuCountGuard {
-    ~CpuCountGuard() { UtilResetCpuCount(); }
+    CpuCountGuard() { UtilSetSerialWorkLimit(0); }
+    ~CpuCountGuard() {
+        UtilResetCpuCount();
+        UtilSetSerialWorkLimit(-1);
+    }
 };
 
 // A black-white edge along the diagonal y = x (black below it), opaque.

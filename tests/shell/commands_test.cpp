@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include "canvas/view.h"
+#include "canvas/view_render.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
+#include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
 
 namespace {
@@ -313,4 +316,63 @@ TEST_F(CommandsTest, WhatAClosedMenuCoveredIsPaintedBeforeTheCommandsWork) {
     RemoveWindowSubclass(gApp.canvasWnd, RecordPaint, 1);
     EXPECT_EQ(doc->width, 300);
     EXPECT_EQ(gWidthAtPaint, 400) << "the canvas was first painted after the turn";
+}
+
+namespace {
+
+// What the canvas showed at two points of the turned image when the Layers panel first
+// painted after a command: the colours the screen held there, 0x00RRGGBB.
+struct CanvasAtPanelPaint {
+    bool seen = false;
+    u32 a = 0, b = 0;
+} gAtLayersPaint;
+
+// The canvas's shown colour at an image point of the active document.
+u32 CanvasShows(double x, double y) {
+    double sx, sy;
+    ViewImageToScreen(MainActiveDocument(), x, y, &sx, &sy);
+    i32 w, h;
+    std::vector<u32> px = WindowShownPixels(gApp.canvasWnd, &w, &h);
+    i32 ix = (i32)sx, iy = (i32)sy;
+    return ix >= 0 && iy >= 0 && ix < w && iy < h ? px[(size_t)iy * w + ix] : 0xFFFFFFFFu;
+}
+
+LRESULT CALLBACK RecordCanvasAtPaint(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_PAINT && !gAtLayersPaint.seen) {
+        gAtLayersPaint.seen = true;
+        gAtLayersPaint.a = CanvasShows(240.5, 100.5);
+        gAtLayersPaint.b = CanvasShows(60.5, 300.5);
+    }
+    return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+// Rotate 90 on a layered document: by the time the panels show the turned document, the canvas
+// shows the turned picture too (its paint, which renders the composite and the layer effects,
+// is not left to the end of the message queue). Left half red and right half blue, turned
+// clockwise: the top half red and the bottom half blue.
+TEST_F(CommandsTest, TheCanvasShowsATurnByTheTimeThePanelsDo) {
+    Document *doc = GuiNewDocument(400, 300, 0xFFFF0000);
+    for (i32 y = 0; y < 300; y++)
+        for (i32 x = 200; x < 400; x++) doc->layers[0]->pixels[(size_t)y * 400 + x] = 0xFF0000FF;
+    Layer *disc = LayerCreate(400, 300, L"Disc");
+    for (i32 y = 250; y < 290; y++)
+        for (i32 x = 10; x < 50; x++) disc->pixels[(size_t)y * 400 + x] = 0xFF40C040;
+    disc->dropShadow.enabled = 1;
+    disc->bevelEnabled = 1;
+    DocInsertLayer(doc, disc, 1);
+    DocInvalidateAll(doc);
+    CanvasInvalidateAll();
+    ASSERT_TRUE(GuiPumpUntil([] { return !GetUpdateRect(gApp.canvasWnd, nullptr, FALSE); }, "canvas painted"));
+    gAtLayersPaint = CanvasAtPanelPaint();
+    SetWindowSubclass(gApp.layersWnd, RecordCanvasAtPaint, 1, 0);
+    GuiCommand(CmdRotateCw);
+    EXPECT_TRUE(GuiPumpUntil([] { return gAtLayersPaint.seen && gPendingRefresh == 0; }, "panels painted"));
+    RemoveWindowSubclass(gApp.layersWnd, RecordCanvasAtPaint, 1);
+    ASSERT_EQ(doc->width, 300);
+    EXPECT_EQ(gAtLayersPaint.a, 0xFF0000u) << "the canvas still showed the unturned picture";
+    EXPECT_EQ(gAtLayersPaint.b, 0x0000FFu) << "the canvas still showed the unturned picture";
+    EXPECT_EQ(CanvasShows(240.5, 100.5), 0xFF0000u);
+    EXPECT_EQ(CanvasShows(60.5, 300.5), 0x0000FFu);
 }

@@ -1,13 +1,15 @@
 // Tabs and menu state: adding, activating and closing tabs, the Tabs menu, untitled numbers,
-// the theme switch.
+// the theme switch, and what the screen shows when a switch ends.
 #include "shell/tabs.h"
 
 #include <algorithm>
 #include <string>
 
+#include "files/browse.h"
 #include "shell/colorpanel.h"
 #include "shell/layers_panel.h"
 #include "shell/mainwnd.h"
+#include "shell/panels.h"
 #include "shell/peers.h"
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
@@ -366,6 +368,81 @@ TEST_F(TabsTest, ViewTogglesAndTheirCheckMarks) {
     EXPECT_EQ(gApp.grid, 1);
     EXPECT_TRUE(GuiMenuChecked(CmdPixelGrid));
     EXPECT_EQ(GuiIniString(L"View", L"Grid"), L"");
+}
+
+// How many pixels of a window's client area show the colour (0x00RRGGBB) on the screen now.
+i32 ShownPixelsOf(HWND hwnd, u32 rgb) {
+    i32 w, h;
+    std::vector<u32> px = WindowShownPixels(hwnd, &w, &h);
+    return (i32)std::count(px.begin(), px.end(), rgb);
+}
+
+// The colour a window shows at a client point now, 0x00RRGGBB.
+u32 ShownPixelAt(HWND hwnd, i32 x, i32 y) {
+    i32 w, h;
+    std::vector<u32> px = WindowShownPixels(hwnd, &w, &h);
+    return x >= 0 && y >= 0 && x < w && y < h ? px[(size_t)y * w + x] : 0xFFFFFFFFu;
+}
+
+class ShownTogetherTest : public GuiTest {};
+
+const u32 kImageColour = 0xFF00FF;  // a colour nothing else in the window uses
+
+// The toolbar and the tab strip show the background of the palette in force.
+void ExpectStripsInThePalette() {
+    RECT tb, ts;
+    GetClientRect(PanelToolbarWindow(), &tb);
+    GetClientRect(gApp.tabsWnd, &ts);
+    EXPECT_EQ(ShownPixelAt(PanelToolbarWindow(), tb.right - 3, tb.bottom / 2), gApp.clrPanel & 0xFFFFFF);
+    EXPECT_EQ(ShownPixelAt(gApp.tabsWnd, ts.right - 3, 2), gApp.clrTabStrip & 0xFFFFFF);
+}
+
+// The Browse tab is shown and nothing of the image is left under it.
+void ExpectBrowseWithoutTheImage() {
+    ASSERT_EQ(gApp.activeTab, -1);
+    EXPECT_EQ(ShownPixelsOf(gApp.browseWnd, kImageColour), 0);
+}
+
+void ClickTheBrowseTab() {
+    RECT ts;
+    GetClientRect(gApp.tabsWnd, &ts);
+    GuiMouse(gApp.tabsWnd, WM_LBUTTONDOWN, PanelScale(40), ts.bottom / 2, MK_LBUTTON);
+    GuiMouse(gApp.tabsWnd, WM_LBUTTONUP, PanelScale(40), ts.bottom / 2);
+}
+
+// A switch of what the window shows is painted whole before control returns to the message
+// loop, where posted results (thumbnails) and timers come before paints: after View > Theme the
+// toolbar and the tab strip show the new palette, and after switching from an image to the
+// Browse tab no pixel of the image is left on the screen under the Browse tab, from the tab
+// strip or from the menu.
+TEST_F(ShownTogetherTest, ASwitchIsOnTheScreenWhenItsTurnEnds) {
+    struct Case {
+        const char *what;
+        i32 theme;  // at start
+        void (*act)();
+        void (*check)();
+    };
+    const Case cases[] = {
+        {"theme dark to light", THEME_DARK, [] { GuiCommand(CmdThemeLight); }, ExpectStripsInThePalette},
+        {"theme light to dark", THEME_LIGHT, [] { GuiCommand(CmdThemeDark); }, ExpectStripsInThePalette},
+        {"Browse from the tab strip", THEME_DARK, ClickTheBrowseTab, ExpectBrowseWithoutTheImage},
+        {"Browse from the menu", THEME_DARK, [] { GuiCommand(CmdBrowseFolder); }, ExpectBrowseWithoutTheImage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiStopApp();
+        GuiStart s;
+        s.ini = L"[View]\r\nStartBrowse=0\r\nTheme=" + std::to_wstring(c.theme) + L"\r\n";
+        GuiStartApp(s);
+        // The Browse tab is open behind the image, on an empty folder.
+        TabShowBrowse();
+        ASSERT_TRUE(BrowseNavigate(GuiScratchPath(L"empty", true).c_str()));
+        GuiNewDocument(2400, 1600, 0xFF000000 | kImageColour);
+        ASSERT_TRUE(GuiPumpUntil([] { return !GetUpdateRect(gApp.canvasWnd, nullptr, FALSE); }, "canvas painted"));
+        ASSERT_GT(ShownPixelsOf(gApp.canvasWnd, kImageColour), 0);
+        c.act();
+        c.check();
+    }
 }
 
 }  // namespace

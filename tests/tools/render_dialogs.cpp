@@ -24,11 +24,9 @@
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
 
-// Captures a visible window (frame included) from the screen into a PNG; the main window
-// sheet uses it too.
-bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path) {
-    RedrawWindow(hwnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+// Captures a visible window (frame included) from the screen into a PNG as it stands, without
+// painting it first.
+bool UiSheetCaptureShown(HWND hwnd, const wchar_t *path) {
     RECT rc;
     GetWindowRect(hwnd, &rc);
     TestDib dib(rc.right - rc.left, rc.bottom - rc.top, 0);
@@ -42,6 +40,13 @@ bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path) {
     bool ok = CodecSaveFile(path, px.data(), dib.width, dib.height, 96, options);
     fwprintf(stderr, L"%ls %ls\n", ok ? L"wrote" : L"could not write", path);
     return ok;
+}
+
+// Captures a visible window painted afresh; the main window sheet uses it too.
+bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path) {
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return UiSheetCaptureShown(hwnd, path);
 }
 
 namespace {

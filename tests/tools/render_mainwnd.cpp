@@ -1,6 +1,7 @@
 // Renders the main window as it shows on the screen, frame and menu bar included: empty and
 // with a document open, in the light and the dark theme, at 96 and at 144 DPI, and with the
-// document at the window's smallest size, one PNG each under "main". The program runs in this
+// document at the window's smallest size, and as a theme switch and a switch to the Browse tab
+// leave the screen when their turn ends, one PNG each under "main". The program runs in this
 // process through its own start-up, with a settings file in a temporary folder; 144 DPI comes
 // the way a move to such a monitor brings it, as WM_DPICHANGED.
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "shell/theme.h"
 
 bool UiSheetCaptureWindow(HWND hwnd, const wchar_t *path);
+bool UiSheetCaptureShown(HWND hwnd, const wchar_t *path);
 
 namespace {
 
@@ -41,6 +43,16 @@ bool CaptureMain(const wchar_t *folder, const wchar_t *name) {
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%ls\\main\\%ls", folder, name);
     return UiSheetCaptureWindow(gApp.mainWnd, path);
+}
+
+// Runs a command as a menu item does and captures the main window as the command's turn leaves
+// the screen, before the message loop runs again (and with it posted messages, timers and any
+// paint the command left waiting).
+bool CaptureAfterCommand(const wchar_t *folder, u32 command, const wchar_t *name) {
+    SendMessageW(gApp.mainWnd, WM_COMMAND, command, 0);
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\main\\%ls", folder, name);
+    return UiSheetCaptureShown(gApp.mainWnd, path);
 }
 
 // What a move to a monitor of that DPI sends: the new DPI and the rectangle the system suggests.
@@ -175,6 +187,15 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
         ok = CaptureMain(folder, s.name) && ok;
     }
 
+    // View > Theme from the menu, on the window of normal size with the document: as the
+    // switch ends, the toolbar and the tab strip are in the new theme with the rest.
+    SetWindowPos(gApp.mainWnd, nullptr, 0, 0, MulDiv(kWidth96, (int)gApp.dpi, 96), MulDiv(kHeight96, (int)gApp.dpi, 96),
+                 SWP_NOZORDER | SWP_NOMOVE);
+    Pump();
+    ok = CaptureMain(folder, L"before-switches-144.png") && ok;
+    ok = CaptureAfterCommand(folder, CmdThemeDark, L"switched-to-dark-144.png") && ok;
+    ok = CaptureAfterCommand(folder, CmdThemeLight, L"switched-to-light-144.png") && ok;
+
     // The Browse tab on a folder of pictures with one focused, wide enough for the preview.
     std::wstring pictures = std::wstring(settings) + L"\\pictures";
     MakeBrowseFolder(pictures);
@@ -198,6 +219,13 @@ bool RenderMainWindowSheets(const wchar_t *folder) {
         WaitForBrowse();
         ok = CaptureMain(folder, s.name) && ok;
     }
+
+    // From the document back to the Browse tab from the menu: as the switch ends, the Browse tab
+    // stands where the image and its panels were.
+    TabActivate(0);
+    Pump();
+    ok = CaptureMain(folder, L"before-browse-switch-144.png") && ok;
+    ok = CaptureAfterCommand(folder, CmdBrowseFolder, L"switched-to-browse-144.png") && ok;
 
     for (i32 i = 0; i < gApp.docCount; i++) gApp.docs[i]->modified = 0;
     SendMessageW(gApp.mainWnd, WM_CLOSE, 0, 0);

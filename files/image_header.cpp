@@ -927,12 +927,11 @@ struct TiffDirectory {
 
 enum TiffRead { TIFF_READ_OK, TIFF_READ_BROKEN, TIFF_READ_COSTLY };
 
-// Bytes of one value of each type as the decoders size them: BYTE, ASCII, SBYTE and UNDEFINED
-// 1; SHORT and SSHORT 2; LONG, SLONG, FLOAT and IFD 4; RATIONAL, SRATIONAL, DOUBLE, LONG8,
-// SLONG8 and IFD8 8. Entries of any other type (0, 14, 15, 19 and up) they pass over without
-// reading their values, which costs nothing (files of each type, with counts of up to 2^32 - 1,
-// were run through them to find that out).
-static u64 TiffTypeBytes(u32 type) {
+// BYTE, ASCII, SBYTE and UNDEFINED 1; SHORT and SSHORT 2; LONG, SLONG, FLOAT and IFD 4;
+// RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8 and IFD8 8. Entries of any other type (0, 14, 15,
+// 19 and up) the decoders pass over without reading their values, which costs nothing (files of
+// each type, with counts of up to 2^32 - 1, were run through them to find that out): 0.
+u64 ImageTiffTypeBytes(u32 type) {
     switch (type) {
     case 1: case 2: case 6: case 7: return 1;
     case 3: case 8: return 2;
@@ -956,7 +955,7 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
     const u8 *field = b + 4 + f.valueBytes;
     if (n == 0) return TIFF_READ_OK;
     bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
-    u64 size = TiffTypeBytes(type);
+    u64 size = ImageTiffTypeBytes(type);
     if (size == 0 || type == 2 || type == 7 || type == 5 || type == 10 || type == 11 || type == 12)
         return TIFF_READ_BROKEN;
     u8 v[8];
@@ -974,25 +973,27 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
 
 // The bytes of the strips or tiles an entry of StripByteCounts (279) or TileByteCounts (325)
 // gives, each counted at one byte at least: the decoders visit every one, and no real file
-// stores one in nothing. The array lies inside the file (the caller checked it); its values are
-// read a block at a time. False when they cannot be read.
+// stores one in nothing. Values that fit in the entry's field are held there; a longer array
+// lies where the field points, at any offset of the file, offset 0 included, and its values
+// are read from there a block at a time. False when they cannot be read.
 static bool TiffDataBytes(const ImageByteSource *s, const TiffFormat &f, const u8 *e, u64 *total) {
     u32 type = (u32)TiffUnsigned(f, e + 2, 2);
-    u64 size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    u64 size = type == 3 || type == 4 || type == 16 ? ImageTiffTypeBytes(type) : 0;
     u64 n = TiffUnsigned(f, e + 4, f.valueBytes);
     *total = 0;
-    if (size == 0) return true;
+    if (size == 0 || n == 0) return true;
     const u8 *field = e + 4 + f.valueBytes;
-    u64 at = n * size <= f.valueBytes ? 0 : TiffUnsigned(f, field, f.valueBytes);
+    if (n <= f.valueBytes / size) {
+        for (u64 j = 0; j < n; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, field + j * size, size), 1));
+        return true;
+    }
+    u64 at = TiffUnsigned(f, field, f.valueBytes);
     u8 b[4096];
     for (u64 i = 0; i < n;) {
         u64 k = n - i < sizeof b / size ? n - i : sizeof b / size;
-        const u8 *v = field;
-        if (at) {
-            if (!ImageSourceRead(s, at + i * size, b, (size_t)(k * size))) return false;
-            v = b;
-        }
-        for (u64 j = 0; j < k; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, v + j * size, size), 1));
+        if (i > ~0ull / size || at > ~0ull - i * size || !ImageSourceRead(s, at + i * size, b, (size_t)(k * size)))
+            return false;
+        for (u64 j = 0; j < k; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, b + j * size, size), 1));
         i += k;
     }
     return true;
@@ -1023,7 +1024,7 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
             return TIFF_READ_BROKEN;
         for (u64 i = 0; i < n; i++) {
             const u8 *e = b + i * f.entryBytes;
-            u64 bytes = MulSat(TiffUnsigned(f, e + 4, f.valueBytes), TiffTypeBytes((u32)TiffUnsigned(f, e + 2, 2)));
+            u64 bytes = MulSat(TiffUnsigned(f, e + 4, f.valueBytes), ImageTiffTypeBytes((u32)TiffUnsigned(f, e + 2, 2)));
             if (bytes > f.valueBytes) {
                 u64 at = TiffUnsigned(f, e + 4 + f.valueBytes, f.valueBytes);
                 if (at > s->size || bytes > s->size - at || bytes > *valuesLeft) costly = true;

@@ -85,6 +85,11 @@ u64 ImageHeaderPngStillBytes(const ImageByteSource *source);
 // each chunk whole (length, type, data and CRC). The IEND is the caller's to add.
 void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
                                void *context);
+// The bytes of one value of a TIFF entry's type (its field type code), as the platform's
+// decoders size them: 1, 2, 4 or 8 for the types they know, and 0 for every other type, whose
+// entries they pass over without reading their values. An entry holds count times this, in
+// 64 bits.
+u64 ImageTiffTypeBytes(u32 type);
 // A source over size bytes at data, which must outlive it.
 ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`

@@ -434,6 +434,13 @@ Bytes Icons(u32 count) {
     return Ico(entries);
 }
 
+// A source's read that serves one byte at a time.
+bool ReadBytewise(void *context, u64 offset, void *dst, size_t count) {
+    const u8 *data = (const u8 *)context;
+    for (size_t i = 0; i < count; i++) ((u8 *)dst)[i] = data[offset + i];
+    return true;
+}
+
 Bytes FileBytes(const char *name) {
     std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -1050,6 +1057,48 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
         EXPECT_EQ(info.width, 1u) << c.name;
         EXPECT_EQ(info.height, 1u) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// A value array's place is where the entry says, offset 0 included: strip and tile byte counts
+// (and any array too long for the entry) that lie at the start of the file are read from the
+// file's own first bytes, whatever the walk holds in memory beside them, and the answer is the
+// same through a source that serves one byte at a time. The counts, each a byte at the least,
+// must fit in the file with the array.
+TEST(ImageHeader, AValueArrayAtTheStartOfTheFileIsReadFromThere) {
+    // Whether the counts (`size` bytes each, little-endian) of an array of n at offset 0 of b
+    // and the array itself fit in the file.
+    auto countsFit = [](const Bytes &b, u64 n, int size) {
+        u64 total = n * size;
+        for (u64 i = 0; i < n; i++) {
+            u64 v = 0;
+            for (int k = 0; k < size; k++) v |= (u64)b[i * size + k] << (8 * k);
+            total += v ? v : 1;
+        }
+        return total <= b.size();
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 n;
+        int size;
+    } cases[] = {
+        {"3000 SHORT strip byte counts at offset 0 of 8 KB", TiffWith({{279, 3, 3000, 0}}, 8192 - TiffTailAt(1)), 3000, 2},
+        {"2000 SHORT strip byte counts at offset 0 of 8 KB", TiffWith({{279, 3, 2000, 0}}, 8192 - TiffTailAt(1)), 2000, 2},
+        {"3 SHORT strip byte counts at offset 0 of 40 KB", TiffWith({{279, 3, 3, 0}}, 40960 - TiffTailAt(1)), 3, 2},
+        {"3000 SHORT strip byte counts at offset 0 of 80 KB", TiffWith({{279, 3, 3000, 0}}, 81920 - TiffTailAt(1)), 3000, 2},
+        {"1500 LONG tile byte counts at offset 0 of 8 KB",
+         TiffWith({{322, 3, 1, 16}, {323, 3, 1, 16}, {325, 4, 1500, 0}}, 8192 - TiffTailAt(3)), 1500, 4},
+        {"2 LONG strip byte counts at offset 0 of 3 MB", TiffWith({{279, 4, 2, 0}}, 3u << 20), 2, 4},
+    };
+    for (const Case &c : cases) {
+        ASSERT_GE(c.bytes.size(), c.n * c.size) << c.name;
+        ImageHeaderInfo info, bytewise;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, countsFit(c.bytes, c.n, c.size)) << c.name;
+        ImageByteSource source = {c.bytes.size(), ReadBytewise, (void *)c.bytes.data()};
+        ASSERT_TRUE(ImageHeaderRead(&source, &bytewise)) << c.name;
+        EXPECT_EQ(bytewise.decodeBytes, info.decodeBytes) << c.name;
     }
 }
 

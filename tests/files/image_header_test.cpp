@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
+#include "fuzz/image_header_check.h"
 
 namespace {
 
@@ -1210,6 +1212,21 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
+}
+
+// Every input the fuzz target has found breaking a promise of the walk (tests/data/header-fuzz)
+// keeps every promise.
+TEST(ImageHeader, WhatTheFuzzerFoundKeepsTheWalksPromises) {
+    std::filesystem::path folder = std::filesystem::path(VELMORA_TEST_DATA) / "header-fuzz";
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        Bytes b((std::istreambuf_iterator<char>(in)), {});
+        const char *broken = image_header_check::Check(b.data(), b.size());
+        EXPECT_EQ(broken, nullptr) << entry.path().filename().string() << ": " << (broken ? broken : "");
+        files++;
+    }
+    EXPECT_GT(files, 0u);
 }
 
 TEST(ImageLimits, SidesAndPixelCountInSixtyFourBits) {

@@ -50,6 +50,24 @@ sub deflate_zeros {
     return $out . $end;
 }
 
+# A zlib stream of $mb megabytes of zero bytes at deflate's highest ratio (some 1 KB a megabyte),
+# made without deflating them all: after a flush a megabyte of zeros deflates to the same bytes
+# every time (its matches reach back into zeros alone), so one is deflated and repeated. Then a
+# last empty block of fixed codes and the Adler-32 of the zeros.
+sub deflate_zeros_repeated {
+    my ($mb) = @_;
+    my ($z) = deflateInit(-Level => 9);
+    my $block = "\0" x 1048576;
+    my @parts;
+    for (1 .. 3) {
+        my ($data) = $z->deflate($block);
+        my ($flushed) = $z->flush(Z_SYNC_FLUSH);
+        push @parts, $data . $flushed;
+    }
+    die "a flushed megabyte of zeros deflated twice differs" unless $parts[1] eq $parts[2];
+    return $parts[0] . ($parts[1] x ($mb - 1)) . "\x03\x00" . pack('N', ($mb * 1048576 % 65521) << 16 | 1);
+}
+
 # ---- PNG ----
 
 sub chunk {
@@ -435,6 +453,24 @@ sub costly_structures {
     }
 }
 
+# ---- Data beyond what the image can need ----
+
+# A grey PNG of 16 x 16 whose one image data stream inflates to a gigabyte or more: the image's
+# 272 bytes, then zeros the decoders inflate to their end (1, 4 and 10 MB of file); an icon
+# holding the first; and PNGs of 16 x 16 with one zTXt of 1.6 and 3.6 million empty stored
+# blocks, which inflate to nothing (8 and 18 MB).
+sub data_beyond {
+    for my $gb (1, 4, 10) {
+        put("png-idat-beyond-${gb}g.png", png_file(16, 16, 8, deflate_zeros_repeated($gb * 1024)));
+    }
+    my $png = png_file(16, 16, 8, deflate_zeros_repeated(1024));
+    put('ico-png-idat-beyond-1g.ico', ico_directory([16, 16, length $png, 22]) . $png);
+    for my $n (1600000, 3600000) {
+        my $text = "Comment\0\0\x78\x01" . ("\x00\x00\x00\xFF\xFF" x $n) . "\x03\x00" . pack('N', 1);
+        put("png-ztxt-empty-$n.png", png_with(16, 16, chunk('zTXt', $text)));
+    }
+}
+
 # ---- PNG chunks and GIF records by the thousand ----
 
 # A PNG whose chunks the decoders read one by one, and GIFs whose extensions and sub-blocks
@@ -657,6 +693,7 @@ if ($seeds) {
     declared_sizes();
     costly_structures();
     record_floods();
+    data_beyond();
     entry_records();
     display_profile();
     reader_files();

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "files/codecs.h"
+#include "files/decode_gate.h"
 #include "files/fileops.h"
 #include "files/psd.h"
 #include "files/thumb_budget.h"
@@ -94,7 +95,9 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
             ThumbBudgetGive(cost);
         }
     } else if (!CodecThumbnailCost(&file, longest, &cost)) {
-        *tooCostly = true;
+        // A file whose structure the walk cannot follow (damaged) has no thumbnail either, but
+        // not for what it would cost.
+        *tooCostly = file.verdict != DecodeUnreadable;
     } else if (ThumbBudgetTake(cost, cancel)) {
         u64 whole = 0;
         ok = CodecLoadThumbnailWithin(&file, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);

@@ -104,8 +104,8 @@ const Costly kDataBeyond[] = {
     {"png-idat-beyond-4g.png", "PNG 16 x 16, image data inflating on to 4 GB (4 MB)"},
     {"png-idat-beyond-10g.png", "PNG 16 x 16, image data inflating on to 10 GB (10 MB)"},
     {"ico-png-idat-beyond-1g.ico", "ICO holding that PNG of 1 GB"},
-    {"png-ztxt-empty-1600000.png", "PNG 16 x 16, a zTXt of 1.6 million empty blocks (8 MB)"},
-    {"png-ztxt-empty-3600000.png", "PNG 16 x 16, a zTXt of 3.6 million empty blocks (18 MB)"},
+    {"png-ztxt-empty-1600000.png", "PNG 16 x 16, a zTXt of 1.6 million empty blocks (19 MB)"},
+    {"png-ztxt-empty-3600000.png", "PNG 16 x 16, a zTXt of 3.6 million empty blocks (43 MB)"},
 };
 
 u64 WorkingSet() {

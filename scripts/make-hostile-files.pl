@@ -455,20 +455,71 @@ sub costly_structures {
 
 # ---- Data beyond what the image can need ----
 
+# One empty deflate block of dynamic codes, not the last, in 96 bits (12 bytes, so that blocks
+# repeat byte for byte): 257 length codes, of which the end of block alone has a code, one
+# distance code of length 0, and 19 code length codes, of which three are used (the length 1,
+# the length 0 and the run of zeros).
+sub empty_dynamic_block {
+    my $bits = '';
+    my $put = sub { my ($v, $n) = @_; $bits .= join '', map { ($v >> $_) & 1 } 0 .. $n - 1 };
+    my $code = sub { my ($c, $n) = @_; $bits .= join '', map { ($c >> $_) & 1 } reverse 0 .. $n - 1 };
+    $put->(0, 1), $put->(2, 2);
+    $put->(0, 5), $put->(0, 5), $put->(15, 4);
+    my %length = (18 => 2, 1 => 1, 0 => 2);
+    $put->($length{$_} // 0, 3) for 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15;
+    # Codes: the length 1 is 0, the length 0 is 10, a run of zeros is 11.
+    $code->(3, 2), $put->(127, 7);  # 138 zero lengths
+    $code->(3, 2), $put->(107, 7);  # 118 more: no literal has a code
+    $code->(0, 1);                  # the end of block: a code of one bit
+    $code->(2, 2);                  # no distance code
+    $code->(0, 1);                  # the end of this block
+    die 'an empty block of ' . length($bits) . ' bits' unless length($bits) == 96;
+    return pack('b*', $bits);
+}
+
 # A grey PNG of 16 x 16 whose one image data stream inflates to a gigabyte or more: the image's
 # 272 bytes, then zeros the decoders inflate to their end (1, 4 and 10 MB of file); an icon
-# holding the first; and PNGs of 16 x 16 with one zTXt of 1.6 and 3.6 million empty stored
-# blocks, which inflate to nothing (8 and 18 MB).
+# holding the first; and PNGs of 16 x 16 with one zTXt of 1.6 and 3.6 million empty blocks of
+# dynamic codes, which inflate to nothing but whose codes the decoders build block by block
+# (19 and 43 MB).
 sub data_beyond {
     for my $gb (1, 4, 10) {
         put("png-idat-beyond-${gb}g.png", png_file(16, 16, 8, deflate_zeros_repeated($gb * 1024)));
     }
     my $png = png_file(16, 16, 8, deflate_zeros_repeated(1024));
     put('ico-png-idat-beyond-1g.ico', ico_directory([16, 16, length $png, 22]) . $png);
+    my $block = empty_dynamic_block();
     for my $n (1600000, 3600000) {
-        my $text = "Comment\0\0\x78\x01" . ("\x00\x00\x00\xFF\xFF" x $n) . "\x03\x00" . pack('N', 1);
+        my $text = "Comment\0\0\x78\x01" . ($block x $n) . "\x03\x00" . pack('N', 1);
         put("png-ztxt-empty-$n.png", png_with(16, 16, chunk('zTXt', $text)));
     }
+}
+
+# Grey PNGs of noise in high bytes (which fixed codes spend 9 bits on), deflated by zlib as the
+# encoders that expand their image data most call it: fixed codes at memory level 1 (blocks of
+# a hundred-odd bytes) over 900 x 200, and the same, then stored, flushed after every row of
+# 1 x 4000 (each row a block of its own and an empty one). Real files, which keep opening.
+sub encoder_extremes {
+    srand(5);
+    my $noise = sub { my ($w) = @_; "\0" . join('', map { chr(144 + int(rand(112))) } 1 .. $w) };
+    my $deflate = sub {
+        my ($w, $h, $level, $flush) = @_;
+        my ($z) = deflateInit(-Level => $level, -Strategy => Z_FIXED, -MemLevel => 1);
+        my $out = '';
+        for (1 .. $h) {
+            my ($part) = $z->deflate($noise->($w));
+            $out .= $part;
+            if ($flush) {
+                my ($flushed) = $z->flush(Z_SYNC_FLUSH);
+                $out .= $flushed;
+            }
+        }
+        my ($end) = $z->flush();
+        return $out . $end;
+    };
+    put('legit-zlib-fixed.png', png_file(900, 200, 8, $deflate->(900, 200, 1, 0)));
+    put('legit-zlib-fixed-rows.png', png_file(1, 4000, 8, $deflate->(1, 4000, 1, 1)));
+    put('legit-zlib-stored-rows.png', png_file(1, 4000, 8, $deflate->(1, 4000, 0, 1)));
 }
 
 # ---- PNG chunks and GIF records by the thousand ----
@@ -694,6 +745,7 @@ if ($seeds) {
     costly_structures();
     record_floods();
     data_beyond();
+    encoder_extremes();
     entry_records();
     display_profile();
     reader_files();

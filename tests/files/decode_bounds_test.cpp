@@ -60,6 +60,11 @@ struct RealFile {
     {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
     // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
     {"legit-apng-320x240-100.png", 320, 240},
+    // Image data as the encoders that expand it most write it (see make-hostile-files.pl and
+    // make-hostile-test-data.sh).
+    {"legit-zlib-fixed.png", 900, 200},      {"legit-zlib-fixed-rows.png", 1, 4000},
+    {"legit-zlib-stored-rows.png", 1, 4000}, {"legit-noise-stored.png", 256, 192},
+    {"legit-noise-rgba16-interlaced.png", 120, 90},
 };
 
 // Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,
@@ -81,7 +86,7 @@ struct ImageAlone {
     {"png-text-20000.png", 1, 0xFF000000},            // 20,000 of them
     {"png-ztxt-150.png", 1, 0xFF000000},              // 150 zTXt chunks of 7.9 MB
     {"png-ztxt-8.png", 1, 0xFF000000},                // 8 of them
-    {"png-ztxt-empty-1600000.png", 16, 0xFF000000},   // a zTXt of 1.6 million empty blocks (8 MB)
+    {"png-ztxt-empty-1600000.png", 16, 0xFF000000},   // a zTXt of 1.6 million empty blocks (19 MB)
 };
 
 // 16 x 16 PNGs whose image data inflates on to a gigabyte past the image (1 MB of file), on

@@ -974,6 +974,14 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
         {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
+        // Image data as the encoders that expand it most write it (zlib stored or in fixed
+        // codes, in blocks of a hundred-odd bytes or flushed after every row; ImageMagick
+        // stored, interlaced at 16 bits), over noise.
+        {"legit-zlib-fixed.png", IMAGE_HEADER_PNG, 900, 200, false},
+        {"legit-zlib-fixed-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
+        {"legit-zlib-stored-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
+        {"legit-noise-stored.png", IMAGE_HEADER_PNG, 256, 192, false},
+        {"legit-noise-rgba16-interlaced.png", IMAGE_HEADER_PNG, 120, 90, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);

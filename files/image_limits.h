@@ -93,11 +93,12 @@ constexpr u64 ImagePngDataBytesPerChunk = 1024;
 //   the decoders do, so they are bounded by their compressed size: deflate yields at most
 //   ImageDeflateMostRatio bytes for each byte it is given, and a PNG whose inflating chunks are
 //   larger than this allows is handed to the decoders as its still copy, which keeps a profile
-//   only within it (some 32 KB compressed; the profiles and metadata of real files are smaller,
-//   and the decoders do nothing with them that the program shows). Decoders also take time
+//   only within it (some 32 KB compressed; most real profiles and metadata are smaller, and the
+//   decoders do nothing with them that the program shows). Decoders also take time
 //   over compressed data that inflates to nothing (empty blocks), which the same bound holds.
 constexpr u64 ImageMaxPngInflatedBytes = 32ull << 20;
-// Deflate's largest expansion: a copy of 258 bytes coded in two bits.
+// The most bytes deflate data inflates to for each of its bytes: a copy of 258 bytes coded in
+// two bits.
 constexpr u64 ImageDeflateMostRatio = 1032;
 // - PNG image data (IDAT) is at most what the declared image takes stored plainly (each row a
 //   filter byte and its bytes; interlaced, the rows of all seven passes), as the encoders that

@@ -50,7 +50,6 @@ struct Costly {
 } const kCostly[] = {
     {"legit-progressive.jpg", "ordinary JPEG 640 x 480"},
     {"tiff-tile-16384.tif", "TIFF 1 x 1, a deflated tile of 16384 x 16384"},
-    {"png-ztxt-8.png", "PNG 1 x 1, 8 zTXt of 7.9 MB"},
     {"jpeg-scans-3000.jpg", "progressive JPEG 8000 x 8000, 3000 scans"},
     {"ico-65535.ico", "ICO of 65535 entries"},
     {"jpeg-stray-16000.jpg", "JPEG 16000 x 16000, a stray byte"},
@@ -68,6 +67,7 @@ const Costly kRecords[] = {
     {"png-text-4000.png", "PNG 1 x 1, 4000 tEXt chunks"},
     {"png-text-20000.png", "PNG 1 x 1, 20000 tEXt chunks"},
     {"png-ztxt-150.png", "PNG 1 x 1, 150 zTXt of 7.9 MB"},
+    {"png-ztxt-8.png", "PNG 1 x 1, 8 zTXt of 7.9 MB"},
     {"png-idat-100000.png", "PNG 1 x 1, 100000 image data chunks"},
     {"legit-apng-320x240-100.png", "PNG animation 320 x 240, 100 frames"},
     {"gif-frames-20000.gif", "GIF 1 x 1, then 3 frames of 20000 x 20000"},
@@ -104,6 +104,18 @@ const Costly kRecords[] = {
     {"gif-short-480x270-300.gif", "GIF animation 480 x 270, 300 frames of 2 bytes of data"},
     {"gif-short-640x480-1000.gif", "GIF animation 640 x 480, 1000 frames of 2 bytes of data"},
     {"gif-short-15000.gif", "GIF 15000 x 15000, a frame of 2 bytes of data"},
+};
+
+// PNGs whose image data or text would keep the decoders busy for seconds, opened one at a time
+// through the program, decoded from memory as a pasted "PNG" block and as a thumbnail (too
+// large to copy into the Browse folder by the eight).
+const Costly kDataBeyond[] = {
+    {"png-idat-beyond-1g.png", "PNG 16 x 16, image data inflating on to 1 GB (1 MB)"},
+    {"png-idat-beyond-4g.png", "PNG 16 x 16, image data inflating on to 4 GB (4 MB)"},
+    {"png-idat-beyond-10g.png", "PNG 16 x 16, image data inflating on to 10 GB (10 MB)"},
+    {"ico-png-idat-beyond-1g.ico", "ICO holding that PNG of 1 GB"},
+    {"png-ztxt-empty-1600000.png", "PNG 16 x 16, a zTXt of 1.6 million empty blocks (19 MB)"},
+    {"png-ztxt-empty-3600000.png", "PNG 16 x 16, a zTXt of 3.6 million empty blocks (43 MB)"},
 };
 
 u64 WorkingSet() {
@@ -307,6 +319,33 @@ void RefusalTimes() {
     }
 }
 
+// The decode of each of kDataBeyond from memory, as a paste hands it over, and as a thumbnail
+// (median of 5 each).
+void DataBeyondTimes() {
+    for (const Costly &c : kDataBeyond) {
+        std::wstring path = HostilePath(c.file);
+        std::vector<u8> bytes = HostileBytes(c.file);
+        bool pasted = false, thumbed = false;
+        double paste = Median5([&] {
+            u32 *p = nullptr;
+            i32 w, h;
+            pasted = CodecDecodeMemory(bytes.data(), bytes.size(), &p, &w, &h);
+            if (pasted) free(p);
+        });
+        double thumb = Median5([&] {
+            u32 *p = nullptr;
+            i32 w, h, fw, fh;
+            thumbed = CodecLoadThumbnail(path.c_str(), 256, &p, &w, &h, &fw, &fh);
+            if (thumbed) free(p);
+        });
+        char label[160];
+        snprintf(label, sizeof label, "paste %s: %s", c.what, pasted ? "pasted" : "refused");
+        BenchReport(label, paste, 0);
+        snprintf(label, sizeof label, "thumbnail %s: %s", c.what, thumbed ? "loaded" : "refused");
+        BenchReport(label, thumb, 0);
+    }
+}
+
 // Pages the Browse tab through the folder and reports the largest working set meanwhile.
 void BrowseFolder(const std::wstring &folder) {
     TabShowBrowse();
@@ -347,6 +386,8 @@ void BenchHostile() {
     // One at a time, while nothing else loads.
     for (const Costly &c : kCostly) OpenThroughTheProgram(c);
     for (const Costly &c : kRecords) OpenThroughTheProgram(c);
+    for (const Costly &c : kDataBeyond) OpenThroughTheProgram(c);
+    DataBeyondTimes();
 
     // 8 copies of each hostile and each costly file and of the TIFF, JPEG and BMP records, 4
     // that a thumbnail can just afford, 16 photographs.

@@ -1,8 +1,10 @@
-// A PNG's still image, decoded alone where its other chunks are many. The platform's PNG
-// decoders read every chunk of a file they open into their metadata, a few milliseconds each
-// under Wine, so an animated PNG (two or more chunks a frame) or one annotated by the thousand
-// would take seconds to open; beyond ImageMaxPngChunks they are handed a PNG of the chunks
-// that make the image the program shows instead (see ImageHeaderPngStillBytes).
+// A PNG's still image, decoded alone where its other chunks are many or large. The platform's
+// PNG decoders read every chunk of a file they open into their metadata, a few milliseconds
+// each under Wine, and inflate its text and profile, so an animated PNG (two or more chunks a
+// frame), one annotated by the thousand or one whose text inflates to gigabytes would take
+// seconds to open; beyond ImageMaxPngChunks chunks, or ImageMaxPngInflatedBytes of what they
+// may inflate, they are handed a PNG of the chunks that make the image the program shows
+// instead (see ImageHeaderPngStillBytes).
 #include "files/codecs_p.h"
 
 #include <cstring>

@@ -117,9 +117,9 @@ class ByteStream final : public IStream {
 static IStream *StreamCreate(const ImageByteSource *source) { return new (std::nothrow) ByteStream(source, 0); }
 
 // A decoder's stream of the bytes: for a GIF one of its first frame alone (the only frame the
-// program shows), for a PNG whose chunks beside its image data are more than the decoders
-// should see one of its still image alone (the walk's pngStillBytes), for anything else one
-// over the bytes themselves. `header` is what the walk found in these bytes; where the caller
+// program shows), for a PNG whose chunks beside its image data are more or larger than the
+// decoders should see one of its still image alone (the walk's pngStillBytes), for anything else
+// one over the bytes themselves. `header` is what the walk found in these bytes; where the caller
 // has none (null), the PNG's chunks are counted here. Null when the stream cannot be made.
 IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header) {
     if (CodecSourceIsGif(source)) return CodecGifFrameStream(source, nullptr);

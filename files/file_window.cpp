@@ -3,17 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 
-// Reads count bytes at offset straight into dst, in pieces a single read can carry.
+// Reads count bytes at offset straight into dst, in pieces a single read can carry. The file
+// pointer is moved first rather than the offset given with each read: the handle is this load's
+// alone, and under Wine a read given its offset costs several times as much.
 static bool ReadAt(HANDLE file, u64 offset, void *dst, size_t count) {
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
     u8 *to = (u8 *)dst;
     while (count) {
         DWORD want = count < (1u << 30) ? (DWORD)count : (1u << 30), got = 0;
-        OVERLAPPED at = {};
-        at.Offset = (DWORD)offset;
-        at.OffsetHigh = (DWORD)(offset >> 32);
-        if (!ReadFile(file, to, want, &got, &at) || got != want) return false;
+        if (!ReadFile(file, to, want, &got, nullptr) || got != want) return false;
         to += got;
-        offset += got;
         count -= got;
     }
     return true;
@@ -46,20 +47,38 @@ static void GiveWindow(u8 *window) {
     free(window);
 }
 
+// A read that starts this far or further past the end of the one before it has passed over
+// bytes nobody read, as a walk does that goes from one record's header to the next over the
+// data between them (a PNG's image data in chunks of 16 KB or more): where it falls outside the
+// window it fills the window with its own bytes and kFillPastSkip after them, not with the
+// next megabyte. Under Wine a read costs about what copying 16 KB does (4-5 us against 0.3 ns
+// a byte), so over shorter gaps, such as the 8 KB chunks of most PNG encoders, copying the
+// data passed over is the cheaper way.
+static const u64 kSkipBytes = 16384;
+static const size_t kFillPastSkip = 256;
+
 // The source's read: from the window, which a read outside it fills anew from the read's offset
-// to as far as it holds; a read longer than the window goes straight to the file. The source
-// checked that offset + count lies within the file.
+// to as far as it holds (after a skip, see kSkipBytes, only a little further); a read longer
+// than the window goes straight to the file. The source checked that offset + count lies within
+// the file.
 static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     FileWindow *w = (FileWindow *)context;
     size_t capacity = w->size < FileWindowBytes ? (size_t)w->size : FileWindowBytes;
     if (count == 0) return true;
-    if (count > capacity) return ReadAt(w->file, offset, dst, count);
+    bool skipped = w->windowBytes && offset > w->readEnd && offset - w->readEnd >= kSkipBytes;
+    w->readEnd = offset + count;
+    if (count > capacity) {
+        w->bytesRead += count;
+        return ReadAt(w->file, offset, dst, count);
+    }
     if (offset < w->windowAt || offset + count > w->windowAt + w->windowBytes) {
         if (!w->window) w->window = TakeWindow();
         if (!w->window) return false;
         u64 left = w->size - offset;
-        size_t fill = left < capacity ? (size_t)left : capacity;
+        size_t most = skipped && count + kFillPastSkip < capacity ? count + kFillPastSkip : capacity;
+        size_t fill = left < most ? (size_t)left : most;
         w->windowBytes = 0;
+        w->bytesRead += fill;
         if (!ReadAt(w->file, offset, w->window, fill)) return false;
         w->windowAt = offset;
         w->windowBytes = fill;

@@ -10,7 +10,8 @@
 
 // What the window holds at most, in bytes: a read outside it fills it from the read's offset,
 // so that a walk over many small records costs few reads and the decoders' small reads cost
-// none; a file no larger is read whole at its first read.
+// none; a file no larger is read whole at its first read. (A read that passes over many bytes
+// unread fills only a little of it: see file_window.cpp.)
 constexpr size_t FileWindowBytes = 1u << 20;
 
 // Initialised by FileWindowOpen, released by FileWindowClose.
@@ -20,6 +21,8 @@ struct FileWindow {
     u8 *window;          // owned, FileWindowBytes; null until the first read
     u64 windowAt;        // offset of window[0] in the file
     size_t windowBytes;  // bytes of the file in the window
+    u64 readEnd;         // where the last read through the window ended
+    u64 bytesRead;       // what its reads have taken from the file in all
 };
 
 bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source);

@@ -31,11 +31,13 @@ struct Walk {
     const ImageByteSource *s;
     u64 extraBytes;  // what the decoders hold beside the image, saturating
     bool beyond;     // a part beyond the size limits or a count beyond its bound
-    // What PNG chunks inflate to, over every PNG of the file (an icon may hold many).
+    // What PNG chunks may inflate to, over every PNG of the file (an icon may hold many).
     u64 inflatedBytes;
-    u64 chunkHeadersLeft;     // chunk headers the walk may still read
-    u64 compressedBytesLeft;  // compressed bytes it may still count
-    u64 pngStillBytes;        // ImageHeaderInfo's
+    u64 chunkHeadersLeft;  // chunk headers the walk may still read
+    u64 pngStillBytes;     // ImageHeaderInfo's
+    // Data beyond what its image can ever need: the file is damaged, and refused as such
+    // (ImageHeaderRead is false), not for what it would cost.
+    bool damaged;
 };
 
 static bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i32 bits) {
@@ -64,24 +66,18 @@ static bool FindZero(const ImageByteSource *s, u64 at, u64 end, u64 *found) {
     return false;
 }
 
-// ---- Inflated size of a zlib stream ----
-// The bytes a zlib stream inflates to, counted without producing them: Huffman codes are
-// decoded bit by bit from their code lengths (deflate's codes are canonical), and a length and
-// distance pair only adds its length. Each symbol costs at least one bit of input, so the count
-// costs as much as the stream is long, however far it inflates.
+// ---- Bytes read a block at a time ----
 
-// Bytes, or bits lowest first, read from a source a block at a time (the run-length walk of
-// bitmaps reads its bytes through it too).
-struct BitInput {
+// Bytes from a source, fetched a block at a time (the run-length walk of bitmaps reads its
+// data through it).
+struct ByteInput {
     const ImageByteSource *s;
-    u64 at, end;  // next byte to fetch and the end of the stream
+    u64 at, end;  // next byte to fetch and the end of the data
     u8 buffer[4096];
     size_t have, used;
-    u32 bits;  // bits fetched but not used, lowest first
-    int count;
 };
 
-static bool NextByte(BitInput *in, u8 *byte) {
+static bool NextByte(ByteInput *in, u8 *byte) {
     if (in->used == in->have) {
         size_t n = in->end - in->at < sizeof in->buffer ? (size_t)(in->end - in->at) : sizeof in->buffer;
         if (n == 0 || !ImageSourceRead(in->s, in->at, in->buffer, n)) return false;
@@ -93,27 +89,8 @@ static bool NextByte(BitInput *in, u8 *byte) {
     return true;
 }
 
-static bool Bits(BitInput *in, int n, u32 *value) {
-    while (in->count < n) {
-        u8 b;
-        if (!NextByte(in, &b)) return false;
-        in->bits |= (u32)b << in->count;
-        in->count += 8;
-    }
-    *value = in->bits & ((1u << n) - 1);
-    in->bits = n < 32 ? in->bits >> n : 0;
-    in->count -= n;
-    return true;
-}
-
-// Skips n whole bytes (a stored block), after the bits left in the buffer, which the caller
-// has brought to a byte boundary.
-static bool SkipBytes(BitInput *in, u64 n) {
-    while (n && in->count >= 8) {
-        in->bits >>= 8;
-        in->count -= 8;
-        n--;
-    }
+// Skips n bytes; false when the data ends first.
+static bool SkipBytes(ByteInput *in, u64 n) {
     u64 buffered = in->have - in->used;
     if (n <= buffered) {
         in->used += (size_t)n;
@@ -124,174 +101,6 @@ static bool SkipBytes(BitInput *in, u64 n) {
     if (n > in->end - in->at) return false;
     in->at += n;
     return true;
-}
-
-// A canonical code: the number of codes of each length and the symbols in code order.
-struct HuffmanCode {
-    uint16_t count[16];
-    uint16_t symbol[288];
-};
-
-// False when the lengths ask for more codes than there are (an incomplete code is kept:
-// decoding fails on the codes it lacks, as it does in the decoders).
-static bool HuffmanBuild(HuffmanCode *h, const u8 *lengths, int n) {
-    memset(h->count, 0, sizeof h->count);
-    for (int i = 0; i < n; i++) h->count[lengths[i]]++;
-    int left = 1;
-    for (int len = 1; len < 16; len++) {
-        left = left * 2 - h->count[len];
-        if (left < 0) return false;
-    }
-    uint16_t offset[16];
-    offset[1] = 0;
-    for (int len = 1; len < 15; len++) offset[len + 1] = (uint16_t)(offset[len] + h->count[len]);
-    for (int i = 0; i < n; i++)
-        if (lengths[i]) h->symbol[offset[lengths[i]]++] = (uint16_t)i;
-    return true;
-}
-
-// The next symbol, or -1 at the end of the input or at a code the table lacks.
-static int HuffmanDecode(BitInput *in, const HuffmanCode *h) {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; len++) {
-        u32 bit;
-        if (!Bits(in, 1, &bit)) return -1;
-        code |= (int)bit;
-        int count = h->count[len];
-        if (code - count < first) return h->symbol[index + (code - first)];
-        index += count;
-        first = (first + count) << 1;
-        code <<= 1;
-    }
-    return -1;
-}
-
-static const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-static const u8 kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-static const uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const u8 kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// Adds the length of one block's symbols to *out; false at an error or the end of the input.
-static bool CountCodes(BitInput *in, const HuffmanCode *lengths, const HuffmanCode *distances, u64 *out,
-                       u64 limit) {
-    for (;;) {
-        int symbol = HuffmanDecode(in, lengths);
-        if (symbol < 0) return false;
-        if (symbol < 256) {
-            *out += 1;
-        } else if (symbol == 256) {
-            return true;
-        } else {
-            symbol -= 257;
-            if (symbol >= 29) return false;
-            u32 extra, distanceExtra;
-            if (!Bits(in, kLengthExtra[symbol], &extra)) return false;
-            int d = HuffmanDecode(in, distances);
-            if (d < 0 || d >= 30 || !Bits(in, kDistanceExtra[d], &distanceExtra)) return false;
-            if (kDistanceBase[d] + distanceExtra > *out) return false;  // before the start of the output
-            *out += kLengthBase[symbol] + extra;
-        }
-        if (*out > limit) return false;
-    }
-}
-
-// Order in which a dynamic block sends the lengths of its code-length code.
-static const u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-static bool DynamicCodes(BitInput *in, HuffmanCode *lengthCode, HuffmanCode *distanceCode) {
-    u32 nlen, ndist, ncode;
-    if (!Bits(in, 5, &nlen) || !Bits(in, 5, &ndist) || !Bits(in, 4, &ncode)) return false;
-    nlen += 257, ndist += 1, ncode += 4;
-    if (nlen > 286 || ndist > 30) return false;
-    u8 lengths[320] = {};
-    for (u32 i = 0; i < ncode; i++) {
-        u32 v;
-        if (!Bits(in, 3, &v)) return false;
-        lengths[kCodeLengthOrder[i]] = (u8)v;
-    }
-    HuffmanCode codeLengths;
-    if (!HuffmanBuild(&codeLengths, lengths, 19)) return false;
-    memset(lengths, 0, sizeof lengths);
-    for (u32 i = 0; i < nlen + ndist;) {
-        int symbol = HuffmanDecode(in, &codeLengths);
-        if (symbol < 0) return false;
-        if (symbol < 16) {
-            lengths[i++] = (u8)symbol;
-            continue;
-        }
-        u8 repeat = 0;
-        u32 times;
-        if (symbol == 16) {
-            if (i == 0 || !Bits(in, 2, &times)) return false;
-            repeat = lengths[i - 1];
-            times += 3;
-        } else if (symbol == 17) {
-            if (!Bits(in, 3, &times)) return false;
-            times += 3;
-        } else {
-            if (!Bits(in, 7, &times)) return false;
-            times += 11;
-        }
-        if (i + times > nlen + ndist) return false;
-        while (times--) lengths[i++] = repeat;
-    }
-    return lengths[256] != 0 && HuffmanBuild(lengthCode, lengths, (int)nlen) &&
-           HuffmanBuild(distanceCode, lengths + nlen, (int)ndist);
-}
-
-// What the zlib stream in [at, end) inflates to, up to the end of its last block, its first
-// error or the end of the input, where the decoders stop as well; a little more than limit
-// when it goes on beyond that.
-static u64 ZlibInflatedSize(const ImageByteSource *s, u64 at, u64 end, u64 limit) {
-    BitInput in = {};
-    in.s = s;
-    in.at = at;
-    in.end = end;
-    u32 header;
-    // CM 8 (deflate), a window of at most 32 KB, the check bits, no preset dictionary.
-    if (!Bits(&in, 16, &header)) return 0;
-    u32 cmf = header & 0xFF, flags = header >> 8;
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flags) % 31 != 0 || (flags & 0x20)) return 0;
-    u64 out = 0;
-    HuffmanCode fixedLengths, fixedDistances, lengthCode, distanceCode;
-    bool fixedBuilt = false;
-    for (;;) {
-        u32 last, type;
-        if (!Bits(&in, 1, &last) || !Bits(&in, 2, &type)) return out;
-        if (type == 0) {
-            in.bits >>= in.count & 7;
-            in.count -= in.count & 7;
-            u32 length, complement;
-            if (!Bits(&in, 16, &length) || !Bits(&in, 16, &complement) || length != (~complement & 0xFFFF))
-                return out;
-            if (!SkipBytes(&in, length)) return out;
-            out += length;
-        } else if (type == 1) {
-            if (!fixedBuilt) {
-                u8 lengths[288];
-                memset(lengths, 8, 144);
-                memset(lengths + 144, 9, 112);
-                memset(lengths + 256, 7, 24);
-                memset(lengths + 280, 8, 8);
-                HuffmanBuild(&fixedLengths, lengths, 288);
-                memset(lengths, 5, 30);
-                HuffmanBuild(&fixedDistances, lengths, 30);
-                fixedBuilt = true;
-            }
-            if (!CountCodes(&in, &fixedLengths, &fixedDistances, &out, limit)) return out;
-        } else if (type == 2) {
-            if (!DynamicCodes(&in, &lengthCode, &distanceCode) ||
-                !CountCodes(&in, &lengthCode, &distanceCode, &out, limit))
-                return out;
-        } else {
-            return out;
-        }
-        if (last || out > limit) return out;
-    }
 }
 
 // ---- PNG ----
@@ -325,12 +134,14 @@ static bool PngIsData(const PngChunk *c) { return memcmp(c->type, "IDAT", 4) == 
 // a colour profile, significant bits, coding-independent code points, the mastering display
 // and the light levels) and its resolution. The format allows one of each, no longer than
 // given here in bytes; the decoders pass over a longer one (or, a palette, fail the image for
-// it, as they fail it for having none).
+// it, as they fail it for having none). A profile, which the format does not bound, is kept
+// within what the decoders may inflate (see ImageMaxPngInflatedBytes).
 static const struct {
     char type[5];
     u64 most;
 } kPngStillKinds[] = {
-    {"PLTE", 768}, {"tRNS", 256}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1}, {"iCCP", 0x7FFFFFFF},
+    {"PLTE", 768}, {"tRNS", 256}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1},
+    {"iCCP", ImageMaxPngInflatedBytes / ImageDeflateMostRatio},  // a profile: as the decoders may inflate it
     {"sBIT", 4},   {"pHYs", 9},   {"cICP", 4}, {"mDCV", 24}, {"cLLI", 8},
 };
 
@@ -346,49 +157,73 @@ static bool PngStillKeeps(const PngChunk *c, u32 *seen) {
     return false;
 }
 
-// What the zlib data of a chunk the decoders inflate comes to: zTXt and iCCP always (after a
-// keyword and a method byte), iTXt when its compression flag says so (after the keyword, the
-// flag, the method, a language tag and a translated keyword); 0 for any other chunk and for one
-// whose layout the decoders reject. Counted up to a little beyond `limit`.
-static u64 PngInflatedSize(Walk *w, const PngChunk *c, u64 limit) {
-    const ImageByteSource *s = w->s;
-    bool itxt = memcmp(c->type, "iTXt", 4) == 0;
-    if (!itxt && memcmp(c->type, "zTXt", 4) != 0 && memcmp(c->type, "iCCP", 4) != 0) return 0;
+// The bytes of a chunk that the decoders inflate, which hold its compressed data: zTXt and
+// iCCP whole, iTXt when its compression flag (after its keyword) is set; 0 for any other chunk.
+// Nothing is inflated here: what the chunk inflates to is at most ImageDeflateMostRatio times
+// as much.
+static u64 PngInflatingBytes(const ImageByteSource *s, const PngChunk *c) {
+    if (memcmp(c->type, "zTXt", 4) == 0 || memcmp(c->type, "iCCP", 4) == 0) return c->length;
+    if (memcmp(c->type, "iTXt", 4) != 0) return 0;
     u64 at = c->at + 8, end = at + c->length, zero;
-    if (!FindZero(s, at, at + (c->length < 80 ? c->length : 80), &zero)) return 0;
-    u64 p = zero + 1;
-    u8 b[2];
-    if (itxt) {
-        if (end - p < 2 || !ImageSourceRead(s, p, b, 2) || b[0] != 1 || b[1] != 0) return 0;
-        if (!FindZero(s, p + 2, end, &zero) || !FindZero(s, zero + 1, end, &zero)) return 0;
-        p = zero + 1;
-    } else {
-        if (p >= end || !ImageSourceRead(s, p, b, 1) || b[0] != 0) return 0;
-        p += 1;
-    }
-    if (end - p > w->compressedBytesLeft) {
-        w->beyond = true;
+    u8 flag;
+    if (!FindZero(s, at, at + (c->length < 80 ? c->length : 80), &zero) || zero + 1 >= end ||
+        !ImageSourceRead(s, zero + 1, &flag, 1))
         return 0;
+    return flag ? c->length : 0;
+}
+
+// Whether a PNG of its own goes to the decoders as its still copy (ImageHeaderPngStillBytes):
+// its chunks beside the image data are more than they should walk, or those they inflate
+// (`inflating` bytes, see PngInflatingBytes) could inflate to more than they should.
+static bool PngStillChosen(u64 others, u64 inflating) {
+    return others > ImageMaxPngChunks || MulSat(inflating, ImageDeflateMostRatio) > ImageMaxPngInflatedBytes;
+}
+
+// What a PNG's image data may hold at most for the image its IHDR declares (see
+// ImagePngDataBytesPerRow), and the rows the image is stored in: an interlaced image's seven
+// passes each store the rows and columns of their own grid. A pixel of an unknown colour type
+// counts at the most a PNG pixel holds, 64 bits.
+struct PngDataBound {
+    u64 rows, most;
+};
+
+static PngDataBound PngDataMost(u64 width, u64 height, u64 bitsPerPixel, bool interlaced) {
+    static const u8 kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // left, top, steps
+    static const u8 kWhole[1][4] = {{0, 0, 1, 1}};
+    u64 bits = bitsPerPixel ? bitsPerPixel : 64, rows = 0, raw = 0;
+    const u8(*passes)[4] = interlaced ? kPasses : kWhole;
+    for (int i = 0; i < (interlaced ? 7 : 1); i++) {
+        const u8 *g = passes[i];
+        u64 columns = width > g[0] ? (width - g[0] + g[2] - 1) / g[2] : 0;
+        u64 passRows = height > g[1] ? (height - g[1] + g[3] - 1) / g[3] : 0;
+        if (columns == 0 || passRows == 0) continue;
+        rows += passRows;
+        raw = AddSat(raw, MulSat(passRows, 1 + AddSat(MulSat(columns, bits), 7) / 8));
     }
-    w->compressedBytesLeft -= end - p;
-    return ZlibInflatedSize(s, p, end, limit);
+    u64 most = AddSat(AddSat(raw, raw / 8), raw / 64);
+    most = AddSat(AddSat(most, MulSat(rows, ImagePngDataBytesPerRow)), ImagePngDataFixedBytes);
+    return PngDataBound{rows, most};
 }
 
 // Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short (where
-// the decoders stop), as the decoders are handed them. A PNG of its own goes to them as it is
-// while its chunks beside the image data are within ImageMaxPngChunks; those they inflate are
-// measured. Beyond that they get its still copy (ImageHeaderPngStillBytes): what it drops costs
-// the walk alone, the profile it keeps is measured, and the copy is held twice on its way to
-// them (built, then copied into a stream); its size is the walk's pngStillBytes once every chunk
-// has been walked. A PNG inside an icon goes to the icon's decoders as it is (`whole`). Either
-// way its image data chunks are bounded (ImageMaxPngDataChunks).
-static void PngWalkChunks(Walk *w, u64 at, u64 rows, bool whole) {
+// the decoders stop), as the decoders are handed them. Only chunk headers are read (and an
+// iTXt's flag): the walk's cost grows with the count of chunks, not their bytes. A PNG of its
+// own goes to the decoders as it is while its chunks beside the image data are within
+// ImageMaxPngChunks and those they inflate within ImageMaxPngInflatedBytes at the most they
+// can inflate to. Otherwise they get its still copy (ImageHeaderPngStillBytes): what it drops
+// costs the walk alone, the profile it keeps counts at the most it can inflate to, and the copy
+// is held twice on its way to them (built, then copied into a stream); its size is the walk's
+// pngStillBytes once every chunk has been walked. A PNG inside an icon goes to the icon's
+// decoders as it is (`whole`), so that beyond the bounds it is beyond them. Either way its image
+// data chunks are bounded in number (ImageMaxPngDataChunks), and its image data in bytes by
+// what the image can need (`data`): beyond that the file is damaged.
+static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
     const ImageByteSource *s = w->s;
     u64 p = at + 8 + 25;  // the signature and IHDR
-    u64 others = 0, dataChunks = 0, dataBytes = 0;
-    u64 stillBytes = 8 + 25 + 12, wholeInflated = 0, stillInflated = 0;
+    u64 others = 0, dataChunks = 0, dataBytes = 0, inflating = 0, stillInflating = 0;
+    u64 stillBytes = 8 + 25 + 12;
     u32 seen = 0;
-    bool copied = false;  // handed as the still copy: known once the count passes the bound
     PngChunk c;
     while (!w->beyond && PngNextChunk(s, &p, &c)) {
         if (w->chunkHeadersLeft == 0) {
@@ -402,45 +237,44 @@ static void PngWalkChunks(Walk *w, u64 at, u64 rows, bool whole) {
             stillBytes += 12 + c.length;
             continue;
         }
-        if (++others > ImageMaxPngChunks) {
-            if (whole) {
-                w->beyond = true;
-                break;
-            }
-            copied = true;
+        if (++others > ImageMaxPngChunks && whole) {
+            w->beyond = true;
+            break;
         }
-        bool kept = PngStillKeeps(&c, &seen);
-        if (kept) stillBytes += 12 + c.length;
-        // Text is measured only while the file may still go whole, and only until what it
-        // inflates to is beyond the total anyway.
-        u64 left = ImageMaxPngInflatedBytes - w->inflatedBytes;
-        if (kept) {
-            u64 inflated = PngInflatedSize(w, &c, left > stillInflated ? left - stillInflated : 0);
-            stillInflated += inflated;
-            if (!copied) wholeInflated += inflated;
-        } else if (!copied && wholeInflated <= left) {
-            wholeInflated += PngInflatedSize(w, &c, left - wholeInflated);
+        u64 compressed = PngInflatingBytes(s, &c);
+        inflating += compressed;
+        if (PngStillKeeps(&c, &seen)) {
+            stillBytes += 12 + c.length;
+            stillInflating += compressed;
         }
     }
+    bool copied = !whole && PngStillChosen(others, inflating);
     if (copied && !w->beyond) w->pngStillBytes = stillBytes;
-    u64 inflated = copied ? stillInflated : wholeInflated;
+    u64 inflated = MulSat(copied ? stillInflating : inflating, ImageDeflateMostRatio);
     w->inflatedBytes = AddSat(w->inflatedBytes, inflated);
     w->extraBytes = AddSat(w->extraBytes, inflated);
     if (copied) w->extraBytes = AddSat(w->extraBytes, MulSat(stillBytes, 2));
     if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
-    if (dataChunks > ImageMaxPngDataChunks + rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
+    if (dataChunks > ImageMaxPngDataChunks + data.rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
+    if (dataBytes > data.most) w->damaged = true;
 }
 
 // The chunks of a PNG's still copy after IHDR, each handed to keep when given, and the bytes
-// the copy holds with its IEND; *others counts the chunks beside the image data.
-static u64 PngStillWalk(const ImageByteSource *s, void (*keep)(void *, u64, u64), void *context, u64 *others) {
+// the copy holds with its IEND; *others counts the chunks beside the image data and *inflating
+// the bytes of those the decoders inflate.
+static u64 PngStillWalk(const ImageByteSource *s, void (*keep)(void *, u64, u64), void *context, u64 *others,
+                        u64 *inflating) {
     u64 p = 8 + 25, bytes = 8 + 25 + 12;
     u32 seen = 0;
     *others = 0;
+    *inflating = 0;
     PngChunk c;
     while (PngNextChunk(s, &p, &c)) {
         bool data = PngIsData(&c);
-        if (!data) ++*others;
+        if (!data) {
+            ++*others;
+            *inflating += PngInflatingBytes(s, &c);
+        }
         if (!data && !PngStillKeeps(&c, &seen)) continue;
         bytes += 12 + c.length;
         if (keep) keep(context, c.at, 12 + c.length);
@@ -455,17 +289,17 @@ static bool IsPng(const ImageByteSource *s) {
 }
 
 u64 ImageHeaderPngStillBytes(const ImageByteSource *source) {
-    u64 others = 0;
-    u64 bytes = IsPng(source) ? PngStillWalk(source, nullptr, nullptr, &others) : 0;
-    return others > ImageMaxPngChunks ? bytes : 0;
+    u64 others = 0, inflating = 0;
+    u64 bytes = IsPng(source) ? PngStillWalk(source, nullptr, nullptr, &others, &inflating) : 0;
+    return PngStillChosen(others, inflating) ? bytes : 0;
 }
 
 void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
                                void *context) {
     if (!IsPng(source)) return;
-    u64 others;
+    u64 others, inflating;
     keep(context, 0, 8 + 25);
-    PngStillWalk(source, keep, context, &others);
+    PngStillWalk(source, keep, context, &others, &inflating);
 }
 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).
@@ -473,13 +307,13 @@ static const u8 kPngChannels[7] = {1, 0, 3, 1, 2, 0, 4};
 
 // The IHDR chunk, which must come first, then the chunks after it; `whole` as PngWalkChunks.
 static bool ReadPngAt(Walk *w, u64 at, bool whole, u64 *width, u64 *height, i32 *bits) {
-    u8 h[26];
+    u8 h[29];
     if (!ImageSourceRead(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
     u32 type = h[25];
     *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
     *width = Be32(h + 16);
     *height = Be32(h + 20);
-    PngWalkChunks(w, at, *height, whole);
+    PngWalkChunks(w, at, PngDataMost(*width, *height, (u64)*bits, h[28] != 0), whole);
     return true;
 }
 
@@ -818,7 +652,7 @@ bool ImageRunLengthCovers(const ImageByteSource *s, u64 at, u64 bytes, i64 width
     // RLE8 codes values of 8 bits, RLE4 of 4; only bottom-up.
     if (bits != (compression == 1 ? 8u : compression == 2 ? 4u : 0u) || width <= 0 || height <= 0 || at > s->size)
         return false;
-    BitInput in = {};
+    ByteInput in = {};
     in.s = s;
     in.at = at;
     in.end = at + (bytes < s->size - at ? bytes : s->size - at);
@@ -944,12 +778,11 @@ struct TiffDirectory {
 
 enum TiffRead { TIFF_READ_OK, TIFF_READ_BROKEN, TIFF_READ_COSTLY };
 
-// Bytes of one value of each type as the decoders size them: BYTE, ASCII, SBYTE and UNDEFINED
-// 1; SHORT and SSHORT 2; LONG, SLONG, FLOAT and IFD 4; RATIONAL, SRATIONAL, DOUBLE, LONG8,
-// SLONG8 and IFD8 8. Entries of any other type (0, 14, 15, 19 and up) they pass over without
-// reading their values, which costs nothing (files of each type, with counts of up to 2^32 - 1,
-// were run through them to find that out).
-static u64 TiffTypeBytes(u32 type) {
+// BYTE, ASCII, SBYTE and UNDEFINED 1; SHORT and SSHORT 2; LONG, SLONG, FLOAT and IFD 4;
+// RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8 and IFD8 8. Entries of any other type (0, 14, 15,
+// 19 and up) the decoders pass over without reading their values, which costs nothing (files of
+// each type, with counts of up to 2^32 - 1, were run through them to find that out): 0.
+u64 ImageTiffTypeBytes(u32 type) {
     switch (type) {
     case 1: case 2: case 6: case 7: return 1;
     case 3: case 8: return 2;
@@ -973,7 +806,7 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
     const u8 *field = b + 4 + f.valueBytes;
     if (n == 0) return TIFF_READ_OK;
     bool isSigned = type == 6 || type == 8 || type == 9 || type == 17;
-    u64 size = TiffTypeBytes(type);
+    u64 size = ImageTiffTypeBytes(type);
     if (size == 0 || type == 2 || type == 7 || type == 5 || type == 10 || type == 11 || type == 12)
         return TIFF_READ_BROKEN;
     u8 v[8];
@@ -991,25 +824,27 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
 
 // The bytes of the strips or tiles an entry of StripByteCounts (279) or TileByteCounts (325)
 // gives, each counted at one byte at least: the decoders visit every one, and no real file
-// stores one in nothing. The array lies inside the file (the caller checked it); its values are
-// read a block at a time. False when they cannot be read.
+// stores one in nothing. Values that fit in the entry's field are held there; a longer array
+// lies where the field points, at any offset of the file, offset 0 included, and its values
+// are read from there a block at a time. False when they cannot be read.
 static bool TiffDataBytes(const ImageByteSource *s, const TiffFormat &f, const u8 *e, u64 *total) {
     u32 type = (u32)TiffUnsigned(f, e + 2, 2);
-    u64 size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    u64 size = type == 3 || type == 4 || type == 16 ? ImageTiffTypeBytes(type) : 0;
     u64 n = TiffUnsigned(f, e + 4, f.valueBytes);
     *total = 0;
-    if (size == 0) return true;
+    if (size == 0 || n == 0) return true;
     const u8 *field = e + 4 + f.valueBytes;
-    u64 at = n * size <= f.valueBytes ? 0 : TiffUnsigned(f, field, f.valueBytes);
+    if (n <= f.valueBytes / size) {
+        for (u64 j = 0; j < n; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, field + j * size, size), 1));
+        return true;
+    }
+    u64 at = TiffUnsigned(f, field, f.valueBytes);
     u8 b[4096];
     for (u64 i = 0; i < n;) {
         u64 k = n - i < sizeof b / size ? n - i : sizeof b / size;
-        const u8 *v = field;
-        if (at) {
-            if (!ImageSourceRead(s, at + i * size, b, (size_t)(k * size))) return false;
-            v = b;
-        }
-        for (u64 j = 0; j < k; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, v + j * size, size), 1));
+        if (i > ~0ull / size || at > ~0ull - i * size || !ImageSourceRead(s, at + i * size, b, (size_t)(k * size)))
+            return false;
+        for (u64 j = 0; j < k; j++) *total = AddSat(*total, MaxU64(TiffUnsigned(f, b + j * size, size), 1));
         i += k;
     }
     return true;
@@ -1040,7 +875,7 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
             return TIFF_READ_BROKEN;
         for (u64 i = 0; i < n; i++) {
             const u8 *e = b + i * f.entryBytes;
-            u64 bytes = MulSat(TiffUnsigned(f, e + 4, f.valueBytes), TiffTypeBytes((u32)TiffUnsigned(f, e + 2, 2)));
+            u64 bytes = MulSat(TiffUnsigned(f, e + 4, f.valueBytes), ImageTiffTypeBytes((u32)TiffUnsigned(f, e + 2, 2)));
             if (bytes > f.valueBytes) {
                 u64 at = TiffUnsigned(f, e + 4 + f.valueBytes, f.valueBytes);
                 if (at > s->size || bytes > s->size - at || bytes > *valuesLeft) costly = true;
@@ -1201,9 +1036,8 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     info->kind = kind;
     Walk w = {};
     w.s = source;
-    // No real file's chunks or compressed data overlap: each byte is walked once at most.
+    // No real file's chunks overlap: each byte is walked once at most.
     w.chunkHeadersLeft = source->size / 12 + 1;
-    w.compressedBytesLeft = source->size;
     bool known = false;
     switch (kind) {
     case IMAGE_HEADER_PNG: known = ReadPng(&w, info); break;
@@ -1215,6 +1049,7 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     case IMAGE_HEADER_PSD: known = ReadPsd(&w, info); break;
     default: break;
     }
+    if (w.damaged) known = false;
     if (!known) {
         *info = ImageHeaderInfo{};
         info->kind = kind;

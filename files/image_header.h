@@ -36,8 +36,9 @@ struct ImageHeaderInfo {
     // entries widen width and height instead.)
     u64 decodeBytes;
     // PNG only: the bytes of the copy of its still image that the decoders are handed instead of
-    // the file where its chunks beside the image data are beyond ImageMaxPngChunks (see
-    // ImageHeaderPngStillBytes); 0 when they are handed the file as it is.
+    // the file where its chunks beside the image data are beyond ImageMaxPngChunks, or those
+    // they inflate beyond ImageMaxPngInflatedBytes (see ImageHeaderPngStillBytes); 0 when they
+    // are handed the file as it is.
     u64 pngStillBytes;
 };
 
@@ -51,8 +52,9 @@ struct ImageByteSource {
 
 // True when the size and the decode cost are known. When false, kind is still the format whose
 // signature the file starts with (IMAGE_HEADER_UNKNOWN when none) and every other field is
-// zero: a file of a known format whose structure cannot be followed is refused by the callers,
-// one of no known format is left to the decoders.
+// zero: a file of a known format whose structure cannot be followed, or that is damaged (a PNG
+// whose image data is more than its image can ever need), is refused by the callers, one of no
+// known format is left to the decoders.
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 // Reads exactly count bytes at offset: false when they do not all lie within the source, which
 // is checked in 64 bits before the source is asked, or when the source cannot read them.
@@ -72,11 +74,13 @@ struct ImageGifFrame {
 };
 // False when the bytes hold no GIF image descriptor, whole up to its data.
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
-// A PNG whose chunks beside its image data (IDAT) are more than ImageMaxPngChunks is handed to
-// the decoders as a copy of its still image alone: the signature and IHDR, the first chunk of
-// each kind that changes how its pixels look or its resolution (palette, transparency, gamma,
-// chromaticities, sRGB, colour profile, significant bits, cICP, mDCV, cLLI, pHYs) within the
-// length the format gives that kind, every image data chunk in order, and an IEND of its own.
+// A PNG whose chunks beside its image data (IDAT) are more than ImageMaxPngChunks, or whose
+// chunks the decoders inflate (zTXt, compressed iTXt, iCCP) could inflate to more than
+// ImageMaxPngInflatedBytes, is handed to the decoders as a copy of its still image alone: the
+// signature and IHDR, the first chunk of each kind that changes how its pixels look or its
+// resolution (palette, transparency, gamma, chromaticities, sRGB, colour profile, significant
+// bits, cICP, mDCV, cLLI, pHYs) within the length the format gives that kind (a profile within
+// what the decoders may inflate), every image data chunk in order, and an IEND of its own.
 // Text, animation frames, private chunks and every other kind are left out. The bytes that
 // copy holds; 0 when the bytes are no PNG or go to the decoders as they are. (The walk finds the
 // same, as pngStillBytes, for a PNG it lets through.)
@@ -85,6 +89,11 @@ u64 ImageHeaderPngStillBytes(const ImageByteSource *source);
 // each chunk whole (length, type, data and CRC). The IEND is the caller's to add.
 void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
                                void *context);
+// The bytes of one value of a TIFF entry's type (its field type code), as the platform's
+// decoders size them: 1, 2, 4 or 8 for the types they know, and 0 for every other type, whose
+// entries they pass over without reading their values. An entry holds count times this, in
+// 64 bits.
+u64 ImageTiffTypeBytes(u32 type);
 // A source over size bytes at data, which must outlive it.
 ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`

@@ -99,6 +99,23 @@ constexpr u32 ImageMaxPngChunks = 64;
 constexpr u64 ImageMaxPngDataChunks = 4096;
 constexpr u64 ImagePngDataBytesPerChunk = 1024;
 // - What the chunks the decoders inflate (zTXt, compressed iTXt, iCCP; of a still copy its
-//   profile alone) inflate to in all: some 17 ms a megabyte. Real files carry a profile and a
-//   few metadata blocks of a few megabytes at most.
+//   profile alone) may inflate to in all: some 17 ms a megabyte. Nothing inflates them before
+//   the decoders do, so they are bounded by their compressed size: deflate yields at most
+//   ImageDeflateMostRatio bytes for each byte it is given, and a PNG whose inflating chunks are
+//   larger than this allows is handed to the decoders as its still copy, which keeps a profile
+//   only within it (some 32 KB compressed; most real profiles and metadata are smaller, and the
+//   decoders do nothing with them that the program shows). Decoders also take time
+//   over compressed data that inflates to nothing (empty blocks), which the same bound holds.
 constexpr u64 ImageMaxPngInflatedBytes = 32ull << 20;
+// The most bytes deflate data inflates to for each of its bytes: a copy of 258 bytes coded in
+// two bits.
+constexpr u64 ImageDeflateMostRatio = 1032;
+// - PNG image data (IDAT) is at most what the declared image takes stored plainly (each row a
+//   filter byte and its bytes; interlaced, the rows of all seven passes), as the encoders that
+//   expand most write it: fixed Huffman codes spend 9 bits on some bytes (9/8), a block's
+//   header and end on every few hundred bytes (1/64 more), and a flushed or stored block on
+//   every row (ImagePngDataBytesPerRow), beside the zlib framing and a little more
+//   (ImagePngDataFixedBytes). Data beyond that is not the image's: the file is damaged, and
+//   the decoders, which inflate what follows the image to its end, would spend seconds on it.
+constexpr u64 ImagePngDataBytesPerRow = 16;
+constexpr u64 ImagePngDataFixedBytes = 1024;

@@ -49,7 +49,7 @@ seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
 seed webp tests/data/codecs/*.webp
 seed image_header tests/data/codecs/* tests/data/batch/* tests/data/fileops/*.ico tests/data/fileops/*.tif tests/data/psd/*.psd \
-  "$work"/hostile/header-*
+  "$work"/hostile/header-* tests/data/header-fuzz/*
 
 # Layered seeds: one small file of each version, with several runs and layers.
 mkdir -p "$work/layered"

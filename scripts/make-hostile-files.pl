@@ -50,6 +50,24 @@ sub deflate_zeros {
     return $out . $end;
 }
 
+# A zlib stream of $mb megabytes of zero bytes at deflate's highest ratio (some 1 KB a megabyte),
+# made without deflating them all: after a flush a megabyte of zeros deflates to the same bytes
+# every time (its matches reach back into zeros alone), so one is deflated and repeated. Then a
+# last empty block of fixed codes and the Adler-32 of the zeros.
+sub deflate_zeros_repeated {
+    my ($mb) = @_;
+    my ($z) = deflateInit(-Level => 9);
+    my $block = "\0" x 1048576;
+    my @parts;
+    for (1 .. 3) {
+        my ($data) = $z->deflate($block);
+        my ($flushed) = $z->flush(Z_SYNC_FLUSH);
+        push @parts, $data . $flushed;
+    }
+    die "a flushed megabyte of zeros deflated twice differs" unless $parts[1] eq $parts[2];
+    return $parts[0] . ($parts[1] x ($mb - 1)) . "\x03\x00" . pack('N', ($mb * 1048576 % 65521) << 16 | 1);
+}
+
 # ---- PNG ----
 
 sub chunk {
@@ -435,6 +453,75 @@ sub costly_structures {
     }
 }
 
+# ---- Data beyond what the image can need ----
+
+# One empty deflate block of dynamic codes, not the last, in 96 bits (12 bytes, so that blocks
+# repeat byte for byte): 257 length codes, of which the end of block alone has a code, one
+# distance code of length 0, and 19 code length codes, of which three are used (the length 1,
+# the length 0 and the run of zeros).
+sub empty_dynamic_block {
+    my $bits = '';
+    my $put = sub { my ($v, $n) = @_; $bits .= join '', map { ($v >> $_) & 1 } 0 .. $n - 1 };
+    my $code = sub { my ($c, $n) = @_; $bits .= join '', map { ($c >> $_) & 1 } reverse 0 .. $n - 1 };
+    $put->(0, 1), $put->(2, 2);
+    $put->(0, 5), $put->(0, 5), $put->(15, 4);
+    my %length = (18 => 2, 1 => 1, 0 => 2);
+    $put->($length{$_} // 0, 3) for 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15;
+    # Codes: the length 1 is 0, the length 0 is 10, a run of zeros is 11.
+    $code->(3, 2), $put->(127, 7);  # 138 zero lengths
+    $code->(3, 2), $put->(107, 7);  # 118 more: no literal has a code
+    $code->(0, 1);                  # the end of block: a code of one bit
+    $code->(2, 2);                  # no distance code
+    $code->(0, 1);                  # the end of this block
+    die 'an empty block of ' . length($bits) . ' bits' unless length($bits) == 96;
+    return pack('b*', $bits);
+}
+
+# A grey PNG of 16 x 16 whose one image data stream inflates to a gigabyte or more: the image's
+# 272 bytes, then zeros the decoders inflate to their end (1, 4 and 10 MB of file); an icon
+# holding the first; and PNGs of 16 x 16 with one zTXt of 1.6 and 3.6 million empty blocks of
+# dynamic codes, which inflate to nothing but whose codes the decoders build block by block
+# (19 and 43 MB).
+sub data_beyond {
+    for my $gb (1, 4, 10) {
+        put("png-idat-beyond-${gb}g.png", png_file(16, 16, 8, deflate_zeros_repeated($gb * 1024)));
+    }
+    my $png = png_file(16, 16, 8, deflate_zeros_repeated(1024));
+    put('ico-png-idat-beyond-1g.ico', ico_directory([16, 16, length $png, 22]) . $png);
+    my $block = empty_dynamic_block();
+    for my $n (1600000, 3600000) {
+        my $text = "Comment\0\0\x78\x01" . ($block x $n) . "\x03\x00" . pack('N', 1);
+        put("png-ztxt-empty-$n.png", png_with(16, 16, chunk('zTXt', $text)));
+    }
+}
+
+# Grey PNGs of noise in high bytes (which fixed codes spend 9 bits on), deflated by zlib as the
+# encoders that expand their image data most call it: fixed codes at memory level 1 (blocks of
+# a hundred-odd bytes) over 900 x 200, and the same, then stored, flushed after every row of
+# 1 x 4000 (each row a block of its own and an empty one). Real files, which keep opening.
+sub encoder_extremes {
+    srand(5);
+    my $noise = sub { my ($w) = @_; "\0" . join('', map { chr(144 + int(rand(112))) } 1 .. $w) };
+    my $deflate = sub {
+        my ($w, $h, $level, $flush) = @_;
+        my ($z) = deflateInit(-Level => $level, -Strategy => Z_FIXED, -MemLevel => 1);
+        my $out = '';
+        for (1 .. $h) {
+            my ($part) = $z->deflate($noise->($w));
+            $out .= $part;
+            if ($flush) {
+                my ($flushed) = $z->flush(Z_SYNC_FLUSH);
+                $out .= $flushed;
+            }
+        }
+        my ($end) = $z->flush();
+        return $out . $end;
+    };
+    put('legit-zlib-fixed.png', png_file(900, 200, 8, $deflate->(900, 200, 1, 0)));
+    put('legit-zlib-fixed-rows.png', png_file(1, 4000, 8, $deflate->(1, 4000, 1, 1)));
+    put('legit-zlib-stored-rows.png', png_file(1, 4000, 8, $deflate->(1, 4000, 0, 1)));
+}
+
 # ---- PNG chunks and GIF records by the thousand ----
 
 # A PNG whose chunks the decoders read one by one, and GIFs whose extensions and sub-blocks
@@ -681,6 +768,8 @@ if ($seeds) {
     declared_sizes();
     costly_structures();
     record_floods();
+    data_beyond();
+    encoder_extremes();
     entry_records();
     short_frames();
     display_profile();

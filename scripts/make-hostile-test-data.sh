@@ -94,6 +94,13 @@ convert -size 300x200 -depth 8 gradient:red-blue -compress lzw "$out/legit-exif.
 exiftool -q -q -overwrite_original "-ICC_Profile<=$out/display.icc" -XMP-dc:Title=Velmora -Artist=Velmora \
   -Make=Velmora -Model=Velmora -DateTimeOriginal="2024:01:01 12:00:00" -UserComment=Velmora "$out/legit-exif.tif"
 
+# ---- PNG image data as the encoders that expand it most write it, within what its image needs ----
+# ImageMagick over noise: stored (zlib level 0) RGB, and stored, interlaced RGBA of 16 bits.
+convert -size 256x192 xc: -seed 3 +noise Random -define png:compression-level=0 "png24:$out/legit-noise-stored.png"
+convert -size 120x90 xc: -seed 4 +noise Random \( -size 120x90 xc: -seed 5 +noise Random -colorspace gray \) \
+        -compose CopyOpacity -composite -depth 16 -interlace PNG -define png:compression-level=0 \
+        "png64:$out/legit-noise-rgba16-interlaced.png"
+
 # ---- PNGs of many chunks: what the decoders are handed is the still image alone ----
 # The animated PNG the generator writes (100 frames of 320 x 240), read back by ImageMagick,
 # which decodes its default image as every decoder without animation does: its size must be

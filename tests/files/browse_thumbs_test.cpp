@@ -219,10 +219,12 @@ TEST_F(BrowseThumbsTest, EachThumbnailWalksItsFileOnce) {
 }
 
 // A file refused for what decoding it would cost keeps the grid's failed mark, and the preview
-// pane says why there is no preview; a damaged file has none to show either.
+// pane says why there is no preview; a damaged file has none to show either, and says nothing of
+// cost, whether it is cut short, its structure cannot be followed, or its image data goes on far
+// past what its image can need.
 TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     std::wstring folder = GuiScratchPath(L"costly", true);
-    ASSERT_TRUE(CopyFileW(HostilePath("png-ztxt-8.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HostilePath("png-idat-100000.png").c_str(), Join(folder, L"costly.png").c_str(), FALSE));
     CopyData("fileops/truncated.png", Join(folder, L"damaged.png"));
     // Damaged, not costly: frames whose data ends two bytes in, and a GIF cut in its screen.
     ASSERT_TRUE(CopyFileW(HostilePath("gif-short-480x270-300.gif").c_str(), Join(folder, L"damaged.gif").c_str(), FALSE));
@@ -233,6 +235,16 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     i32 sw = 0, sh = 0;
     bool shows = CodecLoadThumbnail(Join(folder, L"damaged.gif").c_str(), 256, &shown, &sw, &sh, nullptr, nullptr);
     free(shown);
+    ASSERT_TRUE(CopyFileW(HostilePath("png-idat-beyond-1g.png").c_str(), Join(folder, L"beyond.png").c_str(), FALSE));
+    {
+        // A TIFF whose first directory lies past its end.
+        const u8 broken[] = {'I', 'I', 42, 0, 0xF0, 0xFF, 0x0F, 0};
+        HANDLE h = CreateFileW(Join(folder, L"broken.tif").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(h, broken, sizeof broken, &written, nullptr);
+        CloseHandle(h);
+    }
     StartOn(folder);
     ASSERT_TRUE(GuiPumpUntil(VisibleLoaded, "thumbnails"));
     struct Case {
@@ -242,7 +254,9 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     } cases[] = {{L"costly.png", L"Would take too much memory or time to preview", false},
                  {L"damaged.png", L"No preview available", false},
                  {L"damaged.gif", L"No preview available", shows},
-                 {L"cut.gif", L"No preview available", false}};
+                 {L"cut.gif", L"No preview available", false},
+                 {L"beyond.png", L"No preview available", false},
+                 {L"broken.tif", L"No preview available", false}};
     for (const Case &c : cases) {
         i32 i = ItemIndex(c.name);
         EXPECT_EQ(ItemState(i), c.shown ? 2 : 3) << c.name;

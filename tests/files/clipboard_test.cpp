@@ -484,7 +484,7 @@ bool PutBitmap(i32 w, i32 h) {
 // Every other way into a document stops at 30,000 pixels per side and 250,000,000 pixels: so
 // does the clipboard, whatever the format, for Paste and Paste as New Image alike. Blocks that
 // are whole and sound are refused for their size alone. An encoded image refused for what its
-// decode would cost (its size, or what its chunks would inflate to) says so in a message.
+// decode would cost (its size, or the count of its chunks) says so in a message.
 TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
     auto dib = [](i32 w, i32 h) {
@@ -504,7 +504,6 @@ TEST_F(ClipboardTest, ImagesBeyondTheLimitsAreRefusedWithoutAnyChange) {
         {"CF_BITMAP 4 x 30001", [] { return PutBitmap(4, 30001); }, nullptr},
         {"PNG 70000 x 4", png("png-1bit-70000x4.png"), kTooCostly},
         {"PNG 32768 x 32768", png("png-1bit-32768.png"), kTooCostly},
-        {"PNG 1 x 1 of 8 zTXt chunks of 7.9 MB", png("png-ztxt-8.png"), kTooCostly},
         {"PNG 1 x 1 of 100000 image data chunks", png("png-idat-100000.png"), kTooCostly},
     };
     for (const Case &c : cases) {
@@ -628,8 +627,9 @@ TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
 }
 
 // A PNG whose chunks beside its image data come by the hundred or the thousand (an animation,
-// text, private chunks, text inflating to a gigabyte) pastes as its still image: the decoder is
-// handed that alone.
+// text, private chunks, text inflating to a gigabyte), or whose few chunks of text could
+// inflate to more than the decoder should (8 zTXt of 7.9 MB, one of 1.6 million empty blocks),
+// pastes as its still image: the decoder is handed that alone.
 TEST_F(ClipboardTest, APngOfManyChunksPastesItsStillImage) {
     const struct {
         const char *name;
@@ -637,6 +637,8 @@ TEST_F(ClipboardTest, APngOfManyChunksPastesItsStillImage) {
     } cases[] = {{"png-text-4000.png", 1, 1},
                  {"png-private-250.png", 1, 1},
                  {"png-ztxt-150.png", 1, 1},
+                 {"png-ztxt-8.png", 1, 1},
+                 {"png-ztxt-empty-1600000.png", 16, 16},
                  {"legit-apng-320x240-100.png", 320, 240}};
     for (const auto &c : cases) {
         ASSERT_TRUE(OtherProgramPuts(L"png", HostilePath(c.name))) << c.name;
@@ -645,10 +647,31 @@ TEST_F(ClipboardTest, APngOfManyChunksPastesItsStillImage) {
         ASSERT_EQ(gApp.docCount, docs + 1) << c.name;
         EXPECT_EQ(ActiveDoc()->width, c.width) << c.name;
         EXPECT_EQ(ActiveDoc()->height, c.height) << c.name;
-        if (c.width == 1) {
+        if (c.width <= 16) {
             EXPECT_EQ(ActiveDoc()->layers[0]->pixels[0], 0xFF000000u) << c.name;
         }
     }
+    EXPECT_TRUE(GuiDialogsSeen().empty());
+}
+
+// A PNG whose image data goes on far past what its image can need (16 x 16 inflating on to a
+// gigabyte) is damaged: its "PNG" block is refused without a word about cost, at once, and the
+// paste goes on to a bitmap another program placed beside it, or beeps.
+TEST_F(ClipboardTest, APngWhoseDataGoesOnPastItsImageIsRefusedAsDamaged) {
+    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
+    ASSERT_TRUE(OtherProgramPuts(L"png", HostilePath("png-idat-beyond-1g.png")));
+    i32 undo = doc->undoCount;
+    GuiCommand(CmdPaste);
+    GuiCommand(CmdPasteAsNew);
+    EXPECT_EQ(doc->layerCount, 1);
+    EXPECT_EQ(doc->undoCount, undo);
+    EXPECT_EQ(gApp.docCount, 1);
+    std::wstring dibFile = GuiScratchPath(L"beside-damaged.dib");
+    WriteFileBytes(dibFile, DibBlock(40 + 16, 40, 2, 2, 24));
+    ASSERT_TRUE(OtherProgramPutsAll({{L"png", HostilePath("png-idat-beyond-1g.png")}, {L"dib", dibFile}}));
+    GuiCommand(CmdPasteAsNew);
+    ASSERT_EQ(gApp.docCount, 2);
+    EXPECT_EQ(ActiveDoc()->width, 2);
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 

@@ -3,9 +3,10 @@
 // are refused before any decoder sees them, however they come in: opened by another program's
 // hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by a batch
 // conversion. A GIF costs its first frame alone, whatever follows it, and a PNG its still image
-// alone, whatever other chunks it holds. Files as ImageMagick, cjpeg and exiftool write them,
-// and an animated PNG, keep opening on every path, and a damaged GIF whose frame costs little is
-// never told as too costly.
+// alone, whatever other chunks it holds. A PNG whose image data is more than its image can ever
+// need is damaged, and refused as such on every path. Files as ImageMagick, cjpeg and exiftool
+// write them, and an animated PNG, keep opening on every path, and a damaged GIF whose frame
+// costs little is never told as too costly.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@ const char *const kCostly[] = {
     "tiff-tile-16384.tif",   // 1 x 1 in one deflated tile of 16,384 x 16,384
     "tiff-width-twice.tif",  // 16,000 x 16,000 whose width is given again as 128
     "tiff-width-slong.tif",  // 16,000 x 16,000 whose width is a signed LONG
-    "png-ztxt-8.png",        // 1 x 1 with 8 zTXt chunks of 7.9 MB
     "png-idat-100000.png",   // 1 x 1 with 100,000 empty image data chunks
     "jpeg-scans-3000.jpg",   // progressive 8000 x 8000 of 3000 scans
     "jpeg-stray-16000.jpg",  // 16,000 x 16,000 behind a stray byte between segments
@@ -69,29 +69,42 @@ struct RealFile {
     // every block.
     {"legit-arith-4096.jpg", 4096, 4096}, {"legit-arith-progressive-4096.jpg", 4096, 4096},
     {"legit-arith-flat-2048.jpg", 2048, 2048}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
+    // Image data as the encoders that expand it most write it (see make-hostile-files.pl and
+    // make-hostile-test-data.sh).
+    {"legit-zlib-fixed.png", 900, 200},      {"legit-zlib-fixed-rows.png", 1, 4000},
+    {"legit-zlib-stored-rows.png", 1, 4000}, {"legit-noise-stored.png", 256, 192},
+    {"legit-noise-rgba16-interlaced.png", 120, 90},
 };
 
 // Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,
-// or whose chunks inflating to a gigabyte, would cost the decoders gigabytes or minutes: 1 x 1
-// each, they are decoded only as far as the image the program shows, a GIF's first frame or a
-// PNG's still image, whose top left pixel is given.
+// or whose chunks inflating to a gigabyte or made of millions of empty blocks, would cost the
+// decoders gigabytes or seconds: they are decoded only as far as the image the program shows,
+// a GIF's first frame or a PNG's still image, of the side and top left pixel given.
 struct ImageAlone {
     const char *name;
+    i32 side;
     u32 pixel;
 } const kImageAlone[] = {
-    {"gif-frames-20000.gif", 0xFF000000},          // a 1 x 1 frame, then three of 20,000 x 20,000
-    {"gif-comments-200000.gif", 0xFFFFFFFF},       // 200,000 comments of one byte
-    {"gif-subblocks-500000.gif", 0xFFFFFFFF},      // a comment of 500,000 sub-blocks of one byte
-    {"gif-frames-4000-comments.gif", 0xFFFFFFFF},  // 4000 frames with ten comments each
-    {"png-private-250.png", 0xFF000000},           // 250 private chunks of one byte
-    {"png-private-100000.png", 0xFF000000},        // 100,000 of them
-    {"png-text-4000.png", 0xFF000000},             // 4000 tEXt chunks
-    {"png-text-20000.png", 0xFF000000},            // 20,000 of them
-    {"png-ztxt-150.png", 0xFF000000},              // 150 zTXt chunks of 7.9 MB
+    {"gif-frames-20000.gif", 1, 0xFF000000},          // a 1 x 1 frame, then three of 20,000 x 20,000
+    {"gif-comments-200000.gif", 1, 0xFFFFFFFF},       // 200,000 comments of one byte
+    {"gif-subblocks-500000.gif", 1, 0xFFFFFFFF},      // a comment of 500,000 sub-blocks of one byte
+    {"gif-frames-4000-comments.gif", 1, 0xFFFFFFFF},  // 4000 frames with ten comments each
+    {"png-private-250.png", 1, 0xFF000000},           // 250 private chunks of one byte
+    {"png-private-100000.png", 1, 0xFF000000},        // 100,000 of them
+    {"png-text-4000.png", 1, 0xFF000000},             // 4000 tEXt chunks
+    {"png-text-20000.png", 1, 0xFF000000},            // 20,000 of them
+    {"png-ztxt-150.png", 1, 0xFF000000},              // 150 zTXt chunks of 7.9 MB
+    {"png-ztxt-8.png", 1, 0xFF000000},                // 8 of them
+    {"png-ztxt-empty-1600000.png", 16, 0xFF000000},   // a zTXt of 1.6 million empty blocks (19 MB)
 };
 
+// 16 x 16 PNGs whose image data inflates on to a gigabyte past the image (1 MB of file), on
+// their own and in an icon.
+const char *const kDataBeyond[] = {"png-idat-beyond-1g.png", "ico-png-idat-beyond-1g.ico"};
+
+const wchar_t *const kDamaged = L"This file could not be opened.";
+
 const wchar_t *const kTooCostly = L"This file would take too much memory or time to open.";
-const wchar_t *const kOpenFailed = L"This file could not be opened.";
 
 // What a refusal may cost at most: the walk and the codecs' own small objects.
 const u64 kRefusalBytes = 128ull << 20;
@@ -158,12 +171,12 @@ TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAndAPngItsStillImageAloneOnEveryP
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, dpi = 0;
         ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr)) << f.name;
-        EXPECT_EQ(w, 1) << f.name;
+        EXPECT_EQ(w, f.side) << f.name;
         EXPECT_EQ(pixels[0], f.pixel) << f.name;
         free(pixels);
         std::vector<u8> bytes = HostileBytes(f.name);
         ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << f.name;
-        EXPECT_EQ(h, 1) << f.name;
+        EXPECT_EQ(h, f.side) << f.name;
         EXPECT_EQ(pixels[0], f.pixel) << f.name;
         free(pixels);
         ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, nullptr, nullptr)) << f.name;
@@ -172,7 +185,7 @@ TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAndAPngItsStillImageAloneOnEveryP
         i32 tabs = gApp.docCount;
         HandOverPath(path);
         ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, f.name));
-        EXPECT_EQ(gApp.docs[tabs]->width, 1) << f.name;
+        EXPECT_EQ(gApp.docs[tabs]->width, f.side) << f.name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name << ": decoded beyond the image it shows";
     }
     EXPECT_TRUE(GuiDialogsSeen().empty());
@@ -222,12 +235,12 @@ TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
         EXPECT_TRUE(CodecThumbnailCost(&file, 256, &cost)) << f.name << ": a thumbnail would say it costs too much";
         CodecFileClose(&file);
         i32 tabs = gApp.docCount;
-        if (!opens) GuiExpectMessageBox(kOpenFailed, IDOK);
+        if (!opens) GuiExpectMessageBox(kDamaged, IDOK);
         HandOverPath(path);
         ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + (opens ? 1 : 0) && GuiPendingExpectations() == 0; },
                                  f.name));
         if (!opens) {
-            EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kOpenFailed) + L"\n\n" + path) << f.name;
+            EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kDamaged) + L"\n\n" + path) << f.name;
         }
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name;
     }
@@ -241,6 +254,50 @@ TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
     BatchJoin(&job);
     EXPECT_EQ(job.converted, opened);
     EXPECT_EQ(job.failed, (LONG)std::size(damaged) - opened);
+    EXPECT_EQ(job.tooCostly, 0);
+}
+
+// Image data beyond what the image can ever need is no image data: the file is damaged, and no
+// decoder is handed it, opened, pasted, as a thumbnail or in a batch. The message says it could
+// not be opened, not that it would cost too much.
+TEST_F(DecodeBoundsTest, ImageDataBeyondWhatTheImageNeedsIsRefusedAsDamagedOnEveryPath) {
+    for (const char *name : kDataBeyond) {
+        std::wstring path = HostilePath(name);
+        ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, dpi = 0;
+        CodecFailure why = CodecTooCostly;
+        EXPECT_FALSE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr, &why)) << name;
+        EXPECT_EQ(why, CodecUnreadable) << name;
+        std::vector<u8> bytes = HostileBytes(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        why = CodecTooCostly;
+        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why)) << name;
+        EXPECT_EQ(why, CodecUnreadable) << name;
+        EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, nullptr, nullptr)) << name;
+        GuiExpectMessageBox(kDamaged, IDOK);
+        HandOverPath(path);
+        ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kDamaged) + L"\n\n" + path) << name;
+        EXPECT_EQ(gApp.docCount, 0) << name;
+    }
+    std::wstring folder = GuiScratchPath(L"beyond", true);
+    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    for (const char *name : kDataBeyond) {
+        std::wstring to = source + L"\\" + std::wstring(name, name + strlen(name));
+        ASSERT_TRUE(CopyFileW(HostilePath(name).c_str(), to.c_str(), FALSE)) << name;
+    }
+    BatchJob job = {};
+    CopyWide(job.source, 260, source.c_str());
+    CopyWide(job.destination, 260, output.c_str());
+    job.sourceType = BatchSourceAll;
+    job.outputFormat = BatchOutputPng;
+    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
+    ASSERT_TRUE(BatchStart(&job));
+    BatchJoin(&job);
+    EXPECT_EQ(job.total, (LONG)std::size(kDataBeyond));
+    EXPECT_EQ(job.failed, (LONG)std::size(kDataBeyond));
     EXPECT_EQ(job.tooCostly, 0);
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
+#include "fuzz/image_header_check.h"
 
 namespace {
 
@@ -230,6 +233,17 @@ Bytes ZlibStored(size_t n) {
     return b;
 }
 
+// A zlib stream of n empty blocks of fixed codes (a block header and its end, 10 bits each)
+// before its last one: some 1.25 bytes a block that inflate to nothing.
+Bytes ZlibEmptyBlocks(size_t n) {
+    Deflate d;
+    d.Put(0x78, 8), d.Put(0x9C, 8);
+    for (size_t i = 0; i <= n; i++) d.Put(i == n, 1), d.Put(1, 2), d.Code(0, 7);
+    Bytes b = d.Finish();
+    Be32(b, 1);  // Adler-32 of nothing
+    return b;
+}
+
 Bytes Chunk(const char *type, const Bytes &data) {
     Bytes b;
     Be32(b, (u32)data.size());
@@ -433,6 +447,13 @@ Bytes JpegOf(int sof, u32 w, u32 h, int components, int sampling, const std::vec
 Bytes Icons(u32 count) {
     std::vector<IcoEntry> entries(count, IcoEntry{16, 16, IconDib(16, 32)});
     return Ico(entries);
+}
+
+// A source's read that serves one byte at a time.
+bool ReadBytewise(void *context, u64 offset, void *dst, size_t count) {
+    const u8 *data = (const u8 *)context;
+    for (size_t i = 0; i < count; i++) ((u8 *)dst)[i] = data[offset + i];
+    return true;
 }
 
 Bytes FileBytes(const char *name) {
@@ -687,11 +708,11 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
              c[0] = Iccp(ZlibZeros(30 * kMb));
              return c;
          }()), IMAGE_HEADER_PNG, 1, 1, true},
-        {"PNG of 100 profiles, the first beyond the total", PngChunks(1, 1, [] {
+        {"PNG of 100 profiles, the first too large to keep", PngChunks(1, 1, [] {
              std::vector<Bytes> c(100, Iccp(ZlibZeros(100)));
              c[0] = Iccp(ZlibZeros(33 * kMb));
              return c;
-         }()), IMAGE_HEADER_PNG, 1, 1, false},
+         }()), IMAGE_HEADER_PNG, 1, 1, true},
         {"PNG of 250 private chunks and 100000 image data chunks", PngChunks(1, 1, [] {
              std::vector<Bytes> c(250, Chunk("prVt", {1}));
              c.insert(c.end(), 100000, Chunk("IDAT", {}));
@@ -705,14 +726,23 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
          IMAGE_HEADER_PNG, 1, 1, false},
         {"PNG of 20000 rows in a data chunk each", PngChunks(100, 20000, std::vector<Bytes>(20000, Chunk("IDAT", Bytes(20, 0)))),
          IMAGE_HEADER_PNG, 100, 20000, true},
-        {"PNG 1 x 1 of 16 MB in data chunks of 2 KB", PngChunks(1, 1, std::vector<Bytes>(8192, Chunk("IDAT", Bytes(2048, 0)))),
-         IMAGE_HEADER_PNG, 1, 1, true},
+        {"PNG 4096 x 4096 of 16 MB in data chunks of 2 KB",
+         PngChunks(4096, 4096, std::vector<Bytes>(8192, Chunk("IDAT", Bytes(2048, 0)))), IMAGE_HEADER_PNG, 4096, 4096, true},
         {"PNG of four zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(4, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
          1, true},
         {"PNG of five zTXt of 7.9 MB", PngChunks(1, 1, std::vector<Bytes>(5, Ztxt(ZlibZeros(7900000)))), IMAGE_HEADER_PNG, 1,
-         1, false},
+         1, true},
         {"PNG of a profile and compressed XMP beyond the total",
-         PngChunks(1, 1, {Iccp(ZlibZeros(20 * kMb)), Itxt(ZlibZeros(13 * kMb), true)}), IMAGE_HEADER_PNG, 1, 1, false},
+         PngChunks(1, 1, {Iccp(ZlibZeros(20 * kMb)), Itxt(ZlibZeros(13 * kMb), true)}), IMAGE_HEADER_PNG, 1, 1, true},
+        // An icon's decoders see its PNGs whole: what their chunks may inflate to is theirs.
+        {"ICO holding a PNG of a zTXt that may inflate beyond the total",
+         Ico({{1, 1, PngChunks(1, 1, {Ztxt(ZlibZeros(7900000))})}}), IMAGE_HEADER_ICO, 1, 1, false},
+        {"ICO holding a PNG of a zTXt within it", Ico({{1, 1, PngChunks(1, 1, {Ztxt(ZlibZeros(100000))})}}),
+         IMAGE_HEADER_ICO, 1, 1, true},
+        {"ICO holding two such PNGs, beyond it together", [] {
+             Bytes png = PngChunks(1, 1, {Ztxt(ZlibZeros(3000000))});
+             return Ico({{1, 1, png}, {1, 1, png}});
+         }(), IMAGE_HEADER_ICO, 1, 1, false},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
@@ -733,10 +763,12 @@ std::vector<std::string> PngTypes(const Bytes &b) {
     return types;
 }
 
-// Beyond ImageMaxPngChunks chunks beside the image data, the decoders are handed a copy of a
-// PNG's still image: IHDR, the first of each kind that makes it within the length the format
-// gives that kind, every image data chunk in order, its own IEND. The copy is a PNG of the same
-// size whose chunks are within the bound, so the decoders take it as it is.
+// Beyond ImageMaxPngChunks chunks beside the image data, or with chunks the decoders inflate
+// that may inflate beyond ImageMaxPngInflatedBytes, the decoders are handed a copy of a PNG's
+// still image: IHDR, the first of each kind that makes it within the length the format gives
+// that kind (a profile within what they may inflate), every image data chunk in order, its own
+// IEND. The copy is a PNG of the same size whose chunks are within the bounds, so the decoders
+// take it as it is.
 TEST(ImageHeader, APngsStillCopyHoldsTheChunksThatMakeItsImage) {
     const std::vector<Bytes> text(ImageMaxPngChunks, Chunk("tEXt", {'k', 0, 'v'}));
     auto with = [](std::vector<Bytes> a, const std::vector<Bytes> &b) {
@@ -774,6 +806,18 @@ TEST(ImageHeader, APngsStillCopyHoldsTheChunksThatMakeItsImage) {
              return b;
          }(),
          {"IHDR", "pHYs", "IDAT", "IEND"}},
+        {"compressed text within what the decoders may inflate",
+         PngChunks(1, 1, {Ztxt(ZlibZeros(1000)), Itxt(ZlibZeros(1000), true), Chunk("IDAT", {})}), {}},
+        {"one zTXt that may inflate beyond it", PngChunks(1, 1, {Chunk("gAMA", Bytes(4, 0)), Ztxt(ZlibZeros(8 << 20)), Chunk("IDAT", {})}),
+         {"IHDR", "gAMA", "IDAT", "IEND"}},
+        {"one zTXt of a million empty blocks", PngChunks(16, 16, {Ztxt(ZlibEmptyBlocks(1000000)), Chunk("IDAT", {})}),
+         {"IHDR", "IDAT", "IEND"}},
+        {"compressed XMP that may inflate beyond it", PngChunks(1, 1, {Itxt(ZlibZeros(8 << 20), true), Chunk("IDAT", {})}),
+         {"IHDR", "IDAT", "IEND"}},
+        {"the same XMP uncompressed, which the decoders do not inflate",
+         PngChunks(1, 1, {Itxt(Bytes(200000, 'x'), false), Chunk("IDAT", {})}), {}},
+        {"a profile too large to keep, then one that is not",
+         PngChunks(1, 1, {Iccp(ZlibStored(40000)), Iccp(ZlibZeros(100)), Chunk("IDAT", {})}), {"IHDR", "iCCP", "IDAT", "IEND"}},
         {"a GIF", Gif(10, 10, 0, 0, 10, 10), {}},
     };
     for (const auto &c : cases) {
@@ -811,33 +855,28 @@ TEST(ImageHeader, APngsStillCopyHoldsTheChunksThatMakeItsImage) {
     }
 }
 
-// Exact costs where the decoders' memory is plain: an inflated chunk is as long as what was
-// compressed (fixed codes, stored blocks, or cut short where the decoders stop inflating), and
-// a progressive JPEG keeps 64 coefficients of 2 bytes for every block of every component.
-TEST(ImageHeader, CountsWhatAChunkInflatesToAndWhatAProgressiveJpegKeeps) {
-    Bytes cut = ZlibZeros(100000);
-    cut.resize(cut.size() / 2);
-    Bytes badDistance = {0x78, 0x9C};
-    {
-        Deflate d;
-        d.Put(1, 1), d.Put(1, 2), d.Code(0xC5, 8), d.Code(0, 5), d.Code(0, 7);  // a copy before any byte
-        Bytes body = d.Finish();
-        badDistance.insert(badDistance.end(), body.begin(), body.end());
-    }
+// Exact costs where the decoders' memory is plain: a chunk they inflate counts at the most it
+// can inflate to, ImageDeflateMostRatio times its bytes, whatever it holds; and a progressive
+// JPEG keeps 64 coefficients of 2 bytes for every block of every component.
+TEST(ImageHeader, CountsWhatAChunkMayInflateToAndWhatAProgressiveJpegKeeps) {
+    const Bytes zTxt = Ztxt(ZlibZeros(1 << 20)), iTxt = Itxt(ZlibZeros(2000), true), iCcp = Iccp(ZlibZeros(3000));
+    const Bytes empty = Ztxt(ZlibEmptyBlocks(1000));
+    // A chunk's bytes, less its length, type and CRC.
+    auto data = [](const Bytes &chunk) { return (u64)chunk.size() - 12; };
+    const u64 still = 8 + 25 + 12;  // a still copy of IHDR alone and its IEND
     struct Case {
         const char *name;
         Bytes bytes;
         u64 decodeBytes;
     } cases[] = {
-        {"PNG with a zTXt of 1 MB", PngChunks(2, 3, {Ztxt(ZlibZeros(1 << 20))}), 2 * 3 * 4 + (1 << 20)},
-        {"PNG with a zTXt, a compressed iTXt and an iCCP", PngChunks(2, 3, {Ztxt(ZlibZeros(1000)), Itxt(ZlibZeros(2000), true),
-                                                                           Iccp(ZlibZeros(3000))}),
-         2 * 3 * 4 + 6000},
-        {"PNG with an iCCP stored", PngChunks(2, 3, {Iccp(ZlibStored(40000))}), 2 * 3 * 4 + 40000},
+        {"PNG with a zTXt of 1 MB", PngChunks(2, 3, {zTxt}), 2 * 3 * 4 + data(zTxt) * ImageDeflateMostRatio},
+        {"PNG with a zTXt, a compressed iTXt and an iCCP", PngChunks(2, 3, {zTxt, iTxt, iCcp}),
+         2 * 3 * 4 + (data(zTxt) + data(iTxt) + data(iCcp)) * ImageDeflateMostRatio},
+        {"PNG with a zTXt of empty blocks", PngChunks(2, 3, {empty}), 2 * 3 * 4 + data(empty) * ImageDeflateMostRatio},
         {"PNG with an uncompressed iTXt", PngChunks(2, 3, {Itxt(Bytes(5000, 'x'), false)}), 2 * 3 * 4},
-        // The header, 3 bits of block header, a literal of 8 bits, then whole copies of 13 bits.
-        {"PNG with a zTXt cut short", PngChunks(2, 3, {Ztxt(cut)}), 2 * 3 * 4 + 1 + 258 * (((cut.size() - 2) * 8 - 11) / 13)},
-        {"PNG with a zTXt that copies from before its start", PngChunks(2, 3, {Ztxt(badDistance)}), 2 * 3 * 4},
+        // Beyond what the decoders may inflate the still copy is theirs: it is built and copied.
+        {"PNG with an iCCP stored, too large to keep", PngChunks(2, 3, {Iccp(ZlibStored(40000))}), 2 * 3 * 4 + 2 * still},
+        {"PNG with a zTXt that inflates to 256 MB", PngChunks(2, 3, {Ztxt(ZlibZeros(1 << 28))}), 2 * 3 * 4 + 2 * still},
         // The screen, and the first frame's indexes twice and its 8 bytes of data twice.
         {"GIF of three frames", GifFrames(100, 80, {{50, 40}, {100, 80}, {100, 80}}), 100 * 80 * 4 + 50 * 40 * 2 + 8 * 2},
         {"GIF whose first frame lies past the screen", [] {
@@ -900,16 +939,17 @@ TEST(ImageHeader, FollowsWhatTheDecodersTolerate) {
 
 // Files as ImageMagick, cjpeg and exiftool write them (arithmetic-coded ones too, but for one
 // colour coded in a few bytes at a size beyond ImageMaxUncoveredPixels), and photos cut short,
-// keep their sizes and may be decoded; the profile that exiftool and ImageMagick compressed into a PNG counts at
-// its size. The files of the build-time script that cost the decoders far more than they
-// declare may not, those whose cost lies after a GIF's first frame cost that frame alone, and
+// keep their sizes and may be decoded; the large profile that exiftool and ImageMagick compressed
+// into a PNG is more than the decoders may inflate, so they are handed its still image without
+// it. The files of the build-time script that cost the decoders far more than they declare may
+// not be decoded, those whose cost lies after a GIF's first frame cost that frame alone, and
 // those whose cost lies in a PNG's chunks beside its image data cost its still image alone.
 TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     struct Case {
         const char *name;
         i32 kind;
         u64 width, height;
-        bool profile;  // holds display.icc compressed
+        bool profile;  // holds display.icc compressed, beyond what the decoders may inflate
     } real[] = {
         {"legit-anim-300.gif", IMAGE_HEADER_GIF, 96, 64, false},
         {"legit-anim-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
@@ -942,6 +982,14 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         // Damaged, but costing no more than their frame: every frame's data ends two bytes in.
         {"gif-short-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
         {"gif-short-640x480-1000.gif", IMAGE_HEADER_GIF, 640, 480, false},
+        // Image data as the encoders that expand it most write it (zlib stored or in fixed
+        // codes, in blocks of a hundred-odd bytes or flushed after every row; ImageMagick
+        // stored, interlaced at 16 bits), over noise.
+        {"legit-zlib-fixed.png", IMAGE_HEADER_PNG, 900, 200, false},
+        {"legit-zlib-fixed-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
+        {"legit-zlib-stored-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
+        {"legit-noise-stored.png", IMAGE_HEADER_PNG, 256, 192, false},
+        {"legit-noise-rgba16-interlaced.png", IMAGE_HEADER_PNG, 120, 90, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -954,12 +1002,16 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_EQ(info.width, c.width) << c.name;
         EXPECT_EQ(info.height, c.height) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << c.name;
+        ImageByteSource source = ImageMemorySource(b.data(), b.size());
         if (c.profile) {
-            EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + profile) << c.name;
+            u64 still = ImageHeaderPngStillBytes(&source);
+            EXPECT_GT(still, 0u) << c.name;
+            EXPECT_LT(still, b.size() - profile / 2) << c.name;
+            EXPECT_EQ(info.pngStillBytes, still) << c.name;
+            EXPECT_EQ(info.decodeBytes, 64 * 48 * 4 + 2 * still) << c.name;
         }
     }
-    for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-ztxt-8.png",
-                             "png-idat-100000.png",
+    for (const char *name : {"tiff-tile-16384.tif", "tiff-width-twice.tif", "tiff-width-slong.tif", "png-idat-100000.png",
                              "jpeg-scans-3000.jpg",
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
@@ -976,11 +1028,13 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
     }
     // The decoders are handed a GIF's first frame alone: frames of gigabytes after it, and
     // extensions and sub-blocks by the hundred thousand, cost nothing. Nor do a PNG's chunks
-    // beside its image data by the thousand, nor their text inflating to a gigabyte: the
-    // decoders are handed its still image alone.
+    // beside its image data by the thousand, nor its text inflating to a gigabyte, nor a few
+    // chunks of text that may inflate to more than the decoders should: they are handed its
+    // still image alone.
     for (const char *name : {"gif-frames-20000.gif", "gif-comments-200000.gif", "gif-subblocks-500000.gif",
                              "gif-frames-4000-comments.gif", "png-private-250.png", "png-private-8000.png",
-                             "png-private-100000.png", "png-text-4000.png", "png-text-20000.png", "png-ztxt-150.png"}) {
+                             "png-private-100000.png", "png-text-4000.png", "png-text-20000.png", "png-ztxt-150.png",
+                             "png-ztxt-8.png"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -988,6 +1042,154 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         EXPECT_EQ(info.width, 1u) << name;
         EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << name;
         EXPECT_LT(info.decodeBytes, 1u << 10) << name;
+    }
+}
+
+// Rows of `bytes` bytes each (a filter byte and the row's pixels) as encoders that expand most
+// write them: stored, a block a row with a flushed empty block after each (`stored`), or in fixed
+// codes with every byte a 9-bit literal (255), a block a row, flushed the same way.
+Bytes ZlibRows(const std::vector<u64> &rows, bool stored) {
+    Deflate d;
+    d.Put(0x78, 8), d.Put(0x01, 8);
+    auto align = [&] {
+        while (d.have) d.Put(0, 1);
+    };
+    auto emptyStored = [&](bool last) {
+        d.Put(last, 1), d.Put(0, 2);
+        align();
+        d.Put(0, 16), d.Put(0xFFFF, 16);
+    };
+    for (u64 n : rows) {
+        if (stored) {
+            d.Put(0, 1), d.Put(0, 2);
+            align();
+            d.Put((u32)n, 16), d.Put((u32)~n & 0xFFFF, 16);
+            for (u64 i = 0; i < n; i++) d.Put(0xFF, 8);
+        } else {
+            d.Put(0, 1), d.Put(1, 2);
+            for (u64 i = 0; i < n; i++) d.Code(0x190 + 0xFF - 144, 9);
+            d.Code(0, 7);
+        }
+        emptyStored(false);
+    }
+    emptyStored(true);
+    Bytes b = d.Finish();
+    Be32(b, 0);  // Adler-32: not looked at
+    return b;
+}
+
+// A PNG of w x h, `depth` bits a sample of colour type `type`, interlaced or not, whose image
+// data is `data` in chunks of at most `chunk` bytes.
+Bytes PngData(u32 w, u32 h, int depth, int type, bool interlaced, const Bytes &data, size_t chunk = 8192) {
+    Bytes b = Png(w, h, depth, type);
+    b[28] = interlaced;
+    for (size_t at = 0; at < data.size() || at == 0; at += chunk) {
+        Bytes part(data.begin() + (long)at, data.begin() + (long)std::min(data.size(), at + chunk));
+        Bytes c = Chunk("IDAT", part);
+        b.insert(b.end(), c.begin(), c.end());
+        if (data.empty()) break;
+    }
+    Bytes end = Chunk("IEND", {});
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+}
+
+// The bytes of each row of a w x h image of `bits` a pixel, a filter byte first, over the seven
+// passes of an interlaced image.
+std::vector<u64> PngRows(u64 w, u64 h, u64 bits, bool interlaced) {
+    std::vector<u64> rows;
+    const u64 adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const u64 whole[1][4] = {{0, 0, 1, 1}};
+    for (int p = 0; p < (interlaced ? 7 : 1); p++) {
+        const u64 *g = interlaced ? adam7[p] : whole[0];
+        u64 x0 = g[0], y0 = g[1], dx = g[2], dy = g[3];
+        for (u64 y = y0; y < h; y += dy) {
+            u64 columns = w > x0 ? (w - x0 + dx - 1) / dx : 0;
+            if (columns) rows.push_back(1 + (columns * bits + 7) / 8);
+        }
+    }
+    return rows;
+}
+
+// Image data can never need more than the declared image stored plainly, as the encoders that
+// expand most write it (fixed codes of 9 bits a byte, a flushed block a row, stored blocks),
+// and the framing: what is beyond that is not image data, and the file is damaged. It is refused
+// as such (the walk cannot follow it), not for what it would cost, whether it is a PNG of its
+// own or one inside an icon, which its decoders see whole.
+TEST(ImageHeader, APngsImageDataIsNoMoreThanItsImageCanNeed) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool sound;
+    } cases[] = {
+        {"16 x 16 whose image data keeps inflating past the image", PngData(16, 16, 8, 0, false, ZlibZeros(64 << 20)), false},
+        {"the same in an icon", Ico({{16, 16, PngData(16, 16, 8, 0, false, ZlibZeros(64 << 20))}}), false},
+        {"16 x 16 grey, stored a row a block", PngData(16, 16, 8, 0, false, ZlibRows(PngRows(16, 16, 8, false), true)), true},
+        {"16 x 16 grey, 9 bits a byte a row a block", PngData(16, 16, 8, 0, false, ZlibRows(PngRows(16, 16, 8, false), false)),
+         true},
+        {"1 x 1000 grey, 9 bits a byte a row a block",
+         PngData(1, 1000, 8, 0, false, ZlibRows(PngRows(1, 1000, 8, false), false)), true},
+        {"300 x 200 RGBA of 16 bits, interlaced, stored a row a block",
+         PngData(300, 200, 16, 6, true, ZlibRows(PngRows(300, 200, 64, true), true)), true},
+        {"300 x 200 RGBA of 16 bits, interlaced, 9 bits a byte",
+         PngData(300, 200, 16, 6, true, ZlibRows(PngRows(300, 200, 64, true), false)), true},
+        {"7 x 7 palette of 1 bit, interlaced, 9 bits a byte", PngData(7, 7, 1, 3, true, ZlibRows(PngRows(7, 7, 1, true), false)),
+         true},
+        {"the same in an icon", Ico({{16, 16, PngData(300, 200, 16, 6, true, ZlibRows(PngRows(300, 200, 64, true), false))}}),
+         true},
+        {"1 x 1 with 1 KB of data", PngData(1, 1, 8, 0, false, Bytes(1024, 0)), true},
+        {"1 x 1 with 2 KB of data", PngData(1, 1, 8, 0, false, Bytes(2048, 0)), false},
+        {"1 x 1 of 16 MB in data chunks of 2 KB", PngData(1, 1, 8, 0, false, Bytes(16 << 20, 0), 2048), false},
+        {"2500 x 2500 RGB of 16 MB in data chunks of 2 KB", PngData(2500, 2500, 8, 2, false, Bytes(16 << 20, 0), 2048), true},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info, bytewise;
+        bool walked = ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info);
+        EXPECT_EQ(walked, c.sound) << c.name;
+        EXPECT_NE(info.kind, IMAGE_HEADER_UNKNOWN) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, walked), c.sound ? DecodeAllowed : DecodeUnreadable) << c.name;
+        ImageByteSource source = {c.bytes.size(), ReadBytewise, (void *)c.bytes.data()};
+        EXPECT_EQ(ImageHeaderRead(&source, &bytewise), walked) << c.name;
+    }
+}
+
+// The walk of a PNG reads its chunks' headers (and of an iTXt its flag), not the data they hold:
+// its cost grows with the count of chunks, not with the megabytes of image data, text or
+// profile it passes over.
+struct CountingSource {
+    const Bytes *bytes;
+    u64 read;
+    static bool Read(void *context, u64 offset, void *dst, size_t count) {
+        CountingSource *c = (CountingSource *)context;
+        memcpy(dst, c->bytes->data() + offset, count);
+        c->read += count;
+        return true;
+    }
+};
+
+TEST(ImageHeader, ThePngWalkReadsTheChunksHeadersNotTheirData) {
+    std::vector<Bytes> chunks;
+    for (int i = 0; i < 10; i++) chunks.push_back(Chunk("tEXt", {'k', 0, 'v'}));
+    chunks.push_back(Ztxt(ZlibEmptyBlocks(800000)));
+    chunks.push_back(Itxt(ZlibZeros(4 << 20), true));
+    chunks.push_back(Iccp(ZlibStored(20000)));
+    chunks.push_back(Chunk("prVt", Bytes(1 << 20, 0)));
+    for (int i = 0; i < 500; i++) chunks.push_back(Chunk("IDAT", Bytes(8192, 0)));
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"PNG of 2000 x 2000", PngChunks(2000, 2000, chunks)},
+        {"the same in an icon", Ico({{0, 0, PngChunks(2000, 2000, chunks)}})},
+    };
+    for (const auto &c : cases) {
+        CountingSource counter = {&c.bytes, 0};
+        ImageByteSource source = {c.bytes.size(), CountingSource::Read, &counter};
+        ImageHeaderInfo info;
+        ImageHeaderRead(&source, &info);
+        EXPECT_EQ(info.kind, c.bytes[0] == 0 ? IMAGE_HEADER_ICO : IMAGE_HEADER_PNG) << c.name;
+        EXPECT_EQ(info.width, 2000u) << c.name;
+        EXPECT_LT(counter.read, 64 + 96 * (chunks.size() + 2)) << c.name;
     }
 }
 
@@ -1060,6 +1262,48 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
         EXPECT_EQ(info.width, 1u) << c.name;
         EXPECT_EQ(info.height, 1u) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// A value array's place is where the entry says, offset 0 included: strip and tile byte counts
+// (and any array too long for the entry) that lie at the start of the file are read from the
+// file's own first bytes, whatever the walk holds in memory beside them, and the answer is the
+// same through a source that serves one byte at a time. The counts, each a byte at the least,
+// must fit in the file with the array.
+TEST(ImageHeader, AValueArrayAtTheStartOfTheFileIsReadFromThere) {
+    // Whether the counts (`size` bytes each, little-endian) of an array of n at offset 0 of b
+    // and the array itself fit in the file.
+    auto countsFit = [](const Bytes &b, u64 n, int size) {
+        u64 total = n * size;
+        for (u64 i = 0; i < n; i++) {
+            u64 v = 0;
+            for (int k = 0; k < size; k++) v |= (u64)b[i * size + k] << (8 * k);
+            total += v ? v : 1;
+        }
+        return total <= b.size();
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 n;
+        int size;
+    } cases[] = {
+        {"3000 SHORT strip byte counts at offset 0 of 8 KB", TiffWith({{279, 3, 3000, 0}}, 8192 - TiffTailAt(1)), 3000, 2},
+        {"2000 SHORT strip byte counts at offset 0 of 8 KB", TiffWith({{279, 3, 2000, 0}}, 8192 - TiffTailAt(1)), 2000, 2},
+        {"3 SHORT strip byte counts at offset 0 of 40 KB", TiffWith({{279, 3, 3, 0}}, 40960 - TiffTailAt(1)), 3, 2},
+        {"3000 SHORT strip byte counts at offset 0 of 80 KB", TiffWith({{279, 3, 3000, 0}}, 81920 - TiffTailAt(1)), 3000, 2},
+        {"1500 LONG tile byte counts at offset 0 of 8 KB",
+         TiffWith({{322, 3, 1, 16}, {323, 3, 1, 16}, {325, 4, 1500, 0}}, 8192 - TiffTailAt(3)), 1500, 4},
+        {"2 LONG strip byte counts at offset 0 of 3 MB", TiffWith({{279, 4, 2, 0}}, 3u << 20), 2, 4},
+    };
+    for (const Case &c : cases) {
+        ASSERT_GE(c.bytes.size(), c.n * c.size) << c.name;
+        ImageHeaderInfo info, bytewise;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, countsFit(c.bytes, c.n, c.size)) << c.name;
+        ImageByteSource source = {c.bytes.size(), ReadBytewise, (void *)c.bytes.data()};
+        ASSERT_TRUE(ImageHeaderRead(&source, &bytewise)) << c.name;
+        EXPECT_EQ(bytewise.decodeBytes, info.decodeBytes) << c.name;
     }
 }
 
@@ -1292,6 +1536,21 @@ TEST(ImageHeader, CountsTheFramesAndPagesAFileHolds) {
         EXPECT_EQ(ImageHeaderImageCount(&source, &pages), c.images);
         EXPECT_EQ(pages, c.pages);
     }
+}
+
+// Every input the fuzz target has found breaking a promise of the walk (tests/data/header-fuzz)
+// keeps every promise.
+TEST(ImageHeader, WhatTheFuzzerFoundKeepsTheWalksPromises) {
+    std::filesystem::path folder = std::filesystem::path(VELMORA_TEST_DATA) / "header-fuzz";
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        Bytes b((std::istreambuf_iterator<char>(in)), {});
+        const char *broken = image_header_check::Check(b.data(), b.size());
+        EXPECT_EQ(broken, nullptr) << entry.path().filename().string() << ": " << (broken ? broken : "");
+        files++;
+    }
+    EXPECT_GT(files, 0u);
 }
 
 TEST(ImageLimits, SidesAndPixelCountInSixtyFourBits) {

@@ -1,0 +1,120 @@
+// A file read through its window: every read gives the file's own bytes, wherever it lies and
+// however it follows the one before; and a walk that goes from one record's header to the next
+// over large data between them takes the headers from the file, not the data.
+#include "files/file_window.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/codecs.h"
+
+namespace {
+
+typedef std::vector<u8> Bytes;
+
+std::wstring WriteTemp(const wchar_t *name, const Bytes &bytes) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    std::wstring path = std::wstring(dir) + name;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr) &&
+              put == bytes.size();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_TRUE(ok);
+    return path;
+}
+
+void Be32(Bytes &b, u32 v) {
+    for (int i = 3; i >= 0; i--) b.push_back((u8)(v >> (8 * i)));
+}
+
+void Chunk(Bytes &b, const char *type, size_t bytes) {
+    Be32(b, (u32)bytes);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), bytes, 0);
+    Be32(b, 0);  // CRC: the walk does not look at it
+}
+
+// An RGBA PNG of 2000 x 2000 whose image data lies in `chunks` chunks of `bytes` each.
+Bytes PngOfChunks(size_t chunks, size_t bytes) {
+    Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    Be32(b, 13);
+    b.insert(b.end(), {'I', 'H', 'D', 'R'});
+    Be32(b, 2000), Be32(b, 2000);
+    b.insert(b.end(), {8, 6, 0, 0, 0});
+    Be32(b, 0);
+    for (size_t i = 0; i < chunks; i++) Chunk(b, "IDAT", bytes);
+    Chunk(b, "IEND", 0);
+    return b;
+}
+
+TEST(FileWindow, EveryReadGivesTheFilesBytes) {
+    Bytes file(3 * FileWindowBytes + 12345);
+    for (size_t i = 0; i < file.size(); i++) file[i] = (u8)(i * 2654435761u >> 13);
+    std::wstring path = WriteTemp(L"velmora-file-window.bin", file);
+    const struct {
+        u64 at;
+        size_t count;
+    } reads[] = {
+        {0, 8},                                        // the first read fills the window
+        {100, 4000},                                   // within it
+        {FileWindowBytes - 4, 8},                      // across its end
+        {FileWindowBytes + 40000, 8},                  // past a skip: a little is read
+        {FileWindowBytes + 40004, 16},                 // just after it
+        {FileWindowBytes + 40010, 70000},              // beyond the little that was read
+        {2 * FileWindowBytes + 500000, 3},             // another skip
+        {10, 20},                                      // back to the start
+        {0, FileWindowBytes + 1},                      // longer than the window
+        {file.size() - 5, 5},                          // the last bytes
+        {file.size() - FileWindowBytes / 2, 1000},     // near the end, the window holding less
+    };
+    FileWindow w;
+    ImageByteSource source;
+    ASSERT_TRUE(FileWindowOpen(&w, path.c_str(), &source));
+    EXPECT_EQ(source.size, file.size());
+    for (const auto &r : reads) {
+        Bytes got(r.count);
+        ASSERT_TRUE(ImageSourceRead(&source, r.at, got.data(), r.count)) << r.at;
+        EXPECT_EQ(memcmp(got.data(), file.data() + r.at, r.count), 0) << r.at;
+    }
+    Bytes past(8);
+    EXPECT_FALSE(ImageSourceRead(&source, file.size() - 4, past.data(), 8));
+    FileWindowClose(&w);
+    DeleteFileW(path.c_str());
+}
+
+// The walk of a PNG reads each chunk's header. Where the chunks are large, the window takes the
+// headers and a little after each from the file; where they are small (8 KB, as most encoders
+// write them), reading the window on is cheaper than a read for each header.
+TEST(FileWindow, AWalkOverLargeRecordsTakesTheirHeadersNotTheirData) {
+    const struct {
+        const char *name;
+        size_t chunks, bytes;
+        bool headersOnly;
+    } cases[] = {
+        {"200 chunks of 64 KB", 200, 64 << 10, true},
+        {"13 chunks of 1 MB", 13, 1 << 20, true},
+        {"1600 chunks of 8 KB", 1600, 8 << 10, false},
+    };
+    for (const auto &c : cases) {
+        Bytes png = PngOfChunks(c.chunks, c.bytes);
+        std::wstring path = WriteTemp(L"velmora-file-window.png", png);
+        CodecFile file;
+        ASSERT_TRUE(CodecFileOpen(&file, path.c_str())) << c.name;
+        EXPECT_EQ(file.header.width, 2000u) << c.name;
+        // The first read fills the whole window from the start of the file.
+        u64 headers = FileWindowBytes + c.chunks * (12 + 256 + 8);
+        if (c.headersOnly) EXPECT_LT(file.window.bytesRead, headers) << c.name;
+        else EXPECT_GE(file.window.bytesRead, png.size() - FileWindowBytes) << c.name;
+        CodecFileClose(&file);
+        DeleteFileW(path.c_str());
+    }
+}
+
+}  // namespace

@@ -49,23 +49,27 @@ static void GiveWindow(u8 *window) {
 
 // A read that starts this far or further past the end of the one before it has passed over
 // bytes nobody read, as a walk does that goes from one record's header to the next over the
-// data between them (a PNG's image data in chunks of 16 KB or more): where it falls outside the
-// window it fills the window with its own bytes and kFillPastSkip after them, not with the
-// next megabyte. Under Wine a read costs about what copying 16 KB does (4-5 us against 0.3 ns
-// a byte), so over shorter gaps, such as the 8 KB chunks of most PNG encoders, copying the
-// data passed over is the cheaper way.
+// data between them (a PNG's image data in chunks of 16 KB or more); a read that starts before
+// the end of the one before it has gone back, as a walk does along a TIFF's directories chained
+// from the end of the file towards its start. Where such a jump falls outside the window it
+// fills the window with the read's own bytes and kFillPastSkip after them, not with the next
+// megabyte; reads that go on from there fill twice what the window holds each time, so that
+// data read through to its end still comes in large reads after a few small ones. Under Wine a
+// read costs about what copying 16 KB does (4-5 us against 0.3 ns a byte), so over shorter
+// gaps forward, such as the 8 KB chunks of most PNG encoders, copying the data passed over is
+// the cheaper way.
 static const u64 kSkipBytes = 16384;
 static const size_t kFillPastSkip = 256;
 
 // The source's read: from the window, which a read outside it fills anew from the read's offset
-// to as far as it holds (after a skip, see kSkipBytes, only a little further); a read longer
+// to as far as it holds (after a jump, see kSkipBytes, only a little further); a read longer
 // than the window goes straight to the file. The source checked that offset + count lies within
 // the file.
 static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     FileWindow *w = (FileWindow *)context;
     size_t capacity = w->size < FileWindowBytes ? (size_t)w->size : FileWindowBytes;
     if (count == 0) return true;
-    bool skipped = w->windowBytes && offset > w->readEnd && offset - w->readEnd >= kSkipBytes;
+    bool jumped = w->windowBytes && (offset < w->readEnd || offset - w->readEnd >= kSkipBytes);
     w->readEnd = offset + count;
     if (count > capacity) {
         w->bytesRead += count;
@@ -75,7 +79,13 @@ static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
         if (!w->window) w->window = TakeWindow();
         if (!w->window) return false;
         u64 left = w->size - offset;
-        size_t most = skipped && count + kFillPastSkip < capacity ? count + kFillPastSkip : capacity;
+        size_t most = capacity;
+        if (jumped) {
+            most = count + kFillPastSkip;
+        } else if (w->windowBytes && w->windowBytes < capacity) {
+            most = count + kFillPastSkip > 2 * w->windowBytes ? count + kFillPastSkip : 2 * w->windowBytes;
+        }
+        if (most > capacity) most = capacity;
         size_t fill = left < most ? (size_t)left : most;
         w->windowBytes = 0;
         w->bytesRead += fill;

@@ -857,7 +857,8 @@ static bool TiffDataBytes(const ImageByteSource *s, const TiffFormat &f, const u
 // the file holds (*valuesLeft), as in any real file, which never uses one block for two values
 // or two tiles; else the directory is costly, read on for its size.
 // *entriesLeft is the count of entries all directories may still hold without overlapping; a
-// directory beyond it is costly and not read.
+// directory beyond it is costly and not read; one of more than ImageMaxTiffEntries is costly,
+// read for its size.
 static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f, u64 ifd, u64 *entriesLeft,
                                   u64 *valuesLeft, TiffDirectory *d) {
     *d = TiffDirectory{};
@@ -867,7 +868,7 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
     if (count > (s->size - ifd - f.countBytes) / f.entryBytes) return TIFF_READ_BROKEN;
     if (count > *entriesLeft) return TIFF_READ_COSTLY;
     *entriesLeft -= count;
-    bool costly = false;
+    bool costly = count > ImageMaxTiffEntries;
     const u64 perRead = sizeof b / f.entryBytes;
     for (u64 first = 0; first < count; first += perRead) {
         u64 n = count - first < perRead ? count - first : perRead;

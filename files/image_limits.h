@@ -71,6 +71,10 @@ constexpr u64 ImageDecodeFixedBytes = 256ull << 20;
 // - TIFF directories: the decoders follow the whole chain to count the pages; real multi-page
 //   files hold tens to hundreds.
 constexpr u32 ImageMaxTiffDirectories = 8192;
+// - TIFF entries in one directory: the decoders register every tag they do not know as they
+//   meet it, searching and sorting those met before, so that a directory of a thousand such
+//   tags costs them 0.07 s and one of 3000 0.74 s. Real directories hold tens of entries.
+constexpr u32 ImageMaxTiffEntries = 1024;
 // - ICO and CUR entries: each costs the decoders 0.1 ms or more; real icons hold a few tens.
 constexpr u32 ImageMaxIcoEntries = 256;
 // - JPEG scans: the decoders run each scan over every block of its components, whatever data

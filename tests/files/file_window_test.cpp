@@ -41,6 +41,23 @@ void Chunk(Bytes &b, const char *type, size_t bytes) {
     Be32(b, 0);  // CRC: the walk does not look at it
 }
 
+void Le16(Bytes &b, u32 v) { b.push_back((u8)v), b.push_back((u8)(v >> 8)); }
+void Le32(Bytes &b, u32 v) { Le16(b, v & 0xFFFF), Le16(b, v >> 16); }
+
+// A TIFF of `count` directories of a 1 x 1 page each, `apart` bytes from one another, the first
+// at the end of the file and each naming the one before it in the file as the next.
+Bytes TiffChainedBackwards(u32 count, u32 apart) {
+    Bytes b = {'I', 'I', 42, 0};
+    Le32(b, 8 + (count - 1) * apart);
+    for (u32 i = 0; i < count; i++) {
+        b.resize(8 + (size_t)i * apart, 0);
+        Le16(b, 2);
+        for (u32 tag : {256u, 257u}) Le16(b, tag), Le16(b, 3), Le32(b, 1), Le32(b, 1);
+        Le32(b, i ? 8 + (i - 1) * apart : 0);
+    }
+    return b;
+}
+
 // An RGBA PNG of 2000 x 2000 whose image data lies in `chunks` chunks of `bytes` each.
 Bytes PngOfChunks(size_t chunks, size_t bytes) {
     Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
@@ -115,6 +132,23 @@ TEST(FileWindow, AWalkOverLargeRecordsTakesTheirHeadersNotTheirData) {
         CodecFileClose(&file);
         DeleteFileW(path.c_str());
     }
+}
+
+// A walk that goes back through the file, along TIFF directories chained from its end towards
+// its start, takes each directory and a little after it, not the megabyte that follows.
+TEST(FileWindow, AWalkThatGoesBackTakesItsRecordsNotTheDataAfterThem) {
+    const u32 count = 8000, apart = 190;
+    Bytes tiff = TiffChainedBackwards(count, apart);
+    ASSERT_GT(tiff.size(), FileWindowBytes);
+    std::wstring path = WriteTemp(L"velmora-file-window.tif", tiff);
+    CodecFile file;
+    ASSERT_TRUE(CodecFileOpen(&file, path.c_str()));
+    EXPECT_EQ(file.header.width, 1u);
+    // The chain is followed twice over to find its length and once more to read it: a few
+    // reads of a directory and what follows it each time.
+    EXPECT_LT(file.window.bytesRead, FileWindowBytes + 4 * (u64)count * (apart + 256));
+    CodecFileClose(&file);
+    DeleteFileW(path.c_str());
 }
 
 }  // namespace

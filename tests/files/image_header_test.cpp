@@ -1228,6 +1228,12 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
     for (u32 i = 0; i < 100; i++) wrapping.push_back({65000 + i, 4, 0x40000001u + i, 8});
     for (u32 i = 0; i < 4000; i++) shared.push_back({40000 + i, 7, 500 * 1024, TiffTailAt(4000)});
     for (u32 i = 0; i < 4; i++) separate.push_back({40000 + i, 7, 1000, TiffTailAt(4) + 1000 * i});
+    // Tags the decoders do not know, one SHORT each: they register each one anew, at a cost that
+    // grows with the square of their count, so a directory holds no more entries than the bound.
+    std::vector<TiffEntry> most, over;
+    for (u32 i = 0; i < ImageMaxTiffEntries - 3; i++) most.push_back({40000 + i, 3, 1, 1});
+    over = most;
+    over.push_back({40000 + ImageMaxTiffEntries, 3, 1, 1});
     struct Case {
         const char *name;
         Bytes bytes;
@@ -1237,6 +1243,8 @@ TEST(ImageHeader, EveryTiffEntrysValueLiesInsideTheFileOnce) {
         {"100 private LONGs whose byte counts wrap 32 bits", TiffWith(wrapping), false},
         {"4000 private tags of 500 KB sharing one block", TiffWith(shared, 500 * 1024), false},
         {"four private tags of 1000 bytes, each its own", TiffWith(separate, 4000), true},
+        {"as many entries as a directory may hold", TiffWith(most), true},
+        {"one entry more", TiffWith(over), false},
         {"a value ending at the end of the file", TiffWith({{65000, 7, 100, TiffTailAt(1)}}, 100), true},
         {"a value ending a byte past it", TiffWith({{65000, 7, 101, TiffTailAt(1)}}, 100), false},
         {"two values sharing the whole tail", TiffWith({{65000, 7, 100, TiffTailAt(2)}, {65001, 7, 100, TiffTailAt(2)}}, 100),

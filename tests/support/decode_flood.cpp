@@ -1287,8 +1287,8 @@ const double kFloorSeconds = 0.25;
 // the decoder's image at 4 bytes, GDI+'s locked copy in 32-bit ARGB at 4, the program's pixel
 // buffer at 4, and up to 8 more of the decoder's working state (a progressive JPEG of four
 // components keeps 2 bytes of coefficients for each of them). Beside that, 8 MB for what differs
-// between two decodes of the same bytes (heap grown in steps, the codecs' caches): peaks of
-// repeated decodes of a small file spread over some 2 MB.
+// between two decodes of like bytes (heap grown in steps, the codecs' caches): the peaks of
+// decodes of small files of one format spread over some 2 MB.
 const u64 kBytesPerCoveredPixel = 20;
 const u64 kMemoryNoiseBytes = 8ull << 20;
 

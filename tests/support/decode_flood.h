@@ -96,9 +96,10 @@ struct FloodBound {
 struct FloodOrdinary {
     std::wstring path;
     u64 bytes;
-    // Where no ordinary file of the format is as large as the case (an icon holds images of 256
-    // pixels at most), the case's bytes over the largest one's: its time is taken that many
-    // times. 1 otherwise.
+    // Where no ordinary file of the format is as large as the case (an icon's bitmaps are 255
+    // pixels a side at the most, and no ordinary file is made larger than a 24-megapixel
+    // photograph), the case's bytes over the largest one's: its time is taken that many times.
+    // 1 otherwise.
     double scale;
     FloodRun run;
 };

@@ -1363,12 +1363,19 @@ bool FloodRunner::Make(const std::string &format, u32 side, const std::wstring &
     return *bytes > 0;
 }
 
-// What a pixel took in the last ordinary file of the format made at least 64 pixels a side (in
-// smaller ones the headers weigh); 0 when none was.
+// What a pixel takes in an ordinary file of the format: in the last one made at least 64 pixels a
+// side (in smaller ones the headers weigh), else as ImageMagick's files of 512 x 512 of the
+// photograph take it (an icon's of 200 x 200).
 double FloodRunner::BytesPerPixel(const std::string &format) const {
     for (size_t i = made_.size(); i-- > 0;)
         if (made_[i].format == format && made_[i].side >= 64) return (double)made_[i].bytes / made_[i].side / made_[i].side;
-    return 0;
+    static const struct {
+        const char *format;
+        double bytes;
+    } first[] = {{"PNG", 1.89}, {"JPEG", 0.27}, {"GIF", 0.74}, {"BMP", 3.0}, {"TIFF", 2.54}, {"ICO", 4.14}};
+    for (const auto &f : first)
+        if (format == f.format) return f.bytes;
+    return 1;
 }
 
 // The ordinary file for a case: one already made within the tolerance of its bytes, else a new
@@ -1382,8 +1389,7 @@ const FloodRunner::Made &FloodRunner::Ordinary(const FloodCase &c) {
     auto sideFor = [&](double perPixel) {
         return (u32)std::clamp(sqrt((double)target / perPixel) + 0.5, (double)least, (double)most);
     };
-    double perPixel = BytesPerPixel(c.format);
-    u32 side = perPixel > 0 ? sideFor(perPixel) : 64;
+    u32 side = sideFor(BytesPerPixel(c.format));
     Made best = {c.format, L"", 0, 0};
     for (int i = 0; i < kOrdinaryTries; i++) {
         std::wstring path = scratch_ + L"\\ordinary-" + std::to_wstring(made_.size()) + L"-" + std::to_wstring(i) +
@@ -1409,13 +1415,17 @@ FloodRun FloodRunner::Measure(const std::wstring &path, FloodMode mode) {
     return FloodRunProbe(probe_, mode, path, kReportSeconds, kReportBytes);
 }
 
-// The ordinary file's decode the first time it is asked for: the faster of two runs, since the
-// first start of a program after a while pays for loading the system's libraries from disk.
+// The ordinary file's decode the first time it is asked for. Where its time sets the bound (twice
+// it passes the floor), the faster of two runs: the first start of a program after a while pays
+// for loading the system's libraries from disk.
 const FloodRun &FloodRunner::MeasureOnce(const std::wstring &path, FloodMode mode) {
     for (const Measured &m : measured_)
         if (m.path == path && m.mode == mode) return m.run;
-    FloodRun r = Measure(path, mode), again = Measure(path, mode);
-    if (!r.ended || (again.ended && again.seconds < r.seconds)) r = again;
+    FloodRun r = Measure(path, mode);
+    if (!r.ended || r.seconds * kTimesOrdinary > kFloorSeconds) {
+        FloodRun again = Measure(path, mode);
+        if (!r.ended || (again.ended && again.seconds < r.seconds)) r = again;
+    }
     measured_.push_back({path, mode, r});
     return measured_.back().run;
 }

@@ -20,6 +20,9 @@ static std::vector<BenchEntry> &Registry() {
     return r;
 }
 
+static bool gBenchFailed;
+void BenchFail() { gBenchFailed = true; }
+
 BenchRegistrar::BenchRegistrar(const char *group, BenchFn fn, bool namedOnly) {
     Registry().push_back({group, fn, namedOnly});
 }
@@ -118,5 +121,5 @@ int main(int argc, char **argv) {
            BenchBandwidth() / 1e9);
     for (const BenchEntry &e : Registry())
         if (only ? strcmp(only, e.group) == 0 : !e.namedOnly) e.fn();
-    return 0;
+    return gBenchFailed ? 1 : 0;
 }

@@ -21,6 +21,10 @@ u32 *BenchMakePhoto(i32 width, i32 height);
 // stretches for the layer effects.
 void BenchFillDiscs(u32 *pixels, i32 width, i32 height, i32 cell, i32 radius, u32 rgb);
 
+// Marks the run as failed: a group whose results pass a bound they are held to calls it, and
+// velmora-bench then exits with status 1 once every group named has run.
+void BenchFail();
+
 typedef void (*BenchFn)();
 struct BenchRegistrar {
     BenchRegistrar(const char *group, BenchFn fn, bool namedOnly = false);

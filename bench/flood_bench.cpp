@@ -1,9 +1,11 @@
 // The long pass of the decode bounds' flood check: every record kind of every format with
 // counts and sizes as large as attacks use, through every decode (opening, a pasted block, a
-// thumbnail), each in a probe process of its own. Prints one line per case and decode: format,
-// kind, N, the walk's verdict and decodeBytes, time and peak working set against their bounds;
-// a sample of what the walk refuses is run too, opened only, for its figures. Windows only;
-// runs when named: velmora-bench flood.
+// thumbnail), each in a probe process of its own beside an ordinary file of its format and size.
+// Prints one line per case and decode: format, kind, N, the walk's verdict and decodeBytes, time
+// and peak working set against their bounds, and for a flood refused for its cost when opened,
+// what its decoders alone would have cost. Fails the run (exit status 1) when any case is beyond
+// its bound, refused for its cost though cheap, or refused though real. Windows only; runs when
+// named: velmora-bench flood.
 #ifdef _WIN32
 #include "bench.h"
 
@@ -22,6 +24,7 @@ void FloodLongPass() {
     std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodLong);
     if (cases.empty()) {
         printf("flood: the seeds are missing from %s\n", VELMORA_FLOOD_SEEDS);
+        BenchFail();
         return;
     }
     wchar_t temp[MAX_PATH];
@@ -41,8 +44,10 @@ void FloodLongPass() {
         }
         failures += failed;
     }
-    printf("flood: %d of %zu cases beyond their bound in some decode, or refused though real\n", failures,
-           cases.size());
+    printf("flood: %d of %zu cases beyond their bound in some decode, refused for their cost though cheap, or "
+           "refused though real\n",
+           failures, cases.size());
+    if (failures) BenchFail();
     DeleteTree(scratch);
 }
 

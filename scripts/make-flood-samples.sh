@@ -3,8 +3,9 @@
 # small ordinary images of every format the platform's decoders read, as ImageMagick, libjpeg's
 # cjpeg and jpegtran and exiftool write them, and real files of the kinds a structure walk has
 # refused before (progressive JPEGs of many scans, pages, metadata), with an ordinary file of
-# the same size beside each. The check repeats, enlarges and breaks their records itself; all
-# of this is made at build time and never kept in the repository.
+# the same size beside each, and the photograph from which the check makes the ordinary files it
+# holds each case to. The check repeats, enlarges and breaks their records itself; all of this is
+# made at build time and never kept in the repository.
 set -eu
 out=${1:?usage: make-flood-samples.sh OUTPUT-FOLDER}
 mkdir -p "$out"
@@ -21,11 +22,18 @@ convert -size 64x48 gradient:green-yellow -profile "$profile" png24:png-meta.png
 exiftool -q -q -overwrite_original -XMP-dc:Title=Velmora -EXIF:Artist=Velmora -PNG:Comment=Velmora png-meta.png
 
 # JPEG: baseline, progressive, with restart markers every row, and one with EXIF, XMP and a
-# profile.
+# profile; arithmetic-coded, one grey block of 8 x 8 (the least such a file holds) and a flat
+# grey image of 1024 x 1024 in colour (the least data a real encoder spends on a block of that
+# coding).
 convert -size 64x48 gradient:red-blue ppm:photo.ppm
 cjpeg -quality 90 photo.ppm >jpeg.jpg
 cjpeg -quality 90 -progressive photo.ppm >jpeg-progressive.jpg
 cjpeg -quality 90 -restart 1 photo.ppm >jpeg-restart.jpg
+convert -size 8x8 xc:gray50 ppm:flat.ppm
+cjpeg -quality 90 -grayscale -arithmetic flat.ppm >jpeg-arithmetic.jpg
+convert -size 1024x1024 xc:gray50 ppm:flat.ppm
+cjpeg -quality 90 -arithmetic flat.ppm >jpeg-arithmetic-flat.jpg
+rm -f flat.ppm
 cp jpeg.jpg jpeg-meta.jpg
 exiftool -q -q -overwrite_original "-ICC_Profile<=$profile" -XMP-dc:Title=Velmora -EXIF:Artist=Velmora jpeg-meta.jpg
 convert -size 64x48 gradient:red-blue -colorspace CMYK -interlace Plane -quality 90 jpeg-cmyk.jpg
@@ -76,3 +84,8 @@ convert -size 64x48 -depth 8 gradient:red-blue -duplicate 19 tiff-pages.tif
 # ICO: bitmap entries of four sizes, and one of 256 stored as a PNG.
 convert -size 64x64 gradient:red-blue -define icon:auto-resize=64,48,32,16 ico.ico
 convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,32 ico-png.ico
+
+# The photograph the check's ordinary files are made from, at the size and format of each case
+# they are held beside: a seeded plasma, blurred, of 1024 x 1024, which each ordinary file
+# resizes to its own size and overlays with fine noise.
+convert -seed 7 -size 1024x1024 plasma:fractal -blur 0x1 -depth 8 ppm:ordinary-photo.ppm

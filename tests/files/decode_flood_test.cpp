@@ -1,9 +1,11 @@
-// The structure walk held to the platform's decoders by measurement, in a short pass: for each
-// format, floods of every kind of record made from small real files, and real files of the kinds
-// a walk has refused before. A flood the walk lets through is decoded by the real decoders in a
-// probe process of its own and must cost no more time and memory than its bound; a real file
-// must be let through. The long pass, with counts as large as attacks use, is the benchmark's
-// "flood" group.
+// The program's decodes held to what a file of their size costs, in a short pass: for each
+// format, floods of every kind of record made from small real files, one of each kind at a size
+// where a flood the program lets through at a cost it should not have passes its bound clearly,
+// and real files of the kinds a walk has refused before. Each is loaded through the program's own
+// path in a probe process of its own beside an ordinary file of its format and size, which it may
+// not pass twice in time nor beyond its own image data's needs in memory; a flood refused for its
+// cost must truly cost; a real file must be let through. The long pass, with counts as large as
+// attacks use, is the benchmark's "flood" group.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,33 +27,42 @@ std::wstring Scratch() {
     return folder;
 }
 
+// A folder of the temp folder for one test's cases and ordinary files, removed with it.
+struct ScratchFolder {
+    std::wstring path = Scratch();
+    ~ScratchFolder() { DeleteTree(path); }
+};
+
 class DecodeFloodTest : public testing::TestWithParam<const char *> {
   protected:
-    void SetUp() override { scratch_ = Scratch(); }
-    void TearDown() override { DeleteTree(scratch_); }
-    std::wstring scratch_;
+    ScratchFolder scratch_;
+};
+
+class DecodeFloodRunnerTest : public testing::Test {
+  protected:
+    ScratchFolder scratch_;
 };
 
 // The decodes each case goes through: a flood is opened, and a PNG flood pasted as well, since
 // the thumbnail's decoders cost what opening's do (the long pass runs every decode of every
 // flood); a real file goes through all three.
-TEST_P(DecodeFloodTest, EveryFloodTheWalkAllowsCostsWithinItsBoundAndEveryRealFileIsAllowed) {
+TEST_P(DecodeFloodTest, EveryFloodCostsWithinTwiceAnOrdinaryFileOfItsSizeAndEveryRealFileIsLetThrough) {
     std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodShort);
     ASSERT_FALSE(cases.empty()) << "the seeds are missing from " VELMORA_FLOOD_SEEDS;
-    FloodRunner runner(HostPath(DECODE_PROBE_EXE), VELMORA_FLOOD_SEEDS, scratch_);
+    FloodRunner runner(HostPath(DECODE_PROBE_EXE), VELMORA_FLOOD_SEEDS, scratch_.path);
     int count = 0;
     for (const FloodCase &c : cases) {
         if (c.format != GetParam()) continue;
         count++;
         for (FloodMode mode : {FloodOpen, FloodPaste, FloodThumb}) {
-            if (!c.real && mode == FloodThumb) continue;
+            if (c.expect != FloodReal && mode == FloodThumb) continue;
             if (mode == FloodPaste && c.format != "PNG") continue;
             FloodResult r = runner.Run(c, mode);
             std::string line = FloodFormatResult(r);
             printf("%s\n", line.c_str());
             fflush(stdout);
             if (r.failed) ADD_FAILURE() << line;
-            // A real file's other decodes add nothing once the walk has refused it.
+            // A file's other decodes add nothing once the walk has refused it.
             if (!r.walk.allowed) break;
         }
     }
@@ -62,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecodeFloodTest, testing::Values("PNG", "JPEG"
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 // The runner ends a probe as soon as it passes its bound, in memory or in time, and tells which.
-TEST(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
+TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
     std::wstring large = HostPath(VELMORA_FLOOD_SEEDS "/jpeg-4096.jpg");
     FloodRun whole = FloodRunProbe(HostPath(DECODE_PROBE_EXE), FloodOpen, large, 60, 4ull << 30);
     ASSERT_TRUE(whole.ended);
@@ -75,6 +86,37 @@ TEST(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
     FloodRun time = FloodRunProbe(HostPath(DECODE_PROBE_EXE), FloodOpen, large, whole.seconds / 4, 4ull << 30);
     EXPECT_TRUE(time.overTime);
     EXPECT_FALSE(time.ended);
+}
+
+// The check can fail where it matters: with the gate left out, the decoders' own cost of a flood
+// whose image data keeps inflating past its image passes twice the time of an ordinary PNG of its
+// size, and that of a bitmap declaring 16 megapixels with no data passes what its pixels need,
+// while a flood that costs no more than a file of its size stays within its bound.
+TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWithinPasses) {
+    std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodShort);
+    ASSERT_FALSE(cases.empty()) << "the seeds are missing from " VELMORA_FLOOD_SEEDS;
+    FloodRunner runner(HostPath(DECODE_PROBE_EXE), VELMORA_FLOOD_SEEDS, scratch_.path);
+    runner.LeaveOutTheGate();
+    const struct {
+        const char *format, *kind;
+        bool overTime, overMemory;
+    } expected[] = {
+        {"PNG", "IDAT inflating past the image (bytes)", true, false},
+        {"BMP", "RLE8 of 16 MP, end of bitmap only (side)", false, true},
+        {"PNG", "tEXt repeated", false, false},
+    };
+    for (const auto &e : expected) {
+        const FloodCase *c = nullptr;
+        for (const FloodCase &x : cases)
+            if (x.format == e.format && x.kind == e.kind) c = &x;
+        ASSERT_NE(c, nullptr) << e.kind;
+        FloodResult r = runner.Run(*c, FloodOpen);
+        std::string line = FloodFormatResult(r);
+        printf("%s\n", line.c_str());
+        EXPECT_EQ(r.failed, e.overTime || e.overMemory) << line;
+        EXPECT_EQ(r.run.overTime, e.overTime) << line;
+        EXPECT_EQ(r.run.overMemory, e.overMemory) << line;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include <iterator>
 
 #include "files/decode_gate.h"
+#include "files/image_header.h"
 #include "files/image_limits.h"
+#include "tests/support/host_programs.h"
 #include "tests/support/other_process.h"
 
 using Bytes = std::vector<u8>;
@@ -63,31 +66,88 @@ static u32 Crc32(const u8 *p, size_t n, u32 crc = 0) {
     return ~crc;
 }
 
-// A zlib stream of n zero bytes in one fixed-code block: a literal, then matches of 258 at
-// distance 1 (13 bits each), so it inflates some 150 times its size.
-static Bytes ZlibZeros(u64 n) {
-    Bytes out = {0x78, 0x01};
+// Bits of a deflate stream: values least significant bit first, Huffman codes most significant
+// bit first.
+struct BitWriter {
+    Bytes out;
     u32 acc = 0;
     int have = 0;
-    auto bits = [&](u32 v, int count) {
+    void Bits(u32 v, int count) {
         for (int i = 0; i < count; i++) {
             acc |= ((v >> i) & 1) << have;
             if (++have == 8) out.push_back((u8)acc), acc = 0, have = 0;
         }
-    };
-    auto code = [&](u32 c, int len) {  // Huffman codes go most significant bit first
-        for (int i = len - 1; i >= 0; i--) bits((c >> i) & 1, 1);
-    };
-    bits(1, 1);  // the last block
-    bits(1, 2);  // fixed codes
+    }
+    void Code(u32 c, int length) {
+        for (int i = length - 1; i >= 0; i--) Bits((c >> i) & 1, 1);
+    }
+    void Flush() {
+        if (have) out.push_back((u8)acc), acc = 0, have = 0;
+    }
+};
+
+// The order in which a dynamic block gives the lengths of its code length codes.
+static const int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A zlib stream of n zero bytes in one dynamic block at the densest deflate allows: a literal,
+// then matches of 258 at distance 1 of 2 bits each (the length code of 1 bit, the distance code
+// of 1), so it inflates some 1,030 times its size. Its codes: literal 0 '10', end of block '11',
+// length 258 '0'; distances 1 '0' and 2 '1'.
+static Bytes ZlibZeros(u64 n) {
+    BitWriter w;
+    w.out = {0x78, 0x01};
+    w.Bits(1, 1);   // the last block
+    w.Bits(2, 2);   // dynamic codes
+    w.Bits(29, 5);  // 286 literal and length codes
+    w.Bits(1, 5);   // 2 distance codes
+    w.Bits(14, 4);  // 18 code length codes: up to that of length 1
+    for (int i = 0; i < 18; i++) {
+        int symbol = kCodeLengthOrder[i];
+        w.Bits(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
+    }
+    // The lengths, in the code length codes 18 '0' (a run of 11..138 zeros), 1 '10', 2 '11'.
+    auto zeros = [&](u32 count) { w.Code(0, 1), w.Bits(count - 11, 7); };
+    w.Code(3, 2);            // literal 0: 2 bits
+    zeros(138), zeros(117);  // literals 1..255: none
+    w.Code(3, 2);            // end of block: 2 bits
+    zeros(28);               // lengths 3..257: none
+    w.Code(2, 2);            // length 258: 1 bit
+    w.Code(2, 2), w.Code(2, 2);  // distances 1 and 2: 1 bit each
     u64 left = n;
-    if (left) code(0x30, 8), left--;  // literal 0
-    for (; left >= 258; left -= 258) code(0xC5, 8), code(0, 5);  // length 258, distance 1
-    for (; left; left--) code(0x30, 8);
-    code(0, 7);  // end of block
-    if (have) out.push_back((u8)acc);
-    PutBe(out, (n % 65521) << 16 | 1, 4);  // Adler-32 of zeros
-    return out;
+    if (left) w.Code(2, 2), left--;
+    for (; left >= 258; left -= 258) w.Code(0, 1), w.Code(0, 1);
+    for (; left; left--) w.Code(2, 2);
+    w.Code(3, 2);
+    w.Flush();
+    PutBe(w.out, (n % 65521) << 16 | 1, 4);  // Adler-32 of zeros
+    return w.out;
+}
+
+// A zlib stream of n empty dynamic blocks and nothing else: each states its codes in full (an
+// end of block of 1 bit among 257 literal and length codes, one distance code) and ends at once,
+// some 11 bytes that inflate to nothing but cost an inflater its tables.
+static Bytes ZlibEmptyBlocks(u64 n) {
+    BitWriter w;
+    w.out = {0x78, 0x01};
+    for (u64 i = 0; i < n; i++) {
+        w.Bits(i + 1 == n, 1);
+        w.Bits(2, 2);
+        w.Bits(0, 5), w.Bits(0, 5);  // 257 literal and length codes, 1 distance code
+        w.Bits(14, 4);
+        for (int k = 0; k < 18; k++) {
+            int symbol = kCodeLengthOrder[k];
+            w.Bits(symbol == 1 || symbol == 18 ? 1 : 0, 3);
+        }
+        // Code length codes 1 '0' and 18 '1': 256 zeros, then lengths of 1 for the end of block
+        // and the distance code.
+        w.Code(1, 1), w.Bits(138 - 11, 7);
+        w.Code(1, 1), w.Bits(118 - 11, 7);
+        w.Code(0, 1), w.Code(0, 1);
+        w.Code(0, 1);  // end of block
+    }
+    w.Flush();
+    PutBe(w.out, 1, 4);  // Adler-32 of nothing
+    return w.out;
 }
 
 // ---- PNG ----
@@ -486,7 +546,7 @@ struct TiffDraft {
     u64 First(uint16_t tag) const {
         for (const Entry &e : entries) {
             if (e.tag != tag) continue;
-            int size = (int)TypeSize(e.type);
+            int size = (int)ImageTiffTypeBytes(e.type);
             if (e.count * size <= (u64)FieldBytes()) return little ? e.value & ((1ull << (8 * size)) - 1) : e.value;
             return Get(&out[e.value], size);
         }
@@ -499,10 +559,10 @@ struct TiffDraft {
         Put(d, list.size(), big ? 8 : 2);
         for (const Entry &e : list) {
             Put(d, e.tag, 2), Put(d, e.type, 2), Put(d, e.count, FieldBytes());
-            u64 size = TypeSize(e.type) * e.count;
+            u64 size = ImageTiffTypeBytes(e.type) * e.count;
             if (e.count && size <= (u64)FieldBytes() && size > 0 && !little) {
                 Bytes v;  // big-endian values sit at the start of the field
-                Put(v, e.value, (int)TypeSize(e.type));
+                Put(v, e.value, (int)ImageTiffTypeBytes(e.type));
                 v.resize(FieldBytes(), 0);
                 Append(d, v);
             } else {
@@ -511,15 +571,6 @@ struct TiffDraft {
         }
         Put(d, nextIfd, FieldBytes());
         return Add(d);
-    }
-    static u64 TypeSize(uint16_t type) {
-        switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-        default: return 1;
-        }
     }
 };
 
@@ -534,7 +585,7 @@ static TiffDraft TiffOpen(const Bytes &seed) {
     for (u64 i = 0; i < n; i++) {
         const u8 *e = &seed[ifd + countBytes + i * entryBytes];
         TiffDraft::Entry entry = {(uint16_t)t.Get(e, 2), (uint16_t)t.Get(e + 2, 2), t.Get(e + 4, t.FieldBytes()), 0};
-        u64 size = TiffDraft::TypeSize(entry.type) * entry.count;
+        u64 size = ImageTiffTypeBytes(entry.type) * entry.count;
         const u8 *field = e + 4 + t.FieldBytes();
         // An inline value is kept as the number it is (its first value), big-endian ones read
         // from the start of the field.
@@ -609,6 +660,33 @@ static std::vector<IcoEntry> IcoSame(size_t image, u64 n) { return std::vector<I
 
 namespace {
 
+// The pixels an image file declares, read from its header as the format lays it out: of an
+// icon its largest entry, of a GIF its screen, of a TIFF its first directory. 0 for bytes of no
+// format known here. For the real files the cases are made from, where that is what they hold.
+static u64 DeclaredPixels(const Bytes &b) {
+    if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P') return GetBe(&b[16], 4) * GetBe(&b[20], 4);
+    if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        for (const Bytes &p : JpegParse(b))
+            if (p.size() >= 9 && JpegIsFrame(p[1])) return GetBe(&p[5], 2) * GetBe(&p[7], 2);
+        return 0;
+    }
+    if (b.size() >= 10 && memcmp(b.data(), "GIF", 3) == 0) return GetLe(&b[6], 2) * GetLe(&b[8], 2);
+    if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+        i32 h = (i32)GetLe(&b[22], 4);
+        return GetLe(&b[18], 4) * (u64)(h < 0 ? -(i64)h : h);
+    }
+    if (b.size() >= 8 && (b[0] == 'I' || b[0] == 'M') && b[1] == b[0]) {
+        TiffDraft t = TiffOpen(b);
+        return t.First(256) * t.First(257);
+    }
+    if (b.size() >= 6 && GetLe(&b[0], 2) == 0 && GetLe(&b[2], 2) == 1) {
+        u64 most = 0;
+        for (const IcoImage &im : IcoParse(b)) most = std::max<u64>(most, (im.w ? im.w : 256) * (u64)(im.h ? im.h : 256));
+        return most;
+    }
+    return 0;
+}
+
 struct Seeds {
     std::string dir;
     bool missing = false;
@@ -621,19 +699,36 @@ struct Seeds {
 
 struct CaseList {
     FloodScale scale;
+    Seeds &seeds;
     std::vector<FloodCase> cases;
-    // A flood of one record kind made by make(n), with n the short or the long pass's count; a
-    // short count of 0 leaves the kind to the long pass. The short counts are chosen so that a
-    // record the decoders spend a few milliseconds on costs them seconds in all, well clear of
-    // a loaded machine's noise.
-    void Flood(const char *format, const char *like, const std::string &kind, u64 shortN, u64 longN,
+    // A flood of one record kind made by make(n) from the seed named, with n the short or the
+    // long pass's count; a short count of 0 leaves the kind to the long pass. It carries the
+    // seed's image data, or part of it: it covers the seed's pixels at the most. The short counts
+    // are chosen so that a flood the program lets through at a cost beyond its bound passes it
+    // clearly within a second or two, well clear of a loaded machine's noise.
+    void Flood(const char *format, const char *seed, const std::string &kind, u64 shortN, u64 longN,
                const std::function<Bytes(u64)> &make) {
+        Add(format, seed, kind, shortN, longN, make, DeclaredPixels(seeds(seed)));
+    }
+    // A flood made to carry no image data at all, whatever it declares.
+    void FloodNoData(const char *format, const char *seed, const std::string &kind, u64 shortN, u64 longN,
+                     const std::function<Bytes(u64)> &make) {
+        Add(format, seed, kind, shortN, longN, make, 0);
+    }
+    // A damaged file made to carry no image data and to declare nothing dearer than the seed's
+    // image (see FloodCheap).
+    void Cheap(const char *format, const char *seed, const std::string &kind, u64 shortN, u64 longN,
+               const std::function<Bytes(u64)> &make) {
+        Add(format, seed, kind, shortN, longN, make, 0, FloodCheap);
+    }
+    void Real(const char *format, const char *seed, const std::string &kind, const Bytes &bytes) {
+        cases.push_back({format, kind, 0, FloodReal, Extension(seed), DeclaredPixels(bytes), bytes});
+    }
+    void Add(const char *format, const char *seed, const std::string &kind, u64 shortN, u64 longN,
+             const std::function<Bytes(u64)> &make, u64 covered, FloodExpect expect = FloodBounded) {
         u64 n = scale == FloodShort ? shortN : longN;
         if (n == 0) return;
-        cases.push_back({format, kind, n, false, like, Extension(like), make(n)});
-    }
-    void Real(const char *format, const char *like, const std::string &kind, const Bytes &bytes) {
-        cases.push_back({format, kind, 0, true, like, Extension(like), bytes});
+        cases.push_back({format, kind, n, expect, Extension(seed), covered, make(n)});
     }
     static std::string Extension(const char *name) { return strrchr(name, '.'); }
 };
@@ -687,14 +782,16 @@ void PngCases(CaseList &l, Seeds &s) {
     });
     l.Flood("PNG", "png.png", "private chunk enlarged (bytes)", 4 << 20, 64 << 20,
             [&](u64 n) { return PngRepeat(png, {"vlEx", Bytes((size_t)n, 0)}, 1); });
-    l.Flood("PNG", "png.png", "IDAT inflating past the image (bytes)", 64 << 20, 1 << 30, [&](u64 n) {
+    l.Flood("PNG", "png.png", "zTXt of empty deflate blocks (blocks)", 100000, 1600000,
+            [&](u64 n) { return PngRepeat(png, {"zTXt", PngZText(ZlibEmptyBlocks(n))}, 1); });
+    l.Flood("PNG", "png.png", "IDAT inflating past the image (bytes)", 256 << 20, 1 << 30, [&](u64 n) {
         std::vector<PngChunk> c = PngParse(png), out;
         for (const PngChunk &x : c)
             if (x.type != "IDAT") out.push_back(x);
         out.insert(out.end() - 1, {"IDAT", ZlibZeros(n)});
         return PngBuild(out);
     });
-    l.Flood("PNG", "png.png", "chunk length beyond the file", 0xFFFFFFF0u, 0x7FFFFFFFu,
+    l.FloodNoData("PNG", "png.png", "chunk length beyond the file", 0xFFFFFFF0u, 0x7FFFFFFFu,
             [&](u64 n) { return PngLengthBeyond(png, (u32)n); });
     l.Flood("PNG", "png.png", "IHDR enlarged, data short (side)", kSideLarge, kSideLarge,
             [&](u64 n) { return PngWithSize(png, (u32)n, (u32)n); });
@@ -712,13 +809,13 @@ void PngCases(CaseList &l, Seeds &s) {
 
 void JpegCases(CaseList &l, Seeds &s) {
     Bytes jpeg = s("jpeg.jpg"), progressive = s("jpeg-progressive.jpg"), cmyk = s("jpeg-cmyk.jpg");
-    Bytes meta = s("jpeg-meta.jpg"), restart = s("jpeg-restart.jpg");
+    Bytes meta = s("jpeg-meta.jpg"), restart = s("jpeg-restart.jpg"), arithmetic = s("jpeg-arithmetic.jpg");
     if (s.missing) return;
     auto isScan = [](u8 m) { return m == 0xDA; };
     auto isFrame = [](u8 m) { return JpegIsFrame(m); };
-    auto insert = [&](const char *kind, const char *like, const Bytes &seed, u64 shortN, u64 longN,
+    auto insert = [&](const char *kind, const char *seedName, const Bytes &seed, u64 shortN, u64 longN,
                       std::function<bool(u8)> before, std::function<Bytes(u64)> make) {
-        l.Flood("JPEG", like, kind, shortN, longN, [=](u64 n) { return JpegInsert(seed, n, before, make); });
+        l.Flood("JPEG", seedName, kind, shortN, longN, [=](u64 n) { return JpegInsert(seed, n, before, make); });
     };
     std::vector<Bytes> metaPieces = JpegParse(meta);
     Bytes exif, icc;
@@ -750,29 +847,34 @@ void JpegCases(CaseList &l, Seeds &s) {
             [&](u64 n) { return JpegMoreScans(progressive, n); });
     l.Flood("JPEG", "jpeg-progressive.jpg", "scans repeated, frame at 16 MP", 30, 300,
             [&](u64 n) { return JpegMoreScans(JpegWithSize(progressive, kSide16M, kSide16M), n); });
-    l.Flood("JPEG", "jpeg-restart.jpg", "restart markers only, frame at 16 MP", 100000, 4000000,
+    l.FloodNoData("JPEG", "jpeg-restart.jpg", "restart markers only, frame at 16 MP", 100000, 4000000,
             [&](u64 n) { return JpegRestartsOnly(restart, n, kSide16M); });
+    // An arithmetic-coded scan spends next to nothing on a flat block: the short pass declares
+    // 4 megapixels over the scan of one block.
     const struct {
-        const char *like, *kind;
+        const char *seedName, *kind;
         const Bytes *seed;
+        u64 shortN, longN;
     } frames[] = {
-        {"jpeg.jpg", "baseline frame enlarged, scan short (side)", &jpeg},
-        {"jpeg-progressive.jpg", "progressive frame enlarged, scan short (side)", &progressive},
-        {"jpeg-cmyk.jpg", "CMYK frame enlarged, scan short (side)", &cmyk},
+        {"jpeg.jpg", "baseline frame enlarged, scan short (side)", &jpeg, kSideLarge, kSideLarge},
+        {"jpeg-progressive.jpg", "progressive frame enlarged, scan short (side)", &progressive, kSideLarge, kSideLarge},
+        {"jpeg-cmyk.jpg", "CMYK frame enlarged, scan short (side)", &cmyk, kSideLarge, kSideLarge},
+        {"jpeg-arithmetic.jpg", "arithmetic-coded frame enlarged, scan short (side)", &arithmetic, 2000, kSideLarge},
+        {"jpeg.jpg", "baseline frame at 16 MP, scan short (side)", &jpeg, kSide16M, kSide16M},
+        {"jpeg-arithmetic.jpg", "arithmetic-coded frame at 16 MP, scan short (side)", &arithmetic, 0, kSide16M},
     };
     for (const auto &f : frames) {
         const Bytes *seed = f.seed;
-        l.Flood("JPEG", f.like, f.kind, kSideLarge, kSideLarge, [=](u64 n) { return JpegWithSize(*seed, (u32)n, (u32)n); });
+        l.Flood("JPEG", f.seedName, f.kind, f.shortN, f.longN, [=](u64 n) { return JpegWithSize(*seed, (u32)n, (u32)n); });
     }
-    l.Flood("JPEG", "jpeg.jpg", "baseline frame at 16 MP, scan short (side)", kSide16M, kSide16M,
-            [&](u64 n) { return JpegWithSize(jpeg, (u32)n, (u32)n); });
     l.Flood("JPEG", "jpeg.jpg", "segment length beyond the file", 0xFFFF, 0xFFFF, [&](u64 n) {
         Bytes b(jpeg.begin(), jpeg.end() - 2);
         b.push_back(0xFF), b.push_back(0xE1);
         PutBe(b, n, 2);
         return b;
     });
-    for (const char *seed : {"jpeg.jpg", "jpeg-progressive.jpg", "jpeg-restart.jpg", "jpeg-meta.jpg", "jpeg-cmyk.jpg"})
+    for (const char *seed : {"jpeg.jpg", "jpeg-progressive.jpg", "jpeg-restart.jpg", "jpeg-meta.jpg", "jpeg-cmyk.jpg",
+                             "jpeg-arithmetic.jpg", "jpeg-arithmetic-flat.jpg"})
         l.Real("JPEG", seed, seed, s(seed));
     for (const char *seed : {"jpeg-4096-scans-33.jpg", "jpeg-4096-scans-40.jpg", "jpeg-4096-scans-64.jpg"})
         l.Real("JPEG", "jpeg-4096.jpg", seed, s(seed));
@@ -817,6 +919,12 @@ void GifCases(CaseList &l, Seeds &s) {
     l.Flood("GIF", "gif.gif", "frame of 16 MP, data short (side)", kSide16M, kSide16M, [&](u64 n) {
         return GifWithScreen(GifInsert(gif, 1, [&](u64) { return GifFrame(0, 0, (u32)n, (u32)n); }), (u32)n, (u32)n);
     });
+    // Frames of an animation's size whose data is a clear code and the end code: a frame that
+    // costs what its screen does, however little its data shows.
+    l.Cheap("GIF", "gif-480x270.gif", "frames of 480 x 270 with 2 bytes of data each", 10, 300,
+            [&](u64 n) { return GifInsert(g480, n, [](u64) { return GifFrame(0, 0, 480, 270); }); });
+    l.Cheap("GIF", "gif-640x480.gif", "frames of 640 x 480 with 2 bytes of data each", 0, 1000,
+            [&](u64 n) { return GifInsert(g640, n, [](u64) { return GifFrame(0, 0, 640, 480); }); });
     l.Flood("GIF", "gif.gif", "frames past the 16-bit edge", 1000, 4000,
             [&](u64 n) { return GifInsert(gif, n, [](u64) { return GifFrame(65000, 65000, 1000, 1000); }); });
     u64 half = (GifParse(gif).head.size() + gif.size()) / 2;  // within the image data
@@ -831,19 +939,19 @@ void BmpCases(CaseList &l, Seeds &s) {
     Bytes bmp = s("bmp.bmp"), rle = s("bmp-rle8.bmp");
     if (s.missing) return;
     const Bytes endOfBitmap = {0, 1};
-    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 of end of bitmap only (side)", kSideLarge, kSideLarge,
+    l.FloodNoData("BMP", "bmp-rle8.bmp", "RLE8 of end of bitmap only (side)", kSideLarge, kSideLarge,
             [&](u64 n) { return Bmp((i32)n, (i32)n, 8, 1, 256, endOfBitmap); });
-    l.Flood("BMP", "bmp-rle8.bmp", "RLE4 of end of bitmap only (side)", kSideLarge, kSideLarge,
+    l.FloodNoData("BMP", "bmp-rle8.bmp", "RLE4 of end of bitmap only (side)", kSideLarge, kSideLarge,
             [&](u64 n) { return Bmp((i32)n, (i32)n, 4, 2, 16, endOfBitmap); });
-    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 of 16 MP, end of bitmap only (side)", kSide16M, kSide16M,
+    l.FloodNoData("BMP", "bmp-rle8.bmp", "RLE8 of 16 MP, end of bitmap only (side)", kSide16M, kSide16M,
             [&](u64 n) { return Bmp((i32)n, (i32)n, 8, 1, 256, endOfBitmap); });
-    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 delta escapes repeated", 100000, 4000000, [&](u64 n) {
+    l.FloodNoData("BMP", "bmp-rle8.bmp", "RLE8 delta escapes repeated", 100000, 4000000, [&](u64 n) {
         Bytes d;
         for (u64 i = 0; i < n; i++) d.insert(d.end(), {0, 2, 1, 0});
         d.insert(d.end(), {0, 1});
         return Bmp((i32)kSide16M, (i32)kSide16M, 8, 1, 256, d);
     });
-    l.Flood("BMP", "bmp-rle8.bmp", "RLE8 end-of-line escapes repeated", 100000, 4000000, [&](u64 n) {
+    l.FloodNoData("BMP", "bmp-rle8.bmp", "RLE8 end-of-line escapes repeated", 100000, 4000000, [&](u64 n) {
         Bytes d;
         for (u64 i = 0; i < n; i++) d.insert(d.end(), {1, 0, 0, 0});
         d.insert(d.end(), {0, 1});
@@ -880,9 +988,9 @@ void BmpCases(CaseList &l, Seeds &s) {
 void TiffCases(CaseList &l, Seeds &s) {
     Bytes tiff = s("tiff.tif"), tiles = s("tiff-tiles.tif"), big = s("tiff-big.tif"), pages = s("tiff-pages.tif");
     if (s.missing) return;
-    auto edit = [&](const std::string &kind, const char *like, const Bytes &seed, u64 shortN, u64 longN,
+    auto edit = [&](const std::string &kind, const char *seedName, const Bytes &seed, u64 shortN, u64 longN,
                     std::function<void(TiffDraft &, u64)> change) {
-        l.Flood("TIFF", like, kind, shortN, longN, [=](u64 n) { return TiffEdit(seed, [&](TiffDraft &t) { change(t, n); }); });
+        l.Flood("TIFF", seedName, kind, shortN, longN, [=](u64 n) { return TiffEdit(seed, [&](TiffDraft &t) { change(t, n); }); });
     };
     edit("private tag of LONG, count beyond the file", "tiff.tif", tiff, 0x3FFFFFFF, 0x3FFFFFFF,
          [](TiffDraft &t, u64 n) { t.Set(65000, 4, n, 8); });
@@ -1007,6 +1115,15 @@ void IcoCases(CaseList &l, Seeds &s) {
         im[0].data = PngRepeat(im[0].data, {"vlEx", {0}}, n);
         return IcoBuild(im, {{0, 0, 0}});
     });
+    l.Flood("ICO", "ico-png.ico", "PNG entry's IDAT inflating past the image (bytes)", 256 << 20, 1 << 30, [=](u64 n) {
+        std::vector<IcoImage> im = pngImages;
+        std::vector<PngChunk> c = PngParse(im[0].data), out;
+        for (const PngChunk &x : c)
+            if (x.type != "IDAT") out.push_back(x);
+        out.insert(out.end() - 1, {"IDAT", ZlibZeros(n)});
+        im[0].data = PngBuild(out);
+        return IcoBuild(im, {{0, 0, 0}});
+    });
     l.Flood("ICO", "ico.ico", "bitmap entry enlarged, data short (side)", kSide16M, kSideLarge, [=](u64 n) {
         std::vector<IcoImage> im = {images[0]};
         SetLe(im[0].data, 4, n, 4), SetLe(im[0].data, 8, 2 * n, 4);
@@ -1020,7 +1137,7 @@ void IcoCases(CaseList &l, Seeds &s) {
 
 std::vector<FloodCase> FloodMakeCases(const std::string &seedDir, FloodScale scale) {
     Seeds seeds{seedDir};
-    CaseList l{scale, {}};
+    CaseList l{scale, seeds, {}};
     PngCases(l, seeds);
     JpegCases(l, seeds);
     GifCases(l, seeds);
@@ -1050,28 +1167,65 @@ FloodWalk FloodAskWalk(const std::vector<u8> &bytes) {
 // The status of a run whose probe could not be started.
 const int kProbeNotStarted = -1;
 
+// How long a probe may take to reach its decode: a loaded machine's Wine now and then stalls the
+// start of a process by seconds. A probe that has not begun its decode by then counts as not
+// started.
+const double kProbeStartSeconds = 60;
+
+// Reads what the probe has written so far into `text`, without waiting for more.
+static void ReadWaiting(HANDLE pipe, std::string *text) {
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting) {
+        char buffer[256];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &got, nullptr) || got == 0) break;
+        text->append(buffer, got);
+    }
+}
+
 FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wstring &path, double timeLimit,
-                       u64 memoryLimit) {
+                       u64 memoryLimit, bool unchecked) {
     FloodRun r = {};
     const char *name = FloodModeName(mode);
-    std::wstring command = L"\"" + probe + L"\" " + std::wstring(name, name + strlen(name)) + L" \"" + path + L"\"";
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    auto t0 = std::chrono::steady_clock::now();
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    std::wstring command = L"\"" + probe + L"\" " + std::wstring(name, name + strlen(name)) + L" \"" + path + L"\"" +
+                           (unchecked ? L" unchecked" : L"");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
         r.status = kProbeNotStarted;
         r.startError = GetLastError();
         return r;
     }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    PROCESS_INFORMATION pi = {};
+    bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                  &si, &pi);
+    if (!started) r.startError = GetLastError();
+    CloseHandle(writeEnd);  // the probe's copy alone keeps it open: the pipe ends with the probe
+    if (!started) {
+        CloseHandle(readEnd);
+        r.status = kProbeNotStarted;
+        return r;
+    }
     CloseHandle(pi.hThread);
     // Polled every few milliseconds: the peak working set, where the system keeps one, catches
-    // what grows between two looks; the working set itself where it does not.
+    // what grows between two looks; the working set itself where it does not. The file's time
+    // runs from the probe's "decoding" line.
+    auto t0 = std::chrono::steady_clock::now(), decoding = t0;
+    bool begun = false;
+    std::string text;
     for (;;) {
         DWORD wait = WaitForSingleObject(pi.hProcess, 4);
+        ReadWaiting(readEnd, &text);
+        auto now = std::chrono::steady_clock::now();
+        if (!begun && text.find("decoding\n") != std::string::npos) begun = true, decoding = now;
         PROCESS_MEMORY_COUNTERS c = {sizeof c};
         if (GetProcessMemoryInfo(pi.hProcess, &c, sizeof c))
             r.peakBytes = std::max<u64>(r.peakBytes, std::max<u64>(c.PeakWorkingSetSize, c.WorkingSetSize));
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        r.seconds = begun ? std::chrono::duration<double>(now - decoding).count() : 0;
         if (wait == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(pi.hProcess, &code);
@@ -1081,11 +1235,26 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
         }
         r.overMemory = r.peakBytes > memoryLimit;
         r.overTime = r.seconds > timeLimit;
-        if (r.overMemory || r.overTime) {
+        bool stalled = !begun && std::chrono::duration<double>(now - t0).count() > kProbeStartSeconds;
+        if (r.overMemory || r.overTime || stalled) {
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, INFINITE);
+            if (stalled) r.status = kProbeNotStarted;
             break;
         }
+    }
+    // The probe's own figures, where it finished its decode: its time without the few
+    // milliseconds between two looks, and the peak the system kept.
+    char readAll[256];
+    DWORD got = 0;
+    while (ReadFile(readEnd, readAll, sizeof readAll, &got, nullptr) && got) text.append(readAll, got);
+    CloseHandle(readEnd);
+    size_t at = text.find("decoded ");
+    double seconds = 0;
+    unsigned long long peak = 0;
+    if (at != std::string::npos && sscanf(text.c_str() + at, "decoded %lf %llu", &seconds, &peak) == 2) {
+        r.seconds = seconds;
+        r.peakBytes = std::max<u64>(r.peakBytes, peak);
     }
     // A run that ended by itself may still have passed a bound between two looks.
     r.overMemory = r.peakBytes > memoryLimit;
@@ -1096,70 +1265,173 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
 
 // ---- The bounds ----
 
-// The ordinary file whose decode is the probe's own cost: its process, the platform's codecs
-// and the program's code, with next to no image.
-static const char kProbeBaseline[] = "png.png";
+// Time: twice what the ordinary file of the same format and byte size took in the same probe,
+// measured beside the case on the same loaded machine. A decode of a file of a few hundred bytes
+// takes 8-70 ms under Wine, mostly the decoder's own start, and now and then 0.1 s: the spread of
+// a machine shared with other work (measured in 60 runs at a load of 33-39 on 8 processors).
+// Doubled, that would hold a small file to its noise: no case is held to less than a quarter of a
+// second, some four times the slowest such decode, where a wait begins to show.
+const double kTimesOrdinary = 2.0;
+const double kFloorSeconds = 0.25;
 
-// Time: what the ordinary decode of the seed took in the same run, and a second more. The
-// program must answer within a second of an ordinary file, so more than that is the cost a
-// walk must bound; the seed's own time is measured on the same loaded machine as the case.
-const double kSlackSeconds = 1.0;
+// Memory: the ordinary file's peak (the process, the platform's codecs, the file and the
+// ordinary image) and, for each pixel the case's image data covers, what a decode holds for it:
+// the decoder's image at 4 bytes, GDI+'s locked copy in 32-bit ARGB at 4, the program's pixel
+// buffer at 4, and up to 8 more of the decoder's working state (a progressive JPEG of four
+// components keeps 2 bytes of coefficients for each of them). Beside that, 8 MB for what differs
+// between two decodes of like bytes (heap grown in steps, the codecs' caches): the peaks of
+// decodes of small files of one format spread over some 2 MB.
+const u64 kBytesPerCoveredPixel = 20;
+const u64 kMemoryNoiseBytes = 8ull << 20;
 
-// Memory, beside the probe's own and the walk's decodeBytes (what the decoders hold):
-// - the program's own copies of the image, which the walk does not count: GDI+'s locked copy
-//   in 32-bit ARGB (the decoders keep 24-bit or indexed pixels) and the program's pixel buffer,
-//   4 bytes a pixel each;
-// - 64 MB for what any decode holds whatever the image: the decoders' tables and stream
-//   buffers, the file mapped by the platform's reader, heap that grows in steps. An ordinary
-//   small file costs a few MB of it; a flood that costs more than 64 MB beyond its image is a
-//   class the walk must count.
-const u64 kSlackBytes = 64ull << 20;
-
-// Limits for the report-only runs of refused cases: enough to show that they cost, and no more
-// than the machine can spare beside the other work on it.
+// Limits for measuring an ordinary or a real file, and in the long pass the decoders of a case
+// refused for its cost: enough to show what they cost, and no more than the machine can spare
+// beside the other work on it.
 const double kReportSeconds = 15.0;
 const u64 kReportBytes = 3ull << 30;
 
-// No probe holds more than this, whatever its bound: a file near the size limits may be let
-// through with a bound of 5 GB, which a machine shared with other work cannot spare. Only floods
-// that declare far more than 16 megapixels come near it; passing it counts as passing the bound.
-const u64 kMachineBytes = 4ull << 30;
-
-static FloodBound Bound(const FloodRun &like, const FloodRun &probe, const FloodWalk &walk) {
-    u64 pixels = walk.info.width * walk.info.height;
-    u64 image = walk.allowed && walk.info.kind != IMAGE_HEADER_UNKNOWN ? walk.info.decodeBytes + 2 * 4 * pixels : 0;
-    return {like.seconds + kSlackSeconds, std::min(probe.peakBytes + image + kSlackBytes, kMachineBytes)};
+static FloodBound Bound(const FloodOrdinary &o, const FloodCase &c) {
+    double seconds = std::max(kTimesOrdinary * o.run.seconds * o.scale, kFloorSeconds);
+    return {seconds, o.run.peakBytes + c.covered * kBytesPerCoveredPixel + kMemoryNoiseBytes};
 }
+
+// A probe that could not run its decode: the system did not start it, or it could not start
+// the platform's codecs.
+static bool NotRun(const FloodRun &run) {
+    return run.status == kProbeNotStarted || (run.ended && run.status == DecodeProbeUsage);
+}
+
+// A probe that ended with a status of its own neither decoded nor refused the file: its decode
+// ended the process (an exception's code).
+static bool Crashed(const FloodRun &run) {
+    return run.ended && run.status != DecodeProbeDecoded && run.status != DecodeProbeRefused &&
+           run.status != DecodeProbeTooCostly && run.status != DecodeProbeUsage;
+}
+
+static bool Within(const FloodRun &run, const FloodBound &b) {
+    return run.ended && run.seconds <= b.seconds && run.peakBytes <= b.bytes;
+}
+
+// ---- The ordinary files ----
+
+// The photograph the ordinary files are made from (scripts/make-flood-samples.sh): smooth areas
+// and edges, which each ordinary file resizes to its own size and overlays with fine noise, as a
+// camera's grain.
+static const char kPhoto[] = "ordinary-photo.ppm";
+
+// An ordinary file is made within a tenth of the case's bytes (or 256 bytes, for the smallest),
+// in at most this many tries, each sized by the bytes a pixel took in the file of the format
+// made last.
+const int kOrdinaryTries = 5;
+// The largest ordinary file: a 24-megapixel camera's photograph; an icon's images are 255 pixels
+// a side at the most that are still stored as bitmaps (ImageMagick stores 256 as PNG), and 16 at
+// the least.
+const u32 kOrdinaryMostSide = 4898, kIconLeastSide = 16, kIconMostSide = 255;
+
+static u64 Distance(u64 a, u64 b) { return a > b ? a - b : b - a; }
+static bool Close(u64 bytes, u64 target) { return Distance(bytes, target) <= std::max<u64>(target / 10, 256); }
+
+// The ordinary file of the format as ImageMagick writes it (JPEG through cjpeg, at quality 90),
+// of side x side pixels; its bytes.
+bool FloodRunner::Make(const std::string &format, u32 side, const std::wstring &path, u64 *bytes) {
+    std::string size = std::to_string(side) + "x" + std::to_string(side) + "!";
+    std::string out = UnixPath(path);
+    std::vector<std::string> args = {"convert", seedDir_ + "/" + kPhoto, "-resize", size, "-seed", "7", "-attenuate",
+                                     "0.3", "+noise", "Gaussian", "-depth", "8", "-strip"};
+    std::string ppm = out + ".ppm";
+    if (format == "PNG") args.insert(args.end(), {"-type", "TrueColor", "PNG24:" + out});
+    else if (format == "JPEG") args.push_back("PPM:" + ppm);
+    else if (format == "GIF") args.push_back("GIF:" + out);
+    else if (format == "BMP") args.push_back("BMP3:" + out);
+    else if (format == "TIFF") args.insert(args.end(), {"-compress", "LZW", "TIFF:" + out});
+    else if (format == "ICO") args.insert(args.end(), {"-define", "icon:auto-resize=" + std::to_string(side), "ICO:" + out});
+    else return false;
+    bool ok = RunHostProgram(args);
+    if (ok && format == "JPEG") ok = RunHostProgram({"cjpeg", "-quality", "90", "-outfile", out, ppm});
+    if (format == "JPEG") DeleteFileW((path + L".ppm").c_str());
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!ok || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
+    *bytes = (u64)a.nFileSizeHigh << 32 | a.nFileSizeLow;
+    return *bytes > 0;
+}
+
+// What a pixel takes in an ordinary file of the format: in the last one made at least 64 pixels a
+// side (in smaller ones the headers weigh), else as ImageMagick's files of 512 x 512 of the
+// photograph take it (an icon's of 200 x 200).
+double FloodRunner::BytesPerPixel(const std::string &format) const {
+    for (size_t i = made_.size(); i-- > 0;)
+        if (made_[i].format == format && made_[i].side >= 64) return (double)made_[i].bytes / made_[i].side / made_[i].side;
+    static const struct {
+        const char *format;
+        double bytes;
+    } first[] = {{"PNG", 1.89}, {"JPEG", 0.27}, {"GIF", 0.74}, {"BMP", 3.0}, {"TIFF", 2.54}, {"ICO", 4.14}};
+    for (const auto &f : first)
+        if (format == f.format) return f.bytes;
+    return 1;
+}
+
+// The ordinary file for a case: one already made within the tolerance of its bytes, else a new
+// one, as near as the format goes. Empty path when none could be made.
+const FloodRunner::Made &FloodRunner::Ordinary(const FloodCase &c) {
+    u64 target = c.bytes.size();
+    for (const Made &m : made_)
+        if (m.format == c.format && Close(m.bytes, target)) return m;
+    bool icon = c.format == "ICO";
+    u32 least = icon ? kIconLeastSide : 1, most = icon ? kIconMostSide : kOrdinaryMostSide;
+    auto sideFor = [&](double perPixel) {
+        return (u32)std::clamp(sqrt((double)target / perPixel) + 0.5, (double)least, (double)most);
+    };
+    u32 side = sideFor(BytesPerPixel(c.format));
+    Made best = {c.format, L"", 0, 0};
+    for (int i = 0; i < kOrdinaryTries; i++) {
+        std::wstring path = scratch_ + L"\\ordinary-" + std::to_wstring(made_.size()) + L"-" + std::to_wstring(i) +
+                            std::wstring(c.ext.begin(), c.ext.end());
+        u64 bytes = 0;
+        if (!Make(c.format, side, path, &bytes)) break;
+        if (best.path.empty() || Distance(bytes, target) < Distance(best.bytes, target)) {
+            if (!best.path.empty()) DeleteFileW(best.path.c_str());
+            best = {c.format, path, bytes, side};
+        } else {
+            DeleteFileW(path.c_str());
+        }
+        if (Close(bytes, target)) break;
+        u32 next = sideFor((double)bytes / side / side);
+        if (next == side) break;  // as near as the format goes
+        side = next;
+    }
+    made_.push_back(best);
+    return made_.back();
+}
+
+FloodRun FloodRunner::Measure(const std::wstring &path, FloodMode mode) {
+    return FloodRunProbe(probe_, mode, path, kReportSeconds, kReportBytes);
+}
+
+// The ordinary file's decode the first time it is asked for. Where its time sets the bound (twice
+// it passes the floor), the faster of two runs: the first start of a program after a while pays
+// for loading the system's libraries from disk.
+const FloodRun &FloodRunner::MeasureOnce(const std::wstring &path, FloodMode mode) {
+    for (const Measured &m : measured_)
+        if (m.path == path && m.mode == mode) return m.run;
+    FloodRun r = Measure(path, mode);
+    if (!r.ended || r.seconds * kTimesOrdinary > kFloorSeconds) {
+        FloodRun again = Measure(path, mode);
+        if (!r.ended || (again.ended && again.seconds < r.seconds)) r = again;
+    }
+    measured_.push_back({path, mode, r});
+    return measured_.back().run;
+}
+
+// ---- The runner ----
 
 FloodRunner::FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch)
     : probe_(probe), scratch_(scratch), seedDir_(seedDir) {}
 
-FloodRun FloodRunner::OrdinaryRun(const std::string &seed, FloodMode mode) {
-    return FloodRunProbe(probe_, mode, HostPath((seedDir_ + "/" + seed).c_str()), kReportSeconds, kReportBytes);
-}
-
-const FloodRun &FloodRunner::Ordinary(const std::string &seed, FloodMode mode) {
-    std::string key = seed + "/" + FloodModeName(mode);
-    for (auto &o : ordinary_)
-        if (o.first == key) return o.second;
-    // The faster of two runs: the first start of a program after a while pays for loading the
-    // system's libraries from disk.
-    FloodRun r = OrdinaryRun(seed, mode), again = OrdinaryRun(seed, mode);
-    if (again.seconds < r.seconds) r = again;
-    ordinary_.push_back({key, r});
-    return ordinary_.back().second;
-}
-
-FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefused) {
+FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefusals) {
     FloodResult r = {};
     r.c = &c;
     r.mode = mode;
     r.walk = FloodAskWalk(c.bytes);
-    r.bound = Bound(Ordinary(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
-    if (!r.walk.allowed) {
-        r.failed = c.real;
-        if (!reportRefused) return r;
-    }
     std::wstring path = scratch_ + L"\\case-" + std::to_wstring(++serial_) + std::wstring(c.ext.begin(), c.ext.end());
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD put = 0;
@@ -1170,47 +1442,106 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         r.failed = true;
         return r;
     }
-    bool bounded = r.walk.allowed;
-    if (!bounded) r.bound = {kReportSeconds, kReportBytes};
-    r.ran = true;
-    r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
-    // A probe the system could not start (a busy machine's Wine, now and then for a few starts
-    // in a row) is started again, up to three times more.
-    for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++)
-        r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
-    // Twice more, each time beside an ordinary decode of its seed measured again just before:
-    // the machine may have been busy with other work for a moment, and a loaded machine's Wine
-    // now and then stalls a start by a second or more.
-    for (int i = 0; i < 2 && bounded && (r.run.overTime || r.run.overMemory); i++) {
-        r.bound = Bound(OrdinaryRun(c.like, mode), Ordinary(kProbeBaseline, mode), r.walk);
-        r.run = FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes);
+    if (c.expect == FloodReal) {
+        auto run = [&] { return FloodRunProbe(probe_, mode, path, kReportSeconds, kReportBytes, !gate_); };
+        r.run = run();
+        for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++) r.run = run();
+        r.failed = !r.walk.allowed || (r.run.ended && r.run.status == DecodeProbeTooCostly);
+    } else {
+        const Made &made = Ordinary(c);
+        r.ordinary = {made.path, made.bytes, 1.0, {}};
+        if (made.path.empty()) {
+            r.failed = true;  // no ordinary file to hold it to
+            DeleteFileW(path.c_str());
+            return r;
+        }
+        // Where the format's largest ordinary file is smaller than the case, the case's time is
+        // held to that file's in proportion to the bytes.
+        if (made.bytes < c.bytes.size() && !Close(made.bytes, c.bytes.size()))
+            r.ordinary.scale = (double)c.bytes.size() / (double)made.bytes;
+        r.ordinary.run = MeasureOnce(made.path, mode);
+        r.bound = Bound(r.ordinary, c);
+        auto run = [&] { return FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes, !gate_); };
+        r.run = run();
+        // A probe the system could not start (a busy machine's Wine, now and then for a few
+        // starts in a row) is started again, up to three times more.
+        for (int i = 0; i < 3 && r.run.status == kProbeNotStarted; i++) r.run = run();
+        // Twice more, each time beside the ordinary file measured again just before: the machine
+        // may have been busy with other work for a moment, and a loaded machine's Wine now and
+        // then stalls a decode by a second or more.
+        for (int i = 0; i < 2 && !Within(r.run, r.bound) && r.run.status != kProbeNotStarted; i++) {
+            r.ordinary.run = Measure(made.path, mode);
+            r.bound = Bound(r.ordinary, c);
+            r.run = run();
+        }
+        r.failed = !Within(r.run, r.bound);
+        // What the decoders would have cost without the gate: for a cheap file, whether the
+        // refusal is true; for a flood, in the long pass, what the refusal saved.
+        if (r.run.ended && r.run.status == DecodeProbeTooCostly && (c.expect == FloodCheap || reportRefusals)) {
+            r.ranDecoders = true;
+            r.decoders = FloodRunProbe(probe_, mode, path, kReportSeconds, kReportBytes, true);
+            if (c.expect == FloodCheap && Within(r.decoders, r.bound)) r.failed = true;
+        }
     }
-    r.failed = r.failed || (bounded && (r.run.overTime || r.run.overMemory));
-    if (r.run.status == kProbeNotStarted) r.failed = true;
+    // A decode that crashes would take the program with it.
+    if (NotRun(r.run) || Crashed(r.run)) r.failed = true;
     DeleteFileW(path.c_str());
     return r;
 }
 
+static const char *Outcome(const FloodRun &run) {
+    return run.status == kProbeNotStarted         ? "probe not started (see the error)"
+           : !run.ended                            ? "ended at its limit"
+           : run.status == DecodeProbeUsage        ? "the probe could not start the codecs"
+           : run.status == DecodeProbeDecoded      ? "decoded"
+           : run.status == DecodeProbeTooCostly    ? "refused for its cost"
+           : run.status == DecodeProbeRefused      ? "refused"
+                                                   : "crashed";
+}
+
 std::string FloodFormatResult(const FloodResult &r) {
-    char line[512];
+    std::string line(1024, '\0');
     char decode[32];
     if (!r.walk.allowed) snprintf(decode, sizeof decode, "%s", "-");
     else if (r.walk.info.kind == IMAGE_HEADER_UNKNOWN) snprintf(decode, sizeof decode, "%s", "unknown");
     else snprintf(decode, sizeof decode, "%.1f MB", r.walk.info.decodeBytes / 1048576.0);
-    int at = snprintf(line, sizeof line, "%-5s %-50s %20llu %-5s %-7s %10s", r.c->format.c_str(), r.c->kind.c_str(),
-                      (unsigned long long)r.c->n, FloodModeName(r.mode), r.walk.allowed ? "allows" : "refuses", decode);
-    if (r.ran)
-        snprintf(line + at, sizeof line - at, "  %6.2f s%s (bound %5.2f)  %7.1f MB%s (bound %7.1f)  %s%s",
-                 r.run.seconds, r.run.overTime ? "+" : " ", r.bound.seconds, r.run.peakBytes / 1048576.0,
-                 r.run.overMemory ? "+" : " ", r.bound.bytes / 1048576.0,
-                 r.run.status == kProbeNotStarted ? "probe not started (see the error)"
-                 : !r.run.ended                  ? "ended at its limit"
-                 : r.run.status == DecodeProbeDecoded ? "decoded"
-                                                      : "refused by the decoder",
-                 r.failed ? "  FAILS" : "");
-    else if (r.failed)
-        snprintf(line + at, sizeof line - at, "  FAILS: a real file refused");
-    if (r.ran && r.run.status == kProbeNotStarted)
-        snprintf(line + strlen(line), sizeof line - strlen(line), ": error %lu", (unsigned long)r.run.startError);
+    size_t at = snprintf(&line[0], line.size(), "%-5s %-50s %20llu %-5s %-7s %10s", r.c->format.c_str(),
+                         r.c->kind.c_str(), (unsigned long long)r.c->n, FloodModeName(r.mode),
+                         r.walk.allowed ? "allows" : "refuses", decode);
+    auto add = [&](const char *format, auto... values) {
+        at += snprintf(&line[at], line.size() - at, format, values...);
+    };
+    bool real = r.c->expect == FloodReal;
+    if (!real && r.ordinary.path.empty()) {
+        add("  FAILS: no ordinary file of %llu bytes could be made", (unsigned long long)r.c->bytes.size());
+        line.resize(at);
+        return line;
+    }
+    if (real) {
+        add("  %7.3f s           %7.1f MB          %s", r.run.seconds, r.run.peakBytes / 1048576.0,
+            Outcome(r.run));
+    } else {
+        add("  %7.3f s%s (bound %6.3f)  %7.1f MB%s (bound %7.1f)  %s", r.run.seconds, r.run.overTime ? "+" : " ",
+            r.bound.seconds, r.run.peakBytes / 1048576.0, r.run.overMemory ? "+" : " ", r.bound.bytes / 1048576.0,
+            Outcome(r.run));
+        add("; ordinary of %.1f KB%s: %.3f s, %.1f MB", r.ordinary.bytes / 1024.0,
+            r.ordinary.scale > 1 ? " (time in proportion)" : "", r.ordinary.run.seconds,
+            r.ordinary.run.peakBytes / 1048576.0);
+    }
+    if (r.ranDecoders)
+        add("; its decoders alone: %.3f s%s, %.1f MB%s, %s", r.decoders.seconds,
+            r.decoders.seconds > r.bound.seconds ? "+" : "", r.decoders.peakBytes / 1048576.0,
+            r.decoders.peakBytes > r.bound.bytes ? "+" : "", Outcome(r.decoders));
+    if (r.failed) {
+        const char *why = NotRun(r.run)                    ? "the probe did not run its decode"
+                          : Crashed(r.run)                 ? "the decode crashed"
+                          : real                           ? "a real file refused"
+                          : !Within(r.run, r.bound)        ? "beyond its bound"
+                                                           : "refused for its cost, though its decoders alone cost within its bound";
+        add("  FAILS: %s", why);
+    }
+    if (r.run.status == kProbeNotStarted) add(": error %lu", (unsigned long)r.run.startError);
+    if (Crashed(r.run)) add(" (status 0x%08X)", (unsigned)r.run.status);
+    line.resize(at);
     return line;
 }

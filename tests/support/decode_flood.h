@@ -1,8 +1,12 @@
-// Holds the structure walk to the platform's decoders by measurement: floods of every kind of
-// record of every format the decoders read, made from small real files (repeated, enlarged,
-// overlapping, with counts that wrap, declaring more than they hold), each asked of the walk
-// and, where the walk lets it through, decoded by the real decoders in a process of its own
-// (tests/tools/decode_probe.cpp) that is watched and ended at its bound. Real files of the
+// Holds the program's decodes to what a file of their size costs, by measurement: floods of every
+// kind of record of every format the decoders read, made from small real files (repeated,
+// enlarged, overlapping, with counts that wrap, declaring more than they hold, data that yields
+// far more than its image), each loaded through the program's own path (the structure walk, the
+// decode gate, the decoders) in a process of its own (tests/tools/decode_probe.cpp) that is
+// watched and ended at its bound. The bound is an ordinary file of the same format and byte
+// size, written by ImageMagick or cjpeg and loaded the same way beside it: a flood may take
+// twice its time and hold its memory and what the flood's own image data needs. A damaged file
+// that declares no more than a small image must not be refused for its cost. Real files of the
 // kinds a walk has refused before go through the same runner and must be let through.
 #pragma once
 #include <string>
@@ -11,8 +15,14 @@
 #include "engine/util.h"
 #include "files/image_header.h"
 
-// The probe's exit status.
-enum DecodeProbeStatus { DecodeProbeDecoded = 0, DecodeProbeRefused = 1, DecodeProbeUsage = 2 };
+// The probe's exit status: decoded; refused as unreadable or damaged, or failed in the decoders;
+// refused for what its decode would cost; started with arguments it cannot use.
+enum DecodeProbeStatus {
+    DecodeProbeDecoded = 0,
+    DecodeProbeRefused = 1,
+    DecodeProbeUsage = 2,
+    DecodeProbeTooCostly = 3,
+};
 
 // The decode a probe runs: opening a file, a pasted "PNG" block, a Browse thumbnail.
 enum FloodMode { FloodOpen, FloodPaste, FloodThumb };
@@ -22,13 +32,28 @@ const char *FloodModeName(FloodMode mode);
 // sizes up to what real attacks use.
 enum FloodScale { FloodShort, FloodLong };
 
+// What a case must show.
+enum FloodExpect {
+    // A flood: through every decode it costs within its bound; a refusal is cheap and counts.
+    FloodBounded,
+    // A damaged file that declares nothing dearer than a small image, so that whatever the
+    // decoders make of its data its decode costs no more than an ordinary file: within its bound,
+    // and never refused for its cost while its decoders alone stay within it.
+    FloodCheap,
+    // A real file: the program lets it through, whatever it costs beside a file of its size (a
+    // real file of few bytes may declare many pixels and cost them honestly).
+    FloodReal,
+};
+
 struct FloodCase {
     std::string format;  // "PNG", "JPEG", ...
     std::string kind;    // the record and what was done to it
     u64 n;               // the count or size it was made with; 0 for a real file as it is
-    bool real;           // a real file: the walk must let it through
-    std::string like;    // the seed an ordinary decode of which it is compared with
+    FloodExpect expect;
     std::string ext;     // the file name's extension, which some decode steps look at
+    // The pixels the file's image data can fill: those of the real image whose data it carries
+    // (the seed it was made from, or part of it), 0 when it carries none, whatever it declares.
+    u64 covered;
     std::vector<u8> bytes;
 };
 
@@ -45,58 +70,96 @@ struct FloodWalk {
 };
 FloodWalk FloodAskWalk(const std::vector<u8> &bytes);
 
-// One probe run: whether it ended by itself (and its exit status), its wall time in seconds
-// and the largest working set seen. A run that passed a limit was ended there.
+// One probe run: whether it ended by itself (and its exit status), the seconds its decode took
+// (from the probe's "decoding" line, so without the start of the process) and the largest
+// working set seen. A run that passed a limit was ended there.
 struct FloodRun {
     bool ended;
-    int status;            // the exit status, or a negative value when the probe did not start
+    int status;                // a DecodeProbeStatus, or a negative value when the probe did not start
     unsigned long startError;  // the system's error when it did not
     double seconds;
     u64 peakBytes;
     bool overTime, overMemory;
 };
 FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wstring &path, double timeLimit,
-                       u64 memoryLimit);
+                       u64 memoryLimit, bool unchecked = false);
 
-// What one case may cost: its time beside the ordinary decode of its seed, and its memory
-// beside the probe's own and the walk's decodeBytes.
+// What one case may cost through one decode: twice the seconds of the ordinary file of its format
+// and size, never less than kFloodFloorSeconds, and the ordinary file's memory with what the
+// case's covered pixels need.
 struct FloodBound {
     double seconds;
     u64 bytes;
 };
 
-// One case through one decode: the walk's verdict, the run's figures (none when the walk refused
-// and the case was not run) and the bound (the report limits for a refused case run for its
-// figures). `failed`: a real file refused, or a case the walk
-// allowed that passed its bound three times in a row.
+// An ordinary file of one format made for a byte size, and its decode through one mode.
+struct FloodOrdinary {
+    std::wstring path;
+    u64 bytes;
+    // Where no ordinary file of the format is as large as the case (an icon's bitmaps are 255
+    // pixels a side at the most, and no ordinary file is made larger than a 24-megapixel
+    // photograph), the case's bytes over the largest one's: its time is taken that many times.
+    // 1 otherwise.
+    double scale;
+    FloodRun run;
+};
+
+// One case through one decode: the walk's verdict, the run's figures, the ordinary file it was
+// held to and the bound (none for a real file). Where the program refused the case for its cost
+// and `ranDecoders`, `decoders` is the run of its decoders without the gate. `failed`: a flood
+// beyond its bound three times in a row, each beside the ordinary file measured again just
+// before; a cheap file refused for its cost whose decoders alone stay within its bound; a real
+// file the program does not let through; a decode that crashed.
 struct FloodResult {
     const FloodCase *c;
     FloodMode mode;
     FloodWalk walk;
-    bool ran;
+    FloodOrdinary ordinary;
     FloodRun run;
+    bool ranDecoders;
+    FloodRun decoders;
     FloodBound bound;
     bool failed;
 };
 
-// Runs cases through the probe one at a time, with the ordinary decodes measured in the same
-// run. `reportRefused`: cases the walk refuses are run too, for their figures only, within
-// fixed report limits.
+// Runs cases through the probe one at a time, each beside its ordinary file, which it makes in
+// `scratch` on first need from the seeds' photograph (scripts/make-flood-samples.sh).
+// `reportRefusals`: the decoders of every flood refused for its cost run too, within the report
+// limits, so that the line shows what the refusal saved.
 class FloodRunner {
   public:
     FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch);
-    FloodResult Run(const FloodCase &c, FloodMode mode, bool reportRefused = false);
-    // The ordinary decode of a seed, measured on first use.
-    const FloodRun &Ordinary(const std::string &seed, FloodMode mode);
+    FloodResult Run(const FloodCase &c, FloodMode mode, bool reportRefusals = false);
+    // For the runner's own test: the cases are decoded without the gate from here on, as the
+    // program would decode them without its walk (the ordinary files still go through it).
+    void LeaveOutTheGate() { gate_ = false; }
 
   private:
-    FloodRun OrdinaryRun(const std::string &seed, FloodMode mode);
+    struct Made {
+        std::string format;
+        std::wstring path;
+        u64 bytes;
+        u32 side;  // pixels a side
+    };
+    struct Measured {
+        std::wstring path;
+        FloodMode mode;
+        FloodRun run;
+    };
+    const Made &Ordinary(const FloodCase &c);
+    double BytesPerPixel(const std::string &format) const;
+    bool Make(const std::string &format, u32 side, const std::wstring &path, u64 *bytes);
+    FloodRun Measure(const std::wstring &path, FloodMode mode);
+    const FloodRun &MeasureOnce(const std::wstring &path, FloodMode mode);
     std::wstring probe_, scratch_;
     std::string seedDir_;
-    std::vector<std::pair<std::string, FloodRun>> ordinary_;
+    std::vector<Made> made_;
+    std::vector<Measured> measured_;
     int serial_ = 0;
+    bool gate_ = true;
 };
 
 // One line of the table both passes print: format, kind, N, mode, the walk's verdict and
-// decodeBytes, time and peak against their bounds.
+// decodeBytes, the ordinary file's size, time and peak against their bounds, what became of the
+// file and, for a refusal for cost, what its decoders did.
 std::string FloodFormatResult(const FloodResult &r);

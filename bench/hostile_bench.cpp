@@ -98,7 +98,7 @@ const Costly kRecords[] = {
     // frames whose data ends two bytes in: damaged but cheap, and damaged and costly.
     {"jpeg-arith-flat-4000.jpg", "arithmetic JPEG 4000 x 4000 of one colour (213 B)"},
     {"jpeg-arith-flat-15000.jpg", "arithmetic grey JPEG 15000 x 15000 of one colour (125 B)"},
-    {"legit-arith-flat-2048.jpg", "real arithmetic JPEG 2048 x 2048 of one colour"},
+    {"legit-arith-flat-1024.jpg", "real arithmetic JPEG 1024 x 1024 of one colour"},
     {"legit-arith-4096.jpg", "real arithmetic JPEG 4096 x 4096"},
     {"legit-arith-progressive-4096.jpg", "real progressive arithmetic JPEG 4096 x 4096"},
     {"gif-short-480x270-300.gif", "GIF animation 480 x 270, 300 frames of 2 bytes of data"},

@@ -49,11 +49,13 @@ constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
 // Pixels a file may declare beyond what its data covers, which the decoders build all the same:
 // the rest of a damaged GIF frame whose data ends early, or of an arithmetic-coded JPEG, whose
 // coding spends next to nothing on one colour (see JpegDataCovers in image_header.cpp). They
-// cost what an ordinary image of as many pixels costs, and so much is no cost at all: opened
-// under Wine, an image of 2048 x 2048 takes 0.3 to 0.6 s and 57 MB more than a 640 x 480 photo,
-// where arithmetic-coded JPEGs of one colour in a few hundred bytes took 1.0 to 1.3 s and 214 MB
-// more at 4000 x 4000, and 6 to 10 s and 2.1 GB more at 15000 x 15000.
-constexpr u64 ImageMaxUncoveredPixels = 2048 * 2048;
+// cost what an ordinary image of as many pixels costs, so they are held to what two decodes of
+// like small files differ by: opened under Wine, an arithmetic-coded JPEG of one colour in 123
+// bytes costs 10.5 MB more than an ordinary file of its size at 2000 x 2000, where decodes of
+// small files spread over some 2 MB (and as much again for what the heap grows by in steps), and
+// such files took 1.0 to 1.3 s and 214 MB more at 4000 x 4000, and 6 to 10 s and 2.1 GB more at
+// 15000 x 15000.
+constexpr u64 ImageMaxUncoveredPixels = 1024 * 1024;
 
 // ---- What a whole decode by the platform's decoders may cost ----
 // Beside the image they return, decoders hold what they build to make it: a GIF frame's colour
@@ -107,10 +109,13 @@ constexpr u64 ImagePngDataBytesPerChunk = 1024;
 //   the decoders do, so they are bounded by their compressed size: deflate yields at most
 //   ImageDeflateMostRatio bytes for each byte it is given, and a PNG whose inflating chunks are
 //   larger than this allows is handed to the decoders as its still copy, which keeps a profile
-//   only within it (some 32 KB compressed; most real profiles and metadata are smaller, and the
-//   decoders do nothing with them that the program shows). Decoders also take time
-//   over compressed data that inflates to nothing (empty blocks), which the same bound holds.
-constexpr u64 ImageMaxPngInflatedBytes = 32ull << 20;
+//   only within it (some 8 KB compressed; most real profiles and metadata are smaller, and the
+//   decoders do nothing with them that the program shows). The decoders hold text they inflate
+//   at about half its size beside the image (24 MB of it cost 12 MB more than an ordinary file),
+//   so the bound keeps that within what two decodes of like small files differ by. Decoders also
+//   take time over compressed data that inflates to nothing (empty blocks), which the same bound
+//   holds.
+constexpr u64 ImageMaxPngInflatedBytes = 8ull << 20;
 // The most bytes deflate data inflates to for each of its bytes: a copy of 258 bytes coded in
 // two bits.
 constexpr u64 ImageDeflateMostRatio = 1032;

@@ -70,7 +70,7 @@ for n in 33 40 64; do
 done
 cjpeg -quality 90 -outfile "$out/legit-baseline-4096.jpg" "$out/scans.ppm"
 # Arithmetic-coded JPEGs as cjpeg writes them: that image, sequential and progressive, one colour
-# at 2048 x 2048, and one colour at 4096 x 4096 progressive (whose DC refinement holds a bit a
+# at 1024 x 1024, and one colour at 4096 x 4096 progressive (whose DC refinement holds a bit a
 # block), which keep opening; and one colour at 4000 x 4000 and, in grey, at 15000 x 15000, which
 # the coding holds in a few bytes and whose decode costs what a photograph of that size costs.
 cjpeg -arithmetic -quality 90 -outfile "$out/legit-arith-4096.jpg" "$out/scans.ppm"
@@ -80,7 +80,7 @@ flat() {  # width height grey: a portable pixmap of one colour, or a grey map wh
   perl -e 'my ($w, $h, $g) = @ARGV; print $g ? "P5\n$w $h\n255\n" : "P6\n$w $h\n255\n";
            my $row = ($g ? "\x80" : "\x64\x96\xC8") x $w; print $row for 1 .. $h' "$@"
 }
-flat 2048 2048 0 | cjpeg -arithmetic -outfile "$out/legit-arith-flat-2048.jpg"
+flat 1024 1024 0 | cjpeg -arithmetic -outfile "$out/legit-arith-flat-1024.jpg"
 flat 4096 4096 0 | cjpeg -arithmetic -progressive -outfile "$out/legit-arith-flat-progressive-4096.jpg"
 flat 4000 4000 0 | cjpeg -arithmetic -outfile "$out/jpeg-arith-flat-4000.jpg"
 flat 15000 15000 1 | cjpeg -arithmetic -grayscale -outfile "$out/jpeg-arith-flat-15000.jpg"

@@ -68,7 +68,7 @@ struct RealFile {
     // what the data may leave uncovered, and one colour progressive, whose DC refinement covers
     // every block.
     {"legit-arith-4096.jpg", 4096, 4096}, {"legit-arith-progressive-4096.jpg", 4096, 4096},
-    {"legit-arith-flat-2048.jpg", 2048, 2048}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
+    {"legit-arith-flat-1024.jpg", 1024, 1024}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
     // Image data as the encoders that expand it most write it (see make-hostile-files.pl and
     // make-hostile-test-data.sh).
     {"legit-zlib-fixed.png", 900, 200},      {"legit-zlib-fixed-rows.png", 1, 4000},

@@ -1,5 +1,5 @@
 // The decode gate: whether a file's bytes may be handed to the platform's decoders, decided from
-// the walk of its structure (image_header.cpp) against the limits (image_limits.h). Every path
+// the walk of its structure (file_walk.cpp) against the limits (image_limits.h). Every path
 // that gives bytes to a platform decoder asks here first: opening, batch conversion, the
 // clipboard's encoded images, Browse thumbnails and previews.
 #pragma once

@@ -48,7 +48,7 @@ constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
 
 // Pixels a file may declare beyond what its data covers, which the decoders build all the same:
 // the rest of a damaged GIF frame whose data ends early, or of an arithmetic-coded JPEG, whose
-// coding spends next to nothing on one colour (see JpegDataCovers in image_header.cpp). They
+// coding spends next to nothing on one colour (see JpegDataCovers in walk_jpeg.cpp). They
 // cost what an ordinary image of as many pixels costs, so they are held to what two decodes of
 // like small files differ by: opened under Wine, an arithmetic-coded JPEG of one colour in 123
 // bytes costs 10.5 MB more than an ordinary file of its size at 2000 x 2000, where decodes of

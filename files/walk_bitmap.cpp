@@ -1,0 +1,129 @@
+// The walk of a device-independent bitmap: its header and what its pixel data covers.
+#include "files/file_walk_p.h"
+
+#include <cstring>
+
+// Bytes from a source, fetched a block at a time (the run-length walk of bitmaps reads its
+// data through it).
+struct ByteInput {
+    const ImageByteSource *s;
+    u64 at, end;  // next byte to fetch and the end of the data
+    u8 buffer[4096];
+    size_t have, used;
+};
+
+static bool NextByte(ByteInput *in, u8 *byte) {
+    if (in->used == in->have) {
+        size_t n = in->end - in->at < sizeof in->buffer ? (size_t)(in->end - in->at) : sizeof in->buffer;
+        if (n == 0 || !ImageSourceRead(in->s, in->at, in->buffer, n)) return false;
+        in->at += n;
+        in->have = n;
+        in->used = 0;
+    }
+    *byte = in->buffer[in->used++];
+    return true;
+}
+
+// Skips n bytes; false when the data ends first.
+static bool SkipBytes(ByteInput *in, u64 n) {
+    u64 buffered = in->have - in->used;
+    if (n <= buffered) {
+        in->used += (size_t)n;
+        return true;
+    }
+    n -= buffered;
+    in->used = in->have;
+    if (n > in->end - in->at) return false;
+    in->at += n;
+    return true;
+}
+
+// A device-independent bitmap's header at `at`: the 12-byte core header with 16-bit sides, or
+// any longer one with signed 32-bit sides, a negative height meaning rows top-down. Icon
+// images store twice their height (the colour rows, then the mask).
+bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *width, u64 *height, i32 *bits) {
+    u8 h[16];
+    if (!ImageSourceRead(s, at, h, 4)) return false;
+    u32 size = Le32(h);
+    if (size == 12) {
+        if (!ImageSourceRead(s, at, h, 12)) return false;
+        *width = Le16(h + 4);
+        *height = Le16(h + 6);
+        *bits = (i32)Le16(h + 10);
+    } else if (size >= 16) {
+        if (!ImageSourceRead(s, at, h, 16)) return false;
+        i64 w = (i32)Le32(h + 4), hh = (i32)Le32(h + 8);
+        *width = (u64)(w < 0 ? -w : w);
+        *height = (u64)(hh < 0 ? -hh : hh);
+        *bits = (i32)Le16(h + 14);
+    } else {
+        return false;
+    }
+    if (icon) *height /= 2;
+    return true;
+}
+
+bool ImageRunLengthCovers(const ImageByteSource *s, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
+                          u32 compression) {
+    // RLE8 codes values of 8 bits, RLE4 of 4; only bottom-up.
+    if (bits != (compression == 1 ? 8u : compression == 2 ? 4u : 0u) || width <= 0 || height <= 0 || at > s->size)
+        return false;
+    ByteInput in = {};
+    in.s = s;
+    in.at = at;
+    in.end = at + (bytes < s->size - at ? bytes : s->size - at);
+    u64 x = 0, y = 0, w = (u64)width, h = (u64)height;
+    while (y < h && !(y == h - 1 && x >= w)) {
+        u8 count, code;
+        if (!NextByte(&in, &count) || !NextByte(&in, &code)) return false;
+        if (count) {  // a run of one value (RLE4: two alternating nibbles)
+            x += count;
+        } else if (code == 0) {  // end of line
+            if (x < w) return false;
+            x = 0;
+            y++;
+        } else if (code == 1 || code == 2) {  // end of bitmap or delta, before the bitmap is full
+            return false;
+        } else {  // code literal values, padded to a whole number of 16-bit words
+            u64 literal = bits == 8 ? code : (code + 1u) / 2;
+            if (!SkipBytes(&in, (literal + 1) & ~1ull)) return false;
+            x += code;
+        }
+    }
+    return true;
+}
+
+// The pixel data from the offset the file header gives to the end of the file must stand for
+// every pixel the header declares: the decoders build the whole bitmap before they read it.
+// Run-length data gives each pixel a value (ImageRunLengthCovers). Uncompressed rows (plain, or
+// with colour masks) hold at least half of the declared rows: the decoders read a file cut
+// shorter only to fail at its end, having built the bitmap for nothing (under Wine a 1 KB file
+// of 15,000 x 15,000 at 24 bits: 8 s and 665 MB); one with at least half its rows costs no more
+// than twice what its bytes stand for. Other compressions are left to the decoders.
+static bool BmpDataCovers(const ImageByteSource *s, u64 width, u64 height, u32 bits) {
+    u8 h[34];
+    if (!ImageSourceRead(s, 0, h, 18)) return false;
+    u64 offset = Le32(h + 10), headerBytes = Le32(h + 14);
+    u32 compression = 0;
+    i64 storedHeight = (i64)height;
+    if (headerBytes >= 40) {
+        if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
+        compression = Le32(h + 30);
+        storedHeight = (i32)Le32(h + 22);
+    }
+    u64 present = offset < s->size ? s->size - offset : 0;
+    if (compression == 1 || compression == 2)
+        return ImageRunLengthCovers(s, offset, present, (i64)width, storedHeight, bits, compression);
+    bool masks = (compression == 3 && headerBytes != 64) || compression == 6;  // 64: OS/2's, where 3 is no masks
+    if ((compression != 0 && !masks) || bits == 0) return true;
+    u64 stride = (MulSat(width, bits) / 32 + (MulSat(width, bits) % 32 != 0)) * 4;
+    return MulSat(present, 2) >= MulSat(stride, height);
+}
+
+bool ReadBmp(Walk *w, ImageHeaderInfo *info) {
+    u64 width = 0, height = 0;
+    i32 bits = 0;
+    if (!ReadDibHeader(w->s, 14, false, &width, &height, &bits)) return false;
+    if (!BmpDataCovers(w->s, width, height, (u32)bits)) w->beyond = true;
+    return Found(info, w, width, height, bits);
+}

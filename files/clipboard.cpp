@@ -110,9 +110,10 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
 // Whether the system may be asked to convert a clipboard bitmap block of blockSize bytes: it
 // lies within the block (ClipDibFits), the width and height its header declares pass the size
 // rule, whatever the depth or compression (the system builds the whole declared bitmap
-// before anything can look at its pixels), and run-length data gives every one of those pixels
-// a value, so that the bitmap costs what the block really holds. A run-length bitmap is stored
-// bottom-up only.
+// before anything can look at its pixels), and its data stands for those pixels by the rule of
+// every bitmap's data (ImageBitmapDataCovers: run-length data gives every pixel a value), so
+// that the bitmap costs what the block really holds. A run-length bitmap is stored bottom-up
+// only.
 bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
     if (!ClipDibFits(block, blockSize)) return false;
     u64 headerBytes = LoadU32Le(block);
@@ -122,11 +123,13 @@ bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
     u32 bits = (u32)block[14] | (u32)block[15] << 8;
     u32 compression = LoadU32Le(block + 16);
     if (!ImageSizeAllowed((u64)w, h)) return false;
-    if (compression != 1 && compression != 2) return true;
     u64 colorsUsed = LoadU32Le(block + 32);
-    u64 offset = headerBytes + (colorsUsed ? colorsUsed : bits <= 8 ? 1ull << bits : 0) * 4;
+    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    u64 offset = headerBytes + masks + (colorsUsed ? colorsUsed : bits <= 8 ? 1ull << bits : 0) * 4;
+    // Run-length data is as long as the header states; rows lie within the block (ClipDibFits).
+    u64 bytes = compression == 1 || compression == 2 ? LoadU32Le(block + 20) : offset < blockSize ? blockSize - offset : 0;
     ImageByteSource source = ImageMemorySource(block, blockSize);
-    return ImageRunLengthCovers(&source, offset, LoadU32Le(block + 20), w, hRaw, bits, compression);
+    return ImageBitmapDataCovers(&source, 0, offset, bytes, false);
 }
 
 // Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not

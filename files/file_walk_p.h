@@ -68,6 +68,7 @@ bool ReadGif(Walk *w, ImageHeaderInfo *info);
 // ---- BMP (walk_bitmap.cpp) ----
 
 bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *width, u64 *height, i32 *bits);
+bool IconDibCovers(const ImageByteSource *s, u64 at);
 bool ReadBmp(Walk *w, ImageHeaderInfo *info);
 
 // ---- TIFF and BigTIFF (walk_tiff.cpp) ----

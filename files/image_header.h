@@ -108,6 +108,13 @@ ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // height), which run-length bitmaps never are.
 bool ImageRunLengthCovers(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
                           u32 compression);
+// Whether the pixel data of a device-independent bitmap whose header lies at `header`, `bytes`
+// bytes at `at` (as far as the source holds them), stands for the pixels the header declares:
+// the one rule for a bitmap in a file, in an icon (`icon`: the header counts the mask's rows
+// too) and on the clipboard. Run-length data must give every pixel a value
+// (ImageRunLengthCovers), uncompressed rows must be at least half there; other compressions
+// pass.
+bool ImageBitmapDataCovers(const ImageByteSource *source, u64 header, u64 at, u64 bytes, bool icon);
 // How many images a file holds of which the program opens the first alone: the frames of an
 // animated GIF, PNG or WebP, or the pages of a TIFF (the directories of its chain; *pages is then
 // set). Counted from its structure, each record once and a TIFF's chain as the walk bounds it;

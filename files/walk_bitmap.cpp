@@ -93,37 +93,78 @@ bool ImageRunLengthCovers(const ImageByteSource *s, u64 at, u64 bytes, i64 width
     return true;
 }
 
-// The pixel data from the offset the file header gives to the end of the file must stand for
-// every pixel the header declares: the decoders build the whole bitmap before they read it.
-// Run-length data gives each pixel a value (ImageRunLengthCovers). Uncompressed rows (plain, or
-// with colour masks) hold at least half of the declared rows: the decoders read a file cut
-// shorter only to fail at its end, having built the bitmap for nothing (under Wine a 1 KB file
-// of 15,000 x 15,000 at 24 bits: 8 s and 665 MB); one with at least half its rows costs no more
-// than twice what its bytes stand for. Other compressions are left to the decoders.
-static bool BmpDataCovers(const ImageByteSource *s, u64 width, u64 height, u32 bits) {
-    u8 h[34];
-    if (!ImageSourceRead(s, 0, h, 18)) return false;
-    u64 offset = Le32(h + 10), headerBytes = Le32(h + 14);
+// The one rule for a bitmap's pixel data, wherever the bitmap comes from (a file, an icon's
+// entry, the clipboard): the data must stand for every pixel the header declares, since the
+// decoders build the whole bitmap before they read it. Run-length data gives each pixel a value
+// (ImageRunLengthCovers). Uncompressed rows (plain, or with colour masks) hold at least half of
+// the declared rows: the decoders read data cut shorter only to fail at its end, having built
+// the bitmap for nothing (under Wine a 1 KB file of 15,000 x 15,000 at 24 bits: 8 s and
+// 665 MB); data with at least half its rows costs no more than twice what its bytes stand for.
+// Other compressions are left to the decoders. The header lies at `header`; an icon's stores
+// twice its height (the colour rows, then the mask, which is not looked at).
+bool ImageBitmapDataCovers(const ImageByteSource *s, u64 header, u64 at, u64 bytes, bool icon) {
+    u64 width = 0, height = 0;
+    i32 bits = 0;
+    if (!ReadDibHeader(s, header, icon, &width, &height, &bits)) return false;
+    u8 h[20];
+    if (!ImageSourceRead(s, header, h, 4)) return false;
+    u64 headerBytes = Le32(h);
     u32 compression = 0;
     i64 storedHeight = (i64)height;
     if (headerBytes >= 40) {
-        if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
-        compression = Le32(h + 30);
-        storedHeight = (i32)Le32(h + 22);
+        if (!ImageSourceRead(s, header, h, sizeof h)) return false;
+        compression = Le32(h + 16);
+        storedHeight = (i32)Le32(h + 8);
+        if (icon) storedHeight /= 2;
     }
-    u64 present = offset < s->size ? s->size - offset : 0;
+    u64 present = at < s->size ? s->size - at : 0;
+    if (bytes < present) present = bytes;
     if (compression == 1 || compression == 2)
-        return ImageRunLengthCovers(s, offset, present, (i64)width, storedHeight, bits, compression);
+        return ImageRunLengthCovers(s, at, present, (i64)width, storedHeight, (u32)bits, compression);
     bool masks = (compression == 3 && headerBytes != 64) || compression == 6;  // 64: OS/2's, where 3 is no masks
     if ((compression != 0 && !masks) || bits == 0) return true;
-    u64 stride = (MulSat(width, bits) / 32 + (MulSat(width, bits) % 32 != 0)) * 4;
+    u64 stride = (MulSat(width, (u32)bits) / 32 + (MulSat(width, (u32)bits) % 32 != 0)) * 4;
     return MulSat(present, 2) >= MulSat(stride, height);
+}
+
+// A bitmap file's pixel data lies from the offset its file header gives to the end of the file.
+static bool BmpDataCovers(const ImageByteSource *s) {
+    u8 h[14];
+    if (!ImageSourceRead(s, 0, h, sizeof h)) return false;
+    u64 offset = Le32(h + 10);
+    return ImageBitmapDataCovers(s, 14, offset, ~0ull, false);
+}
+
+// An icon entry's bitmap at `at`: its pixel data follows its header, its colour masks (after a
+// 40-byte header) and its colour table, and may run to the end of the file.
+bool IconDibCovers(const ImageByteSource *s, u64 at) {
+    u8 h[36];
+    if (!ImageSourceRead(s, at, h, 4)) return false;
+    u64 headerBytes = Le32(h);
+    u32 compression = 0, bits = 0;
+    u64 colorsUsed = 0, entryBytes = 4;
+    if (headerBytes == 12) {
+        if (!ImageSourceRead(s, at, h, 12)) return false;
+        bits = Le16(h + 10);
+        entryBytes = 3;
+    } else if (headerBytes >= 40) {
+        if (!ImageSourceRead(s, at, h, sizeof h)) return false;
+        bits = Le16(h + 14);
+        compression = Le32(h + 16);
+        colorsUsed = Le32(h + 32);
+    } else if (headerBytes >= 16) {
+        if (!ImageSourceRead(s, at, h, 16)) return false;
+        bits = Le16(h + 14);
+    }
+    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    u64 table = bits > 8 ? 0 : colorsUsed && colorsUsed < (1ull << bits) ? colorsUsed : 1ull << bits;
+    return ImageBitmapDataCovers(s, at, AddSat(AddSat(at, headerBytes), masks + table * entryBytes), ~0ull, true);
 }
 
 bool ReadBmp(Walk *w, ImageHeaderInfo *info) {
     u64 width = 0, height = 0;
     i32 bits = 0;
     if (!ReadDibHeader(w->s, 14, false, &width, &height, &bits)) return false;
-    if (!BmpDataCovers(w->s, width, height, (u32)bits)) w->beyond = true;
+    if (!BmpDataCovers(w->s)) w->beyond = true;
     return Found(info, w, width, height, bits);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/clipboard.h"
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
 #include "fuzz/image_header_check.h"
@@ -444,8 +445,11 @@ Bytes JpegOf(int sof, u32 w, u32 h, int components, int sampling, const std::vec
     return b;
 }
 
+// Icons of 16 x 16 at 32 bits, each with its colour rows and its mask.
 Bytes Icons(u32 count) {
-    std::vector<IcoEntry> entries(count, IcoEntry{16, 16, IconDib(16, 32)});
+    Bytes image = IconDib(16, 32);
+    Zeros(image, 16 * 16 * 4 + 16 * 4);
+    std::vector<IcoEntry> entries(count, IcoEntry{16, 16, image});
     return Ico(entries);
 }
 
@@ -1497,6 +1501,55 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+}
+
+// A device-independent bitmap as it stands in an icon or on the clipboard: a 40-byte header of
+// the given stored height, a palette for depths up to 8, then `data`.
+Bytes Dib(i32 w, i32 storedHeight, int bits, int compression, const Bytes &data) {
+    Bytes b;
+    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)storedHeight), Le16(b, 1), Le16(b, (u32)bits);
+    Le32(b, (u32)compression), Le32(b, (u32)data.size()), Le32(b, 2835), Le32(b, 2835), Le32(b, 0), Le32(b, 0);
+    Zeros(b, bits <= 8 ? 4u << bits : 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A bitmap's data is held to one rule wherever it comes from, a file, an icon's entry or the
+// clipboard: run-length data gives a value to every pixel, uncompressed rows are at least half
+// there. (A clipboard block must besides hold every row it declares, since the system reads
+// them all from it.)
+TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
+    const Bytes rows2x4 = {4, 1, 0, 0, 4, 2, 0, 0, 0, 1};
+    struct Case {
+        const char *name;
+        i32 w, h;
+        int bits, compression;
+        Bytes data;
+        bool covers;
+        bool everyRow;  // every declared row is in the data
+    } cases[] = {
+        {"RLE8 rows of runs", 4, 2, 8, 1, rows2x4, true, true},
+        {"RLE4 rows of runs", 4, 2, 4, 2, rows2x4, true, true},
+        {"RLE8 of only the end of the bitmap", 64, 64, 8, 1, {0, 1}, false, true},
+        {"RLE8 end of line before the row is full", 4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}, false, true},
+        {"32-bit, every row", 64, 64, 32, 0, Bytes(256 * 64), true, true},
+        {"32-bit, half its rows", 64, 64, 32, 0, Bytes(256 * 32), true, false},
+        {"32-bit, a byte short of half its rows", 64, 64, 32, 0, Bytes(256 * 32 - 1), false, false},
+        {"32-bit bit fields, no rows", 64, 64, 32, 3, Bytes(12), false, false},
+        {"8-bit, a quarter of its rows", 64, 64, 8, 0, Bytes(64 * 16), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = BmpFile(c.w, c.h, c.bits, c.compression, c.data);
+        Bytes icon = Ico({{c.w, c.h, Dib(c.w, 2 * c.h, c.bits, c.compression, c.data)}});
+        Bytes block = Dib(c.w, c.h, c.bits, c.compression, c.data);
+        for (const Bytes *b : {&file, &icon}) {
+            ImageHeaderInfo info;
+            ASSERT_TRUE(ImageHeaderReadMemory(b->data(), b->size(), &info));
+            EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.covers) << (b == &file ? "file" : "icon");
+        }
+        EXPECT_EQ(ClipDibAcceptable(block.data(), block.size()), c.covers && c.everyRow) << "clipboard";
     }
 }
 

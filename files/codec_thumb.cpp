@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 #include "files/webp.h"
 
 // Never larger than the source; each side rounded to nearest and at least 1, from a

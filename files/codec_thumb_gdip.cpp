@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 // Draws the opened image into a target-sized ARGB bitmap with high-quality bilinear filtering.
 // Drawing decodes the whole source: one whose decode would hold more than limit.bytes is not

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 // The frame's reduced decode for the target: its transform (which the caller releases) and
 // the closest size it answers, no smaller than the target and no larger than the frame; null

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 #include "files/webp.h"
 
 // The closest size the file's decoder answers for the target, asked without decoding: false

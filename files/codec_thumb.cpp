@@ -75,14 +75,15 @@ bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u
     i32 w = 0, h = 0;
     // A file too large to decode whole is opened only by a decoder that decodes reduced.
     u64 frameNeed = 0;
+    CodecInput input = CodecInputFor(&file->source, &info, known);
     WicThumbResult wic = wholeFits || CodecJpegDecoderScales()
-                             ? CodecWicLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW,
-                                                     &fullH)
+                             ? CodecWicLoadThumbnail(&file->source, input, longest, limit, &frameNeed, &out, &w, &h,
+                                                     &fullW, &fullH)
                              : WIC_THUMB_REFUSED;
     bool ok = wic == WIC_THUMB_OK;
     // GDI+ would be handed a GIF whole, every frame of it.
-    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && file->header.kind != IMAGE_HEADER_GIF)
-        ok = CodecGdipLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH,
+    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && input.kind != CODEC_INPUT_GIF_FRAME)
+        ok = CodecGdipLoadThumbnail(&file->source, input, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH,
                                     &orientation);
     if (com == S_OK || com == S_FALSE) CoUninitialize();
     if (!ok) {

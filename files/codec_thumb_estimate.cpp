@@ -24,7 +24,8 @@ static bool FileClosestSize(const CodecFile *file, CodecSize target, UINT *close
         UINT fw = 0, fh = 0;
         if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_IWICImagingFactory, (void **)&factory)) &&
-            (decoder = CodecWicDecoder(factory, &file->source, &info)) != nullptr &&
+            (decoder = CodecWicDecoder(factory, &file->source, CodecInputFor(&file->source, &info, true))) !=
+                nullptr &&
             SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&fw, &fh)) && fw == info.width &&
             fh == info.height)
             transform = CodecFrameClosestSize(frame, fw, fh, target, closestW, closestH);

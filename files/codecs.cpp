@@ -240,24 +240,25 @@ static i32 DotsPerInch(double resolution) {
 }
 
 // Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict, from what the
-// walk found in them, header): the one place where a decoder is chosen for the content, a GIF's
-// first frame alone (CodecGifDecode) and anything else through GDI+ from the stream it is handed
-// (CodecDecoderStream: a PNG of many chunks as its still image alone). The decoder reads the
-// bytes through that stream and opens nothing of its own. Size arithmetic beyond the limits is
-// refused before the bitmap is converted, for decoders that present an image the walk could not
-// read. On failure *why says whether the file was refused for its cost.
+// walk found in them, header): the one place where a decoder is chosen for what the decoders are
+// handed (CodecInputFor): a GIF's first frame alone by CodecGifDecode, anything else through
+// GDI+ from the stream of it (a PNG of many chunks as its still image alone). The decoder reads
+// the bytes through that stream and opens nothing of its own. Size arithmetic beyond the limits
+// is refused before the bitmap is converted, for decoders that present an image the walk could
+// not read. On failure *why says whether the file was refused for its cost.
 static bool DecodeSource(const ImageByteSource *source, const ImageHeaderInfo *header, i32 verdict, Decoded *out,
                          CodecFailure *why) {
     *why = verdict == DecodeTooCostly ? CodecTooCostly : CodecUnreadable;
     if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
-    if (CodecSourceIsGif(source)) {
+    CodecInput input = CodecInputFor(source, header, true);
+    if (input.kind == CODEC_INPUT_GIF_FRAME) {
         double resolution = 0;
         out->orientation = 1;
         if (!CodecGifDecode(source, &out->pixels, &out->width, &out->height, &resolution, &out->alpha)) return false;
         out->dpi = DotsPerInch(resolution);
         return true;
     }
-    IStream *stream = CodecDecoderStream(source, header);
+    IStream *stream = CodecInputStream(source, input);
     if (!stream) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     bool ok = Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap;

@@ -50,7 +50,7 @@ bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u
                               i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
     if (retryBytes) *retryBytes = 0;
-    if (WebpIsWebpPath(file->path))
+    if (file->reader == FILE_READER_WEBP)
         return WebpThumbnail(file, longest, pixels, width, height, fullWidth ? fullWidth : &fullW,
                              fullHeight ? fullHeight : &fullH);
     // Both decoders may hold the whole image (under some platforms even opening it decodes
@@ -68,7 +68,7 @@ bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u
         if (retryBytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
         return false;
     }
-    bool jpeg = CodecIsJpegPath(file->path);
+    bool jpeg = file->reader == FILE_READER_JPEG;
     i32 orientation = 1;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     u32 *out = nullptr;

@@ -51,7 +51,7 @@ static bool FileClosestSize(const CodecFile *file, CodecSize target, UINT *close
 // PsdThumbnailCostFrom.)
 bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes) {
     *bytes = ThumbCostUnknownBytes;
-    if (WebpIsWebpPath(file->path)) {
+    if (file->reader == FILE_READER_WEBP) {
         // The features sit in the first chunks; 64 KB leaves room for a colour profile before them.
         size_t n = 0;
         u8 *prefix = CodecReadBytes(&file->source, 65536, &n);

@@ -14,7 +14,6 @@
 #include "files/atomic_file.h"
 #include "files/fileops.h"
 #include "files/image_limits.h"
-#include "files/psd.h"
 #include "shell/jobs.h"
 
 static const size_t kPathChars = 260;
@@ -145,8 +144,9 @@ static bool FlatteningFits(const Document *doc) {
 static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32 *height, i32 *dpi,
                           const ReadCancel *cancel, CodecFailure *why) {
     u32 *pixels = nullptr;
-    if (FileIsLayeredPath(source) || FileIsHdrPath(source) || PsdIsPsdPath(source)) {
-        Document *doc = FileReadDocument(source, 0.0f, cancel, why);
+    FileReader reader = FileReaderFor(source);
+    if (reader == FILE_READER_LAYERED || reader == FILE_READER_HDR || reader == FILE_READER_PSD) {
+        Document *doc = FileReadDocumentAs(source, reader, 0.0f, cancel, why);
         if (!doc) return nullptr;
         *width = doc->width;
         *height = doc->height;
@@ -157,7 +157,7 @@ static u32 *ReadFlattened(const wchar_t *source, bool overWhite, i32 *width, i32
         return pixels;
     }
     bool alpha = false;
-    if (!CodecLoadFile(source, &pixels, width, height, dpi, &alpha, why)) return nullptr;
+    if (!CodecLoadFileAs(source, reader, &pixels, width, height, dpi, &alpha, why)) return nullptr;
     if (ReadCancelRequested(cancel)) {
         free(pixels);
         return nullptr;

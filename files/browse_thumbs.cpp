@@ -85,12 +85,13 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
         WaitForSingleObject(gBrowse.loadGate, INFINITE);
         InterlockedDecrement(&gBrowse.loadsWaiting);
     }
-    if (FileIsHdrPath(path) || FileIsLayeredPath(path)) return false;
+    FileReader reader = FileReaderFor(path);
+    if (reader == FILE_READER_HDR || reader == FILE_READER_LAYERED) return false;
     CodecFile file;
-    if (!CodecFileOpen(&file, path)) return false;
+    if (!CodecFileOpenAs(&file, path, reader)) return false;
     u64 cost = 0;
     bool ok = false;
-    if (PathExtensionIs(path, L".psd")) {
+    if (reader == FILE_READER_PSD) {
         if (PsdThumbnailCostFrom(&file.source, longest, &cost) && ThumbBudgetTake(cost, cancel)) {
             ok = PsdLoadThumbnailFrom(&file.source, longest, cost, pixels, width, height, fullWidth, fullHeight);
             ThumbBudgetGive(cost);

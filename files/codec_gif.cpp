@@ -1,81 +1,12 @@
-// A GIF's first frame, the only one the program shows, decoded alone. The platform's GIF
-// decoders read every frame and every extension of a file they open (Wine's decodes and keeps
-// all of them), so they are handed a GIF of that frame only: the screen, the global colour
-// table, the frame's graphic control extension and the frame, its data in whole sub-blocks.
+// A GIF's first frame, the only one the program shows, decoded alone from the GIF of that frame
+// only that the decoders are handed (CodecGifFrameStream), at its place on the screen; and the
+// WIC decoder of what the decoders are handed for any file.
 #include "files/codec_thumb_p.h"
 
 #include <cstdlib>
 #include <cstring>
 #include "files/image_header.h"
 #include "files/image_limits.h"
-
-// The frame's data sub-blocks, joined and cut again into sub-blocks of 255 bytes, then the
-// empty one: the same LZW data however the file had it blocked. Data cut short by the end of
-// the file is ended there, as the decoders end it.
-static bool GifCopyData(CodecRecords *b, const ImageByteSource *s, u64 p) {
-    u8 block[255];
-    size_t held = 0;
-    for (;;) {
-        u8 n;
-        if (!ImageSourceRead(s, p, &n, 1) || n == 0) break;
-        u64 available = s->size - p - 1 < n ? s->size - p - 1 : n;
-        p += 1;
-        while (available) {
-            size_t take = available < sizeof block - held ? (size_t)available : sizeof block - held;
-            if (!ImageSourceRead(s, p, block + held, take)) return false;
-            p += take;
-            held += take;
-            available -= take;
-            if (held == sizeof block) {
-                u8 *at = CodecRecordsAppend(b, 1 + held);
-                if (!at) return false;
-                at[0] = (u8)held;
-                memcpy(at + 1, block, held);
-                held = 0;
-            }
-        }
-        if (p >= s->size) break;
-    }
-    u8 *at = CodecRecordsAppend(b, held ? 2 + held : 1);
-    if (!at) return false;
-    if (held) {
-        at[0] = (u8)held;
-        memcpy(at + 1, block, held);
-    }
-    at[held ? 1 + held : 0] = 0;
-    return true;
-}
-
-// A memory stream of a GIF that holds the first frame of the GIF in `s` alone, and the frame's
-// place when `frame` is given; null when the bytes hold no frame or cannot be read.
-IStream *CodecGifFrameStream(const ImageByteSource *s, ImageGifFrame *frame) {
-    ImageGifFrame f;
-    if (!ImageHeaderGifFrame(s, &f)) return nullptr;
-    if (frame) *frame = f;
-    // The screen and its table, the control extension, the descriptor and its table, the
-    // code size, the data with a length byte for every 255 and the empty sub-block, the
-    // trailer.
-    CodecRecords b;
-    if (!CodecRecordsInit(&b, s,
-                          13 + f.globalPaletteBytes + 8 + 10 + f.localPaletteBytes + 1 + f.dataBytes +
-                              f.dataBytes / 255 + 2 + 1))
-        return nullptr;
-    CodecRecordsCopy(&b, 0, 13 + f.globalPaletteBytes);
-    if (f.controlAt) {
-        static const u8 kControl[3] = {0x21, 0xF9, 4};
-        u8 *at = CodecRecordsAppend(&b, 8);
-        if (at) {
-            memcpy(at, kControl, 3);
-            at[7] = 0;
-            if (!ImageSourceRead(s, f.controlAt, at + 3, 4)) b.failed = true;
-        }
-    }
-    if (!CodecRecordsCopy(&b, f.descriptorAt, 10 + f.localPaletteBytes + 1) || !GifCopyData(&b, s, f.dataAt + 1))
-        b.failed = true;
-    u8 *trailer = CodecRecordsAppend(&b, 1);
-    if (trailer) *trailer = 0x3B;
-    return CodecRecordsFinish(&b);
-}
 
 // Frame 0 through WIC, converted to straight-alpha BGRA words (0xAARRGGBB), on a canvas of
 // the screen widened by the frame, at the frame's place: what lies outside the frame is
@@ -132,18 +63,10 @@ bool CodecGifDecode(const ImageByteSource *source, u32 **pixels, i32 *width, i32
     return ok;
 }
 
-// Whether the bytes begin with a GIF's signature, as the walk tells a GIF.
-bool CodecSourceIsGif(const ImageByteSource *source) {
-    u8 m[6];
-    return ImageSourceRead(source, 0, m, sizeof m) && (memcmp(m, "GIF87a", 6) == 0 || memcmp(m, "GIF89a", 6) == 0);
-}
-
-// A WIC decoder of the bytes, which holds what it reads until it is released: one of the stream
-// the decoders are handed for them (CodecDecoderStream, with what the walk found in them where
-// the caller knows it); null when there is none.
-IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source,
-                                   const ImageHeaderInfo *header) {
-    IStream *stream = CodecDecoderStream(source, header);
+// A WIC decoder of the bytes, which holds what it reads until it is released: one of what the
+// decoders are handed for them (`input`, CodecInputFor); null when there is none.
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source, CodecInput input) {
+    IStream *stream = CodecInputStream(source, input);
     if (!stream) return nullptr;
     IWICBitmapDecoder *decoder = nullptr;
     if (FAILED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))

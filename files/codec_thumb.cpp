@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 #include "files/webp.h"
 
 // Never larger than the source; each side rounded to nearest and at least 1, from a
@@ -50,7 +50,7 @@ bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u
                               i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight) {
     i32 fullW = 0, fullH = 0;
     if (retryBytes) *retryBytes = 0;
-    if (WebpIsWebpPath(file->path))
+    if (file->reader == FILE_READER_WEBP)
         return WebpThumbnail(file, longest, pixels, width, height, fullWidth ? fullWidth : &fullW,
                              fullHeight ? fullHeight : &fullH);
     // Both decoders may hold the whole image (under some platforms even opening it decodes
@@ -68,21 +68,22 @@ bool CodecLoadThumbnailWithin(CodecFile *file, i32 longest, u64 reservedBytes, u
         if (retryBytes && need <= ImageThumbMaxDecodeBytes) *retryBytes = need;
         return false;
     }
-    bool jpeg = CodecIsJpegPath(file->path);
+    bool jpeg = file->reader == FILE_READER_JPEG;
     i32 orientation = 1;
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     u32 *out = nullptr;
     i32 w = 0, h = 0;
     // A file too large to decode whole is opened only by a decoder that decodes reduced.
     u64 frameNeed = 0;
+    CodecInput input = CodecInputFor(&file->source, &info, known);
     WicThumbResult wic = wholeFits || CodecJpegDecoderScales()
-                             ? CodecWicLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW,
-                                                     &fullH)
+                             ? CodecWicLoadThumbnail(&file->source, input, longest, limit, &frameNeed, &out, &w, &h,
+                                                     &fullW, &fullH)
                              : WIC_THUMB_REFUSED;
     bool ok = wic == WIC_THUMB_OK;
     // GDI+ would be handed a GIF whole, every frame of it.
-    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && file->header.kind != IMAGE_HEADER_GIF)
-        ok = CodecGdipLoadThumbnail(&file->source, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH,
+    if (wic == WIC_THUMB_FAILED && wholeFits && gGdiplusReady && input.kind != CODEC_INPUT_GIF_FRAME)
+        ok = CodecGdipLoadThumbnail(&file->source, input, longest, limit, &frameNeed, &out, &w, &h, &fullW, &fullH,
                                     &orientation);
     if (com == S_OK || com == S_FALSE) CoUninitialize();
     if (!ok) {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 // Draws the opened image into a target-sized ARGB bitmap with high-quality bilinear filtering.
 // Drawing decodes the whole source: one whose decode would hold more than limit.bytes is not
@@ -46,10 +46,10 @@ static bool DrawReduced(Gdiplus::GpBitmap *image, i32 longest, ThumbDecodeLimit 
 
 // The thumbnail of the source's bytes as GDI+ decodes them, opaque where the image has no
 // alpha; *orientation is the image's orientation property (1 when it has none).
-bool CodecGdipLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+bool CodecGdipLoadThumbnail(const ImageByteSource *source, CodecInput input, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
                             u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight,
                             i32 *orientation) {
-    IStream *stream = CodecDecoderStream(source, limit.header);
+    IStream *stream = CodecInputStream(source, input);
     if (!stream) return false;
     Gdiplus::GpBitmap *image = nullptr;
     bool ok = Gdip::GdipCreateBitmapFromStream(stream, &image) == Gdiplus::Ok && image &&

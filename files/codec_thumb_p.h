@@ -32,11 +32,10 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest);
 bool CodecJpegDecoderScales();
 WicSourceTransform *CodecFrameClosestSize(IWICBitmapFrameDecode *frame, u32 fullW, u32 fullH, CodecSize target,
                                           UINT *closestW, UINT *closestH);
-IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source,
-                                   const ImageHeaderInfo *header);
-WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit,
+IWICBitmapDecoder *CodecWicDecoder(IWICImagingFactory *factory, const ImageByteSource *source, CodecInput input);
+WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *source, CodecInput input, i32 longest, ThumbDecodeLimit limit,
                                      u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                                      i32 *fullHeight);
-bool CodecGdipLoadThumbnail(const ImageByteSource *source, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
+bool CodecGdipLoadThumbnail(const ImageByteSource *source, CodecInput input, i32 longest, ThumbDecodeLimit limit, u64 *needBytes,
                             u32 **pixels, i32 *width, i32 *height, i32 *fullWidth, i32 *fullHeight,
                             i32 *orientation);

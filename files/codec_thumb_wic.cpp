@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 // The frame's reduced decode for the target: its transform (which the caller releases) and
 // the closest size it answers, no smaller than the target and no larger than the frame; null
@@ -48,7 +48,7 @@ static IWICBitmapSource *DecoderScaledSource(IWICImagingFactory *factory, WicSou
 
 // Refused (WIC_THUMB_REFUSED) before anything is decoded when the frame is beyond the limits,
 // or when its decode would hold more than limit.bytes: *needBytes is what it would hold then.
-WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, i32 longest, ThumbDecodeLimit limit,
+WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, CodecInput input, i32 longest, ThumbDecodeLimit limit,
                                      u64 *needBytes, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                                      i32 *fullHeight) {
     IWICImagingFactory *factory = nullptr;
@@ -64,7 +64,7 @@ WicThumbResult CodecWicLoadThumbnail(const ImageByteSource *bytes, i32 longest, 
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IWICImagingFactory, (void **)&factory)))
         goto done;
-    decoder = CodecWicDecoder(factory, bytes, limit.header);
+    decoder = CodecWicDecoder(factory, bytes, input);
     if (!decoder) goto done;
     if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&fw, &fh)) || fw == 0 ||
         fh == 0)

@@ -45,17 +45,19 @@ static void (*gWalkHook)(const wchar_t *path);
 void CodecSetWalkHook(void (*hook)(const wchar_t *path)) { gWalkHook = hook; }
 
 // Opens the file (see FileWindow) and walks it once: the decode gate's verdict on what the walk
-// found is the file's for the whole load. False when the file cannot be opened; file is then
-// empty and holds nothing.
-bool CodecFileOpen(CodecFile *file, const wchar_t *path) {
+// found is the file's for the whole load, as `reader` (FileReaderFor the path) is. False when
+// the file cannot be opened; file is then empty and holds nothing.
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader) {
     *file = CodecFile{};
-    file->path = path;
+    file->reader = reader;
     if (!FileWindowOpen(&file->window, path, &file->source)) return false;
     bool walked = ImageHeaderRead(&file->source, &file->header);
     file->verdict = DecodeGateCheck(&file->header, walked);
     if (gWalkHook) gWalkHook(path);
     return true;
 }
+
+bool CodecFileOpen(CodecFile *file, const wchar_t *path) { return CodecFileOpenAs(file, path, FileReaderFor(path)); }
 
 void CodecFileClose(CodecFile *file) {
     FileWindowClose(&file->window);
@@ -240,24 +242,25 @@ static i32 DotsPerInch(double resolution) {
 }
 
 // Decodes the bytes of a source as the gate judged them (verdict, a DecodeVerdict, from what the
-// walk found in them, header): the one place where a decoder is chosen for the content, a GIF's
-// first frame alone (CodecGifDecode) and anything else through GDI+ from the stream it is handed
-// (CodecDecoderStream: a PNG of many chunks as its still image alone). The decoder reads the
-// bytes through that stream and opens nothing of its own. Size arithmetic beyond the limits is
-// refused before the bitmap is converted, for decoders that present an image the walk could not
-// read. On failure *why says whether the file was refused for its cost.
+// walk found in them, header): the one place where a decoder is chosen for what the decoders are
+// handed (CodecInputFor): a GIF's first frame alone by CodecGifDecode, anything else through
+// GDI+ from the stream of it (a PNG of many chunks as its still image alone). The decoder reads
+// the bytes through that stream and opens nothing of its own. Size arithmetic beyond the limits
+// is refused before the bitmap is converted, for decoders that present an image the walk could
+// not read. On failure *why says whether the file was refused for its cost.
 static bool DecodeSource(const ImageByteSource *source, const ImageHeaderInfo *header, i32 verdict, Decoded *out,
                          CodecFailure *why) {
     *why = verdict == DecodeTooCostly ? CodecTooCostly : CodecUnreadable;
     if (!gGdiplusReady || (verdict != DecodeAllowed && verdict != DecodeUnknown)) return false;
-    if (CodecSourceIsGif(source)) {
+    CodecInput input = CodecInputFor(source, header, true);
+    if (input.kind == CODEC_INPUT_GIF_FRAME) {
         double resolution = 0;
         out->orientation = 1;
         if (!CodecGifDecode(source, &out->pixels, &out->width, &out->height, &resolution, &out->alpha)) return false;
         out->dpi = DotsPerInch(resolution);
         return true;
     }
-    IStream *stream = CodecDecoderStream(source, header);
+    IStream *stream = CodecInputStream(source, input);
     if (!stream) return false;
     Gdiplus::GpBitmap *bitmap = nullptr;
     bool ok = Gdip::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok && bitmap;
@@ -282,14 +285,15 @@ static bool DecodeSource(const ImageByteSource *source, const ImageHeaderInfo *h
 
 // CodecLoadFile's decode of a GDI+ format; `gated` false decodes whatever the gate made of the
 // file, as one of a format the walk does not know.
-static bool LoadFile(const wchar_t *path, bool gated, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                     bool *hasAlpha, CodecFailure *why) {
+static bool LoadFile(const wchar_t *path, FileReader reader, bool gated, u32 **pixels, i32 *width, i32 *height,
+                     i32 *dpi, bool *hasAlpha, CodecFailure *why) {
     CodecFile file;
-    if (!CodecFileOpen(&file, path)) return false;
+    if (!CodecFileOpenAs(&file, path, reader)) return false;
     if (!gated && file.verdict != DecodeAllowed) file.verdict = DecodeUnknown;
     Decoded d = {};
     bool ok = DecodeSource(&file.source, &file.header, file.verdict, &d, why);
-    if (ok && d.orientation == 1 && CodecIsJpegPath(path)) d.orientation = CodecSourceJpegOrientation(&file.source);
+    if (ok && d.orientation == 1 && reader == FILE_READER_JPEG)
+        d.orientation = CodecSourceJpegOrientation(&file.source);
     CodecFileClose(&file);
     if (!ok) return false;
     bool turned = d.orientation < 2 || d.orientation > 8 ||
@@ -307,12 +311,14 @@ static bool LoadFile(const wchar_t *path, bool gated, u32 **pixels, i32 *width, 
     return true;
 }
 
-bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
-                   bool *hasAlpha, CodecFailure *why) {
+// The load of a path whose reader (FileReaderFor the path) the caller has decided: the WebP
+// adapter for WebP, GDI+ for anything else.
+bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                     bool *hasAlpha, CodecFailure *why) {
     CodecFailure failure = CodecUnreadable;
     if (!why) why = &failure;
     *why = CodecUnreadable;
-    if (WebpIsWebpPath(path)) {
+    if (reader == FILE_READER_WEBP) {
         bool alpha = false, tooLarge = false;
         if (!WebpLoadFile(path, pixels, width, height, &alpha, &tooLarge)) {
             if (tooLarge) *why = CodecTooCostly;
@@ -322,7 +328,12 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
         if (hasAlpha) *hasAlpha = alpha;
         return true;
     }
-    return gGdiplusReady && LoadFile(path, true, pixels, width, height, dpi, hasAlpha, why);
+    return gGdiplusReady && LoadFile(path, reader, true, pixels, width, height, dpi, hasAlpha, why);
+}
+
+bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                   bool *hasAlpha, CodecFailure *why) {
+    return CodecLoadFileAs(path, FileReaderFor(path), pixels, width, height, dpi, hasAlpha, why);
 }
 
 // CodecLoadFile's decode, whatever the file's structure declares; what the walk makes of it
@@ -330,7 +341,7 @@ bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i
 bool CodecLoadFileUnchecked(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                             bool *hasAlpha) {
     CodecFailure why;
-    return gGdiplusReady && LoadFile(path, false, pixels, width, height, dpi, hasAlpha, &why);
+    return gGdiplusReady && LoadFile(path, FileReaderFor(path), false, pixels, width, height, dpi, hasAlpha, &why);
 }
 
 // An encoded image in memory (the clipboard's), walked and decoded where it lies; `gated` false

@@ -4,6 +4,7 @@
 // process-wide GDI+ start-up.
 #pragma once
 #include "engine/util.h"
+#include "files/file_reader.h"
 #include "files/file_window.h"
 #include "files/image_header.h"
 
@@ -42,7 +43,7 @@ enum CodecFailure : i32 {
 // the decode gate, so that every step of the load works from the same bytes and the same walk.
 // Initialised by CodecFileOpen, released by CodecFileClose.
 struct CodecFile {
-    const wchar_t *path;     // the caller's, not owned: its extension chooses WebP and a JPEG's orientation
+    i32 reader;              // the path's FileReader: it chooses WebP and a JPEG's orientation
     FileWindow window;
     ImageByteSource source;  // the file's bytes, through the window
     ImageHeaderInfo header;  // what the walk found
@@ -52,9 +53,12 @@ struct CodecFile {
 void CodecStartup();
 void CodecShutdown();
 bool CodecFileOpen(CodecFile *file, const wchar_t *path);
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader);
 void CodecFileClose(CodecFile *file);
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha, CodecFailure *why = nullptr);
+bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
+                     bool *hasAlpha, CodecFailure *why);
 bool CodecDecodeMemory(const u8 *data, size_t size, u32 **pixels, i32 *width, i32 *height,
                        CodecFailure *why = nullptr);
 bool CodecLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width,

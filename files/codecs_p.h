@@ -10,27 +10,23 @@ namespace Gdip = Gdiplus::DllExports;
 // Property 274 of GDI+ images and tag 274 of EXIF: the orientation.
 const PROPID kPropertyOrientation = 0x0112;
 
-IStream *CodecDecoderStream(const ImageByteSource *source, const ImageHeaderInfo *header);
-// Records of a file copied one after another into a buffer of a size known beforehand, which a
-// decoder is then handed as a memory stream. `failed` once more was asked for than the buffer
-// holds, or a record could not be read.
-struct CodecRecords {
-    const ImageByteSource *source;  // not owned
-    u8 *data;                       // owned
-    size_t size, capacity;
-    bool failed;
+// What the platform's decoders are handed for a file's bytes (CodecInputFor).
+enum CodecInputKind : i32 {
+    CODEC_INPUT_WHOLE,      // the bytes as they are
+    CODEC_INPUT_GIF_FRAME,  // a GIF of the first frame alone (CodecGifFrameStream)
+    CODEC_INPUT_PNG_STILL,  // a PNG of the still image alone, stillBytes long
 };
-bool CodecRecordsInit(CodecRecords *records, const ImageByteSource *source, u64 capacity);
-u8 *CodecRecordsAppend(CodecRecords *records, size_t n);
-bool CodecRecordsCopy(CodecRecords *records, u64 offset, u64 count);
-IStream *CodecRecordsFinish(CodecRecords *records);
+struct CodecInput {
+    i32 kind;  // a CodecInputKind
+    u64 stillBytes;
+};
+CodecInput CodecInputFor(const ImageByteSource *source, const ImageHeaderInfo *header, bool counted);
+IStream *CodecInputStream(const ImageByteSource *source, CodecInput input);
 IStream *CodecGifFrameStream(const ImageByteSource *source, ImageGifFrame *frame);
-IStream *CodecPngStillStream(const ImageByteSource *source, u64 bytes);
 u8 *CodecReadBytes(const ImageByteSource *source, u64 most, size_t *count);
 i32 CodecSourceJpegOrientation(const ImageByteSource *source);
 void CodecForceOpaque(u32 *pixels, size_t count);
 bool CodecImageHasAlpha(Gdiplus::GpImage *image);
-bool CodecSourceIsGif(const ImageByteSource *source);
 bool CodecGifDecode(const ImageByteSource *source, u32 **pixels, i32 *width, i32 *height, double *dpi,
                     bool *hasAlpha);
 // The loaders' decode steps without the structure walk in front of them: what the platform's

@@ -40,8 +40,6 @@ static bool ExtensionIn(const wchar_t *path, const wchar_t *const *list, size_t 
 
 #define EXTENSION_IN(path, list) ExtensionIn(path, list, sizeof(list) / sizeof(list[0]))
 
-static const wchar_t *const kLayeredExt[] = {L".vly", L".vll"};
-static const wchar_t *const kHdrExt[] = {L".hdr", L".pic"};
 static const wchar_t *const kSupportedExt[] = {
     L".png", L".jpg", L".jpeg", L".jpe", L".jfif", L".bmp", L".dib", L".gif",
     L".tif", L".tiff", L".ico", L".webp", L".hdr", L".vly", L".vll", L".psd"};
@@ -52,27 +50,35 @@ static const wchar_t *const kWritableExt[] = {L".png", L".jpg", L".jpeg", L".jpe
                                               L".bmp", L".gif", L".tif", L".tiff", L".webp",
                                               L".vly", L".vll"};
 
-bool FileIsLayeredPath(const wchar_t *path) { return EXTENSION_IN(path, kLayeredExt); }
-bool FileIsHdrPath(const wchar_t *path) { return EXTENSION_IN(path, kHdrExt); }
+bool FileIsLayeredPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_LAYERED; }
+bool FileIsHdrPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_HDR; }
 bool FileIsSupportedImagePath(const wchar_t *path) { return EXTENSION_IN(path, kSupportedExt); }
 bool FileIsWritablePath(const wchar_t *path) { return EXTENSION_IN(path, kWritableExt); }
 
 // ---- Reading and writing without interface ----
 
-// The reader chosen by extension: layered, PSD, Radiance HDR (tone-mapped with exposure in
-// stops), anything else through the codecs. Null when the file cannot be read; no partial
-// document is ever returned; a cancel reaches the layered, PSD and HDR readers, which poll it
-// between rows (the codecs cannot be interrupted). *why, when given, says why a read failed.
-// Path, title and modified flag are the caller's to set.
-Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel, CodecFailure *why) {
+// The reader chosen by extension (`reader`, FileReaderFor the path): layered, PSD, Radiance HDR
+// (tone-mapped with exposure in stops), anything else through the codecs. Null when the file
+// cannot be read; no partial document is ever returned; a cancel reaches the layered, PSD and
+// HDR readers, which poll it between rows (the codecs cannot be interrupted). *why, when given,
+// says why a read failed. Path, title and modified flag are the caller's to set.
+Document *FileReadDocumentAs(const wchar_t *path, FileReader reader, float exposure, const ReadCancel *cancel,
+                             CodecFailure *why) {
     if (why) *why = CodecUnreadable;
-    if (FileIsLayeredPath(path)) return LayeredReadFile(path, cancel);
-    if (PsdIsPsdPath(path)) return PsdReadFile(path, cancel);
-    if (FileIsHdrPath(path)) return HdrReadFile(path, exposure, cancel);
+    switch (reader) {
+    case FILE_READER_LAYERED: return LayeredReadFile(path, cancel);
+    case FILE_READER_PSD: return PsdReadFile(path, cancel);
+    case FILE_READER_HDR: return HdrReadFile(path, exposure, cancel);
+    default: break;
+    }
     u32 *pixels = nullptr;
     i32 width = 0, height = 0, dpi = 72;
-    if (!CodecLoadFile(path, &pixels, &width, &height, &dpi, nullptr, why)) return nullptr;
+    if (!CodecLoadFileAs(path, reader, &pixels, &width, &height, &dpi, nullptr, why)) return nullptr;
     return DocFromPixels(width, height, pixels, dpi);
+}
+
+Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel, CodecFailure *why) {
+    return FileReadDocumentAs(path, FileReaderFor(path), exposure, cancel, why);
 }
 
 // Options for a flat target, from its extension: JPEG, BMP, WebP, GIF, TIFF, or PNG for
@@ -196,11 +202,12 @@ bool FileOpenPath(HWND owner, const wchar_t *path, FileOpenFailure *failure) {
         }
     }
     float exposure = 0.0f;
-    bool imported = PsdIsPsdPath(full) || FileIsHdrPath(full);
-    if (FileIsHdrPath(full) && !DlgOpenHdr(owner, &exposure)) return false;
+    FileReader reader = FileReaderFor(full);
+    bool imported = reader == FILE_READER_PSD || reader == FILE_READER_HDR;
+    if (reader == FILE_READER_HDR && !DlgOpenHdr(owner, &exposure)) return false;
     HCURSOR previous = WaitCursorBegin();
     CodecFailure why = CodecUnreadable;
-    Document *doc = FileReadDocument(full, exposure, nullptr, &why);
+    Document *doc = FileReadDocumentAs(full, reader, exposure, nullptr, &why);
     WaitCursorEnd(previous);
     if (!doc) {
         OpenFailed(owner, why == CodecTooCostly ? kOpenTooCostly : kOpenFailed, full, failure);

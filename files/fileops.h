@@ -14,6 +14,8 @@ bool FileIsSupportedImagePath(const wchar_t *path);
 bool FileIsWritablePath(const wchar_t *path);
 Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel *cancel = nullptr,
                            CodecFailure *why = nullptr);
+Document *FileReadDocumentAs(const wchar_t *path, FileReader reader, float exposure, const ReadCancel *cancel,
+                             CodecFailure *why);
 SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path);
 bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &options);
 // A file that could not be opened, kept to be told together with others in one message.

@@ -15,7 +15,7 @@
 #include "files/codecs.h"
 #include "files/psd.h"
 #include "files/webp.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/sparse_psd.h"

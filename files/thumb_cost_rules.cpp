@@ -1,6 +1,6 @@
 // Estimates in bytes, from sizes and header facts alone: nothing here opens a file or a
 // decoder. The callers ask the decoder for its closest size and pass the answer in.
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 #include "files/decode_gate.h"
 #include "files/image_limits.h"

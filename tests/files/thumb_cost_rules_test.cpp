@@ -1,6 +1,6 @@
 // The decode memory a reduced-size load is estimated to hold: the whole image, or the reduced
 // decode the decoder answers where it can serve the requested size.
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "files/decode_gate.h"
 #include "files/image_limits.h"
-#include "files/thumb_cost.h"
+#include "files/thumb_cost_rules.h"
 #include "files/webp.h"
 
 // The closest size the file's decoder answers for the target, asked without decoding: false
@@ -24,7 +24,8 @@ static bool FileClosestSize(const CodecFile *file, CodecSize target, UINT *close
         UINT fw = 0, fh = 0;
         if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_IWICImagingFactory, (void **)&factory)) &&
-            (decoder = CodecWicDecoder(factory, &file->source, &info)) != nullptr &&
+            (decoder = CodecWicDecoder(factory, &file->source, CodecInputFor(&file->source, &info, true))) !=
+                nullptr &&
             SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&fw, &fh)) && fw == info.width &&
             fh == info.height)
             transform = CodecFrameClosestSize(frame, fw, fh, target, closestW, closestH);
@@ -50,7 +51,7 @@ static bool FileClosestSize(const CodecFile *file, CodecSize target, UINT *close
 // PsdThumbnailCostFrom.)
 bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes) {
     *bytes = ThumbCostUnknownBytes;
-    if (WebpIsWebpPath(file->path)) {
+    if (file->reader == FILE_READER_WEBP) {
         // The features sit in the first chunks; 64 KB leaves room for a colour profile before them.
         size_t n = 0;
         u8 *prefix = CodecReadBytes(&file->source, 65536, &n);

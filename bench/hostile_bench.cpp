@@ -293,6 +293,16 @@ template <typename F> double Median5(F f) {
 // Within the limits for opening: only their thumbnails are refused.
 bool ThumbnailOnly(const char *name) { return strstr(name, "-15000.") != nullptr; }
 
+// The median of 5 loads of the file's thumbnail; *loaded tells whether the last one loaded.
+double ThumbnailTime(const std::wstring &path, bool *loaded) {
+    return Median5([&] {
+        u32 *p = nullptr;
+        i32 w, h, fw, fh;
+        *loaded = CodecLoadThumbnail(path.c_str(), 256, &p, &w, &h, &fw, &fh);
+        if (*loaded) free(p);
+    });
+}
+
 void RefusalTimes() {
     for (const char *name : kHostile) {
         std::wstring path = HostilePath(name);
@@ -303,12 +313,7 @@ void RefusalTimes() {
             opened = CodecLoadFile(path.c_str(), &p, &w, &h, &dpi, nullptr);
             if (opened) free(p);
         });
-        double thumb = Median5([&] {
-            u32 *p = nullptr;
-            i32 w, h, fw, fh;
-            thumbed = CodecLoadThumbnail(path.c_str(), 256, &p, &w, &h, &fw, &fh);
-            if (thumbed) free(p);
-        });
+        double thumb = ThumbnailTime(path, &thumbed);
         char label[128];
         if (!ThumbnailOnly(name)) {
             snprintf(label, sizeof label, "refuse %s on open%s", name, opened ? " (OPENED)" : "");
@@ -332,12 +337,7 @@ void DataBeyondTimes() {
             pasted = CodecDecodeMemory(bytes.data(), bytes.size(), &p, &w, &h);
             if (pasted) free(p);
         });
-        double thumb = Median5([&] {
-            u32 *p = nullptr;
-            i32 w, h, fw, fh;
-            thumbed = CodecLoadThumbnail(path.c_str(), 256, &p, &w, &h, &fw, &fh);
-            if (thumbed) free(p);
-        });
+        double thumb = ThumbnailTime(path, &thumbed);
         char label[160];
         snprintf(label, sizeof label, "paste %s: %s", c.what, pasted ? "pasted" : "refused");
         BenchReport(label, paste, 0);

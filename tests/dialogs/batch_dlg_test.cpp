@@ -104,6 +104,25 @@ class BatchDialog : public DialogTest {
             .Ok()  // "Stop"
             .AnswerBox(IDOK, report);
     }
+    // Stops the run as StoppedWhileHeld does, checks the dialog as the report is answered with
+    // `atReport`, then lets the worker go and closes the dialog once no job runs. True when the
+    // worker was still held as the report came, that is when the report did not wait for it.
+    bool StopWhileHeld(const wchar_t *status, std::wstring *report, std::function<void(HWND)> atReport = nullptr) {
+        bool heldAtReport = false;
+        Script s;
+        StoppedWhileHeld(s, status, report)
+            .Do([&](HWND d) {
+                heldAtReport = Held();
+                if (atReport) atReport(d);
+                gGate->Release();
+            })
+            .Until([](HWND) { return JobRunningCount() == 0; })
+            .Cancel();
+        s.Start();
+        DlgBatchConversion(owner());
+        EXPECT_TRUE(s.Finished());
+        return heldAtReport;
+    }
 };
 
 TEST_F(BatchDialog, ARunShowsItsProgressAndReportsTheCounts) {
@@ -218,23 +237,13 @@ TEST_F(BatchDialog, AStopReportsAStoppedRunThatCountsWhatTheFolderHolds) {
             BatchSetListHook(HoldWorkerListing);
         }
         std::wstring report;
-        bool heldAtReport = false;
-        Script s;
-        StoppedWhileHeld(s, c.status, &report)
-            .Do([&](HWND d) {
-                heldAtReport = Held();
-                EXPECT_EQ(Status(d), L"Batch Conversion stopped");
-                EXPECT_EQ(ProgressPos(d), 0);
-                EXPECT_EQ(ProgressMax(d), c.progressMax);
-                EXPECT_EQ(Button(d, IDOK), L"Start");
-                EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
-                gGate->Release();
-            })
-            .Until([](HWND) { return JobRunningCount() == 0; })
-            .Cancel();
-        s.Start();
-        DlgBatchConversion(owner());
-        EXPECT_TRUE(s.Finished());
+        bool heldAtReport = StopWhileHeld(c.status, &report, [&](HWND d) {
+            EXPECT_EQ(Status(d), L"Batch Conversion stopped");
+            EXPECT_EQ(ProgressPos(d), 0);
+            EXPECT_EQ(ProgressMax(d), c.progressMax);
+            EXPECT_EQ(Button(d, IDOK), L"Start");
+            EXPECT_TRUE(IsWindowEnabled(Item(d, 1)));
+        });
         AtomicFileSetStepHook(nullptr);
         BatchSetListHook(nullptr);
         EXPECT_TRUE(heldAtReport) << "the report waited for the worker";
@@ -279,18 +288,7 @@ TEST_F(BatchDialog, AStopReportsAtOnceWhileAnOutputWaitsToTakeItsName) {
         gOutputTries = 0;
         AtomicFileSetStepHook(HoldAtOutputTry);
         std::wstring report;
-        bool heldAtReport = false;
-        Script s;
-        StoppedWhileHeld(s, L"Now converting file 1 of 3: a.png", &report)
-            .Do([&](HWND) {
-                heldAtReport = Held();
-                gGate->Release();
-            })
-            .Until([](HWND) { return JobRunningCount() == 0; })
-            .Cancel();
-        s.Start();
-        DlgBatchConversion(owner());
-        EXPECT_TRUE(s.Finished());
+        bool heldAtReport = StopWhileHeld(L"Now converting file 1 of 3: a.png", &report);
         AtomicFileSetStepHook(nullptr);
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         EXPECT_TRUE(heldAtReport) << "the report waited for the output";

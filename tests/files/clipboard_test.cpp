@@ -600,13 +600,17 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
 }
 
 // The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
-// JPEG or BMP under that name (made by ImageMagick) is not pasted, and the paste goes on to the
-// next format another program placed beside it. (A PNG the decoder cannot afford is refused
-// with a message: see ImagesBeyondTheLimitsAreRefusedWithoutAnyChange.)
+// JPEG or BMP under that name (made by ImageMagick) is not pasted, nor a PNG whose image data
+// goes on far past what its image can need (16 x 16 inflating on to a gigabyte), which is
+// damaged and refused at once without a word about cost; the paste goes on to the next format
+// another program placed beside it. (A PNG the decoder cannot afford is refused with a message:
+// see ImagesBeyondTheLimitsAreRefusedWithoutAnyChange.)
 TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
-    for (const std::wstring &path : {DataPath("batch/quad-gif.gif"), DataPath("batch/quad-tiff.tif"),
-                                     DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp")}) {
+    const std::wstring notPngs[] = {DataPath("batch/quad-gif.gif"), DataPath("batch/quad-tiff.tif"),
+                                    DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp"),
+                                    HostilePath("png-idat-beyond-1g.png")};
+    for (const std::wstring &path : notPngs) {
         SCOPED_TRACE(std::string(path.begin(), path.end()));
         ASSERT_TRUE(OtherProgramPuts(L"png", path));
         i32 undo = doc->undoCount;
@@ -616,14 +620,19 @@ TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
         GuiCommand(CmdPasteAsNew);
         EXPECT_EQ(gApp.docCount, 1);
     }
-    // A GIF under "PNG" beside a 2 x 2 CF_DIB: the bitmap is what pastes.
+    // A GIF or the damaged PNG under "PNG" beside a 2 x 2 CF_DIB: the bitmap is what pastes.
     std::wstring dibFile = GuiScratchPath(L"beside.dib");
     WriteFileBytes(dibFile, DibBlock(40 + 16, 40, 2, 2, 24));
-    ASSERT_TRUE(OtherProgramPutsAll({{L"png", DataPath("batch/quad-gif.gif")}, {L"dib", dibFile}}));
-    GuiCommand(CmdPasteAsNew);
-    ASSERT_EQ(gApp.docCount, 2);
-    EXPECT_EQ(ActiveDoc()->width, 2);
-    EXPECT_EQ(ActiveDoc()->height, 2);
+    for (const std::wstring &path : {notPngs[0], notPngs[4]}) {
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        i32 docs = gApp.docCount;
+        ASSERT_TRUE(OtherProgramPutsAll({{L"png", path}, {L"dib", dibFile}}));
+        GuiCommand(CmdPasteAsNew);
+        ASSERT_EQ(gApp.docCount, docs + 1);
+        EXPECT_EQ(ActiveDoc()->width, 2);
+        EXPECT_EQ(ActiveDoc()->height, 2);
+    }
+    EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
 // A PNG whose chunks beside its image data come by the hundred or the thousand (an animation,
@@ -651,27 +660,6 @@ TEST_F(ClipboardTest, APngOfManyChunksPastesItsStillImage) {
             EXPECT_EQ(ActiveDoc()->layers[0]->pixels[0], 0xFF000000u) << c.name;
         }
     }
-    EXPECT_TRUE(GuiDialogsSeen().empty());
-}
-
-// A PNG whose image data goes on far past what its image can need (16 x 16 inflating on to a
-// gigabyte) is damaged: its "PNG" block is refused without a word about cost, at once, and the
-// paste goes on to a bitmap another program placed beside it, or beeps.
-TEST_F(ClipboardTest, APngWhoseDataGoesOnPastItsImageIsRefusedAsDamaged) {
-    Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
-    ASSERT_TRUE(OtherProgramPuts(L"png", HostilePath("png-idat-beyond-1g.png")));
-    i32 undo = doc->undoCount;
-    GuiCommand(CmdPaste);
-    GuiCommand(CmdPasteAsNew);
-    EXPECT_EQ(doc->layerCount, 1);
-    EXPECT_EQ(doc->undoCount, undo);
-    EXPECT_EQ(gApp.docCount, 1);
-    std::wstring dibFile = GuiScratchPath(L"beside-damaged.dib");
-    WriteFileBytes(dibFile, DibBlock(40 + 16, 40, 2, 2, 24));
-    ASSERT_TRUE(OtherProgramPutsAll({{L"png", HostilePath("png-idat-beyond-1g.png")}, {L"dib", dibFile}}));
-    GuiCommand(CmdPasteAsNew);
-    ASSERT_EQ(gApp.docCount, 2);
-    EXPECT_EQ(ActiveDoc()->width, 2);
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 

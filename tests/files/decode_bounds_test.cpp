@@ -109,6 +109,24 @@ const wchar_t *const kTooCostly = L"This file would take too much memory or time
 // What a refusal may cost at most: the walk and the codecs' own small objects.
 const u64 kRefusalBytes = 128ull << 20;
 
+// Copies the hostile file `name` into the folder `to`.
+bool CopyInto(const std::wstring &to, const char *name) {
+    return CopyFileW(HostilePath(name).c_str(), (to + L"\\" + std::wstring(name, name + strlen(name))).c_str(), FALSE);
+}
+
+// Converts every file of `folder`\source to PNG in `folder`\output and waits for the run to end;
+// false when it cannot start.
+bool ConvertFolder(const std::wstring &folder, BatchJob *job) {
+    CopyWide(job->source, 260, (folder + L"\\source").c_str());
+    CopyWide(job->destination, 260, (folder + L"\\output").c_str());
+    job->sourceType = BatchSourceAll;
+    job->outputFormat = BatchOutputPng;
+    job->options = {IMAGE_FORMAT_PNG, 90, 0, 0};
+    if (!BatchStart(job)) return false;
+    BatchJoin(job);
+    return true;
+}
+
 class DecodeBoundsTest : public GuiTest {
   protected:
     void SetUp() override {
@@ -201,13 +219,13 @@ TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
         i32 width, height;
     } const damaged[] = {{"gif-short-480x270-300.gif", 480, 270}, {"gif-short-640x480-1000.gif", 640, 480}};
     std::wstring folder = GuiScratchPath(L"damaged", true);
-    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    std::wstring source = folder + L"\\source";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
     u64 peakBefore = ProcessPeakBytes();
     LONG opened = 0;
     for (const Damaged &f : damaged) {
         std::wstring path = HostilePath(f.name);
-        ASSERT_TRUE(CopyFileW(path.c_str(), (source + L"\\" + std::wstring(f.name, f.name + strlen(f.name))).c_str(), FALSE));
+        ASSERT_TRUE(CopyInto(source, f.name)) << f.name;
         u32 *pixels = nullptr;
         i32 w = 0, h = 0, dpi = 0;
         CodecFailure why = CodecTooCostly;
@@ -245,13 +263,7 @@ TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << f.name;
     }
     BatchJob job = {};
-    CopyWide(job.source, 260, source.c_str());
-    CopyWide(job.destination, 260, output.c_str());
-    job.sourceType = BatchSourceAll;
-    job.outputFormat = BatchOutputPng;
-    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
-    ASSERT_TRUE(BatchStart(&job));
-    BatchJoin(&job);
+    ASSERT_TRUE(ConvertFolder(folder, &job));
     EXPECT_EQ(job.converted, opened);
     EXPECT_EQ(job.failed, (LONG)std::size(damaged) - opened);
     EXPECT_EQ(job.tooCostly, 0);
@@ -282,20 +294,11 @@ TEST_F(DecodeBoundsTest, ImageDataBeyondWhatTheImageNeedsIsRefusedAsDamagedOnEve
         EXPECT_EQ(gApp.docCount, 0) << name;
     }
     std::wstring folder = GuiScratchPath(L"beyond", true);
-    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    std::wstring source = folder + L"\\source";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
-    for (const char *name : kDataBeyond) {
-        std::wstring to = source + L"\\" + std::wstring(name, name + strlen(name));
-        ASSERT_TRUE(CopyFileW(HostilePath(name).c_str(), to.c_str(), FALSE)) << name;
-    }
+    for (const char *name : kDataBeyond) ASSERT_TRUE(CopyInto(source, name)) << name;
     BatchJob job = {};
-    CopyWide(job.source, 260, source.c_str());
-    CopyWide(job.destination, 260, output.c_str());
-    job.sourceType = BatchSourceAll;
-    job.outputFormat = BatchOutputPng;
-    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
-    ASSERT_TRUE(BatchStart(&job));
-    BatchJoin(&job);
+    ASSERT_TRUE(ConvertFolder(folder, &job));
     EXPECT_EQ(job.total, (LONG)std::size(kDataBeyond));
     EXPECT_EQ(job.failed, (LONG)std::size(kDataBeyond));
     EXPECT_EQ(job.tooCostly, 0);
@@ -304,24 +307,12 @@ TEST_F(DecodeBoundsTest, ImageDataBeyondWhatTheImageNeedsIsRefusedAsDamagedOnEve
 // A batch run over a folder of both counts each costly file as failed and converts the rest.
 TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     std::wstring folder = GuiScratchPath(L"batch", true);
-    std::wstring source = folder + L"\\source", output = folder + L"\\output";
+    std::wstring source = folder + L"\\source";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
-    for (const char *name : kCostly) {
-        std::wstring to = source + L"\\" + std::wstring(name, name + strlen(name));
-        ASSERT_TRUE(CopyFileW(HostilePath(name).c_str(), to.c_str(), FALSE)) << name;
-    }
-    for (const RealFile &f : kReal) {
-        std::wstring to = source + L"\\" + std::wstring(f.name, f.name + strlen(f.name));
-        ASSERT_TRUE(CopyFileW(HostilePath(f.name).c_str(), to.c_str(), FALSE)) << f.name;
-    }
+    for (const char *name : kCostly) ASSERT_TRUE(CopyInto(source, name)) << name;
+    for (const RealFile &f : kReal) ASSERT_TRUE(CopyInto(source, f.name)) << f.name;
     BatchJob job = {};
-    CopyWide(job.source, 260, source.c_str());
-    CopyWide(job.destination, 260, output.c_str());
-    job.sourceType = BatchSourceAll;
-    job.outputFormat = BatchOutputPng;
-    job.options = {IMAGE_FORMAT_PNG, 90, 0, 0};
-    ASSERT_TRUE(BatchStart(&job));
-    BatchJoin(&job);
+    ASSERT_TRUE(ConvertFolder(folder, &job));
     EXPECT_EQ(job.total, (LONG)(std::size(kCostly) + std::size(kReal)));
     EXPECT_EQ(job.failed, (LONG)std::size(kCostly));
     EXPECT_EQ(job.converted, (LONG)std::size(kReal));

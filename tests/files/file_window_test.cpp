@@ -12,21 +12,15 @@
 #include <vector>
 
 #include "files/codecs.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 typedef std::vector<u8> Bytes;
 
 std::wstring WriteTemp(const wchar_t *name, const Bytes &bytes) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    std::wstring path = std::wstring(dir) + name;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD put = 0;
-    bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr) &&
-              put == bytes.size();
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    EXPECT_TRUE(ok);
+    std::wstring path = WriteTempFile(name, bytes);
+    EXPECT_FALSE(path.empty());
     return path;
 }
 

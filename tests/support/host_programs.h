@@ -47,21 +47,6 @@ inline bool MagickToPng(const std::wstring &image, const std::wstring &png) {
     return RunHostProgram({"convert", UnixPath(image), "PNG24:" + UnixPath(png)});
 }
 
-// A number ImageMagick's identify prints about an image file with this format (one line for
-// each image the file holds; the first is read); -1 when it cannot read the file.
-inline int MagickIdentifyNumber(const std::wstring &image, const char *format) {
-    std::wstring text = image + L".identify.txt";
-    if (!RunHostProgram({"sh", "-c", "identify -format \"$1\" \"$2\" | head -n 1 > \"$3\"", "sh",
-                         std::string(format) + "\\n", UnixPath(image), UnixPath(text)}))
-        return -1;
-    std::ifstream in{std::filesystem::path(text)};
-    int number = -1;
-    if (!(in >> number)) number = -1;
-    in.close();
-    DeleteFileW(text.c_str());
-    return number;
-}
-
 // Red text on blue by ImageMagick (160 x 48, its default font), written as a 24-bit PNG: every
 // letter's edge is a sharp change of colour at almost the same brightness, which a JPEG keeps
 // only with the colour at full resolution.
@@ -82,6 +67,16 @@ inline std::string MagickOutput(const char *script, const std::wstring &image, c
     in.close();
     DeleteFileW(text.c_str());
     return ran ? out : "";
+}
+
+// A number ImageMagick's identify prints about an image file with this format (one line for
+// each image the file holds; the first is read); -1 when it cannot read the file.
+inline int MagickIdentifyNumber(const std::wstring &image, const char *format) {
+    std::string script = std::string("identify -format '") + format + "\\n' \"$1\" | head -n 1 > \"$2\"";
+    std::string out = MagickOutput(script.c_str(), image);
+    char *end = nullptr;
+    long number = strtol(out.c_str(), &end, 10);
+    return end == out.c_str() ? -1 : (int)number;
 }
 
 // The sampling factors of a JPEG's components as ImageMagick reads them: "2x2,1x1,1x1" when

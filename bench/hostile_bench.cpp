@@ -247,9 +247,9 @@ void OpenThroughTheProgram(const Costly &c) {
     bool refused = false;
     double answer = -1;
     auto t0 = std::chrono::steady_clock::now();
-    wchar_t *copy = (wchar_t *)XMalloc(260 * sizeof(wchar_t));
-    CopyWide(copy, 260, path.c_str());
-    PostMessageW(gApp.mainWnd, MsgOpenPath, 0, (LPARAM)copy);
+    // Handed over as another program does (a second start with the file).
+    COPYDATASTRUCT cds = {1, (DWORD)((path.size() + 1) * sizeof(wchar_t)), (void *)path.c_str()};
+    SendMessageW(gApp.mainWnd, WM_COPYDATA, 0, (LPARAM)&cds);
     {
         TimerScript dismiss([&] {
             HWND box = ThreadMessageBox();

@@ -422,6 +422,9 @@ bool BatchStart(BatchJob *job) {
     setup.wake = BatchWake;
     setup.freeContext = XFree;
     setup.letGoWhenCancelled = true;
+    // The worker's id is in the record before it starts, so a Stop from any thread, even from
+    // the worker's first steps, reaches it.
+    setup.idOut = &job->worker;
     job->worker = refused ? 0 : JobStart(setup);
     if (!job->worker) {
         XFree(run);

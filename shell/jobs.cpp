@@ -99,6 +99,7 @@ u32 JobStart(const JobSetup &setup) {
     job->next = gJobs;
     gJobs = job;
     u32 id = job->id;
+    if (setup.idOut) *setup.idOut = id;
     ResumeThread(job->thread);
     ReleaseSRWLockExclusive(&gJobsLock);
     return id;

@@ -33,6 +33,9 @@ struct JobSetup {
     // codecs, which stay up while it runs (its wake cut it off). Cancelled before shut-down (a
     // Stop let it go), it is not waited for there: the process may end around it.
     bool letGoWhenCancelled;
+    // Optional: receives the job's id before its work begins, so that a cancel asked for by the
+    // work itself, or by another thread while JobStart has not yet returned, finds the job.
+    u32 *idOut;
 };
 
 enum : DWORD {

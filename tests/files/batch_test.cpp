@@ -375,7 +375,9 @@ TEST_F(BatchTest, CancelStopsBeforeTheNextFileAndLeavesNoPartialOutput) {
 
 // Stop while a layered, PSD or Radiance file is being read: the reader sees the cancel at its
 // next row and gives up the file, which counts neither as converted nor as failed, and no
-// output is written. The first poll of the read asks for the stop.
+// output is written. The first poll of the read asks for the stop, from the worker itself; it
+// may come before BatchStart has returned, and is not lost then (each case runs many times,
+// since the worker only sometimes gets that far that soon).
 std::atomic<i32> gPollsAfterCancel;
 void CancelAtFirstPoll() {
     if (gCancelJob && !gCancelJob->stopped) BatchCancel(gCancelJob);
@@ -396,22 +398,24 @@ TEST_F(BatchTest, StopAbandonsTheFileBeingRead) {
         fs::create_directories(dir / "src");
         Copy(c.data, c.name);
         Copy(c.data, (std::string("b") + (c.name + 1)).c_str());
-        fs::path dest = dir / "out";
-        fs::remove_all(dest);
-        BatchJob job;
-        gCancelJob = &job;
-        gPollsAfterCancel = 0;
-        ReadCancelSetPollHook(CancelAtFirstPoll);
-        Run(&job, dest, BatchSourceAll, BatchOutputPng);
-        ReadCancelSetPollHook(nullptr);
-        gCancelJob = nullptr;
-        EXPECT_EQ(job.stopped, 1);
-        EXPECT_EQ(job.current, 1);
-        EXPECT_EQ(job.converted, 0);
-        EXPECT_EQ(job.failed, 0);
-        // The poll that saw the stop, and at most the one that chooses what to open.
-        EXPECT_LE(gPollsAfterCancel.load(), 1);
-        EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+        for (i32 round = 0; round < 60 && !HasFailure(); round++) {
+            fs::path dest = dir / "out";
+            fs::remove_all(dest);
+            BatchJob job;
+            gCancelJob = &job;
+            gPollsAfterCancel = 0;
+            ReadCancelSetPollHook(CancelAtFirstPoll);
+            Run(&job, dest, BatchSourceAll, BatchOutputPng);
+            ReadCancelSetPollHook(nullptr);
+            gCancelJob = nullptr;
+            EXPECT_EQ(job.stopped, 1);
+            EXPECT_EQ(job.current, 1);
+            EXPECT_EQ(job.converted, 0);
+            EXPECT_EQ(job.failed, 0);
+            // The poll that saw the stop, and at most the one that chooses what to open.
+            EXPECT_LE(gPollsAfterCancel.load(), 1);
+            EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+        }
     }
 }
 

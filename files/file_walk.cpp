@@ -11,10 +11,6 @@
 
 // ---- Entry points ----
 
-bool ImageSourceRead(const ImageByteSource *s, u64 offset, void *dst, size_t count) {
-    return offset <= s->size && count <= s->size - offset && s->read(s->context, offset, dst, count);
-}
-
 // The format whose signature the first n bytes (n <= 8) carry. Decoders sniff the content, so
 // the format never comes from a file name.
 static i32 SignatureKind(const u8 *m, size_t n) {

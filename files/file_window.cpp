@@ -50,8 +50,9 @@ static void GiveWindow(u8 *window) {
 // A read that starts this far or further past the end of the one before it has passed over
 // bytes nobody read, as a walk does that goes from one record's header to the next over the
 // data between them (a PNG's image data in chunks of 16 KB or more); a read that starts before
-// the end of the one before it has gone back, as a walk does along a TIFF's directories chained
-// from the end of the file towards its start. Where such a jump falls outside the window it
+// what the window holds has gone back, as a walk does along a TIFF's directories chained from
+// the end of the file towards its start (a read of bytes read a moment ago, such as a record's
+// first byte and then its header, has not). Where such a jump falls outside the window it
 // fills the window with the read's own bytes and kFillPastSkip after them, not with the next
 // megabyte; reads that go on from there fill twice what the window holds each time, so that
 // data read through to its end still comes in large reads after a few small ones. Under Wine a
@@ -67,15 +68,19 @@ static const size_t kFillPastSkip = 256;
 // the file.
 static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     FileWindow *w = (FileWindow *)context;
-    size_t capacity = w->size < FileWindowBytes ? (size_t)w->size : FileWindowBytes;
     if (count == 0) return true;
-    bool jumped = w->windowBytes && (offset < w->readEnd || offset - w->readEnd >= kSkipBytes);
-    w->readEnd = offset + count;
-    if (count > capacity) {
-        w->bytesRead += count;
-        return ReadAt(w->file, offset, dst, count);
-    }
-    if (offset < w->windowAt || offset + count > w->windowAt + w->windowBytes) {
+    bool inside = offset >= w->windowAt && offset + count <= w->windowAt + w->windowBytes;
+    if (!inside) {
+        size_t capacity = w->size < FileWindowBytes ? (size_t)w->size : FileWindowBytes;
+        bool back = offset < w->windowAt;
+        bool skipped = offset > w->readEnd && offset - w->readEnd >= kSkipBytes;
+        bool jumped = w->windowBytes && (back || skipped);
+        w->fileReads++;
+        if (count > capacity) {
+            w->readEnd = offset + count;
+            w->bytesRead += count;
+            return ReadAt(w->file, offset, dst, count);
+        }
         if (!w->window) w->window = TakeWindow();
         if (!w->window) return false;
         u64 left = w->size - offset;
@@ -93,6 +98,7 @@ static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
         w->windowAt = offset;
         w->windowBytes = fill;
     }
+    w->readEnd = offset + count;
     memcpy(dst, w->window + (offset - w->windowAt), count);
     return true;
 }

@@ -23,6 +23,7 @@ struct FileWindow {
     size_t windowBytes;  // bytes of the file in the window
     u64 readEnd;         // where the last read through the window ended
     u64 bytesRead;       // what its reads have taken from the file in all
+    u32 fileReads;       // how many reads it has made of the file
 };
 
 bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source);

@@ -57,8 +57,12 @@ struct ImageByteSource {
 // known format is left to the decoders.
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info);
 // Reads exactly count bytes at offset: false when they do not all lie within the source, which
-// is checked in 64 bits before the source is asked, or when the source cannot read them.
-bool ImageSourceRead(const ImageByteSource *source, u64 offset, void *dst, size_t count);
+// is checked in 64 bits before the source is asked, or when the source cannot read them. Here,
+// so that the walk's many small reads are made where they are asked for.
+inline bool ImageSourceRead(const ImageByteSource *source, u64 offset, void *dst, size_t count) {
+    return offset <= source->size && count <= source->size - offset &&
+           source->read(source->context, offset, dst, count);
+}
 bool ImageHeaderReadMemory(const u8 *data, size_t size, ImageHeaderInfo *info);
 // Where a GIF's first image lies, for handing a decoder that image alone: offsets in the file,
 // sizes in pixels.

@@ -145,4 +145,39 @@ TEST(FileWindow, AWalkThatGoesBackTakesItsRecordsNotTheDataAfterThem) {
     DeleteFileW(path.c_str());
 }
 
+// A walk over many small records that reads some of them twice over (a GIF's block, its first
+// byte to tell its kind and then its first three), or once each (a PNG's chunk headers), goes
+// through the file in fills of the whole window: a read that goes back a few bytes within what
+// the window holds is not a walk going back through the file.
+TEST(FileWindow, AWalkThatRereadsARecordItJustReadStillReadsTheWindowWhole) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    for (int i = 0; i < 800000; i++) gif.insert(gif.end(), {0x21, 0xFE, 1, 'x', 0});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    Bytes png = PngOfChunks(0, 0);
+    png.resize(png.size() - 12);  // without its IEND
+    for (int i = 0; i < 200000; i++) Chunk(png, "prIv", 0);
+    Chunk(png, "IDAT", 64);
+    Chunk(png, "IEND", 0);
+    const struct {
+        const char *name;
+        const Bytes &bytes;
+        const wchar_t *file;
+    } cases[] = {
+        {"GIF of 800000 comments", gif, L"velmora-file-window.gif"},
+        {"PNG of 200000 private chunks", png, L"velmora-file-window.png"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_GT(c.bytes.size(), 2 * FileWindowBytes) << c.name;
+        std::wstring path = WriteTemp(c.file, c.bytes);
+        CodecFile file;
+        ASSERT_TRUE(CodecFileOpen(&file, path.c_str())) << c.name;
+        EXPECT_NE(file.header.kind, IMAGE_HEADER_UNKNOWN) << c.name;
+        // A fill of the whole window for each megabyte, and a few more for the walk's other
+        // looks (the start of the file, the image's header).
+        EXPECT_LE(file.window.fileReads, c.bytes.size() / FileWindowBytes + 8) << c.name;
+        CodecFileClose(&file);
+        DeleteFileW(path.c_str());
+    }
+}
+
 }  // namespace

@@ -67,8 +67,10 @@ static bool PngStillKeeps(const PngChunk *c, u32 *seen) {
 // The bytes of a chunk that the decoders inflate, which hold its compressed data: zTXt and
 // iCCP whole, iTXt when its compression flag (after its keyword) is set; 0 for any other chunk.
 // Nothing is inflated here: what the chunk inflates to is at most ImageDeflateMostRatio times
-// as much.
-static u64 PngInflatingBytes(const ImageByteSource *s, const PngChunk *c) {
+// as much. Asked of every chunk, and made to cost next to nothing for all the others, which
+// their first letter tells.
+static inline u64 PngInflatingBytes(const ImageByteSource *s, const PngChunk *c) {
+    if (c->type[0] != 'z' && c->type[0] != 'i') return 0;
     if (memcmp(c->type, "zTXt", 4) == 0 || memcmp(c->type, "iCCP", 4) == 0) return c->length;
     if (memcmp(c->type, "iTXt", 4) != 0) return 0;
     u64 at = c->at + 8, end = at + c->length, zero;

@@ -72,6 +72,28 @@ TEST_P(DecodeFloodTest, EveryFloodCostsWithinTwiceAnOrdinaryFileOfItsSizeAndEver
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeFloodTest, testing::Values("PNG", "JPEG", "GIF", "BMP", "TIFF", "ICO"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
+// A case's time is held to twice its ordinary file's, and never to less than a quarter of a
+// second; while a small file's decode shows the machine busy, a small file's case is not held to
+// less than that quarter in proportion, whereas a large file's bound stays twice its time.
+TEST(DecodeFloodBound, TheFloorGrowsOnlyWhileASmallFilesDecodeShowsTheMachineBusy) {
+    FloodCase c = {};
+    const struct {
+        u64 bytes;
+        double ordinary, expected;
+    } cases[] = {
+        {25 << 10, 0.013, 0.25},               // a quiet machine: the floor
+        {25 << 10, 0.07, 0.25},                // the slowest quiet decode: still the floor
+        {25 << 10, 0.149, 0.25 * 0.149 / 0.07},  // busy: a 25 KB decode took 0.149 s
+        {4 << 20, 0.149, 0.298},               // a large file: twice its time
+        {4 << 20, 0.05, 0.25},
+    };
+    for (const auto &k : cases) {
+        FloodOrdinary o = {L"", k.bytes, 1.0, {}};
+        o.run.seconds = k.ordinary;
+        EXPECT_NEAR(FloodBoundFor(o, c).seconds, k.expected, 1e-9) << k.bytes << " " << k.ordinary;
+    }
+}
+
 // The runner ends a probe as soon as it passes its bound, in memory or in time, and tells which.
 TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
     std::wstring large = HostPath(VELMORA_FLOOD_SEEDS "/jpeg-4096.jpg");

@@ -1273,6 +1273,12 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
 // second, some four times the slowest such decode, where a wait begins to show.
 const double kTimesOrdinary = 2.0;
 const double kFloorSeconds = 0.25;
+// The floor holds on a machine that decodes a small file as fast as such a machine does when it
+// is not busy. A small ordinary file's decode is all the decoder's own start: when the machine
+// is busy with other work at the time, that decode takes longer, in proportion to how busy it
+// is, and the floor grows with it, from the slowest such decode measured above.
+const u64 kSmallOrdinaryBytes = 64 << 10;
+const double kQuietSmallDecodeSeconds = 0.07;
 
 // Memory: the ordinary file's peak (the process, the platform's codecs, the file and the
 // ordinary image) and, for each pixel the case's image data covers, what a decode holds for it:
@@ -1290,8 +1296,9 @@ const u64 kMemoryNoiseBytes = 8ull << 20;
 const double kReportSeconds = 15.0;
 const u64 kReportBytes = 3ull << 30;
 
-static FloodBound Bound(const FloodOrdinary &o, const FloodCase &c) {
-    double seconds = std::max(kTimesOrdinary * o.run.seconds * o.scale, kFloorSeconds);
+FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c) {
+    double busy = o.bytes <= kSmallOrdinaryBytes ? std::max(1.0, o.run.seconds / kQuietSmallDecodeSeconds) : 1.0;
+    double seconds = std::max(kTimesOrdinary * o.run.seconds * o.scale, kFloorSeconds * busy);
     return {seconds, o.run.peakBytes + c.covered * kBytesPerCoveredPixel + kMemoryNoiseBytes};
 }
 
@@ -1460,7 +1467,7 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         if (made.bytes < c.bytes.size() && !Close(made.bytes, c.bytes.size()))
             r.ordinary.scale = (double)c.bytes.size() / (double)made.bytes;
         r.ordinary.run = MeasureOnce(made.path, mode);
-        r.bound = Bound(r.ordinary, c);
+        r.bound = FloodBoundFor(r.ordinary, c);
         auto run = [&] { return FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes, !gate_); };
         r.run = run();
         // A probe the system could not start (a busy machine's Wine, now and then for a few
@@ -1471,7 +1478,7 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         // then stalls a decode by a second or more.
         for (int i = 0; i < 2 && !Within(r.run, r.bound) && r.run.status != kProbeNotStarted; i++) {
             r.ordinary.run = Measure(made.path, mode);
-            r.bound = Bound(r.ordinary, c);
+            r.bound = FloodBoundFor(r.ordinary, c);
             r.run = run();
         }
         r.failed = !Within(r.run, r.bound);

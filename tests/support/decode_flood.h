@@ -85,8 +85,8 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
                        u64 memoryLimit, bool unchecked = false);
 
 // What one case may cost through one decode: twice the seconds of the ordinary file of its format
-// and size, never less than kFloodFloorSeconds, and the ordinary file's memory with what the
-// case's covered pixels need.
+// and size, never less than a quarter of a second (more while a small file's decode shows the
+// machine busy), and the ordinary file's memory with what the case's covered pixels need.
 struct FloodBound {
     double seconds;
     u64 bytes;
@@ -103,6 +103,7 @@ struct FloodOrdinary {
     double scale;
     FloodRun run;
 };
+FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c);
 
 // One case through one decode: the walk's verdict, the run's figures, the ordinary file it was
 // held to and the bound (none for a real file). Where the program refused the case for its cost

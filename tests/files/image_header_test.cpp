@@ -1459,17 +1459,25 @@ TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
     }
 }
 
-// A bitmap file of w x h: the file header, a 40-byte header, a palette for depths up to 8 and
-// then `data` as the pixel data.
+// A device-independent bitmap as it stands in an icon or on the clipboard: a 40-byte header of
+// the given stored height, a palette for depths up to 8, then `data`.
+Bytes Dib(i32 w, i32 storedHeight, int bits, int compression, const Bytes &data) {
+    Bytes b;
+    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)storedHeight), Le16(b, 1), Le16(b, (u32)bits);
+    Le32(b, (u32)compression), Le32(b, (u32)data.size()), Le32(b, 2835), Le32(b, 2835), Le32(b, 0), Le32(b, 0);
+    Zeros(b, bits <= 8 ? 4u << bits : 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A bitmap file of w x h: the file header, then the bitmap as Dib makes it.
 Bytes BmpFile(i32 w, i32 h, int bits, int compression, const Bytes &data) {
-    u32 palette = bits <= 8 ? 4u << bits : 0, offset = 14 + 40 + palette;
+    Bytes dib = Dib(w, h, bits, compression, data);
+    u32 offset = 14 + (u32)(dib.size() - data.size());
     Bytes b;
     AddText(b, "BM");
-    Le32(b, offset + (u32)data.size()), Le32(b, 0), Le32(b, offset);
-    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)h), Le16(b, 1), Le16(b, (u32)bits), Le32(b, (u32)compression);
-    Le32(b, (u32)data.size()), Le32(b, 2835), Le32(b, 2835), Le32(b, 0), Le32(b, 0);
-    Zeros(b, palette);
-    b.insert(b.end(), data.begin(), data.end());
+    Le32(b, 14 + (u32)dib.size()), Le32(b, 0), Le32(b, offset);
+    b.insert(b.end(), dib.begin(), dib.end());
     return b;
 }
 
@@ -1502,17 +1510,6 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
-}
-
-// A device-independent bitmap as it stands in an icon or on the clipboard: a 40-byte header of
-// the given stored height, a palette for depths up to 8, then `data`.
-Bytes Dib(i32 w, i32 storedHeight, int bits, int compression, const Bytes &data) {
-    Bytes b;
-    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)storedHeight), Le16(b, 1), Le16(b, (u32)bits);
-    Le32(b, (u32)compression), Le32(b, (u32)data.size()), Le32(b, 2835), Le32(b, 2835), Le32(b, 0), Le32(b, 0);
-    Zeros(b, bits <= 8 ? 4u << bits : 0);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
 }
 
 // A bitmap's data is held to one rule wherever it comes from, a file, an icon's entry or the

@@ -110,9 +110,10 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
 // Whether the system may be asked to convert a clipboard bitmap block of blockSize bytes: it
 // lies within the block (ClipDibFits), the width and height its header declares pass the size
 // rule, whatever the depth or compression (the system builds the whole declared bitmap
-// before anything can look at its pixels), and its data stands for those pixels by the rule of
-// every bitmap's data (ImageBitmapDataCovers: run-length data gives every pixel a value), so
-// that the bitmap costs what the block really holds. A run-length bitmap is stored bottom-up
+// before anything can look at its pixels), and what its data does not stand for is within the
+// allowance of pixels no data covers, by the rule of every bitmap's data (ImageBitmapDataCovers),
+// so that the bitmap costs what the block really holds and at most an ordinary photograph
+// beside it. A run-length bitmap is stored bottom-up
 // only.
 bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
     if (!ClipDibFits(block, blockSize)) return false;

@@ -51,6 +51,10 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     default: break;
     }
     if (w.damaged) known = false;
+    if (known) {
+        info->uncoveredPixels = w.uncovered;
+        if (w.uncovered > ImageMaxUncoveredPixels) info->decodeBytes = ~0ull;
+    }
     if (!known) {
         *info = ImageHeaderInfo{};
         info->kind = kind;

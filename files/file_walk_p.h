@@ -29,7 +29,14 @@ struct Walk {
     // Data beyond what its image can ever need: the file is damaged, and refused as such
     // (ImageHeaderRead is false), not for what it would cost.
     bool damaged;
+    // Pixels the decoders build that the file's data cannot be shown to cover (a screen or
+    // canvas beyond its frames, tiles beyond the image, rows a damaged file lacks, scans coded
+    // below the least bits their blocks need), over every part of the file, saturating. Held to
+    // ImageMaxUncoveredPixels as one allowance (ImageHeaderRead).
+    u64 uncovered;
 };
+
+inline void WalkUncovered(Walk *w, u64 pixels) { w->uncovered = AddSat(w->uncovered, pixels); }
 
 inline bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i32 bits) {
     if (width == 0 || height == 0) return false;
@@ -68,7 +75,7 @@ bool ReadGif(Walk *w, ImageHeaderInfo *info);
 // ---- BMP (walk_bitmap.cpp) ----
 
 bool ReadDibHeader(const ImageByteSource *s, u64 at, bool icon, u64 *width, u64 *height, i32 *bits);
-bool IconDibCovers(const ImageByteSource *s, u64 at);
+u64 IconDibUncovered(const ImageByteSource *s, u64 at);
 bool ReadBmp(Walk *w, ImageHeaderInfo *info);
 
 // ---- TIFF and BigTIFF (walk_tiff.cpp) ----

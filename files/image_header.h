@@ -40,6 +40,11 @@ struct ImageHeaderInfo {
     // they inflate beyond ImageMaxPngInflatedBytes (see ImageHeaderPngStillBytes); 0 when they
     // are handed the file as it is.
     u64 pngStillBytes;
+    // Pixels the decoders would build that the file's data cannot be shown to cover, over all
+    // of its parts (saturating). Beyond ImageMaxUncoveredPixels the file is beyond every limit
+    // (decodeBytes ~0); within it a damaged file goes to the decoders, which show what its data
+    // holds or fail.
+    u64 uncoveredPixels;
 };
 
 // Random access to the bytes of a file or a memory block. read copies exactly count bytes
@@ -100,24 +105,27 @@ void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void 
 u64 ImageTiffTypeBytes(u32 type);
 // A source over size bytes at data, which must outlive it.
 ImageByteSource ImageMemorySource(const u8 *data, size_t size);
-// Whether the run-length pixel data of a device-independent bitmap, `bytes` bytes at `at`
-// (compression 1, RLE8, at 8 bits a pixel; 2, RLE4, at 4), gives a value to every pixel of
-// width x height, walked as the system's decoder walks it from the bottom row up: runs and
-// literal runs that fill each row, each row but the last closed by an end of line (what follows
-// the last row is not looked at). A run may pass the end of its row: the decoder drops those
-// pixels, and encoders that code each row with its padding rely on that. Deltas, and ends of
-// line or of bitmap before the row or the bitmap is full, leave pixels unset: the decoder still
-// builds the whole bitmap for them, so that two bytes could stand for a gigabyte. False for
-// such data, for another depth or compression, and for a bitmap stored top-down (a negative
-// height), which run-length bitmaps never are.
-bool ImageRunLengthCovers(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
-                          u32 compression);
-// Whether the pixel data of a device-independent bitmap whose header lies at `header`, `bytes`
-// bytes at `at` (as far as the source holds them), stands for the pixels the header declares:
-// the one rule for a bitmap in a file, in an icon (`icon`: the header counts the mask's rows
-// too) and on the clipboard. Run-length data must give every pixel a value
-// (ImageRunLengthCovers), uncompressed rows must be at least half there; other compressions
-// pass.
+// The pixels of width x height that the run-length pixel data of a device-independent bitmap,
+// `bytes` bytes at `at` (compression 1, RLE8, at 8 bits a pixel; 2, RLE4, at 4), gives no
+// value, walked as the system's decoder walks it from the bottom row up: runs and literal runs
+// each give values to the pixels they reach within their row, up to the end of the bitmap, the
+// end of the data or the first code the decoder stops at; a run may pass the end of its row (the
+// decoder drops those pixels, and encoders that code each row with its padding rely on that).
+// Ends of line and deltas step over pixels, which keep no value: the decoder still builds the
+// whole bitmap for them, so that two bytes could stand for a gigabyte. All of them for another
+// depth or compression.
+u64 ImageRunLengthUncovered(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
+                            u32 compression);
+// The pixels the header of a device-independent bitmap at `header` declares that its pixel
+// data, `bytes` bytes at `at` (as far as the source holds them), does not stand for: the one
+// rule for a bitmap in a file, in an icon (`icon`: the header counts the mask's rows too) and
+// on the clipboard. Run-length data as ImageRunLengthUncovered counts it (all of a bitmap stored
+// top-down, which run-length bitmaps never are); uncompressed rows (plain, or with colour
+// masks) the rows the data does not hold; other compressions none. ~0 when the header cannot be
+// read.
+u64 ImageBitmapUncovered(const ImageByteSource *source, u64 header, u64 at, u64 bytes, bool icon);
+// Whether what ImageBitmapUncovered counts lies within ImageMaxUncoveredPixels, for a bitmap
+// that is not walked as a file.
 bool ImageBitmapDataCovers(const ImageByteSource *source, u64 header, u64 at, u64 bytes, bool icon);
 // How many images a file holds of which the program opens the first alone: the frames of an
 // animated GIF, PNG or WebP, or the pages of a TIFF (the directories of its chain; *pages is then

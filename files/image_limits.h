@@ -46,16 +46,18 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
 // file is damaged, and the decoders build the whole frame all the same.
 constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
 
-// Pixels a file may declare beyond what its data covers, which the decoders build all the same:
-// the rest of a damaged GIF frame whose data ends early, or of an arithmetic-coded JPEG, whose
-// coding spends next to nothing on one colour (see JpegDataCovers in walk_jpeg.cpp). They
-// cost what an ordinary image of as many pixels costs, so they are held to what two decodes of
-// like small files differ by: opened under Wine, an arithmetic-coded JPEG of one colour in 123
-// bytes costs 10.5 MB more than an ordinary file of its size at 2000 x 2000, where decodes of
-// small files spread over some 2 MB (and as much again for what the heap grows by in steps), and
-// such files took 1.0 to 1.3 s and 214 MB more at 4000 x 4000, and 6 to 10 s and 2.1 GB more at
-// 15000 x 15000.
-constexpr u64 ImageMaxUncoveredPixels = 1024 * 1024;
+// Pixels a file may declare beyond what its data can be shown to cover, which the decoders
+// build all the same, over every part of the file: the rest of a damaged frame or bitmap whose
+// data ends early, a screen or canvas beyond its frames, tiles beyond the image, scans coded
+// below the least bits their blocks need (an arithmetic-coded JPEG spends next to nothing on
+// one colour, a lossless WebP nothing on a flat image). Such pixels cost a decode no more than
+// a photograph's do (under Wine, 16 megapixels of one colour: arithmetic JPEG 0.95 s and
+// 246 MB, run-length bitmap 0.85 s and 247 MB, lossless WebP 0.45 s and 148 MB, where a
+// 24-megapixel photograph of 6.8 MB decodes in 1.25 s at 359 MB), so they are held to the
+// pixels of an ordinary 24-megapixel photograph: near-blank scans, flat images and damaged
+// small files open (or are told damaged by the decoders), and only what would cost beyond a
+// photograph is refused as too costly.
+constexpr u64 ImageMaxUncoveredPixels = 6000ull * 4000;
 
 // ---- What a whole decode by the platform's decoders may cost ----
 // Beside the image they return, decoders hold what they build to make it: a GIF frame's colour

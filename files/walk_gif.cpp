@@ -65,16 +65,18 @@ bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
 
 // What decoding the first frame alone costs (the program hands the decoders nothing else): the
 // screen widened by the frame, the frame's colour indexes, which the decoder holds and its
-// conversion to colour copies, and its data, which is copied twice on the way. A frame whose
-// data ends before it is covered (see ImageMaxGifPixelsPerDataByte) is damaged, but the
-// decoders build it whole all the same: it is refused where the pixels its data leaves
-// uncovered are more than ImageMaxUncoveredPixels, and otherwise goes to them like any damaged
-// file, to show what its data holds or to fail.
+// conversion to colour copies, and its data, which is copied twice on the way. The screen
+// around the frame and the part of the frame its data cannot cover (see
+// ImageMaxGifPixelsPerDataByte: a frame whose data ends early is damaged, but the decoders
+// build it whole all the same) are pixels no data covers: within ImageMaxUncoveredPixels the
+// file goes to the decoders like any damaged file, to show what its data holds or to fail.
 bool ReadGif(Walk *w, ImageHeaderInfo *info) {
     ImageGifFrame f;
     if (!ImageHeaderGifFrame(w->s, &f)) return false;
     u64 area = f.width * f.height;
-    if (area > AddSat(MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte), ImageMaxUncoveredPixels)) w->beyond = true;
+    u64 width = MaxU64(f.screenWidth, f.left + f.width), height = MaxU64(f.screenHeight, f.top + f.height);
+    u64 covered = MulSat(f.dataBytes, ImageMaxGifPixelsPerDataByte);
+    WalkUncovered(w, width * height - area + (area > covered ? area - covered : 0));
     w->extraBytes = AddSat(w->extraBytes, area * 2 + f.dataBytes * 2);
-    return Found(info, w, MaxU64(f.screenWidth, f.left + f.width), MaxU64(f.screenHeight, f.top + f.height), 8);
+    return Found(info, w, width, height, 8);
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 // Every directory entry (a side of 0 meaning 256) and the image it points to, a PNG (with the
-// chunks its decoder inflates) or a bitmap (its data held to the rule of every bitmap's,
-// ImageBitmapDataCovers): the largest of them is the extent, and all of them
+// chunks its decoder inflates) or a bitmap (what its data leaves uncovered counted as every
+// bitmap's is, ImageBitmapUncovered): the largest of them is the extent, and all of them
 // together the cost, since the decoders look at every entry to choose one.
 bool ReadIco(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
@@ -31,7 +31,7 @@ bool ReadIco(Walk *w, ImageHeaderInfo *info) {
             ReadPngAt(w, at, true, &iw, &ih, &ib);
         } else if (ReadDibHeader(s, at, true, &iw, &ih, &ib)) {
             b = ib > b ? ib : b;
-            if (!IconDibCovers(s, at)) w->beyond = true;
+            WalkUncovered(w, IconDibUncovered(s, at));
         }
         ew = MaxU64(ew, iw);
         eh = MaxU64(eh, ih);

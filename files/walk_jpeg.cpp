@@ -96,21 +96,19 @@ static u64 JpegScanLeastBits(const JpegFrame &f, u64 blocks, u32 spectralStart) 
     return spectralStart == 0 ? blocks : blocks * 15 / 32767;
 }
 
-// Whether scans that hold dataBits bits of data in all cover the frame well enough for the
-// decoders to be let at it, where `least` is what Huffman coding of every block of it once
-// takes (JpegScanLeastBits). A Huffman frame's scans must hold that. Arithmetic coding, of the
-// other frames the only one the decoders decode, has no least: its coder drops the zero bytes
-// it would end on and the decoders read zeros in their place, so that one colour takes a few
-// bytes at any size (cjpeg -arithmetic of one colour in grey, YCbCr at 4:2:0 and 4:4:4 and RGB,
-// 256 x 256 to 15000 x 15000: sequential scans of 3 to 8 bytes; progressive scans of 1 to 8
-// bytes, but for a DC refinement of YCbCr or grey, a bit a block). Any other frame is held to
-// what Huffman coding of its bytes could cover, the pixels of the share of `least` its data
-// leaves uncovered being ImageMaxUncoveredPixels at most: a photograph's data covers it many
-// times over, and one colour opens up to that size.
-static bool JpegDataCovers(const JpegFrame &f, u64 dataBits, u64 least) {
-    if (dataBits >= least) return true;
-    if (f.huffman) return false;
-    return MulSat(least - dataBits, f.width * f.height) / least <= ImageMaxUncoveredPixels;
+// The pixels of the frame that scans holding dataBits bits of data cannot be shown to cover,
+// where `least` is what Huffman coding of their blocks takes (JpegScanLeastBits): the share of
+// `least` the data falls short of, of the frame's pixels. Huffman scans hold their least unless
+// the file is damaged or cut short. Arithmetic coding, of the other frames the only one the
+// decoders decode, has no least: its coder drops the zero bytes it would end on and the
+// decoders read zeros in their place, so that one colour takes a few bytes at any size (cjpeg
+// -arithmetic of one colour in grey, YCbCr at 4:2:0 and 4:4:4 and RGB, 256 x 256 to 15000 x
+// 15000: sequential scans of 3 to 8 bytes; progressive scans of 1 to 8 bytes, but for a DC
+// refinement of YCbCr or grey, a bit a block); it is held to what Huffman coding of its bytes
+// could cover, like any other frame. A photograph's data covers its frame many times over.
+static u64 JpegUncovered(const JpegFrame &f, u64 dataBits, u64 least) {
+    if (dataBits >= least || least == 0) return 0;
+    return MulSat(least - dataBits, f.width * f.height) / least;
 }
 
 // Every segment and scan to the end of the image: the largest frame header's size, whether the
@@ -118,11 +116,11 @@ static bool JpegDataCovers(const JpegFrame &f, u64 dataBits, u64 least) {
 // Such a single-scan file decodes band by band; any other keeps every component's
 // coefficients, 2 bytes each of the blocks of its MCUs, until its last scan. The decoders run
 // each scan over all of its blocks, whatever data it holds (they take the missing data for
-// zeros): each Huffman scan that ends at a marker holds at least the bits the least coding of
-// its blocks takes, and all scans together cover every block of the image once (see
-// JpegDataCovers; the one rule for a scan the file ends in, so that a file cut short with most
-// of its data opens where a decoder shows what it holds); the scans' blocks together stay
-// within their passes over the image (see ImageJpegScanPasses).
+// zeros): what falls short of the bits the least coding of its blocks takes in each scan that
+// ends at a marker, or in all scans together, which must cover every block of the image once,
+// is pixels no data covers (see JpegUncovered; the one rule for a scan the file ends in, so
+// that a file cut short opens where a decoder shows what it holds); the scans' blocks together
+// stay within their passes over the image (see ImageJpegScanPasses).
 bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     JpegFrame frame = {};
@@ -134,6 +132,9 @@ bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
     // bits of data all scans hold; the coefficients they run over, and how many they may.
     bool inScan = false;
     u64 scanData = 0, scanLeast = 0, dataBits = 0, scanCoefficients = 0, coefficientsAllowed = 0;
+    // What scans that end at a marker leave uncovered, each held to its own least: a scan is a
+    // pass of the decoders over its blocks however little it holds.
+    u64 scansUncovered = 0;
     for (;;) {
         u8 marker = 0, l[2];
         u64 codes = 0;
@@ -143,7 +144,8 @@ bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
             u64 span = p > scanData ? p - scanData : 0;
             u64 held = MulSat(span > codes ? span - codes : 0, 8);
             dataBits = AddSat(dataBits, held);
-            if (p < s->size && held < scanLeast) w->beyond = true;
+            if (p < s->size && held < scanLeast)
+                scansUncovered = AddSat(scansUncovered, JpegUncovered(frame, held, scanLeast));
             inScan = false;
         }
         if (p >= s->size || marker == 0xD9) break;
@@ -206,11 +208,13 @@ bool ReadJpeg(Walk *w, ImageHeaderInfo *info) {
         p += 2 + length;
     }
     if (!haveFrame) return false;
+    u64 uncovered = scansUncovered;
     if (scans > 0) {
         u64 least = 0;
         for (u32 i = 0; i < frame.components; i++) least += JpegScanLeastBits(frame, JpegComponentBlocks(frame, i), 0);
-        if (!JpegDataCovers(frame, dataBits, least)) w->beyond = true;
+        uncovered = MaxU64(uncovered, JpegUncovered(frame, dataBits, least));
     }
+    WalkUncovered(w, uncovered);
     if (!info->singleScan) {
         u64 mcuColumns = (width + 8 * frame.hMax - 1) / (8 * frame.hMax);
         u64 mcuRows = (height + 8 * frame.vMax - 1) / (8 * frame.vMax);

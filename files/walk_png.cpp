@@ -89,11 +89,12 @@ static bool PngStillChosen(u64 others, u64 inflating) {
 }
 
 // What a PNG's image data may hold at most for the image its IHDR declares (see
-// ImagePngDataBytesPerRow), and the rows the image is stored in: an interlaced image's seven
-// passes each store the rows and columns of their own grid. A pixel of an unknown colour type
+// ImagePngDataBytesPerRow), the rows the image is stored in (an interlaced image's seven
+// passes each store the rows and columns of their own grid), the bytes it inflates to (each
+// row a filter byte and its pixels) and the image's pixels. A pixel of an unknown colour type
 // counts at the most a PNG pixel holds, 64 bits.
 struct PngDataBound {
-    u64 rows, most;
+    u64 rows, most, raw, pixels;
 };
 
 static PngDataBound PngDataMost(u64 width, u64 height, u64 bitsPerPixel, bool interlaced) {
@@ -112,7 +113,7 @@ static PngDataBound PngDataMost(u64 width, u64 height, u64 bitsPerPixel, bool in
     }
     u64 most = AddSat(AddSat(raw, raw / 8), raw / 64);
     most = AddSat(AddSat(most, MulSat(rows, ImagePngDataBytesPerRow)), ImagePngDataFixedBytes);
-    return PngDataBound{rows, most};
+    return PngDataBound{rows, most, raw, MulSat(width, height)};
 }
 
 // Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short (where
@@ -125,8 +126,9 @@ static PngDataBound PngDataMost(u64 width, u64 height, u64 bitsPerPixel, bool in
 // is held twice on its way to them (built, then copied into a stream); its size is the walk's
 // pngStillBytes once every chunk has been walked. A PNG inside an icon goes to the icon's
 // decoders as it is (`whole`), so that beyond the bounds it is beyond them. Either way its image
-// data chunks are bounded in number (ImageMaxPngDataChunks), and its image data in bytes by
-// what the image can need (`data`): beyond that the file is damaged.
+// data chunks are bounded in number (ImageMaxPngDataChunks), and its image data in bytes both
+// ways: beyond what the image can need (`data`) the file is damaged, and the rows it cannot
+// inflate to are pixels no data covers.
 static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
     const ImageByteSource *s = w->s;
     u64 p = at + 8 + 25;  // the signature and IHDR
@@ -166,6 +168,10 @@ static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
     if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
     if (dataChunks > ImageMaxPngDataChunks + data.rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
     if (dataBytes > data.most) w->damaged = true;
+    // Deflate yields at most ImageDeflateMostRatio bytes for each it is given: the share of the
+    // image's rows that the data cannot inflate to is pixels no data covers.
+    u64 reach = MulSat(dataBytes, ImageDeflateMostRatio);
+    if (reach < data.raw) WalkUncovered(w, MulSat(data.raw - reach, data.pixels) / data.raw);
 }
 
 // The chunks of a PNG's still copy after IHDR, each handed to keep when given, and the bytes

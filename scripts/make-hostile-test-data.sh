@@ -84,6 +84,19 @@ flat 1024 1024 0 | cjpeg -arithmetic -outfile "$out/legit-arith-flat-1024.jpg"
 flat 4096 4096 0 | cjpeg -arithmetic -progressive -outfile "$out/legit-arith-flat-progressive-4096.jpg"
 flat 4000 4000 0 | cjpeg -arithmetic -outfile "$out/jpeg-arith-flat-4000.jpg"
 flat 15000 15000 1 | cjpeg -arithmetic -grayscale -outfile "$out/jpeg-arith-flat-15000.jpg"
+# An A4 page scanned at 300 dpi, white with a signature and a page number, arithmetic-coded at
+# quality 85: some 8 KB for 8.7 megapixels, nearly all of them white.
+convert -size 2480x3508 xc:white -fill none -stroke black -strokewidth 4 \
+        -draw "path 'M 300,3000 C 400,2850 500,3150 650,2980 S 800,3050 900,2950'" -stroke none -fill black \
+        -pointsize 40 -draw "text 1220,3400 '1'" -colorspace gray -depth 8 pgm:- |
+  cjpeg -arithmetic -quality 85 -outfile "$out/legit-arith-a4.jpg"
+# Small files cut short, damaged rather than costly: a 64 x 64 bitmap at 24 bits holding a third
+# of its rows, and an icon of 32 x 32 at 32 bits holding 10 of its 32 colour rows.
+convert -size 64x64 gradient:red-blue "bmp3:$out/frame.bmp"
+head -c 4086 "$out/frame.bmp" >"$out/bmp-third-64.bmp"
+convert -size 32x32 gradient:red-blue -define icon:auto-resize=32 "ICO:$out/frame.ico"
+head -c $((6 + 16 + 40 + 10 * 128)) "$out/frame.ico" >"$out/ico-rows-10-of-32.ico"
+rm -f "$out/frame.bmp" "$out/frame.ico"
 convert -size 1200x800 -seed 11 plasma:fractal -quality 90 "$out/legit-photo.jpg"
 convert "$out/legit-photo.jpg" -interlace Plane -quality 90 "$out/legit-photo-progressive.jpg"
 for f in legit-photo legit-photo-progressive; do

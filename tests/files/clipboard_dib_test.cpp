@@ -282,7 +282,9 @@ std::vector<u8> RunLengthDib(i32 w, i32 h, u32 bits, u32 compression, const std:
 
 // Before the system may make a bitmap from a block, the block must fit, its declared width and
 // height must pass the size rule whatever its depth or compression (exactly 250,000,000 pixels
-// passes, as it does from a file), and run-length data must give every declared pixel a value.
+// passes, as it does from a file), and the pixels run-length data gives no value must be within
+// the allowance of pixels no data covers: a damaged bitmap of a few pixels costs nothing, one
+// of many megapixels is refused.
 TEST(ClipDibAcceptable, DeclaredSizeAndRunLengthCoverage) {
     const std::vector<u8> rows2x4 = {4, 0x21, 0, 0, 4, 0x21, 0, 0, 0, 1};
     std::vector<u8> statedPastTheBlock = RunLengthDib(4, 2, 8, 1, rows2x4);
@@ -298,16 +300,22 @@ TEST(ClipDibAcceptable, DeclaredSizeAndRunLengthCoverage) {
         {"RLE4 rows of runs", RunLengthDib(4, 2, 4, 2, rows2x4), true},
         {"RLE8 without the closing codes", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0, 4, 1}), true},
         {"RLE8 literal run, padded", RunLengthDib(3, 1, 8, 1, {0, 3, 1, 2, 3, 0}), true},
-        {"RLE8 literal run cut short", RunLengthDib(3, 1, 8, 1, {0, 3, 1, 2}), false},
+        {"RLE8 literal run cut short", RunLengthDib(3, 1, 8, 1, {0, 3, 1, 2}), true},
         {"RLE4 odd literal run, padded", RunLengthDib(3, 1, 4, 2, {0, 3, 0x12, 0x30}), true},
-        {"RLE8 end of bitmap before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0, 0, 1}), false},
-        {"RLE8 end of line before the row is full", RunLengthDib(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), false},
-        {"RLE8 delta over rows", RunLengthDib(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), false},
+        {"RLE8 end of bitmap before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0, 0, 1}), true},
+        {"RLE8 end of line before the row is full", RunLengthDib(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), true},
+        {"RLE8 delta over rows", RunLengthDib(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), true},
         {"RLE8 runs into the rows' padding", RunLengthDib(4, 2, 8, 1, {5, 1, 0, 0, 3, 1, 3, 1, 0, 1}), true},
-        {"RLE8 data ends before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0}), false},
-        {"RLE8 top-down", RunLengthDib(4, -2, 8, 1, rows2x4), false},
-        {"RLE8 coding 4-bit values", RunLengthDib(4, 2, 4, 1, rows2x4), false},
-        {"RLE4 coding 8-bit values", RunLengthDib(4, 2, 8, 2, rows2x4), false},
+        {"RLE8 8000 x 8000 ending after a quarter of its rows", RunLengthDib(8000, 8000, 8, 1, CoveringRuns(8000, 2000)),
+         false},
+        {"RLE8 8000 x 8000 ending after three quarters of its rows",
+         RunLengthDib(8000, 8000, 8, 1, CoveringRuns(8000, 6000)), true},
+        {"RLE8 top-down 8000 x 8000", RunLengthDib(8000, -8000, 8, 1, CoveringRuns(8000, 8000)), false},
+        {"RLE8 8000 x 8000 coding 4-bit values", RunLengthDib(8000, 8000, 4, 1, CoveringRuns(8000, 8000)), false},
+        {"RLE8 data ends before the last row", RunLengthDib(4, 2, 8, 1, {4, 1, 0, 0}), true},
+        {"RLE8 top-down", RunLengthDib(4, -2, 8, 1, rows2x4), true},
+        {"RLE8 coding 4-bit values", RunLengthDib(4, 2, 4, 1, rows2x4), true},
+        {"RLE4 coding 8-bit values", RunLengthDib(4, 2, 8, 2, rows2x4), true},
         {"RLE8 exactly 250,000,000 pixels", RunLengthDib(25000, 10000, 8, 1, CoveringRuns(25000, 10000)), true},
         {"RLE8 one row more", RunLengthDib(25000, 10001, 8, 1, CoveringRuns(25000, 10001)), false},
         {"RLE8 a side of 30000", RunLengthDib(30000, 1, 8, 1, CoveringRuns(30000, 1)), true},

@@ -46,8 +46,7 @@ const char *const kCostly[] = {
     "bmp-rle4-eob-15000.bmp",  // in RLE8 and RLE4
     "bmp-cut-15000.bmp",       // 15,000 x 15,000 at 24 bits of 1 KB of pixel data
     "gif-short-15000.gif",     // 15,000 x 15,000 whose frame's data is two bytes
-    "jpeg-arith-flat-4000.jpg",   // arithmetic-coded, one colour at 4000 x 4000 in 213 bytes,
-    "jpeg-arith-flat-15000.jpg",  // and at 15,000 x 15,000 in 125 bytes, as cjpeg writes them
+    "jpeg-arith-flat-15000.jpg",  // arithmetic-coded, one colour at 15,000 x 15,000 in 125 bytes, as cjpeg writes it
 };
 
 // As ImageMagick and exiftool write them, with the size each has.
@@ -65,10 +64,16 @@ struct RealFile {
     // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
     {"legit-apng-320x240-100.png", 320, 240},
     // Arithmetic-coded by cjpeg: a photograph, sequential and progressive; one colour within
-    // what the data may leave uncovered, and one colour progressive, whose DC refinement covers
-    // every block.
+    // what the data may leave uncovered (at 4000 x 4000 in 213 bytes, its 16 megapixels cost
+    // what a photograph's do), and one colour progressive, whose DC refinement covers every
+    // block.
     {"legit-arith-4096.jpg", 4096, 4096}, {"legit-arith-progressive-4096.jpg", 4096, 4096},
-    {"legit-arith-flat-1024.jpg", 1024, 1024}, {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
+    {"legit-arith-flat-1024.jpg", 1024, 1024}, {"jpeg-arith-flat-4000.jpg", 4000, 4000},
+    {"legit-arith-flat-progressive-4096.jpg", 4096, 4096},
+    // An A4 page scanned at 300 dpi, nearly all white, arithmetic-coded by cjpeg in 8 KB: its
+    // coding spends next to nothing on white, and the page costs what a photograph of its size
+    // costs.
+    {"legit-arith-a4.jpg", 2480, 3508},
     // Image data as the encoders that expand it most write it (see make-hostile-files.pl and
     // make-hostile-test-data.sh).
     {"legit-zlib-fixed.png", 900, 200},      {"legit-zlib-fixed-rows.png", 1, 4000},
@@ -209,15 +214,18 @@ TEST_F(DecodeBoundsTest, AGifCostsItsFirstFrameAndAPngItsStillImageAloneOnEveryP
     EXPECT_TRUE(GuiDialogsSeen().empty());
 }
 
-// Animations whose every frame's data ends two bytes in are damaged, and cost no more than their
-// frame does: on every path the decoders are let at the first frame, to show it as far as its
-// data goes or to fail as on any damaged file (Wine's fail), and the file is never told as too
-// costly.
-TEST_F(DecodeBoundsTest, ADamagedGifWhoseFrameCostsLittleIsNotToldAsTooCostly) {
+// Damaged files whose missing data costs little: animations whose every frame's data ends two
+// bytes in, a bitmap holding a third of its rows and an icon holding 10 of its 32 colour rows.
+// On every path the decoders are let at them, to show them as far as their data goes or to fail
+// as on any damaged file (Wine's fail), and the file is never told as too costly.
+TEST_F(DecodeBoundsTest, ADamagedFileWhoseMissingDataCostsLittleIsNotToldAsTooCostly) {
     struct Damaged {
         const char *name;
         i32 width, height;
-    } const damaged[] = {{"gif-short-480x270-300.gif", 480, 270}, {"gif-short-640x480-1000.gif", 640, 480}};
+    } const damaged[] = {{"gif-short-480x270-300.gif", 480, 270},
+                         {"gif-short-640x480-1000.gif", 640, 480},
+                         {"bmp-third-64.bmp", 64, 64},
+                         {"ico-rows-10-of-32.ico", 32, 32}};
     std::wstring folder = GuiScratchPath(L"damaged", true);
     std::wstring source = folder + L"\\source";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));

@@ -112,7 +112,7 @@ TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
 
 // The check can fail where it matters: with the gate left out, the decoders' own cost of a flood
 // whose image data keeps inflating past its image passes twice the time of an ordinary PNG of its
-// size, and that of a bitmap declaring 16 megapixels with no data passes what its pixels need,
+// size, and that of a bitmap declaring 225 megapixels with no data passes what its pixels need,
 // while a flood that costs no more than a file of its size stays within its bound.
 TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWithinPasses) {
     std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodShort);
@@ -124,7 +124,7 @@ TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWith
         bool overTime, overMemory;
     } expected[] = {
         {"PNG", "IDAT inflating past the image (bytes)", true, false},
-        {"BMP", "RLE8 of 16 MP, end of bitmap only (side)", false, true},
+        {"BMP", "RLE8 of end of bitmap only (side)", false, true},
         {"PNG", "tEXt repeated", false, false},
     };
     for (const auto &e : expected) {

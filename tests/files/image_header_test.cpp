@@ -983,6 +983,11 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-arith-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-arith-flat-1024.jpg", IMAGE_HEADER_JPEG, 1024, 1024, false},
         {"legit-arith-flat-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
+        // cjpeg -arithmetic of one colour at 4000 x 4000, 213 bytes: its 16 megapixels cost what
+        // a photograph's do.
+        {"jpeg-arith-flat-4000.jpg", IMAGE_HEADER_JPEG, 4000, 4000, false},
+        // An A4 page scanned at 300 dpi, nearly all white, in 8 KB.
+        {"legit-arith-a4.jpg", IMAGE_HEADER_JPEG, 2480, 3508, false},
         // Damaged, but costing no more than their frame: every frame's data ends two bytes in.
         {"gif-short-480x270-300.gif", IMAGE_HEADER_GIF, 480, 270, false},
         {"gif-short-640x480-1000.gif", IMAGE_HEADER_GIF, 640, 480, false},
@@ -1020,8 +1025,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
-                             "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-4000.jpg",
-                             "jpeg-arith-flat-15000.jpg"}) {
+                             "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1322,15 +1326,22 @@ TEST(ImageHeader, AValueArrayAtTheStartOfTheFileIsReadFromThere) {
 // A scan's entropy-coded data holds at least what the least coding of its blocks takes: two
 // bits a block in a sequential scan (a DC code and an end of block), a bit a block in a
 // progressive DC scan, 15 bits for each 32,767 blocks of a progressive AC scan (end-of-band
-// runs); and all scans together at least what covers every block once. A file that ends inside
-// a scan is held to the second rule only, so a photo cut short keeps most of what it shows.
-// Arithmetic coding spends next to nothing on a flat image: its scans are held to the second
-// rule alone, beside ImageMaxUncoveredPixels that their data may leave uncovered.
+// runs); and all scans together at least what covers every block once. What a scan that ends at
+// a marker, or all scans together, fall short of that is the same share of the image's pixels
+// that no data covers, held to ImageMaxUncoveredPixels: a damaged file of few pixels goes to
+// the decoders, one of many is refused for its cost. A file that ends inside a scan is held to
+// the second rule only, so a photo cut short keeps what it shows. Arithmetic coding spends next
+// to nothing on a flat image: its scans are held to the second rule alone.
 TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
     const u64 grey1024 = GreyBlocks(1024, 1024), grey15000 = GreyBlocks(15000, 15000);
     const u64 grey4096 = GreyBlocks(4096, 4096), ycc1024 = grey1024 + 2 * GreyBlocks(512, 512);
     const u64 ycc4096 = grey4096 + 2 * GreyBlocks(2048, 2048);
+    const u64 grey8000 = GreyBlocks(8000, 8000);
     const std::vector<int> y = {0}, ycc = {0, 1, 2}, cmyk = {0, 1, 2, 3};
+    // 8000 x 8000 is 64 megapixels: a shortfall of a fifth leaves 12.8 of them uncovered, one
+    // of a half 32.
+    ASSERT_LT(8000ull * 8000 / 5, ImageMaxUncoveredPixels);
+    ASSERT_GT(8000ull * 8000 / 2, ImageMaxUncoveredPixels);
     struct Case {
         const char *name;
         Bytes bytes;
@@ -1346,45 +1357,43 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
          JpegOf(0xC0, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, 10), false},
         {"baseline grey 1024 x 1024, two bits a block", JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, grey1024 / 4}}),
          true},
-        {"the same a byte short", JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, grey1024 / 4 - 1}}), false},
+        {"the same a byte short: damaged, of few pixels",
+         JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, grey1024 / 4 - 1}}), true},
+        {"baseline grey 1024 x 1024 whose scan is 10 bytes: damaged, of few pixels",
+         JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), true},
+        {"baseline grey 8000 x 8000, four fifths of two bits a block",
+         JpegOf(0xC0, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, grey8000 / 4 * 4 / 5}}), true},
+        {"the same, half of two bits a block", JpegOf(0xC0, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, grey8000 / 8}}), false},
         {"baseline YCbCr 4:2:0 1024 x 1024, two bits a block",
          JpegOf(0xC0, 1024, 1024, 3, 0x22, {{ycc, 0, 63, 0, 0, ycc1024 / 4}}), true},
-        {"the same a byte short", JpegOf(0xC0, 1024, 1024, 3, 0x22, {{ycc, 0, 63, 0, 0, ycc1024 / 4 - 1}}), false},
         {"sequential YCbCr 4:2:0, a scan for each component",
          JpegOf(0xC1, 1024, 1024, 3, 0x22, {{y, 0, 63, 0, 0, grey1024 / 4}, {{1}, 0, 63, 0, 0, 1024}, {{2}, 0, 63, 0, 0, 1024}}),
          true},
-        {"the same whose Cb scan is a byte short",
-         JpegOf(0xC1, 1024, 1024, 3, 0x22, {{y, 0, 63, 0, 0, grey1024 / 4}, {{1}, 0, 63, 0, 0, 1023}, {{2}, 0, 63, 0, 0, 1024}}),
+        {"sequential grey 8000 x 8000, a full scan, then 3 scans of a byte each",
+         JpegOf(0xC1, 8000, 8000, 1, 0x11,
+                {{y, 0, 63, 0, 0, grey8000 / 4}, {y, 0, 63, 0, 0, 1}, {y, 0, 63, 0, 0, 1}, {y, 0, 63, 0, 0, 1}}),
          false},
         {"progressive grey 15000 x 15000, a bit a block and end-of-band runs",
          JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8}, {y, 1, 63, 0, 0, 202}}), true},
-        {"the same whose AC scan is a byte short",
-         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8}, {y, 1, 63, 0, 0, 201}}), false},
-        {"the same whose DC scan is a byte short",
-         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 8 - 1}, {y, 1, 63, 0, 0, 202}}), false},
+        {"the same whose DC scan holds half of that",
+         JpegOf(0xC2, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, (grey15000 + 7) / 16}, {y, 1, 63, 0, 0, 202}}), false},
         {"progressive grey 1024 x 1024, a DC refinement of a bit a block",
          JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 1, grey1024 / 8}, {y, 0, 0, 1, 0, grey1024 / 8}}), true},
-        {"the same whose refinement is a byte short",
-         JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 1, grey1024 / 8}, {y, 0, 0, 1, 0, grey1024 / 8 - 1}}), false},
         {"baseline grey 1024 x 1024 of ten times the least, cut at 70%",
          JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, grey1024 * 10 / 4 * 7 / 10), true},
         {"progressive grey 1024 x 1024 cut in its AC scan",
          JpegOf(0xC2, 1024, 1024, 1, 0x11, {{y, 0, 0, 0, 0, grey1024 / 8}, {y, 1, 63, 0, 0, 0}}, 1), true},
         {"arithmetic grey 15000 x 15000 of 10 bytes", JpegOf(0xC9, 15000, 15000, 1, 0x11, {{y, 0, 63, 0, 0, 10}}), false},
-        {"arithmetic YCbCr 4:2:0 4000 x 4000 of 10 bytes", JpegOf(0xC9, 4000, 4000, 3, 0x22, {{ycc, 0, 63, 0, 0, 10}}),
-         false},
+        {"arithmetic YCbCr 4:2:0 4000 x 4000 of 10 bytes, as one colour is coded",
+         JpegOf(0xC9, 4000, 4000, 3, 0x22, {{ycc, 0, 63, 0, 0, 10}}), true},
+        {"arithmetic grey 2480 x 3508 of 7 KB, as a scanned page is coded",
+         JpegOf(0xC9, 2480, 3508, 1, 0x11, {{y, 0, 63, 0, 0, 7448}}), true},
+        {"arithmetic grey 8000 x 8000 of 8 bytes", JpegOf(0xC9, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, 8}}), false},
         {"arithmetic progressive grey 15000 x 15000, scans of 2 bytes",
          JpegOf(0xCA, 15000, 15000, 1, 0x11, {{y, 0, 0, 0, 0, 2}, {y, 1, 63, 0, 0, 2}}), false},
-        {"arithmetic YCbCr 4:2:0 1024 x 1024 of 8 bytes, as one colour is coded",
-         JpegOf(0xC9, 1024, 1024, 3, 0x22, {{ycc, 0, 63, 0, 0, 8}}), true},
-        {"arithmetic grey 1100 x 1100 of 8 bytes", JpegOf(0xC9, 1100, 1100, 1, 0x11, {{y, 0, 63, 0, 0, 8}}), false},
-        {"arithmetic grey 4096 x 4096, two bits a block", JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 / 4}}),
-         true},
-        {"arithmetic grey 4096 x 4096 of 31/32 of that: a thirty-second of it uncovered",
-         JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 * 31 / 128}}), true},
-        {"the same of three quarters of that: a quarter of it uncovered",
-         JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 * 3 / 16}}), false},
-        {"the same a byte short", JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, grey4096 * 3 / 16 - 1}}), false},
+        {"arithmetic grey 8000 x 8000, four fifths of two bits a block",
+         JpegOf(0xC9, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, grey8000 / 4 * 4 / 5}}), true},
+        {"the same of half of that", JpegOf(0xC9, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, grey8000 / 8}}), false},
         {"arithmetic progressive YCbCr 4096 x 4096 whose DC refinement holds a bit a block, as one colour is coded",
          JpegOf(0xCA, 4096, 4096, 3, 0x22,
                 {{ycc, 0, 0, 0, 1, 7}, {y, 1, 5, 0, 2, 2}, {{1}, 1, 63, 0, 1, 2}, {{2}, 1, 63, 0, 1, 2},
@@ -1393,10 +1402,10 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
          true},
         {"arithmetic grey 4096 x 4096 of ten times the least, cut at 70%",
          JpegOf(0xC9, 4096, 4096, 1, 0x11, {{y, 0, 63, 0, 0, 0}}, grey4096 * 10 / 4 * 7 / 10), true},
-        {"baseline grey 1024 x 1024 whose scan is restart markers as long as two bits a block", [&] {
-             Bytes b = JpegOf(0xC0, 1024, 1024, 1, 0x11, {{y, 0, 63, 0, 0, 0}});
+        {"baseline grey 8000 x 8000 whose scan is restart markers as long as two bits a block", [&] {
+             Bytes b = JpegOf(0xC0, 8000, 8000, 1, 0x11, {{y, 0, 63, 0, 0, 0}});
              Bytes markers;
-             for (u64 i = 0; i < grey1024 / 8; i++) markers.insert(markers.end(), {0xFF, (u8)(0xD0 + i % 8)});
+             for (u64 i = 0; i < grey8000 / 8; i++) markers.insert(markers.end(), {0xFF, (u8)(0xD0 + i % 8)});
              b.insert(b.end() - 2, markers.begin(), markers.end());
              return b;
          }(), false},
@@ -1405,6 +1414,7 @@ TEST(ImageHeader, AJpegsScansHoldTheBitsTheirBlocksNeed) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+        EXPECT_EQ(info.uncoveredPixels <= ImageMaxUncoveredPixels, c.allowed) << c.name;
     }
 }
 
@@ -1428,8 +1438,11 @@ Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
 // where what its data leaves uncovered is more than ImageMaxUncoveredPixels, which cost no more
 // than an ordinary image of as many pixels.
 TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
-    const u64 uncoveredData = (4096ull * 4096 - ImageMaxUncoveredPixels + ImageMaxGifPixelsPerDataByte - 1) /
-                              ImageMaxGifPixelsPerDataByte;
+    auto leaving = [](u64 uncovered) {
+        return (size_t)((8000ull * 8000 - uncovered + ImageMaxGifPixelsPerDataByte - 1) / ImageMaxGifPixelsPerDataByte);
+    };
+    ASSERT_LT(16000000u, ImageMaxUncoveredPixels);
+    ASSERT_GT(32000000u, ImageMaxUncoveredPixels);
     struct Case {
         const char *name;
         Bytes bytes;
@@ -1439,11 +1452,11 @@ TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
         {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, true},
         {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, true},
         {"1000 frames of 640 x 480 of two bytes each", GifOfData(640, 480, 1000, 2), 640, true},
-        {"a frame of 1024 x 1024 whose data is two bytes", GifOfData(1024, 1024, 1, 2), 1024, true},
-        {"a frame of 1100 x 1100 whose data is two bytes", GifOfData(1100, 1100, 1, 2), 1100, false},
-        {"a frame of 4096 x 4096 whose data leaves 1024 x 1024 of it uncovered",
-         GifOfData(4096, 4096, 1, (size_t)uncoveredData), 4096, true},
-        {"the same a byte short", GifOfData(4096, 4096, 1, (size_t)uncoveredData - 1), 4096, false},
+        {"a frame of 4000 x 4000 whose data is two bytes", GifOfData(4000, 4000, 1, 2), 4000, true},
+        {"a frame of 8000 x 4000 whose data is two bytes", GifOfData(8000, 4000, 1, 2), 8000, false},
+        {"a frame of 8000 x 8000 whose data leaves 16 megapixels of it uncovered",
+         GifOfData(8000, 8000, 1, leaving(16000000)), 8000, true},
+        {"the same leaving 32 megapixels uncovered", GifOfData(8000, 8000, 1, leaving(32000000)), 8000, false},
         {"a frame of 15000 x 15000 whose data is two bytes, then 300 of 1 x 1", [] {
              Bytes b = GifOfData(15000, 15000, 1, 2);
              Bytes more = GifOfData(1, 1, 300, 1);
@@ -1481,41 +1494,66 @@ Bytes BmpFile(i32 w, i32 h, int bits, int compression, const Bytes &data) {
     return b;
 }
 
-// Run-length data gives a value to every pixel the header declares (the rule the clipboard
-// applies to a pasted bitmap), and uncompressed data holds at least half of its rows: the
-// decoders build the whole bitmap of either before they find what is missing.
+// RLE8 rows of w pixels in runs of up to 255, each row closed by an end of line, then the end
+// of the bitmap.
+Bytes RunRows(u32 w, u32 rows) {
+    Bytes b;
+    for (u32 y = 0; y < rows; y++) {
+        for (u32 x = 0; x < w; x += 255) Add(b, {(int)(w - x < 255 ? w - x : 255), 1});
+        Add(b, {0, 0});
+    }
+    Add(b, {0, 1});
+    return b;
+}
+
+// The decoders build the whole bitmap its header declares before they find what its data lacks:
+// run-length data that leaves pixels without a value (ends of line and of the bitmap before
+// the rows are full, deltas) and uncompressed data cut short leave those pixels uncovered, and
+// a bitmap is refused for its cost only where they are more than ImageMaxUncoveredPixels; a
+// damaged bitmap of few pixels goes to the decoders.
 TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
     const Bytes rows2x4 = {4, 1, 0, 0, 4, 2, 0, 0, 0, 1};
+    ASSERT_LT(8000ull * 2000, ImageMaxUncoveredPixels);
+    ASSERT_GT(8000ull * 4000, ImageMaxUncoveredPixels);
     struct Case {
         const char *name;
         Bytes bytes;
+        u64 uncovered;
         bool allowed;
     } cases[] = {
-        {"RLE8 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 8, 1, {0, 1}), false},
-        {"RLE4 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 4, 2, {0, 1}), false},
-        {"RLE8 rows of runs", BmpFile(4, 2, 8, 1, rows2x4), true},
-        {"RLE4 rows of runs", BmpFile(4, 2, 4, 2, rows2x4), true},
-        {"RLE8 runs into the rows' padding", BmpFile(4, 2, 8, 1, {5, 1, 0, 0, 3, 1, 3, 1, 0, 1}), true},
-        {"RLE8 end of line before the row is full", BmpFile(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), false},
-        {"RLE8 delta over rows", BmpFile(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), false},
-        {"24-bit 15000 x 15000 of 1 KB", BmpFile(15000, 15000, 24, 0, Bytes(1024)), false},
-        {"24-bit 1000 x 500, every row", BmpFile(1000, 500, 24, 0, Bytes(3000 * 500)), true},
-        {"24-bit 1000 x 500, half its rows", BmpFile(1000, 500, 24, 0, Bytes(3000 * 250)), true},
-        {"24-bit 1000 x 500, a byte short of half", BmpFile(1000, 500, 24, 0, Bytes(3000 * 250 - 1)), false},
-        {"32-bit bit fields 4000 x 4000 of 1 KB", BmpFile(4000, 4000, 32, 3, Bytes(1024)), false},
-        {"1-bit 4000 x 4000 top-down of 1 KB", BmpFile(4000, -4000, 1, 0, Bytes(1024)), false},
+        {"RLE8 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 8, 1, {0, 1}), 15000ull * 15000, false},
+        {"RLE4 15000 x 15000 of only the end of the bitmap", BmpFile(15000, 15000, 4, 2, {0, 1}), 15000ull * 15000, false},
+        {"RLE8 rows of runs", BmpFile(4, 2, 8, 1, rows2x4), 0, true},
+        {"RLE4 rows of runs", BmpFile(4, 2, 4, 2, rows2x4), 0, true},
+        {"RLE8 runs into the rows' padding", BmpFile(4, 2, 8, 1, {5, 1, 0, 0, 3, 1, 3, 1, 0, 1}), 0, true},
+        {"RLE8 end of line before the row is full", BmpFile(4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}), 1, true},
+        {"RLE8 delta over a row", BmpFile(4, 3, 8, 1, {4, 1, 0, 0, 0, 2, 0, 1, 4, 1, 0, 1}), 4, true},
+        {"RLE8 literal runs", BmpFile(4, 1, 8, 1, {0, 3, 7, 8, 9, 0, 1, 1, 0, 1}), 0, true},
+        {"RLE8 8000 x 8000 ending after three quarters of its rows", BmpFile(8000, 8000, 8, 1, RunRows(8000, 6000)),
+         8000ull * 2000, true},
+        {"the same ending after half of its rows", BmpFile(8000, 8000, 8, 1, RunRows(8000, 4000)), 8000ull * 4000,
+         false},
+        {"24-bit 15000 x 15000 of 1 KB", BmpFile(15000, 15000, 24, 0, Bytes(1024)), 15000ull * 15000, false},
+        {"24-bit 1000 x 500, every row", BmpFile(1000, 500, 24, 0, Bytes(3000 * 500)), 0, true},
+        {"24-bit 1000 x 500, a row short", BmpFile(1000, 500, 24, 0, Bytes(3000 * 499 + 2999)), 1000, true},
+        {"24-bit 64 x 64, a third of its rows", BmpFile(64, 64, 24, 0, Bytes(192 * 21 + 54)), 64 * 43, true},
+        {"1-bit 8000 x 8000, three quarters of its rows", BmpFile(8000, 8000, 1, 0, Bytes(1000 * 6000)),
+         8000ull * 2000, true},
+        {"the same, half of its rows", BmpFile(8000, 8000, 1, 0, Bytes(1000 * 4000)), 8000ull * 4000, false},
+        {"32-bit bit fields 8000 x 8000 of 1 KB", BmpFile(8000, 8000, 32, 3, Bytes(1024)), 8000ull * 8000, false},
+        {"1-bit 8000 x 8000 top-down of 1 KB", BmpFile(8000, -8000, 1, 0, Bytes(1024)), 8000ull * 7999, false},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
     }
 }
 
 // A bitmap's data is held to one rule wherever it comes from, a file, an icon's entry or the
-// clipboard: run-length data gives a value to every pixel, uncompressed rows are at least half
-// there. (A clipboard block must besides hold every row it declares, since the system reads
-// them all from it.)
+// clipboard: what it leaves uncovered is within ImageMaxUncoveredPixels. (A clipboard block
+// must besides hold every row it declares, since the system reads them all from it.)
 TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
     const Bytes rows2x4 = {4, 1, 0, 0, 4, 2, 0, 0, 0, 1};
     struct Case {
@@ -1528,13 +1566,13 @@ TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
     } cases[] = {
         {"RLE8 rows of runs", 4, 2, 8, 1, rows2x4, true, true},
         {"RLE4 rows of runs", 4, 2, 4, 2, rows2x4, true, true},
-        {"RLE8 of only the end of the bitmap", 64, 64, 8, 1, {0, 1}, false, true},
-        {"RLE8 end of line before the row is full", 4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}, false, true},
+        {"RLE8 of only the end of the bitmap", 64, 64, 8, 1, {0, 1}, true, true},
+        {"RLE8 8000 x 8000 of only the end of the bitmap", 8000, 8000, 8, 1, {0, 1}, false, true},
+        {"RLE8 end of line before the row is full", 4, 2, 8, 1, {3, 1, 0, 0, 4, 1, 0, 1}, true, true},
         {"32-bit, every row", 64, 64, 32, 0, Bytes(256 * 64), true, true},
         {"32-bit, half its rows", 64, 64, 32, 0, Bytes(256 * 32), true, false},
-        {"32-bit, a byte short of half its rows", 64, 64, 32, 0, Bytes(256 * 32 - 1), false, false},
-        {"32-bit bit fields, no rows", 64, 64, 32, 3, Bytes(12), false, false},
-        {"8-bit, a quarter of its rows", 64, 64, 8, 0, Bytes(64 * 16), false, false},
+        {"32-bit bit fields, no rows", 64, 64, 32, 3, Bytes(12), true, false},
+        {"1-bit 8000 x 8000 of 1 KB", 8000, 8000, 1, 0, Bytes(1024), false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1296,10 +1296,22 @@ const u64 kMemoryNoiseBytes = 8ull << 20;
 const double kReportSeconds = 15.0;
 const u64 kReportBytes = 3ull << 30;
 
-FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c) {
+// The pixels a case's data leaves uncovered may cost their share of ImageMaxUncoveredPixels of
+// what opening a photograph costs, and a quarter more: per pixel the dearest of them cost a
+// decoder a little more than a photograph's (a run-length bitmap of 16 megapixels that end at
+// once held 237 MB beside an ordinary file, where two thirds of the photograph held 229 MB).
+const double kUncoveredOverPhotograph = 1.25;
+
+FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c, u64 uncovered, const FloodRun *photograph) {
     double busy = o.bytes <= kSmallOrdinaryBytes ? std::max(1.0, o.run.seconds / kQuietSmallDecodeSeconds) : 1.0;
     double seconds = std::max(kTimesOrdinary * o.run.seconds * o.scale, kFloorSeconds * busy);
-    return {seconds, o.run.peakBytes + c.covered * kBytesPerCoveredPixel + kMemoryNoiseBytes};
+    u64 bytes = o.run.peakBytes + c.covered * kBytesPerCoveredPixel + kMemoryNoiseBytes;
+    if (uncovered && photograph) {
+        double share = kUncoveredOverPhotograph * std::min(1.0, (double)uncovered / (double)ImageMaxUncoveredPixels);
+        seconds += share * photograph->seconds;
+        bytes += (u64)(share * (double)photograph->peakBytes);
+    }
+    return {seconds, bytes};
 }
 
 // A probe that could not run its decode: the system did not start it, or it could not start
@@ -1429,6 +1441,21 @@ const FloodRun &FloodRunner::MeasureOnce(const std::wstring &path, FloodMode mod
     return measured_.back().run;
 }
 
+// The ordinary photograph of 24 megapixels, a camera's JPEG, opened: what the pixels a case's
+// data leaves uncovered may cost in their share of ImageMaxUncoveredPixels, whatever the
+// case's format and decode (no uncovered pixel costs a decoder more than a photograph's does).
+// Made and measured the first time a case leaves pixels uncovered; null when it could not be.
+const FloodRun *FloodRunner::Photograph() {
+    std::wstring path = scratch_ + L"\\photograph.jpg";
+    if (!photographMade_) {
+        u64 bytes = 0;
+        if (!Make("JPEG", kOrdinaryMostSide, path, &bytes)) return nullptr;
+        photographMade_ = true;
+    }
+    const FloodRun &run = MeasureOnce(path, FloodOpen);
+    return run.ended && run.status == DecodeProbeDecoded ? &run : nullptr;
+}
+
 // ---- The runner ----
 
 FloodRunner::FloodRunner(const std::wstring &probe, const std::string &seedDir, const std::wstring &scratch)
@@ -1467,7 +1494,8 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         if (made.bytes < c.bytes.size() && !Close(made.bytes, c.bytes.size()))
             r.ordinary.scale = (double)c.bytes.size() / (double)made.bytes;
         r.ordinary.run = MeasureOnce(made.path, mode);
-        r.bound = FloodBoundFor(r.ordinary, c);
+        const FloodRun *photograph = r.walk.info.uncoveredPixels ? Photograph() : nullptr;
+        r.bound = FloodBoundFor(r.ordinary, c, r.walk.info.uncoveredPixels, photograph);
         auto run = [&] { return FloodRunProbe(probe_, mode, path, r.bound.seconds, r.bound.bytes, !gate_); };
         r.run = run();
         // A probe the system could not start (a busy machine's Wine, now and then for a few
@@ -1478,7 +1506,7 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         // then stalls a decode by a second or more.
         for (int i = 0; i < 2 && !Within(r.run, r.bound) && r.run.status != kProbeNotStarted; i++) {
             r.ordinary.run = Measure(made.path, mode);
-            r.bound = FloodBoundFor(r.ordinary, c);
+            r.bound = FloodBoundFor(r.ordinary, c, r.walk.info.uncoveredPixels, photograph);
             r.run = run();
         }
         r.failed = !Within(r.run, r.bound);

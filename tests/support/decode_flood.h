@@ -86,7 +86,9 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
 
 // What one case may cost through one decode: twice the seconds of the ordinary file of its format
 // and size, never less than a quarter of a second (more while a small file's decode shows the
-// machine busy), and the ordinary file's memory with what the case's covered pixels need.
+// machine busy), and the ordinary file's memory with what the case's covered pixels need; and
+// beside that, for the pixels its data leaves uncovered, their share of ImageMaxUncoveredPixels
+// of what opening an ordinary 24-megapixel photograph costs.
 struct FloodBound {
     double seconds;
     u64 bytes;
@@ -103,7 +105,8 @@ struct FloodOrdinary {
     double scale;
     FloodRun run;
 };
-FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c);
+FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c, u64 uncovered = 0,
+                         const FloodRun *photograph = nullptr);
 
 // One case through one decode: the walk's verdict, the run's figures, the ordinary file it was
 // held to and the bound (none for a real file). Where the program refused the case for its cost
@@ -152,9 +155,11 @@ class FloodRunner {
     bool Make(const std::string &format, u32 side, const std::wstring &path, u64 *bytes);
     FloodRun Measure(const std::wstring &path, FloodMode mode);
     const FloodRun &MeasureOnce(const std::wstring &path, FloodMode mode);
+    const FloodRun *Photograph();
     std::wstring probe_, scratch_;
     std::string seedDir_;
     std::vector<Made> made_;
+    bool photographMade_ = false;
     std::vector<Measured> measured_;
     int serial_ = 0;
     bool gate_ = true;

@@ -36,6 +36,7 @@ void FloodLongPass() {
     for (const FloodCase &c : cases) {
         bool failed = false;
         for (FloodMode mode : {FloodOpen, FloodPaste, FloodThumb}) {
+            if (!FloodModeApplies(c, mode)) continue;
             FloodResult r = runner.Run(c, mode, mode == FloodOpen);
             printf("%s\n", FloodFormatResult(r).c_str());
             fflush(stdout);

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Writes the real files that the decode bounds' flood check starts from, into the folder given:
-# small ordinary images of every format the platform's decoders read, as ImageMagick, libjpeg's
-# cjpeg and jpegtran and exiftool write them, and real files of the kinds a structure walk has
-# refused before (progressive JPEGs of many scans, pages, metadata), with an ordinary file of
-# the same size beside each, and the photograph from which the check makes the ordinary files it
-# holds each case to. The check repeats, enlarges and breaks their records itself; all of this is
-# made at build time and never kept in the repository.
+# small ordinary images of every format the program reads, as ImageMagick, libjpeg's cjpeg and
+# jpegtran, cwebp and img2webp and exiftool write them, and real files of the kinds a structure
+# walk has refused before (progressive JPEGs of many scans, pages, metadata), with an ordinary
+# file of the same size beside each, and the photograph from which the check makes the ordinary
+# files it holds each case to. The check repeats, enlarges and breaks their records itself; all
+# of this is made at build time and never kept in the repository.
 set -eu
 out=${1:?usage: make-flood-samples.sh OUTPUT-FOLDER}
 mkdir -p "$out"
@@ -84,6 +84,25 @@ convert -size 64x48 -depth 8 gradient:red-blue -duplicate 19 tiff-pages.tif
 # ICO: bitmap entries of four sizes, and one of 256 stored as a PNG.
 convert -size 64x64 gradient:red-blue -define icon:auto-resize=64,48,32,16 ico.ico
 convert -size 256x256 gradient:red-blue -define icon:auto-resize=256,32 ico-png.ico
+
+# WebP as cwebp and img2webp write it: lossy, lossless, and an animation of three frames.
+convert -size 64x48 gradient:red-blue png24:frame-1.png
+convert frame-1.png -flip png24:frame-2.png
+convert frame-1.png -flop png24:frame-3.png
+cwebp -quiet -q 90 frame-1.png -o webp.webp
+cwebp -quiet -lossless frame-1.png -o webp-lossless.webp
+img2webp -loop 0 -d 40 -lossy frame-1.png frame-2.png frame-3.png -o webp-anim.webp >/dev/null
+rm -f frame-1.png frame-2.png frame-3.png
+
+# PSD as ImageMagick writes it: one image, and twenty layers over their merged image.
+convert -size 64x48 -depth 8 gradient:red-blue psd.psd
+convert -size 64x48 -depth 8 gradient:red-blue \( +clone -flip \) -duplicate 19 psd-layers-20.psd
+
+# Radiance HDR as ImageMagick writes it (run-length scanlines).
+convert -size 64x48 gradient:red-blue hdr.hdr
+
+# The image of the layered document the check writes with the program's own writer.
+convert -size 64x48 -depth 8 gradient:red-blue ppm:vly-seed.ppm
 
 # The photograph the check's ordinary files are made from, at the size and format of each case
 # they are held beside: a seeded plasma, blurred, of 1024 x 1024, which each ordinary file

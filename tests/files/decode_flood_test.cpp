@@ -55,7 +55,7 @@ TEST_P(DecodeFloodTest, EveryFloodCostsWithinTwiceAnOrdinaryFileOfItsSizeAndEver
         if (c.format != GetParam()) continue;
         count++;
         for (FloodMode mode : {FloodOpen, FloodPaste, FloodThumb}) {
-            if (c.expect != FloodReal && mode == FloodThumb) continue;
+            if ((c.expect != FloodReal && mode == FloodThumb) || !FloodModeApplies(c, mode)) continue;
             if (mode == FloodPaste && c.format != "PNG") continue;
             FloodResult r = runner.Run(c, mode);
             std::string line = FloodFormatResult(r);
@@ -69,7 +69,7 @@ TEST_P(DecodeFloodTest, EveryFloodCostsWithinTwiceAnOrdinaryFileOfItsSizeAndEver
     EXPECT_GT(count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DecodeFloodTest, testing::Values("PNG", "JPEG", "GIF", "BMP", "TIFF", "ICO"),
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFloodTest, testing::Values("PNG", "JPEG", "GIF", "BMP", "TIFF", "ICO", "WebP", "PSD", "HDR", "VLY"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 // A case's time is held to twice its ordinary file's, and never to less than a quarter of a
@@ -110,10 +110,12 @@ TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
     EXPECT_FALSE(time.ended);
 }
 
-// The check can fail where it matters: with the gate left out, the decoders' own cost of a flood
+// The check can fail where it matters: with the gates left out, the decoders' own cost of a flood
 // whose image data keeps inflating past its image passes twice the time of an ordinary PNG of its
-// size, and that of a bitmap declaring 225 megapixels with no data passes what its pixels need,
-// while a flood that costs no more than a file of its size stays within its bound.
+// size, that of a bitmap declaring 225 megapixels with no data passes what its pixels need, and
+// the layered reader's of a document of a thousand blank layers of 225 megapixels each passes
+// what an ordinary document of its size holds, while a flood that costs no more than a file of
+// its size stays within its bound.
 TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWithinPasses) {
     std::vector<FloodCase> cases = FloodMakeCases(VELMORA_FLOOD_SEEDS, FloodShort);
     ASSERT_FALSE(cases.empty()) << "the seeds are missing from " VELMORA_FLOOD_SEEDS;
@@ -125,6 +127,7 @@ TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWith
     } expected[] = {
         {"PNG", "IDAT inflating past the image (bytes)", true, false},
         {"BMP", "RLE8 of end of bitmap only (side)", false, true},
+        {"VLY", "blank layers of 15000 x 15000 (layers)", false, true},
         {"PNG", "tEXt repeated", false, false},
     };
     for (const auto &e : expected) {

@@ -16,6 +16,8 @@
 #include "files/decode_gate.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
+#include "files/layered.h"
+#include "engine/document.h"
 #include "tests/support/host_programs.h"
 #include "tests/support/other_process.h"
 
@@ -487,6 +489,43 @@ static Bytes GifWithScreen(const Bytes &seed, u32 w, u32 h) {
     return b;
 }
 
+// The least GIF of a w x h screen: a palette of 2 colours and one 1 x 1 frame.
+static Bytes GifScreenOnly(u32 w, u32 h) {
+    Bytes b = Text("GIF89a");
+    PutLe(b, w, 2), PutLe(b, h, 2);
+    for (u8 x : {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF}) b.push_back(x);
+    Bytes f = GifFrame(0, 0, 1, 1);
+    b.insert(b.end(), f.begin() + 8, f.end());  // without its graphic control
+    b.push_back(0x3B);
+    return b;
+}
+
+// A GIF of one 16 x 16 frame in 4 colours whose LZW data starts with clear codes filling `bytes`
+// bytes, then holds each pixel after a clear code of its own (so that the code size stays at 3
+// bits), then the end code.
+static Bytes GifClearCodesFirst(u64 bytes) {
+    Bytes b = Text("GIF89a");
+    PutLe(b, 16, 2), PutLe(b, 16, 2);
+    b.push_back(0x81), b.push_back(0), b.push_back(0);
+    for (u32 i = 0; i < 4; i++) PutBe(b, i * 0x555555u, 3);
+    b.push_back(0x2C);
+    PutLe(b, 0, 2), PutLe(b, 0, 2), PutLe(b, 16, 2), PutLe(b, 16, 2);
+    b.push_back(0);
+    b.push_back(2);  // code size 2: clear 4, end 5, codes of 3 bits
+    BitWriter w;
+    for (u64 i = 0; i < bytes * 8 / 3; i++) w.Bits(4, 3);
+    for (u32 i = 0; i < 256; i++) w.Bits(4, 3), w.Bits((i + i / 16) & 3, 3);
+    w.Bits(5, 3);
+    w.Flush();
+    for (size_t i = 0; i < w.out.size(); i += 255) {
+        size_t n = std::min<size_t>(255, w.out.size() - i);
+        b.push_back((u8)n);
+        b.insert(b.end(), w.out.begin() + i, w.out.begin() + i + n);
+    }
+    b.push_back(0), b.push_back(0x3B);
+    return b;
+}
+
 // ---- BMP ----
 
 // A bitmap of w x h (negative h: top-down) with a 40-byte header, `bits` per pixel, the
@@ -656,6 +695,231 @@ static Bytes IcoBuild(const std::vector<IcoImage> &images, const std::vector<Ico
 
 static std::vector<IcoEntry> IcoSame(size_t image, u64 n) { return std::vector<IcoEntry>((size_t)n, {image, 0, 0}); }
 
+// ---- Pixmaps and layered documents ----
+
+// The pixels of a portable pixmap (P6, 8 bits) as ImageMagick writes it, as opaque 0xAARRGGBB
+// words in a buffer of XMalloc; null when the bytes are not one.
+static u32 *PpmPixels(const Bytes &b, i32 *width, i32 *height) {
+    int w = 0, h = 0, most = 0, used = 0;
+    std::string head(b.begin(), b.begin() + std::min<size_t>(b.size(), 64));
+    if (sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &most, &used) != 3 || most != 255 || w < 1 || h < 1)
+        return nullptr;
+    size_t at = (size_t)used + 1;
+    if (b.size() < at + (size_t)w * h * 3) return nullptr;
+    u32 *pixels = (u32 *)XMalloc((size_t)w * h * 4);
+    for (size_t i = 0; i < (size_t)w * h; i++, at += 3)
+        pixels[i] = 0xFF000000u | (u32)b[at] << 16 | (u32)b[at + 1] << 8 | b[at + 2];
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+static Bytes ReadAllAt(const std::wstring &path) {
+    Bytes b;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size = {};
+    if (f != INVALID_HANDLE_VALUE && GetFileSizeEx(f, &size) && size.QuadPart < (1ll << 31)) {
+        b.resize((size_t)size.QuadPart);
+        DWORD got = 0;
+        if (!ReadFile(f, b.data(), (DWORD)b.size(), &got, nullptr) || got != b.size()) b.clear();
+    }
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    return b;
+}
+
+// A pixmap's image as the program's own writer stores it in a layered document, at `path`.
+static bool WriteLayered(const Bytes &ppm, const std::wstring &path) {
+    i32 w = 0, h = 0;
+    u32 *pixels = PpmPixels(ppm, &w, &h);
+    Document *doc = pixels ? DocFromPixels(w, h, pixels, 72) : nullptr;
+    bool ok = doc && LayeredWriteFile(doc, path.c_str());
+    if (doc) DocDestroy(doc);
+    return ok;
+}
+
+// The layered document of a pixmap's image as the program's own writer stores it.
+static Bytes LayeredBytes(const Bytes &ppm) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring path = std::wstring(temp) + L"velmora-flood-seed-" + std::to_wstring(GetCurrentProcessId()) + L".vly";
+    Bytes b = WriteLayered(ppm, path) ? ReadAllAt(path) : Bytes{};
+    DeleteFileW(path.c_str());
+    return b;
+}
+
+// ---- WebP ----
+
+// A RIFF file of "WEBP" and the chunks given (type and payload), each padded to an even length.
+static Bytes WebpChunk(const char *type, const Bytes &payload) {
+    Bytes c = Text(type);
+    PutLe(c, payload.size(), 4);
+    Append(c, payload);
+    if (payload.size() & 1) c.push_back(0);
+    return c;
+}
+static Bytes WebpFile(const Bytes &chunks) {
+    Bytes b = Text("RIFF");
+    PutLe(b, 4 + chunks.size(), 4);
+    Append(b, Text("WEBP"));
+    Append(b, chunks);
+    return b;
+}
+
+// The chunks of a WebP file after its header, as they stand.
+static std::vector<std::pair<std::string, Bytes>> WebpParse(const Bytes &b) {
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    for (size_t p = 12; p + 8 <= b.size();) {
+        size_t n = (size_t)GetLe(&b[p + 4], 4);
+        if (n > b.size() - p - 8) break;
+        chunks.push_back({std::string(b.begin() + p, b.begin() + p + 4), Bytes(b.begin() + p + 8, b.begin() + p + 8 + n)});
+        p += 8 + n + (n & 1);
+    }
+    return chunks;
+}
+
+// A lossless bitstream of width x height pixels that holds no data at all: no transforms, no
+// colour cache, and each of its five prefix codes one symbol long (a zero-length code), so that
+// every pixel is opaque black and takes no bits.
+static Bytes Vp8lBlank(u32 width, u32 height) {
+    BitWriter w;
+    w.Bits(0x2F, 8);
+    w.Bits(width - 1, 14), w.Bits(height - 1, 14);
+    w.Bits(0, 1), w.Bits(0, 3);            // no alpha, version 0
+    w.Bits(0, 1), w.Bits(0, 1), w.Bits(0, 1);  // no transform, no colour cache, no meta codes
+    for (int code = 0; code < 5; code++) {
+        bool alpha = code == 3;
+        w.Bits(1, 1), w.Bits(0, 1);  // a simple code of one symbol
+        w.Bits(alpha, 1);            // of 8 bits for alpha (255), else of 1 bit (0)
+        alpha ? w.Bits(255, 8) : w.Bits(0, 1);
+    }
+    w.Flush();
+    return w.out;
+}
+
+// An animation's canvas of width x height (extended format) holding the frames given.
+static Bytes WebpAnimation(u32 width, u32 height, const std::vector<Bytes> &frames, u64 unknownChunks = 0) {
+    Bytes x = {0x02, 0, 0, 0};  // animation
+    PutLe(x, width - 1, 3), PutLe(x, height - 1, 3);
+    Bytes chunks = WebpChunk("VP8X", x);
+    Append(chunks, WebpChunk("ANIM", {0, 0, 0, 0, 0, 0}));
+    for (u64 i = 0; i < unknownChunks; i++) Append(chunks, WebpChunk("vlEx", {0}));
+    for (const Bytes &f : frames) Append(chunks, WebpChunk("ANMF", f));
+    return WebpFile(chunks);
+}
+
+// A frame of an animation: at (x, y), of width x height, its image the chunk given.
+static Bytes WebpFrame(u32 x, u32 y, u32 width, u32 height, const Bytes &image) {
+    Bytes f;
+    PutLe(f, x / 2, 3), PutLe(f, y / 2, 3), PutLe(f, width - 1, 3), PutLe(f, height - 1, 3), PutLe(f, 40, 3);
+    f.push_back(0);
+    Append(f, image);
+    return f;
+}
+
+// A still file with its image's declared size changed: the 14-bit fields of a lossless
+// bitstream, or the key frame's of a lossy one.
+static Bytes WebpWithSize(const Bytes &seed, u32 width, u32 height) {
+    Bytes b = seed;
+    for (size_t p = 12; p + 8 <= b.size(); p += 8 + (size_t)((GetLe(&b[p + 4], 4) + 1) & ~1ull)) {
+        if (memcmp(&b[p], "VP8L", 4) == 0) {
+            u32 bits = (u32)GetLe(&b[p + 9], 4);
+            bits = (bits & ~0x0FFFFFFFu) | (width - 1) | (height - 1) << 14;
+            SetLe(b, p + 9, bits, 4);
+        } else if (memcmp(&b[p], "VP8 ", 4) == 0) {
+            SetLe(b, p + 8 + 6, width & 0x3FFF, 2), SetLe(b, p + 8 + 8, height & 0x3FFF, 2);
+        }
+    }
+    return b;
+}
+
+// ---- PSD ----
+
+// An RGB PSD of width x height at 8 bits whose merged image and `layers` layer records, each of
+// `channels` channels (transparency, red, green, blue, then further ones the reader passes
+// over), are PackBits whose rows are all 0 bytes long: rows no data covers. With `badRun`, the
+// last record's blue channel starts with a literal run longer than its row's data.
+static Bytes PsdEmptyRows(u32 width, u32 height, u32 layers, u32 channels, bool badRun) {
+    Bytes b = Text("8BPS");
+    PutBe(b, 1, 2), b.insert(b.end(), 6, 0);
+    PutBe(b, 3, 2), PutBe(b, height, 4), PutBe(b, width, 4), PutBe(b, 8, 2), PutBe(b, 3, 2);
+    PutBe(b, 0, 4), PutBe(b, 0, 4);  // no colour mode data, no resources
+    Bytes plane = {0, 1};
+    plane.insert(plane.end(), 2 * (size_t)height, 0);
+    Bytes bad = plane;
+    SetBe(bad, 2, 1, 2), bad.push_back(0x05);
+    Bytes info;
+    PutBe(info, layers, 2);
+    auto last = [&](u32 layer, u32 channel) { return badRun && layer + 1 == layers && channel == 3; };
+    for (u32 i = 0; i < layers; i++) {
+        PutBe(info, 0, 4), PutBe(info, 0, 4), PutBe(info, height, 4), PutBe(info, width, 4);
+        PutBe(info, channels, 2);
+        for (u32 c = 0; c < channels; c++) {
+            PutBe(info, (u32)((i32)c - 1) & 0xFFFF, 2);
+            PutBe(info, last(i, c) ? bad.size() : plane.size(), 4);
+        }
+        Append(info, Text("8BIMnorm"));
+        info.push_back(255), info.push_back(0), info.push_back(0), info.push_back(0);
+        PutBe(info, 12, 4);                   // extra data: no mask, no blending ranges, an empty name
+        PutBe(info, 0, 4), PutBe(info, 0, 4), PutBe(info, 0, 4);
+    }
+    for (u32 i = 0; i < layers; i++)
+        for (u32 c = 0; c < channels; c++) Append(info, last(i, c) ? bad : plane);
+    if (info.size() & 1) info.push_back(0);
+    PutBe(b, 4 + info.size() + 4, 4);
+    PutBe(b, info.size(), 4);
+    Append(b, info);
+    PutBe(b, 0, 4);  // no global mask
+    PutBe(b, 1, 2);
+    b.insert(b.end(), 2 * 3 * (size_t)height, 0);
+    return b;
+}
+
+static Bytes PsdWithSize(const Bytes &seed, u32 width, u32 height) {
+    Bytes b = seed;
+    SetBe(b, 14, height, 4), SetBe(b, 18, width, 4);
+    return b;
+}
+
+// ---- Radiance HDR ----
+
+// The seed's header with another resolution line, and its scanlines as they stand.
+static Bytes HdrWithSize(const Bytes &seed, u32 width, u32 height) {
+    std::string text(seed.begin(), seed.end());
+    size_t blank = text.find("\n\n");
+    size_t lineEnd = text.find('\n', blank + 2);
+    Bytes b(seed.begin(), seed.begin() + blank + 2);
+    Append(b, Text(("-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n").c_str()));
+    b.insert(b.end(), seed.begin() + lineEnd + 1, seed.end());
+    return b;
+}
+
+// ---- The layered format ----
+
+// The file header's fields (after the magic) and the first layer's record, header and runs.
+struct Vly {
+    Bytes head;   // magic and the six header words
+    Bytes layer;  // the first layer's header and runs
+};
+
+// The seed split into its header and its first layer (the seeds hold one).
+static Vly VlyParse(const Bytes &seed) { return {Bytes(seed.begin(), seed.begin() + 28), Bytes(seed.begin() + 28, seed.end())}; }
+
+static Bytes VlyBuild(const Vly &v, u32 width, u32 height, const std::vector<Bytes> &layers) {
+    Bytes b = v.head;
+    SetLe(b, 4, width, 4), SetLe(b, 8, height, 4), SetLe(b, 20, layers.size(), 4);
+    for (const Bytes &l : layers) Append(b, l);
+    return b;
+}
+
+// A layer of the seed's header whose pixels are one run of `pixels` of one colour.
+static Bytes VlyBlankLayer(const Vly &v, u64 pixels) {
+    int version = v.head[3] - '0';
+    size_t header = version == 1 ? 216 : version == 2 ? 288 : version == 3 ? 312 : 340;
+    Bytes l(v.layer.begin(), v.layer.begin() + header);
+    PutLe(l, pixels, 4), PutLe(l, 0xFFFFFFFFu, 4);
+    return l;
+}
+
 // ---- The cases ----
 
 namespace {
@@ -678,6 +942,24 @@ static u64 DeclaredPixels(const Bytes &b) {
     if (b.size() >= 8 && (b[0] == 'I' || b[0] == 'M') && b[1] == b[0]) {
         TiffDraft t = TiffOpen(b);
         return t.First(256) * t.First(257);
+    }
+    if (b.size() >= 30 && memcmp(b.data(), "RIFF", 4) == 0 && memcmp(&b[8], "WEBP", 4) == 0) {
+        if (memcmp(&b[12], "VP8X", 4) == 0) return (GetLe(&b[24], 3) + 1) * (GetLe(&b[27], 3) + 1);
+        if (memcmp(&b[12], "VP8L", 4) == 0) {
+            u64 bits = GetLe(&b[21], 4);
+            return ((bits & 0x3FFF) + 1) * (((bits >> 14) & 0x3FFF) + 1);
+        }
+        return (GetLe(&b[26], 2) & 0x3FFF) * (GetLe(&b[28], 2) & 0x3FFF);
+    }
+    if (b.size() >= 26 && memcmp(b.data(), "8BPS", 4) == 0) return GetBe(&b[14], 4) * GetBe(&b[18], 4);
+    if (b.size() >= 28 && memcmp(b.data(), "VLL", 3) == 0) return GetLe(&b[4], 4) * GetLe(&b[8], 4);
+    if (b.size() >= 2 && b[0] == '#' && b[1] == '?') {
+        std::string text(b.begin(), b.begin() + std::min<size_t>(b.size(), 4096));
+        size_t blank = text.find("\n\n");
+        unsigned long height = 0, width = 0;
+        if (blank != std::string::npos && sscanf(text.c_str() + blank + 2, "%*cY %lu %*cX %lu", &height, &width) == 2)
+            return (u64)width * height;
+        return 0;
     }
     if (b.size() >= 6 && GetLe(&b[0], 2) == 0 && GetLe(&b[2], 2) == 1) {
         u64 most = 0;
@@ -930,6 +1212,12 @@ void GifCases(CaseList &l, Seeds &s) {
     u64 half = (GifParse(gif).head.size() + gif.size()) / 2;  // within the image data
     l.Flood("GIF", "gif.gif", "cut short in a sub-block (bytes kept)", half, half,
             [&](u64 n) { return Bytes(gif.begin(), gif.begin() + (size_t)n); });
+    // Data not bounded by its pixels: a frame of 256 pixels whose LZW data starts with megabytes
+    // of clear codes. And a screen no data covers: 250 megapixels around one pixel in 36 bytes.
+    l.Flood("GIF", "gif.gif", "16 x 16 frame, LZW data led by clear codes (bytes)", 2 << 20, 10 << 20,
+            [](u64 n) { return GifClearCodesFirst(n); });
+    l.FloodNoData("GIF", "gif.gif", "screen of 30000 x 8333 around a 1 x 1 frame (width)", 30000, 30000,
+                  [](u64 n) { return GifScreenOnly((u32)n, 8333); });
     for (const char *seed : {"gif.gif", "gif-anim.gif"}) l.Real("GIF", seed, seed, s(seed));
     l.Real("GIF", "gif-480x270.gif", "animation of 300 frames of 480 x 270", GifMoreFrames(g480, 300));
     l.Real("GIF", "gif-640x480.gif", "animation of 1000 frames of 640 x 480", GifMoreFrames(g640, 1000));
@@ -1065,6 +1353,14 @@ void TiffCases(CaseList &l, Seeds &s) {
         t.Set(324, 4, count, t.Add(offsets));
         t.Set(325, 4, count, t.Add(counts));
     });
+    // A 16 x 16 image stored in one tile of side x side pixels, whose data inflates to all of it.
+    edit("16 x 16 image in one tile (tile side)", "tiff-tiles.tif", tiles, 5792, 5792, [](TiffDraft &t, u64 n) {
+        t.Set(256, 4, 1, 16), t.Set(257, 4, 1, 16);
+        t.Set(322, 4, 1, n), t.Set(323, 4, 1, n);
+        Bytes tile = ZlibZeros(n * n * 3);
+        t.Set(324, 4, 1, t.Add(tile));
+        t.Set(325, 4, 1, tile.size());
+    });
     edit("image enlarged, strips short (side)", "tiff.tif", tiff, kSideLarge, kSideLarge, [](TiffDraft &t, u64 n) {
         u64 strip = t.First(273), bytes = t.First(279);
         t.Set(256, 4, 1, n), t.Set(257, 4, 1, n), t.Set(278, 4, 1, n);
@@ -1133,6 +1429,84 @@ void IcoCases(CaseList &l, Seeds &s) {
     for (const char *seed : {"ico.ico", "ico-png.ico"}) l.Real("ICO", seed, seed, s(seed));
 }
 
+void WebpCases(CaseList &l, Seeds &s) {
+    Bytes lossy = s("webp.webp"), lossless = s("webp-lossless.webp"), anim = s("webp-anim.webp");
+    if (s.missing) return;
+    std::vector<Bytes> frames;
+    for (const auto &c : WebpParse(anim))
+        if (c.first == "ANMF") frames.push_back(c.second);
+    l.FloodNoData("WebP", "webp-lossless.webp", "lossless image of no data (side)", kSideLarge, kSideLarge,
+                  [](u64 n) { return WebpFile(WebpChunk("VP8L", Vp8lBlank((u32)n, (u32)n))); });
+    l.FloodNoData("WebP", "webp-anim.webp", "animation canvas around a 1 x 1 frame (side)", kSideLarge, kSideLarge,
+                  [](u64 n) {
+                      Bytes frame = WebpFrame(0, 0, 1, 1, WebpChunk("VP8L", Vp8lBlank(1, 1)));
+                      return WebpAnimation((u32)n, (u32)n, {frame});
+                  });
+    l.Flood("WebP", "webp-lossless.webp", "lossless image enlarged, data short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return WebpWithSize(lossless, (u32)n, (u32)n); });
+    l.Flood("WebP", "webp.webp", "lossy frame enlarged, data short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return WebpWithSize(lossy, (u32)n, (u32)n); });
+    l.Flood("WebP", "webp-anim.webp", "animation frames repeated", 1000, 20000, [&](u64 n) {
+        std::vector<Bytes> many;
+        for (u64 i = 0; i < n; i++) many.push_back(frames[i % frames.size()]);
+        return WebpAnimation(64, 48, many);
+    });
+    l.Flood("WebP", "webp-anim.webp", "unknown chunks repeated", 1000, 100000,
+            [&](u64 n) { return WebpAnimation(64, 48, frames, n); });
+    for (const char *seed : {"webp.webp", "webp-lossless.webp", "webp-anim.webp"}) l.Real("WebP", seed, seed, s(seed));
+}
+
+void PsdCases(CaseList &l, Seeds &s) {
+    Bytes psd = s("psd.psd"), layers = s("psd-layers-20.psd");
+    if (s.missing) return;
+    // A canvas of 0.87 megapixels whose 400 layers the reader would build whole, from rows of no
+    // data; and the same with a bad run in the last layer, which fails the read once all the
+    // others are built.
+    l.FloodNoData("PSD", "psd.psd", "400 layers of 30000 x 29, rows of 0 bytes (layers)", 400, 400,
+                  [](u64 n) { return PsdEmptyRows(30000, 29, (u32)n, 24, false); });
+    l.FloodNoData("PSD", "psd.psd", "400 layers of 30000 x 29, rows of 0 bytes, last run bad (layers)", 400, 400,
+                  [](u64 n) { return PsdEmptyRows(30000, 29, (u32)n, 24, true); });
+    l.FloodNoData("PSD", "psd.psd", "layers of 4000 x 4000, rows of 0 bytes (layers)", 0, 20,
+                  [](u64 n) { return PsdEmptyRows(kSide16M, kSide16M, (u32)n, 4, false); });
+    l.Flood("PSD", "psd.psd", "canvas enlarged, merged data short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return PsdWithSize(psd, (u32)n, (u32)n); });
+    l.Flood("PSD", "psd-layers-20.psd", "canvas of 20 layers enlarged, data short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return PsdWithSize(layers, (u32)n, (u32)n); });
+    for (const char *seed : {"psd.psd", "psd-layers-20.psd"}) l.Real("PSD", seed, seed, s(seed));
+}
+
+void HdrCases(CaseList &l, Seeds &s) {
+    Bytes hdr = s("hdr.hdr");
+    if (s.missing) return;
+    l.Flood("HDR", "hdr.hdr", "resolution enlarged, scanlines short (side)", kSideLarge, kSideLarge,
+            [&](u64 n) { return HdrWithSize(hdr, (u32)n, (u32)n); });
+    l.Flood("HDR", "hdr.hdr", "resolution at 16 MP, scanlines short (side)", kSide16M, kSide16M,
+            [&](u64 n) { return HdrWithSize(hdr, (u32)n, (u32)n); });
+    l.Real("HDR", "hdr.hdr", "hdr.hdr", hdr);
+}
+
+void VlyCases(CaseList &l, Seeds &s) {
+    Bytes vly = LayeredBytes(s("vly-seed.ppm"));
+    if (s.missing || vly.size() < 28 + 216) {
+        s.missing = true;
+        return;
+    }
+    Vly v = VlyParse(vly);
+    u32 w = (u32)GetLe(&vly[4], 4), h = (u32)GetLe(&vly[8], 4);
+    // The seed is made here, not read: its image's pixels are what a flood of it covers.
+    l.Add("VLY", "vly.vly", "layers repeated", 100, 1000,
+          [=](u64 n) { return VlyBuild(v, w, h, std::vector<Bytes>((size_t)n, v.layer)); }, (u64)w * h);
+    l.Add("VLY", "vly.vly", "canvas enlarged, runs short (side)", kSideLarge, kSideLarge,
+          [=](u64 n) { return VlyBuild(v, (u32)n, (u32)n, {v.layer}); }, (u64)w * h);
+    // As many layers as the format holds, each of one run over a canvas of 225 megapixels:
+    // a few hundred kilobytes that ask for 900 GB.
+    l.FloodNoData("VLY", "vly.vly", "blank layers of 15000 x 15000 (layers)", 1000, 1000, [=](u64 n) {
+        return VlyBuild(v, kSideLarge, kSideLarge,
+                        std::vector<Bytes>((size_t)n, VlyBlankLayer(v, (u64)kSideLarge * kSideLarge)));
+    });
+    l.Real("VLY", "vly.vly", "vly.vly as the program writes it", vly);
+}
+
 }  // namespace
 
 std::vector<FloodCase> FloodMakeCases(const std::string &seedDir, FloodScale scale) {
@@ -1144,8 +1518,24 @@ std::vector<FloodCase> FloodMakeCases(const std::string &seedDir, FloodScale sca
     BmpCases(l, seeds);
     TiffCases(l, seeds);
     IcoCases(l, seeds);
-    if (seeds.missing) return {};
+    WebpCases(l, seeds);
+    PsdCases(l, seeds);
+    HdrCases(l, seeds);
+    VlyCases(l, seeds);
+    // Real files the walk refused before though they cost no more than a photograph: an A4
+    // page arithmetic-coded in 8 KB, and small files cut short, which are damaged, not costly.
+    Seeds hostile{VELMORA_HOSTILE_DATA};
+    l.Real("JPEG", "legit-arith-a4.jpg", "A4 page at 300 dpi, arithmetic-coded (legit-arith-a4.jpg)",
+           hostile("legit-arith-a4.jpg"));
+    l.Real("BMP", "bmp-third-64.bmp", "64 x 64 at 24 bits holding a third of its rows", hostile("bmp-third-64.bmp"));
+    l.Real("ICO", "ico-rows-10-of-32.ico", "32 x 32 icon holding 10 of its 32 colour rows",
+           hostile("ico-rows-10-of-32.ico"));
+    if (seeds.missing || hostile.missing) return {};
     return l.cases;
+}
+
+bool FloodModeApplies(const FloodCase &c, FloodMode mode) {
+    return mode == FloodOpen || (c.format != "PSD" && c.format != "HDR" && c.format != "VLY");
 }
 
 const char *FloodModeName(FloodMode mode) {
@@ -1350,24 +1740,32 @@ const u32 kOrdinaryMostSide = 4898, kIconLeastSide = 16, kIconMostSide = 255;
 static u64 Distance(u64 a, u64 b) { return a > b ? a - b : b - a; }
 static bool Close(u64 bytes, u64 target) { return Distance(bytes, target) <= std::max<u64>(target / 10, 256); }
 
-// The ordinary file of the format as ImageMagick writes it (JPEG through cjpeg, at quality 90),
-// of side x side pixels; its bytes.
+// The ordinary file of the format as ImageMagick writes it (JPEG through cjpeg at quality 90,
+// WebP through cwebp at its default quality, a layered document through the program's own
+// writer), of side x side pixels; its bytes.
 bool FloodRunner::Make(const std::string &format, u32 side, const std::wstring &path, u64 *bytes) {
     std::string size = std::to_string(side) + "x" + std::to_string(side) + "!";
     std::string out = UnixPath(path);
     std::vector<std::string> args = {"convert", seedDir_ + "/" + kPhoto, "-resize", size, "-seed", "7", "-attenuate",
                                      "0.3", "+noise", "Gaussian", "-depth", "8", "-strip"};
-    std::string ppm = out + ".ppm";
+    // Formats written by another program than ImageMagick start from a pixmap or a PNG of it.
+    std::wstring betweenPath = path + (format == "WebP" ? L".png" : L".ppm");
+    std::string between = UnixPath(betweenPath);
     if (format == "PNG") args.insert(args.end(), {"-type", "TrueColor", "PNG24:" + out});
-    else if (format == "JPEG") args.push_back("PPM:" + ppm);
+    else if (format == "JPEG" || format == "VLY") args.push_back("PPM:" + between);
+    else if (format == "WebP") args.push_back("PNG24:" + between);
     else if (format == "GIF") args.push_back("GIF:" + out);
     else if (format == "BMP") args.push_back("BMP3:" + out);
     else if (format == "TIFF") args.insert(args.end(), {"-compress", "LZW", "TIFF:" + out});
     else if (format == "ICO") args.insert(args.end(), {"-define", "icon:auto-resize=" + std::to_string(side), "ICO:" + out});
+    else if (format == "PSD") args.push_back("PSD:" + out);
+    else if (format == "HDR") args.push_back("HDR:" + out);
     else return false;
     bool ok = RunHostProgram(args);
-    if (ok && format == "JPEG") ok = RunHostProgram({"cjpeg", "-quality", "90", "-outfile", out, ppm});
-    if (format == "JPEG") DeleteFileW((path + L".ppm").c_str());
+    if (ok && format == "JPEG") ok = RunHostProgram({"cjpeg", "-quality", "90", "-outfile", out, between});
+    if (ok && format == "WebP") ok = RunHostProgram({"cwebp", "-quiet", between, "-o", out});
+    if (ok && format == "VLY") ok = WriteLayered(ReadAllAt(betweenPath), path);
+    if (format == "JPEG" || format == "WebP" || format == "VLY") DeleteFileW(betweenPath.c_str());
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!ok || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
     *bytes = (u64)a.nFileSizeHigh << 32 | a.nFileSizeLow;
@@ -1383,7 +1781,8 @@ double FloodRunner::BytesPerPixel(const std::string &format) const {
     static const struct {
         const char *format;
         double bytes;
-    } first[] = {{"PNG", 1.89}, {"JPEG", 0.27}, {"GIF", 0.74}, {"BMP", 3.0}, {"TIFF", 2.54}, {"ICO", 4.14}};
+    } first[] = {{"PNG", 1.89},  {"JPEG", 0.27}, {"GIF", 0.74}, {"BMP", 3.0}, {"TIFF", 2.54}, {"ICO", 4.14},
+                 {"WebP", 0.35}, {"PSD", 3.0},   {"HDR", 4.0},  {"VLY", 8.0}};
     for (const auto &f : first)
         if (format == f.format) return f.bytes;
     return 1;

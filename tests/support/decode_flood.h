@@ -1,13 +1,15 @@
-// Holds the program's decodes to what a file of their size costs, by measurement: floods of every
-// kind of record of every format the decoders read, made from small real files (repeated,
-// enlarged, overlapping, with counts that wrap, declaring more than they hold, data that yields
-// far more than its image), each loaded through the program's own path (the structure walk, the
-// decode gate, the decoders) in a process of its own (tests/tools/decode_probe.cpp) that is
-// watched and ended at its bound. The bound is an ordinary file of the same format and byte
-// size, written by ImageMagick or cjpeg and loaded the same way beside it: a flood may take
-// twice its time and hold its memory and what the flood's own image data needs. A damaged file
-// that declares no more than a small image must not be refused for its cost. Real files of the
-// kinds a walk has refused before go through the same runner and must be let through.
+// Holds the program's opens and decodes to what a file of their size costs, by measurement:
+// floods of every kind of record of every format the program reads, made from small real files
+// (repeated, enlarged, overlapping, with counts that wrap, declaring more than they hold, data
+// that yields far more than its image), each loaded through the program's own path (the reader
+// its extension chooses with its structure walk and gate, and for an open the new tab shown and
+// painted) in a process of its own (tests/tools/decode_probe.cpp) that is watched and ended at
+// its bound. The bound is an ordinary file of the same format and byte size, written by
+// ImageMagick, cjpeg, cwebp or the program's own layered writer and loaded the same way beside
+// it: a flood may take twice its time and hold its memory and what the flood's own image data
+// needs. A damaged file that declares no more than a small image must not be refused for its
+// cost. Real files of the kinds a walk has refused before go through the same runner and must be
+// let through.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ enum DecodeProbeStatus {
     DecodeProbeTooCostly = 3,
 };
 
-// The decode a probe runs: opening a file, a pasted "PNG" block, a Browse thumbnail.
+// What a probe runs: opening a file into a tab, the decode of a pasted "PNG" block, the load of
+// a Browse thumbnail.
 enum FloodMode { FloodOpen, FloodPaste, FloodThumb };
 const char *FloodModeName(FloodMode mode);
 
@@ -56,6 +59,11 @@ struct FloodCase {
     u64 covered;
     std::vector<u8> bytes;
 };
+
+// Whether the program reads a case's format that way: every format opens; a pasted block and a
+// Browse thumbnail go through the codecs, which read neither PSD, Radiance HDR nor the layered
+// format (a PSD's thumbnail is the PSD reader's merged image, the others have none).
+bool FloodModeApplies(const FloodCase &c, FloodMode mode);
 
 // Every case of the scale from the seeds in `seedDir` (scripts/make-flood-samples.sh): the floods
 // of each format's record kinds, the seeds themselves and the real files. Empty when a seed is

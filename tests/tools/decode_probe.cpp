@@ -73,7 +73,7 @@ static LARGE_INTEGER Now() {
 // How long the window must stand idle (nothing posted, nothing to paint, no timer due) to count
 // as done: longer than the 40 ms after which the main window refreshes its panels and menus
 // following a change.
-const DWORD kIdleMs = 150;
+const DWORD kIdleMs = 60;
 
 // Handles the program's messages as its loop does until it has stood idle for kIdleMs; the time
 // the last of them was handled (`since` when there was none).

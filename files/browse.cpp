@@ -12,6 +12,7 @@
 #include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/fileops.h"
+#include "files/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/panels.h"
@@ -159,13 +160,15 @@ static int CompareForSort(const void *a, const void *b) {
 }
 
 // Empties the item array under the lock; the generation rises so that every result of the old
-// listing is dropped.
+// listing is dropped and every load for it is given up (a load waiting for decode memory is
+// woken to see that).
 static void ClearItems() {
     EnterCriticalSection(&gBrowse.lock);
     for (i32 i = 0; i < gBrowse.count; i++) FreeItemImages(&gBrowse.items[i]);
     InterlockedIncrement(&gBrowse.generation);
     gBrowse.count = 0;
     LeaveCriticalSection(&gBrowse.lock);
+    ThumbBudgetWake();
 }
 
 static void BrowseListFolder() {

@@ -765,8 +765,8 @@ sub gif_screen {
 
 # A GIF of one 16 x 16 frame whose data starts with 10 MB of clear codes (9.3 million), data its
 # frame cannot need, which the decoders spend seconds on; the same clear codes after the frame's
-# pixels, which cost them little; and a 35-byte GIF whose screen of 30,000 x 8,333 lies around a
-# 1 x 1 frame.
+# pixels, which cost them little; a 35-byte GIF whose screen of 30,000 x 8,333 lies around a
+# 1 x 1 frame; and a TIFF of 16 x 16 RGB pixels in one deflated tile of 5,792 x 5,792.
 sub uncovered {
     my $clears = int(10 * 1048576 * 8 / 9);
     my $frame = ',' . pack('vvvvC', 0, 0, 16, 16, 0);
@@ -775,6 +775,9 @@ sub uncovered {
     # Two colours; the data is a clear code, a pixel and the end code at 3 bits.
     put('gif-screen-30000x8333.gif', 'GIF89a' . pack('vvCCC', 30000, 8333, 0x80, 0, 0) . "\0" x 6
         . ',' . pack('vvvvC', 0, 0, 1, 1, 0) . "\x02\x02\x44\x01\x00;");
+    my $tile = deflate_zeros(5792 * 5792 * 3);
+    put('tiff-tile-5792.tif', tiff_ifd(1, $tile, [256, 4, 16], [257, 4, 16], [258, 3, 8], [259, 3, 8], [262, 3, 2],
+        [277, 3, 3], [284, 3, 1], [322, 4, 5792], [323, 4, 5792], [324, 4, 'DATA'], [325, 4, length $tile]));
 }
 
 # ---- The readers' own: layered and Photoshop files that declare far more than they hold ----

@@ -48,11 +48,12 @@ const char *const kCostly[] = {
     "bmp-cut-15000.bmp",       // 15,000 x 15,000 at 24 bits of 1 KB of pixel data
     "gif-short-15000.gif",     // 15,000 x 15,000 whose frame's data is two bytes
     "jpeg-arith-flat-15000.jpg",  // arithmetic-coded, one colour at 15,000 x 15,000 in 125 bytes, as cjpeg writes it
+    "tiff-tile-5792.tif",         // 16 x 16 in one deflated tile of 5,792 x 5,792
     "gif-screen-30000x8333.gif",  // 35 bytes: a screen of 30,000 x 8,333 around a frame of 1 x 1
 };
 
 // Of those, files whose pixels no data covers are too many for a thumbnail as well.
-const char *const kUncoveredForThumbnails[] = {"gif-screen-30000x8333.gif"};
+const char *const kUncoveredForThumbnails[] = {"tiff-tile-5792.tif", "gif-screen-30000x8333.gif"};
 
 // As ImageMagick and exiftool write them, with the size each has.
 struct RealFile {
@@ -66,11 +67,12 @@ struct RealFile {
     {"legit-profile-im.png", 64, 48},        {"legit-anim-480x270-300.gif", 480, 270},
     {"legit-anim-640x480-1000.gif", 640, 480}, {"legit-scans-64.jpg", 4096, 4096},
     {"legit-rle8.bmp", 300, 200},            {"legit-exif.tif", 300, 200},
-    // GIFs of minimum code sizes 2, 4 and 8 as ImageMagick writes them, and uncompressed ones at
-    // code sizes 2 and 8 as netpbm writes them (a clear code every other code, and every 254th).
+    // GIFs of minimum code sizes 2, 4 and 8 as ImageMagick writes them, uncompressed ones at code
+    // sizes 2 and 8 as netpbm writes them (a clear code every other code, and every 254th), and
+    // a TIFF whose tiles of 512 x 512 reach past its pixels.
     {"legit-gif-colors-2.gif", 320, 240},    {"legit-gif-colors-16.gif", 320, 240},
     {"legit-gif-colors-256.gif", 320, 240},  {"legit-gif-nolzw-2.gif", 640, 480},
-    {"legit-gif-nolzw-8.gif", 640, 480},
+    {"legit-gif-nolzw-8.gif", 640, 480},     {"legit-tiles-512.tif", 300, 200},
     // 100 frames, in the layout the encoders of animated PNGs write (see make-hostile-files.pl).
     {"legit-apng-320x240-100.png", 320, 240},
     // Arithmetic-coded by cjpeg: a photograph, sequential and progressive; one colour within
@@ -176,8 +178,8 @@ TEST_F(DecodeBoundsTest, CostlyFilesAreRefusedOnEveryPathBeforeAnyDecoderSeesThe
     }
 }
 
-// A GIF's screen far beyond its frame is told too costly for a thumbnail too, before any decoder
-// sees it.
+// A TIFF's tiles far beyond its pixels and a GIF's screen far beyond its frame are told too
+// costly for a thumbnail too, before any decoder sees them.
 TEST_F(DecodeBoundsTest, PixelsNoDataCoversAreTooManyForAThumbnail) {
     u64 peakBefore = ProcessPeakBytes();
     for (const char *name : kUncoveredForThumbnails) {

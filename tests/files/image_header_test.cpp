@@ -1065,6 +1065,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-photo-progressive-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-tiles-512.tif", IMAGE_HEADER_TIFF, 300, 200, false},
         {"legit-gif-colors-2.gif", IMAGE_HEADER_GIF, 320, 240, false},
         {"legit-gif-colors-256.gif", IMAGE_HEADER_GIF, 320, 240, false},
         {"legit-gif-nolzw-2.gif", IMAGE_HEADER_GIF, 640, 480, false},
@@ -1117,7 +1118,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
                              "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg",
-                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif"}) {
+                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif", "tiff-tile-5792.tif"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1675,6 +1676,40 @@ TEST(ImageHeader, RealGifsOfEveryCodeSizeMakeTheirWholeFrame) {
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
         EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << c.name;
+    }
+}
+
+// The decoders decode every tile of the page they open whole, at the tile's size, however little
+// of it the image shows: the tiles' pixels beyond the image of the first page are pixels no data
+// of the image covers, and a file whose tiles reach beyond ImageMaxUncoveredPixels of them is
+// refused as too costly. Those of later pages, which the program never opens, cost nothing.
+TEST(ImageHeader, TheTilesOfATiffsFirstPageBeyondItsImageArePixelsNoDataCovers) {
+    std::vector<TiffEntry> strips = {{256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8}, {277, 3, 1, 3}};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+    } cases[] = {
+        {"16 x 16 in one tile of 5792 x 5792", TiffDirs(false, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"BigTIFF 16 x 16 in one tile of 5792 x 5792", TiffDirs(true, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
+         4096ull * 4096 - 1},
+        {"300 x 200 in tiles of 512 x 512", TiffDirs(false, {TiledEntries(300, 200, 3, 8, 512, 512)}), 512 * 512 - 300 * 200},
+        {"4000 x 3000 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4000, 3000, 3, 8, 256, 256)}),
+         4096 * 3072 - 4000 * 3000},
+        {"4096 x 3072 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4096, 3072, 3, 8, 256, 256)}), 0},
+        {"15000 x 15000 in tiles of 4096 x 4096", TiffDirs(false, {TiledEntries(15000, 15000, 1, 8, 4096, 4096)}),
+         16384ull * 16384 - 15000ull * 15000},
+        {"16 x 16 in strips, then a page of 16 x 16 in one tile of 5792 x 5792",
+         TiffDirs(false, {strips, TiledEntries(16, 16, 3, 8, 5792, 5792)}), 0},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.uncovered <= ImageMaxUncoveredPixels) << c.name;
     }
 }
 

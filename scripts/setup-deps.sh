@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(cmake ninja-build g++ clang libclang-rt-14-dev googletest g++-mingw-w64-x86-64-posix
       mingw-w64-tools binutils-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine dpkg-dev
-      imagemagick webp libjpeg-turbo-progs libimage-exiftool-perl ghostscript perl x11-utils nasm)
+      imagemagick webp libjpeg-turbo-progs libimage-exiftool-perl ghostscript perl x11-utils nasm netpbm)
 # The in-process peer comparison of velmora-bench (group "peers") builds against these.
 [ "${VELMORA_WITH_PEERS:-0}" = 1 ] && want+=(pkg-config libopencv-core-dev libopencv-imgproc-dev libvips-dev)
 missing=()

@@ -474,7 +474,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     // The system sends these from inside the window's own painting, on its thread; sent from
-    // another thread or program, they carry no record of the system's and are not read.
+    // another thread or program, they carry no record of the system's and are not read. Posted,
+    // they never arrive (posted_filter.h).
     case MsgDrawMenuBar:
         return InSendMessage() ? 0 : OnDrawMenuBar(hwnd, (const MenuBarDraw *)lp);
     case MsgDrawMenuBarItem:

@@ -19,6 +19,7 @@
 #include "shell/nested_loop.h"
 #include "shell/open_queue.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/splash.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -188,6 +189,8 @@ static void OpenCommandLine(const wchar_t *commandLine) {
 void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     gApp.instance = instance;
     EngineSetUiThread();
+    // Before the first window: from then on another program may post to it.
+    PostedFilterInstall();
     SplashShow(instance);
 
     if (options.exeDir) {
@@ -398,5 +401,6 @@ i32 MainShutdown(i32 code) {
     BrowseShutdown();
     if (joined) CodecShutdown();
     CoUninitialize();
+    PostedFilterRemove();
     return code;
 }

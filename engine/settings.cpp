@@ -8,12 +8,14 @@
 // file of tens of megabytes, and a kill during a write left the file cut short. Here the file
 // is parsed once into its sections, each looked up through a hash table, and reads are
 // answered from memory. Each read looks at the file's stamp (size and last write time): a
-// stamp unlike the one last seen, or one whose time was too close to the moment it was seen
-// to tell a later write within the file system's time steps (two seconds on FAT, where
-// portable copies live; the clock's few milliseconds elsewhere), has the file's bytes compared
-// with those the store last read or wrote, and read again when they differ. So a change that
-// keeps both size and time is still seen, and a file untouched for a moment costs a read no
-// more than the look at its stamp.
+// stamp unlike the one last seen, or one whose time lay too close to the clock to tell a later
+// write within the file system's time steps (two seconds on FAT, where portable copies live;
+// the clock's few milliseconds elsewhere), has the file's bytes compared with those the store
+// last read or wrote, and read again when they differ. So a change that keeps both size and
+// time is still seen, and a file untouched for a moment costs a read no more than the look at
+// its stamp. A time well ahead of the clock (a clock set ahead, a file copied from another
+// machine) is as good as one well behind it until the clock comes near it: no write before
+// then can give the file that time.
 //
 // A write changes one line in memory, which every later read sees at once, and is held: the
 // writes made one after another reach the file together when the thread's message loop next
@@ -512,11 +514,12 @@ static void ReapplyPending() {
     if (!changed) gPending.clear();
 }
 
-// Whether the stamp had settled when it was taken. The volume is asked what times it keeps
-// (which costs milliseconds) only for a stamp whose age tells settled on one kind of volume and
-// not on the other: a start's file, written when the program last closed, needs no answer.
-static bool StampSettled(const PlatFileStamp &stamp) {
-    bool fine = PlatStampSettled(stamp, false), coarse = PlatStampSettled(stamp, true);
+// Whether an equal stamp taken at `until` proves the file unchanged since the stamp was taken
+// (PlatStampSettled). The volume is asked what times it keeps (which costs milliseconds) only
+// for a stamp whose time tells settled on one kind of volume and not on the other: a start's
+// file, written when the program last closed, needs no answer.
+static bool StampSettled(const PlatFileStamp &stamp, i64 until) {
+    bool fine = PlatStampSettled(stamp, until, false), coarse = PlatStampSettled(stamp, until, true);
     if (fine == coarse) return fine;
     if (gCoarseTimes < 0) gCoarseTimes = PlatCoarseFileTimes(gIniPath);
     return gCoarseTimes ? coarse : fine;
@@ -537,8 +540,8 @@ enum IniSyncFor {
 static const i64 kWriteReuseNs = 50 * 1000000;
 
 // Brings the model in line with the file. The memory copy stands while the file's stamp is the
-// one seen when its bytes were last read, compared or written, and that stamp had settled then
-// (for a write, also while that was a moment ago); otherwise the bytes are compared, and the
+// one seen when its bytes were last read, compared or written, and no write since can have kept
+// it (StampSettled; for a write, also while that was a moment ago); otherwise the bytes are compared, and the
 // file read again when they differ, with the held writes made again on what it now holds. The
 // stamp goes with the bytes read after it was taken, so a write that slips in between them
 // only costs one more comparison. A write-back needs the model to be the file and the held
@@ -550,7 +553,7 @@ static void IniSync(IniSyncFor purpose) {
     PlatGetFileStamp(gIniPath, &stamp);
     const bool known = gIni.loaded && gIni.writable && !(purpose == SyncWriteBack && gIni.stale);
     if (known && SameStamp(stamp, gIni.stamp) &&
-        (StampSettled(gIni.stamp) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
+        (StampSettled(gIni.stamp, stamp.taken) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
         return;
     size_t size;
     PlatFileFault fault;

@@ -490,6 +490,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kRefreshTimer) OnRefreshTimer(hwnd);
         return 0;
     case WM_INITMENUPOPUP:
+        // The settings file may hold entries the list in memory lacks (it could not be read at
+        // start, or another copy of the program wrote it): the recent menu shows the file's.
+        if ((HMENU)wp == gMenus.recent) FileReadRecent();
         MainRefreshMenus();
         return 0;
     case WM_DROPFILES:

@@ -87,13 +87,7 @@ static void ReadViewSettings() {
 
 static void ReadPathsAndRecent() {
     IniGetString(L"Paths", L"LastDir", gApp.lastDir, 260, L"");
-    gApp.recentCount = 0;
-    for (i32 i = 0; i < 8; i++) {
-        wchar_t key[8];
-        swprintf(key, 8, L"r%d", i);
-        IniGetString(L"Recent", key, gApp.recent[gApp.recentCount], 260, L"");
-        if (gApp.recent[gApp.recentCount][0]) gApp.recentCount++;
-    }
+    FileReadRecent();
 }
 
 static void RegisterMainClass(HINSTANCE instance) {

@@ -534,6 +534,30 @@ TEST_F(Settings, AFileHeldAtStartIsWaitedForBrieflyThenKeptButForWhatChanges) {
 }
 #endif
 
+// A list kept under numbered keys (the recent files) is the file's, with what this session put
+// in front of it: a put that has not reached the file yet is made again on what the file holds
+// when the store reads it anew, here after another copy of the program put its own entry in
+// front. An entry equal to the one put (without regard to case) leaves its place.
+TEST_F(Settings, AValuePutInFrontOfAListGoesInFrontOfTheListTheFileHoldsByThen) {
+    Start(L"list");
+    WriteBytes(IniPath(), Utf16(L"[Recent]\r\nr0=C:\\a.png\r\nr2=C:\\b.png\r\n"));
+    wchar_t rows[8][32];
+    EXPECT_EQ(IniListGet(L"Recent", L"r", 8, rows[0], 32), 2);
+    EXPECT_STREQ(rows[1], L"C:\\b.png");
+    IniBatchBegin();  // the put waits for the batch's end
+    EXPECT_EQ(IniListPutFront(L"Recent", L"r", 8, L"C:\\new.png", rows[0], 32), 3);
+    EXPECT_STREQ(rows[0], L"C:\\new.png");
+    WriteBytes(IniPath(), Utf16(L"[Recent]\r\nr0=C:\\other.png\r\nr1=C:\\a.png\r\nr2=C:\\B.PNG\r\n"));
+    IniBatchEnd();
+    EXPECT_EQ(IniListPutFront(L"Recent", L"r", 8, L"C:\\b.png", rows[0], 32), 4);
+    EXPECT_TRUE(IniFlush());
+    IniDisable();  // a new start reads what the file holds
+    IniInit();
+    std::vector<std::wstring> list;
+    for (i32 i = 0, n = IniListGet(L"Recent", L"r", 8, rows[0], 32); i < n; i++) list.push_back(rows[i]);
+    EXPECT_EQ(list, (std::vector<std::wstring>{L"C:\\b.png", L"C:\\new.png", L"C:\\other.png", L"C:\\a.png"}));
+}
+
 // Writes between IniBatchBegin and IniBatchEnd are read back at once and reach the file
 // together, in one write-back, when the outermost batch ends.
 int gReplaces;

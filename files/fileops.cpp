@@ -120,12 +120,25 @@ bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &op
 
 // ---- Recent files ----
 
+void FileReadRecent() {
+    gApp.recentCount = IniListGet(L"Recent", L"r", 8, gApp.recent[0], (u32)kPathCapacity);
+}
+
 // Moves path to the front of the list (dropping an equal entry, case-insensitive, or the oldest
-// of eight) and writes the whole list to [Recent] "r0".."r7". A path too long for an entry is
-// not listed: cut to fit it would name another file.
+// of eight) and writes the list to [Recent] "r0".."r7". A path too long for an entry is not
+// listed: cut to fit it would name another file.
 void FileAddRecent(const wchar_t *path) {
     wchar_t entry[kPathCapacity];
     if (!PathCopy(entry, kPathCapacity, path)) return;  // path may be one of the entries that move
+    // The user's list is the settings file's, with what this session opened in front: the file
+    // may hold entries this session never saw (it could not be read at start, another copy of
+    // the program wrote it since), and the path goes in front of those.
+    i32 listed = IniListPutFront(L"Recent", L"r", 8, entry, gApp.recent[0], (u32)kPathCapacity);
+    if (listed >= 0) {
+        gApp.recentCount = listed;
+        return;
+    }
+    // Without a settings file the list lives in memory alone.
     i32 count = gApp.recentCount < 0 ? 0 : gApp.recentCount > 8 ? 8 : gApp.recentCount;
     if (count == 0) {
         count = 1;
@@ -138,11 +151,6 @@ void FileAddRecent(const wchar_t *path) {
     }
     CopyWide(gApp.recent[0], kPathCapacity, entry);
     gApp.recentCount = count;
-    for (i32 i = 0; i < 8; i++) {
-        wchar_t key[8];
-        swprintf(key, 8, L"r%d", i);
-        IniSetString(L"Recent", key, i < count ? gApp.recent[i] : L"");
-    }
 }
 
 // ---- Interface ----

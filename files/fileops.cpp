@@ -387,8 +387,8 @@ static u64 FileImageCount(const wchar_t *path, bool *pages) {
 
 // Replacing the file the document was read from, when that file holds more frames or pages
 // than the one image the document shows, would leave that image alone in it: the user is asked
-// first, in a box whose default is not to replace it. OK goes on; Cancel or closing the box
-// writes nothing. Once replaced, the file holds one image and nothing is asked again.
+// first, in a box whose default is not to replace it. True for OK; Cancel or closing the box
+// gives false. Once replaced, the file holds one image and nothing is asked again.
 static bool ConfirmImagesDropped(HWND owner, const Document *doc, const wchar_t *target) {
     if (!doc->path[0] || _wcsicmp(target, doc->path) != 0) return true;
     bool pages = false;
@@ -416,10 +416,17 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
     // A plain Save writes back only to a format that has a writer; a document read from ICO,
     // ".dib" or an unknown extension (PSD and HDR have no path) is asked for a name instead.
     bool chosen = saveAs || !doc->path[0] || !FileIsWritablePath(doc->path);
-    if (chosen) {
-        if (!AskSaveTarget(owner, doc, target)) return false;
-    } else {
-        CopyWide(target, kPathCapacity, doc->path);
+    // The question before a file of several frames or pages is replaced says to use Save As to
+    // keep it: Cancel there, for a name chosen in the Save As dialog, goes back to that dialog.
+    // It comes before the format's options, which are not asked for a file that is not written.
+    for (;;) {
+        if (chosen) {
+            if (!AskSaveTarget(owner, doc, target)) return false;
+        } else {
+            CopyWide(target, kPathCapacity, doc->path);
+        }
+        if (FileIsLayeredPath(target) || ConfirmImagesDropped(owner, doc, target)) break;
+        if (!chosen) return false;
     }
     SaveOptions options = FileSaveOptionsFor(doc, target);
     bool flat = !FileIsLayeredPath(target);
@@ -435,7 +442,6 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
                 return false;
             accepted = true;
         }
-        if (!ConfirmImagesDropped(owner, doc, target)) return false;
     }
     HCURSOR previous = WaitCursorBegin();
     bool ok = FileWriteDocument(doc, target, options);

@@ -116,6 +116,14 @@ ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // depth or compression.
 u64 ImageRunLengthUncovered(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
                             u32 compression);
+// Where the pixel data of a packed device-independent bitmap (an icon's entry, a clipboard
+// block) starts, in bytes from its header of `headerBytes` bytes: after the colour masks that
+// follow a 40-byte header (12 bytes for bit fields, compression 3; 16 for alpha bit fields, 6)
+// and the colour table, which holds `colorsUsed` entries when that is not 0, at any depth and
+// also beyond 2^bits, as the system's decoders read it; otherwise 2^bits entries for 1..8
+// bits and none for more or for 0 (JPEG or PNG data). A 12-byte core header has no count and
+// 3-byte entries. Saturating.
+u64 ImageDibDataOffset(u64 headerBytes, u32 bits, u32 compression, u64 colorsUsed);
 // The pixels the header of a device-independent bitmap at `header` declares that its pixel
 // data, `bytes` bytes at `at` (as far as the source holds them), does not stand for: the one
 // rule for a bitmap in a file, in an icon (`icon`: the header counts the mask's rows too) and

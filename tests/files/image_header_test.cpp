@@ -1829,6 +1829,79 @@ TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
     }
 }
 
+// A packed bitmap (an icon's entry, a clipboard block) of w x h whose header states `colors`
+// colours used: the header, the colour masks a 40-byte header has for bit fields, a colour table
+// of `entries` entries, then `rowBytes` bytes of pixel data. The header states twice the height
+// for an icon.
+Bytes PackedDib(i32 w, i32 storedHeight, int bits, int compression, u32 colors, u32 entries, size_t rowBytes,
+                u32 imageBytes = 0) {
+    Bytes b;
+    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)storedHeight), Le16(b, 1), Le16(b, (u32)bits);
+    Le32(b, (u32)compression), Le32(b, imageBytes), Le32(b, 2835), Le32(b, 2835), Le32(b, colors), Le32(b, 0);
+    if (compression == 3) Le32(b, 0x00FF0000u), Le32(b, 0x0000FF00u), Le32(b, 0x000000FFu);
+    Zeros(b, 4ull * entries + rowBytes);
+    return b;
+}
+
+// Where a packed bitmap's pixel data starts, as the decoders find it under the header: after
+// the colour table of the colours its header says are used, whatever its depth (a table beside
+// 16 bits or more is one the decoders skip) and also beyond 2^bits; with none stated, 2^bits
+// entries up to 8 bits and none beyond (and none for 0 bits, whose data is a JPEG or PNG).
+// The icon's walk counts the rows from there, and the clipboard holds the block to every row
+// from there; a block stating more than 256 colours is refused, since the system's conversion
+// reads 256 of them at most and would find its rows elsewhere than the icons' decoders.
+TEST(ImageHeader, ABitmapsPixelDataFollowsTheColourTableItsHeaderStates) {
+    const i32 w = 8, h = 3;
+    struct Case {
+        const char *name;
+        int bits, compression;
+        u32 colors, entries;  // stated, and in the table before the pixels
+    } cases[] = {
+        {"1 bit, no count", 1, 0, 0, 2},
+        {"1 bit, 2 colours", 1, 0, 2, 2},
+        {"1 bit, 5 colours", 1, 0, 5, 5},
+        {"4 bits, no count", 4, 0, 0, 16},
+        {"4 bits, 16 colours", 4, 0, 16, 16},
+        {"4 bits, 40 colours", 4, 0, 40, 40},
+        {"8 bits, no count", 8, 0, 0, 256},
+        {"8 bits, 256 colours", 8, 0, 256, 256},
+        {"8 bits, 300 colours", 8, 0, 300, 300},
+        {"16 bits, no count", 16, 0, 0, 0},
+        {"16 bits, 16 colours", 16, 0, 16, 16},
+        {"24 bits, no count", 24, 0, 0, 0},
+        {"24 bits, 16 colours", 24, 0, 16, 16},
+        {"32 bits, no count", 32, 0, 0, 0},
+        {"32 bits, 16 colours", 32, 0, 16, 16},
+        {"32 bits, 300 colours", 32, 0, 300, 300},
+        {"16-bit bit fields", 16, 3, 0, 0},
+        {"32-bit bit fields", 32, 3, 0, 0},
+        {"32-bit bit fields, 16 colours", 32, 3, 16, 16},
+        {"0 bits, PNG data", 0, 5, 0, 0},
+        {"0 bits, PNG data, 16 colours", 0, 5, 16, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool plain = c.compression != 5;
+        size_t stride = plain ? ((size_t)w * c.bits + 31) / 32 * 4 : 0;
+        size_t data = plain ? stride * h : 40;
+        for (size_t missing : {(size_t)0, (size_t)1}) {
+            SCOPED_TRACE(missing ? "a byte short" : "whole");
+            // The icon: its colour rows and no mask, so that a row is uncovered as soon as its
+            // bytes are not all there.
+            Bytes icon = Ico({{w, h, PackedDib(w, 2 * h, c.bits, c.compression, c.colors, c.entries, data - missing,
+                                               plain ? 0 : (u32)data)}});
+            ImageHeaderInfo info;
+            ASSERT_TRUE(ImageHeaderReadMemory(icon.data(), icon.size(), &info));
+            EXPECT_EQ(info.uncoveredPixels, plain && missing ? (u64)w : 0u) << "icon";
+            Bytes block = PackedDib(w, h, c.bits, c.compression, c.colors, c.entries, data - missing,
+                                    plain ? 0 : (u32)data);
+            bool fits = !missing && c.colors <= 256;
+            EXPECT_EQ(ClipDibFits(block.data(), block.size()), fits) << "clipboard";
+            EXPECT_EQ(ClipDibAcceptable(block.data(), block.size()), fits) << "clipboard";
+        }
+    }
+}
+
 // The images a file holds of which the program opens the first alone: the frames of an
 // animation (GIF, PNG, WebP) and the pages of a TIFF, in files as ImageMagick, img2webp and an
 // animated PNG encoder write them; a still image, a format of no frames and bytes cut short or

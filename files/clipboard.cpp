@@ -48,21 +48,21 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
     memset(block, 0, ClipDibV5HeaderBytes);
     u32 imageBytes = (u32)((size_t)width * height * 4);
     u32 ppm = (u32)(i32)(dpi / 0.0254);
-    StoreU32Le(block + 0, ClipDibV5HeaderBytes);
-    StoreU32Le(block + 4, (u32)width);
-    StoreU32Le(block + 8, (u32)height);
+    StoreLe32(block + 0, ClipDibV5HeaderBytes);
+    StoreLe32(block + 4, (u32)width);
+    StoreLe32(block + 8, (u32)height);
     block[12] = 1;   // planes
     block[14] = 32;  // bits per pixel
-    StoreU32Le(block + 16, 3);  // BI_BITFIELDS
-    StoreU32Le(block + 20, imageBytes);
-    StoreU32Le(block + 24, ppm);
-    StoreU32Le(block + 28, ppm);
-    StoreU32Le(block + 40, 0x00FF0000u);
-    StoreU32Le(block + 44, 0x0000FF00u);
-    StoreU32Le(block + 48, 0x000000FFu);
-    StoreU32Le(block + 52, 0xFF000000u);
+    StoreLe32(block + 16, 3);  // BI_BITFIELDS
+    StoreLe32(block + 20, imageBytes);
+    StoreLe32(block + 24, ppm);
+    StoreLe32(block + 28, ppm);
+    StoreLe32(block + 40, 0x00FF0000u);
+    StoreLe32(block + 44, 0x0000FF00u);
+    StoreLe32(block + 48, 0x000000FFu);
+    StoreLe32(block + 52, 0xFF000000u);
     memcpy(block + 56, "BGRs", 4);  // LCS_sRGB
-    StoreU32Le(block + 108, 4);     // LCS_GM_IMAGES
+    StoreLe32(block + 108, 4);     // LCS_GM_IMAGES
     u8 *rows = block + ClipDibV5HeaderBytes;
     size_t rowBytes = (size_t)width * 4;
     for (i32 y = 0; y < height; y++)
@@ -85,15 +85,15 @@ struct ClipDib {
 };
 
 static void ClipDibRead(const u8 *block, ClipDib *d) {
-    d->headerBytes = LoadU32Le(block);
-    d->width = (i32)LoadU32Le(block + 4);
-    d->storedHeight = (i32)LoadU32Le(block + 8);
+    d->headerBytes = Le32(block);
+    d->width = (i32)Le32(block + 4);
+    d->storedHeight = (i32)Le32(block + 8);
     d->height = (u64)(d->storedHeight < 0 ? -d->storedHeight : d->storedHeight);
-    d->planes = (u32)block[12] | (u32)block[13] << 8;
-    d->bits = (u32)block[14] | (u32)block[15] << 8;
-    d->compression = LoadU32Le(block + 16);
-    d->imageBytes = LoadU32Le(block + 20);
-    d->colorsUsed = LoadU32Le(block + 32);
+    d->planes = Le16(block + 12);
+    d->bits = Le16(block + 14);
+    d->compression = Le32(block + 16);
+    d->imageBytes = Le32(block + 20);
+    d->colorsUsed = Le32(block + 32);
     d->dataAt = ImageDibDataOffset(d->headerBytes, d->bits, d->compression, d->colorsUsed);
 }
 

@@ -45,14 +45,14 @@ static bool Need(PsdCursor *c, size_t n) {
 
 u32 PsdReadU32(PsdCursor *c) {
     if (!Need(c, 4)) return 0;
-    u32 v = LoadU32Be(c->pos);
+    u32 v = Be32(c->pos);
     c->pos += 4;
     return v;
 }
 
 static u32 ReadU16(PsdCursor *c) {
     if (!Need(c, 2)) return 0;
-    u32 v = LoadU16Be(c->pos);
+    u32 v = Be16(c->pos);
     c->pos += 2;
     return v;
 }
@@ -75,7 +75,7 @@ static const u8 *Skip(PsdCursor *c, size_t n) {
 // per inch; the unit that follows (1 inch, 2 centimetre) only says how Photoshop displays it,
 // so a file set to 118.11 pixels per centimetre stores 300 and opens at 300 dpi.
 static i32 ResolutionDpi(const u8 *data, i32 fallback) {
-    double res = LoadU32Be(data) / 65536.0;
+    double res = Be32(data) / 65536.0;
     if (!(res >= 1.0 && res < 20000.0)) return fallback;
     return (i32)(res + 0.5);
 }
@@ -103,13 +103,13 @@ static const size_t kHeaderBytes = 26;
 // colour mode, which are stored in the record with the default dpi. True when all lie within
 // the limits.
 static bool ReadHeader(PsdFile *f, const u8 *h) {
-    f->channels = (i32)LoadU16Be(h + 12);
-    f->height = (i32)LoadU32Be(h + 14);
-    f->width = (i32)LoadU32Be(h + 18);
-    f->depth = (i32)LoadU16Be(h + 22);
-    f->colorMode = (i32)LoadU16Be(h + 24);
+    f->channels = (i32)Be16(h + 12);
+    f->height = (i32)Be32(h + 14);
+    f->width = (i32)Be32(h + 18);
+    f->depth = (i32)Be16(h + 22);
+    f->colorMode = (i32)Be16(h + 24);
     f->dpi = 72;
-    bool ok = memcmp(h, "8BPS", 4) == 0 && LoadU16Be(h + 4) == 1;
+    bool ok = memcmp(h, "8BPS", 4) == 0 && Be16(h + 4) == 1;
     ok = ok && ImageSizeAllowed((u64)(i64)f->width, (u64)(i64)f->height);
     ok = ok && f->channels >= 1 && f->channels <= kMaxChannels;
     return ok && (f->depth == 1 || f->depth == 8 || f->depth == 16) && f->colorMode <= ModeCmyk;
@@ -140,7 +140,7 @@ bool PsdOpenBytes(PsdFile *f, u8 *bytes, u64 size) {
     u32 layerMaskLength = PsdReadU32(&c);
     const u8 *layerMask = Skip(&c, layerMaskLength);
     if (ok && layerMask && layerMaskLength > 3) {
-        u32 infoLength = LoadU32Be(layerMask);
+        u32 infoLength = Be32(layerMask);
         if (infoLength != 0 && infoLength <= layerMaskLength - 4) {
             f->hasLayerInfo = 1;
             f->layerInfoBegin = layerMask + 4;
@@ -223,7 +223,7 @@ static const u8 *DecodeRows(i32 compression, const u8 *table, const u8 *data, co
         if (ReadCancelPoll(cancel)) return nullptr;
         const u8 *src;
         if (compression == 1) {
-            size_t length = LoadU16Be(table + 2 * (size_t)y);
+            size_t length = Be16(table + 2 * (size_t)y);
             if (length > (size_t)(end - data) || !UnpackRowRange(data, length, 0, rowBytes, row)) return nullptr;
             data += length;
             src = row;
@@ -263,7 +263,7 @@ const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const
 // ---- Merged image ----
 
 static bool LayerCountNegative(const PsdFile *f) {
-    return f->layerInfoEnd - f->layerInfoBegin >= 2 && (int16_t)LoadU16Be(f->layerInfoBegin) < 0;
+    return f->layerInfoEnd - f->layerInfoBegin >= 2 && (int16_t)Be16(f->layerInfoBegin) < 0;
 }
 
 static void ConvertMerged(const PsdFile *f, u32 *pixels, size_t count) {
@@ -372,12 +372,12 @@ static const char kUnsupportedKeys[][5] = {
 static bool IsSignature(const u8 *p) { return memcmp(p, "8BIM", 4) == 0 || memcmp(p, "8B64", 4) == 0; }
 
 static void ReadUnicodeName(const u8 *data, u32 length, wchar_t *name) {
-    u32 count = LoadU32Be(data);
+    u32 count = Be32(data);
     u32 fit = (length - 4) / 2;
     if (count > fit) count = fit;
     if (count > 63) count = 63;
     u16 units[63];
-    for (u32 i = 0; i < count; i++) units[i] = (u16)LoadU16Be(data + 4 + 2 * i);
+    for (u32 i = 0; i < count; i++) units[i] = (u16)Be16(data + 4 + 2 * i);
     FormatUtf16ToWide(units, count, name, 64);
 }
 
@@ -385,14 +385,14 @@ static void ReadUnicodeName(const u8 *data, u32 length, wchar_t *name) {
 static void ReadAdditionalInfo(const u8 *p, const u8 *end, PsdRecord *r) {
     while (end - p >= 12 && IsSignature(p)) {
         const u8 *key = p + 4;
-        u32 length = LoadU32Be(p + 8);
+        u32 length = Be32(p + 8);
         const u8 *data = p + 12;
         size_t room = (size_t)(end - data);
         for (const char *k : kUnsupportedKeys)
             if (memcmp(key, k, 4) == 0) r->unsupported = 1;
         if (length > room) return;
         if (memcmp(key, "lsct", 4) == 0 && length >= 4) {
-            u32 type = LoadU32Be(data);
+            u32 type = Be32(data);
             if (type >= 1 && type <= 3) {
                 r->skip = 1;
                 r->section = (u8)type;
@@ -473,7 +473,7 @@ static bool ReadRecord(PsdCursor *c, PsdRecord *r) {
 static bool ChannelLayout(const PsdChannel *ch, i32 height, i32 *compression, const u8 **table,
                           const u8 **data) {
     if (ch->length < 2) return false;
-    *compression = (i32)LoadU16Be(ch->data);
+    *compression = (i32)Be16(ch->data);
     if (*compression > 1) return false;
     PsdCursor c = {ch->data + 2, ch->data + ch->length, false};
     *table = *compression == 1 ? Skip(&c, (size_t)height * 2) : nullptr;
@@ -495,7 +495,7 @@ static bool PlaneFits(i32 compression, const u8 *table, const u8 *data, const u8
     if (compression == 0) {
         need = (u64)RowBytes(width, depth) * (u64)height;
     } else {
-        for (i32 y = 0; y < height; y++) need += LoadU16Be(table + 2 * (size_t)y);
+        for (i32 y = 0; y < height; y++) need += Be16(table + 2 * (size_t)y);
     }
     return need <= (u64)(end - data);
 }
@@ -546,7 +546,7 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
         bool gray = f->colorMode == ModeGrayscale && ch->id == 0;
         i32 first = y0 - r->top, last = y1 - r->top;  // record rows that land
         if (compression == 1) {
-            for (i32 y = 0; y < first; y++) data += LoadU16Be(table + 2 * (size_t)y);
+            for (i32 y = 0; y < first; y++) data += Be16(table + 2 * (size_t)y);
         } else {
             data += (size_t)first * rowBytes;
         }
@@ -557,7 +557,7 @@ static Layer *BuildLayer(const PsdFile *f, const PsdRecord *r) {
             }
             const u8 *src;
             if (compression == 1) {
-                size_t length = LoadU16Be(table + 2 * (size_t)y);
+                size_t length = Be16(table + 2 * (size_t)y);
                 ok = length <= (size_t)(end - data) && UnpackRowRange(data, length, from, to, row);
                 data += length;
                 src = row;
@@ -649,7 +649,7 @@ static bool ReadRecords(const PsdFile *f, bool lenient, PsdRecord *records, i32 
 Document *PsdReadLayers(const PsdFile *f, bool lenient) {
     if (!f->hasLayerInfo || (f->colorMode != ModeRgb && f->colorMode != ModeGrayscale)) return nullptr;
     if ((f->depth != 8 && f->depth != 16) || f->layerInfoEnd - f->layerInfoBegin < 2) return nullptr;
-    i32 count = abs((i32)(int16_t)LoadU16Be(f->layerInfoBegin));
+    i32 count = abs((i32)(int16_t)Be16(f->layerInfoBegin));
     if (count < 1 || count > kMaxLayers) return nullptr;
     if ((u64)count * (u64)f->width * (u64)f->height * 4 > kMaxLayerBytes) return nullptr;
 
@@ -819,7 +819,7 @@ struct PsdThumbnailLayout {
 static bool SourceU32(const ImageByteSource *s, u64 at, u32 *value) {
     u8 b[4];
     if (!ImageSourceRead(s, at, b, 4)) return false;
-    *value = LoadU32Be(b);
+    *value = Be32(b);
     return true;
 }
 
@@ -839,7 +839,7 @@ static bool PackBitsDataBytes(const ImageByteSource *s, u64 tableAt, u64 rows, u
     for (u64 done = 0; done < rows;) {
         size_t n = rows - done < sizeof chunk / 2 ? (size_t)(rows - done) : sizeof chunk / 2;
         if (!ImageSourceRead(s, tableAt + 2 * done, chunk, 2 * n)) return false;
-        for (size_t i = 0; i < n; i++) *bytes += LoadU16Be(chunk + 2 * i);
+        for (size_t i = 0; i < n; i++) *bytes += Be16(chunk + 2 * i);
         done += n;
     }
     return true;
@@ -875,7 +875,7 @@ static bool PlanThumbnail(const ImageByteSource *s, PsdThumbnailLayout *t) {
     }
     u8 word[2];
     if (!ImageSourceRead(s, at, word, 2)) return false;
-    i32 compression = (i32)LoadU16Be(word);
+    i32 compression = (i32)Be16(word);
     i32 base = MergedBaseChannels(f);
     if (compression > 1 || f->channels < base) return false;
     PsdFile counted = *f;  // with the layer count read, for the transparency's decision

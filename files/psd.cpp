@@ -9,6 +9,7 @@
 #include "files/psd.h"
 
 #include "engine/document.h"
+#include "engine/platform.h"
 #include "files/decode_gate.h"
 #include "files/formats_p.h"
 #include "files/image_limits.h"
@@ -920,11 +921,43 @@ static bool ReadRecords(const ImageByteSource *s, const PsdFile *f, bool lenient
     return true;
 }
 
+static u64 gMemoryLimit;  // test seam: 0 asks the system
+
+void PsdSetMemoryLimit(u64 bytes) { gMemoryLimit = bytes; }
+
+// Whether the document the loaded records make leaves the headroom an open must leave
+// (ImageHeadroomBytes), as the layered reader asks before it allocates: its layers, each a
+// canvas however small its bounds, a composite of its own unless it is one plain layer, and a
+// flattened copy (what saving to a flat format or a batch makes next; while the layers are
+// built, the merged image is held in its place). The canvas around a layer's bounds is the
+// document's way of holding a layer, not pixels the file declares without data: it costs
+// memory, and zeroed pages, rather than decoding.
+static bool LayersFit(const PsdFile *f, const PsdRecord *records, i32 count) {
+    u64 loaded = 0;
+    const PsdRecord *first = nullptr;
+    for (i32 i = 0; i < count; i++) {
+        if (records[i].skip) continue;
+        if (!first) first = &records[i];
+        loaded++;
+    }
+    if (!first) return true;
+    bool ownComposite = loaded > 1 || first->hidden || first->opacity != 255 || first->blendMode != BlendNormal;
+    u64 buffers = loaded + 1 + (ownComposite ? 1 : 0);
+    u64 need = buffers * (u64)f->width * (u64)f->height * 4 + ImageHeadroomBytes;
+    u64 memory = gMemoryLimit ? gMemoryLimit : PlatAvailableMemory();
+    return need <= memory;
+}
+
 // The layers as a new document, or null when the file has none the program can show (in
-// strict reading: when any record is unsupported).
-Document *PsdReadLayers(const PsdFile *f, bool lenient) {
+// strict reading: when any record is unsupported). *tooCostly is set when the layers were
+// refused for the memory they would take.
+Document *PsdReadLayers(const PsdFile *f, bool lenient, bool *tooCostly) {
     i32 count = LayerRecordCount(f, f->layerInfoBegin, (u64)(f->layerInfoEnd - f->layerInfoBegin));
-    if (count < 1 || !LayersWithinCap(f, count)) return nullptr;
+    if (count < 1) return nullptr;
+    if (!LayersWithinCap(f, count)) {
+        if (tooCostly) *tooCostly = true;
+        return nullptr;
+    }
 
     ImageByteSource s = ImageMemorySource(f->bytes, (size_t)f->size);
     // Like every buffer of an open, these fail the read rather than the program.
@@ -932,6 +965,10 @@ Document *PsdReadLayers(const PsdFile *f, bool lenient) {
     Layer **layers = (Layer **)calloc((size_t)count, sizeof(Layer *));
     i32 loaded = 0;
     bool ok = records && layers && ReadRecords(&s, f, lenient, records, count);
+    if (ok && !LayersFit(f, records, count)) {
+        if (tooCostly) *tooCostly = true;
+        ok = false;
+    }
     for (i32 i = 0; i < count && ok; i++) {
         if (records[i].skip) continue;
         layers[loaded] = BuildLayer(&s, f, &records[i]);
@@ -965,30 +1002,34 @@ static bool IsUniform(const u32 *pixels, size_t count) {
 
 // The layers when all of them can be shown; otherwise the merged image, unless it is missing
 // or uniform (a blank composite saved without compatibility data), when the layers are read
-// leniently. Closes the file.
-Document *PsdReadOpened(PsdFile *f) {
+// leniently. Closes the file. *tooCostly, when given, tells whether nothing opened because the
+// layers would take more memory than there is (the merged image opens in their place when
+// there is one to fall back to).
+Document *PsdReadOpened(PsdFile *f, bool *tooCostly) {
+    bool costly = false;
     u32 *merged = PsdDecodeMerged(f, nullptr);
     // An abandoned read has no fallback: whatever it would fall back to was cut short too.
     Document *doc = nullptr;
     bool cancelled = ReadCancelPoll(f->cancel);
     if (!cancelled) {
-        doc = PsdReadLayers(f, false);
+        doc = PsdReadLayers(f, false, &costly);
         cancelled = !doc && ReadCancelPoll(f->cancel);
     }
     if (cancelled) {
         free(merged);
         PsdClose(f);
+        if (tooCostly) *tooCostly = false;
         return nullptr;
     }
     if (!doc) {
         size_t count = (size_t)f->width * (size_t)f->height;
         if (!merged) {
-            doc = PsdReadLayers(f, true);
+            doc = PsdReadLayers(f, true, &costly);
         } else if (!IsUniform(merged, count)) {
             doc = DocFromPixels(f->width, f->height, merged, f->dpi);
             merged = nullptr;
         } else {
-            doc = PsdReadLayers(f, true);
+            doc = PsdReadLayers(f, true, &costly);
             if (!doc) {
                 doc = DocFromPixels(f->width, f->height, merged, f->dpi);
                 merged = nullptr;
@@ -997,6 +1038,7 @@ Document *PsdReadOpened(PsdFile *f) {
     }
     free(merged);
     PsdClose(f);
+    if (tooCostly) *tooCostly = !doc && costly;
     return doc;
 }
 
@@ -1019,7 +1061,7 @@ Document *PsdReadBytes(u8 *bytes, u64 size, const ReadCancel *cancel, bool *tooC
     PsdFile f;
     if (!PsdOpenBytes(&f, bytes, size)) return nullptr;
     f.cancel = cancel;
-    return PsdReadOpened(&f);
+    return PsdReadOpened(&f, tooCostly);
 }
 
 // ---- Thumbnails ----
@@ -1215,7 +1257,7 @@ static u64 LayersUncovered(const ImageByteSource *s, const PsdSections *t) {
 // is a pass over the pixels its plane holds, whatever data it has. Those its data cannot cover
 // are counted, a pixel of each plane, over the merged image and every layer alike; the
 // canvas around a layer's bounds is the document's way of holding it, not pixels the file
-// declares without data, and is not counted here.
+// declares without data, and is held to the memory there is instead (see LayersFit).
 u64 PsdUncoveredPixels(const ImageByteSource *source) {
     PsdSections t;
     if (!FindSections(source, &t)) return 0;

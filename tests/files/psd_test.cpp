@@ -5,6 +5,7 @@
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "engine/links.h"
+#include "files/image_limits.h"
 #include "files/psd.h"
 
 #include <algorithm>
@@ -758,6 +759,45 @@ TEST(PsdLayers, AReadThatWillFailOnARunBuildsNoLayer) {
         }
     }
     ReadCancelSetPollHook(nullptr);
+}
+
+// Layers are canvas-sized whatever their bounds: the document they make (the layers, a
+// composite of its own unless it is one plain layer, and a flattened copy) must leave the
+// headroom an open leaves, or the layers are not read. The merged image ("Background") then
+// opens in their place; without one the file is refused as costing too much, not as damaged.
+// Exactly the memory the document takes is enough: the check never refuses what fits.
+TEST(PsdLayers, LayersBeyondTheMemoryThereIsGiveWayToTheMergedImage) {
+    const i32 w = 64, h = 16;
+    const u64 canvas = (u64)w * h * 4, headroom = ImageHeadroomBytes;
+    const u64 twenty = 22 * canvas + headroom, one = 2 * canvas + headroom;
+    struct Case {
+        const char *what;
+        i32 records;
+        MergedKind merged;
+        u64 memory;
+        i32 layers;            // 0: nothing opens
+        const wchar_t *first;  // the name of the bottom layer
+    } cases[] = {
+        {"20 layers, memory for them", 20, MergedGradient, twenty, 20, L"a"},
+        {"20 layers, a byte too little, merged gradient", 20, MergedGradient, twenty - 1, 1, L"Background"},
+        {"20 layers, a byte too little, no merged image", 20, MergedMissing, twenty - 1, 0, nullptr},
+        {"20 layers, a byte too little, uniform merged image", 20, MergedUniform, twenty - 1, 1, L"Background"},
+        {"one plain layer, no composite of its own", 1, MergedMissing, one, 1, L"a"},
+        {"one plain layer, a byte too little", 1, MergedMissing, one - 1, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PsdSetMemoryLimit(c.memory);
+        bool tooCostly = false;
+        DocPtr doc(ReadAsOpened(ManyLayers(w, h, c.records, false, c.merged), &tooCostly));
+        PsdSetMemoryLimit(0);
+        EXPECT_EQ(c.layers == 0, tooCostly);
+        ASSERT_EQ(c.layers != 0, doc != nullptr);
+        if (doc) {
+            EXPECT_EQ(c.layers, doc->layerCount);
+            EXPECT_STREQ(c.first, doc->layers[0]->name);
+        }
+    }
 }
 
 // Real layered files keep opening: ImageMagick's 20 layers over a canvas of 1600 x 1200 (its

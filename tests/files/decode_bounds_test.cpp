@@ -316,7 +316,7 @@ TEST_F(DecodeBoundsTest, ImageDataBeyondWhatTheImageNeedsIsRefusedAsDamagedOnEve
 // long; in grey; with one bad run in the last channel), which the reader would build for 20 to
 // 40 s into 1.4 GB: opened by another program's hand-over or met by a batch, they are refused as
 // too costly before a layer is built. A PSD cut short stays damaged, and ImageMagick's PSDs, of
-// 20 layers and of one, open with their layers (the one is converted beside the costly ones).
+// 20 layers and of one, open with their layers and are converted beside the costly ones.
 TEST_F(DecodeBoundsTest, PsdLayersWhosePlanesHoldNoDataAreRefusedAsTooCostlyOnEveryPath) {
     const char *const costly[] = {"psd-layers-400-empty.psd", "psd-layers-400-empty-grey.psd",
                                   "psd-layers-400-bad-run.psd"};
@@ -354,10 +354,10 @@ TEST_F(DecodeBoundsTest, PsdLayersWhosePlanesHoldNoDataAreRefusedAsTooCostlyOnEv
     std::wstring source = folder + L"\\source";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
     for (const char *name : costly) ASSERT_TRUE(CopyInto(source, name)) << name;
-    ASSERT_TRUE(CopyInto(source, real[1].name));
+    for (const RealPsd &f : real) ASSERT_TRUE(CopyInto(source, f.name)) << f.name;
     BatchJob job = {};
     ASSERT_TRUE(ConvertFolder(folder, &job));
-    EXPECT_EQ(job.converted, 1);
+    EXPECT_EQ(job.converted, (LONG)std::size(real));
     EXPECT_EQ(job.failed, (LONG)std::size(costly));
     EXPECT_EQ(job.tooCostly, (LONG)std::size(costly));
     DeleteFileW(cut.c_str());

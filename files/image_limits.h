@@ -41,11 +41,6 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
     return ImageSizeCheck(width, height) == ImageSizeFits;
 }
 
-// A GIF's LZW data yields at most this many pixels a byte: a 12-bit code stands for at most
-// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate ends early: the
-// file is damaged, and the decoders build the whole frame all the same.
-constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
-
 // Pixels a file may declare beyond what its data can be shown to cover, which the decoders
 // build all the same, over every part of the file: the rest of a damaged frame or bitmap whose
 // data ends early, a screen or canvas beyond its frames, tiles beyond the image, scans coded

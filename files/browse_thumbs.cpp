@@ -99,7 +99,11 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
     u64 cost = 0;
     bool ok = false;
     if (reader == FILE_READER_PSD) {
-        if (PsdThumbnailCostFrom(&file.source, longest, &cost) && TakeBudget(cost, cancel)) {
+        // What opening would refuse for its cost is refused here too, though a thumbnail
+        // decodes the merged image alone: the walk holds the file as a whole.
+        if (file.header.kind == IMAGE_HEADER_PSD && file.verdict == DecodeTooCostly) {
+            *tooCostly = true;
+        } else if (PsdThumbnailCostFrom(&file.source, longest, &cost) && TakeBudget(cost, cancel)) {
             ok = PsdLoadThumbnailFrom(&file.source, longest, cost, pixels, width, height, fullWidth, fullHeight);
             ThumbBudgetGive(cost);
         }

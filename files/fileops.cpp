@@ -67,7 +67,12 @@ Document *FileReadDocumentAs(const wchar_t *path, FileReader reader, float expos
     if (why) *why = CodecUnreadable;
     switch (reader) {
     case FILE_READER_LAYERED: return LayeredReadFile(path, cancel);
-    case FILE_READER_PSD: return PsdReadFile(path, cancel);
+    case FILE_READER_PSD: {
+        bool costly = false;
+        Document *doc = PsdReadFile(path, cancel, &costly);
+        if (!doc && costly && why) *why = CodecTooCostly;
+        return doc;
+    }
     case FILE_READER_HDR: return HdrReadFile(path, exposure, cancel);
     default: break;
     }

@@ -311,24 +311,34 @@ sub webp_flat {
 # One channel of `rows` empty PackBits rows: compression 1 and a table of zero lengths.
 sub empty_channel { my ($rows) = @_; return pack('n', 1) . ("\0\0" x $rows) }
 
-# A PSD with an RGB canvas, `records` layer records of the given bounds and channel count,
-# and a raw merged image.
+# A PSD with an RGB canvas (grey with `grey`), `records` layer records of the given bounds and
+# channel count, and a raw merged image. With `bad_run` the last row of the last record's last
+# channel holds one byte, a literal run of 6 bytes that are not there.
 sub psd {
     my (%a) = @_;
     my ($top, $left, $bottom, $right) = @{$a{bounds}};
     my $rows = $bottom - $top;
+    my $planes = $a{grey} ? 1 : 3;
     my $channel = empty_channel($rows);
-    my $record = pack('N4', map { $_ & 0xFFFFFFFF } $top, $left, $bottom, $right) . pack('n', $a{channels});
-    $record .= pack('n N', (($_ % 4) - 1) & 0xFFFF, length $channel) for 0 .. $a{channels} - 1;
-    # Blend key, opacity 255, no clipping, no flags; extra data: no mask, no blending ranges,
-    # the name "h" padded to four bytes.
-    $record .= '8BIMnorm' . pack('C4', 255, 0, 0, 0) . pack('N3', 12, 0, 0) . pack('C4', 1, ord 'h', 0, 0);
-    my $info = pack('n', $a{records}) . ($record x $a{records}) . ($channel x ($a{channels} * $a{records}));
+    my $bad = $a{bad_run} ? substr($channel, 0, -2) . pack('n', 1) . "\x05" : $channel;
+    my $record = sub {
+        my ($last) = @_;
+        my $r = pack('N4', map { $_ & 0xFFFFFFFF } $top, $left, $bottom, $right) . pack('n', $a{channels});
+        for my $k (0 .. $a{channels} - 1) {
+            my $length = $last && $k == $a{channels} - 1 ? length $bad : length $channel;
+            $r .= pack('n N', (($k % 4) - 1) & 0xFFFF, $length);
+        }
+        # Blend key, opacity 255, no clipping, no flags; extra data: no mask, no blending
+        # ranges, the name "h" padded to four bytes.
+        return $r . '8BIMnorm' . pack('C4', 255, 0, 0, 0) . pack('N3', 12, 0, 0) . pack('C4', 1, ord 'h', 0, 0);
+    };
+    my $info = pack('n', $a{records}) . ($record->(0) x ($a{records} - 1)) . $record->(1)
+             . ($channel x ($a{channels} * $a{records} - 1)) . $bad;
     # The merged image raw, or (for a large canvas) PackBits rows that are all empty, which the
     # reader refuses as too short for the canvas, so the layers are read leniently.
-    my $merged = $a{empty_merged} ? pack('n', 1) . ("\0\0" x (3 * $a{height}))
-                                  : pack('n', 0) . ("\0" x (3 * $a{width} * $a{height}));
-    return '8BPS' . pack('n', 1) . ("\0" x 6) . pack('n N N n n', 3, $a{height}, $a{width}, 8, 3)
+    my $merged = $a{empty_merged} ? pack('n', 1) . ("\0\0" x ($planes * $a{height}))
+                                  : pack('n', 0) . ("\0" x ($planes * $a{width} * $a{height}));
+    return '8BPS' . pack('n', 1) . ("\0" x 6) . pack('n N N n n', $planes, $a{height}, $a{width}, 8, $a{grey} ? 1 : 3)
          . pack('N', 0) . pack('N', 0) . pack('N N', length($info) + 4, length $info) . $info . $merged;
 }
 
@@ -790,6 +800,18 @@ sub reader_files {
                               channels => 24, records => 1));
     put('psd-records-40.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
                                   channels => 24, records => 40));
+    # A canvas of 30000 x 29 with 400 records of the whole canvas, each of 24 PackBits channels
+    # whose rows are all 0 bytes long, and a merged image of such rows (652 KB): 400 layers of
+    # 24 planes of 870,000 pixels without data; in grey; and with one bad run in the last
+    # channel, which fails a read that has built everything before it.
+    my %layers400 = (width => 30000, height => 29, bounds => [0, 0, 29, 30000], channels => 24, records => 400,
+                     empty_merged => 1);
+    put('psd-layers-400-empty.psd', psd(%layers400));
+    put('psd-layers-400-empty-grey.psd', psd(%layers400, grey => 1));
+    put('psd-layers-400-bad-run.psd', psd(%layers400, bad_run => 1));
+    # The same canvas with 400 records of one pixel each (of 4 planes): 400 layers, each a
+    # canvas of 30000 x 29 however small its bounds.
+    put('psd-layers-400-dots.psd', psd(%layers400, bounds => [0, 0, 1, 1], channels => 4));
     # "VLL4", 1000 x 1000 pixels, 1000 layers of one run each: 4 GB of layers declared in 348 KB.
     put('layered-4gb.vly', layered(1000, 1000, 1000));
 }

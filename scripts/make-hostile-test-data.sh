@@ -108,6 +108,25 @@ head -c 4086 "$out/frame.bmp" >"$out/bmp-third-64.bmp"
 convert -size 32x32 gradient:red-blue -define icon:auto-resize=32 "ICO:$out/frame.ico"
 head -c $((6 + 16 + 40 + 10 * 128)) "$out/frame.ico" >"$out/ico-rows-10-of-32.ico"
 rm -f "$out/frame.bmp" "$out/frame.ico"
+# PSDs as ImageMagick writes them: a picture of 376 x 282 (647 KB, its one layer and the merged
+# image), and 20 layers over a canvas of 1600 x 1200: a gradient, and above it at offsets
+# plasma rectangles and discs fading into transparency, the first image the flattened
+# composite. (ImageMagick 6 writes the blend key of a layer made from xc: byte-swapped, which
+# makes it a layer no reader shows as it is.)
+convert -size 376x282 -seed 5 plasma:fractal -depth 8 -compress RLE "$out/legit-photo-376x282.psd"
+set --
+for i in $(seq 1 19); do
+  w=$((200 + i * 37)) h=$((150 + i * 23))
+  if [ $((i % 2)) = 0 ]; then
+    set -- "$@" "(" -seed "$i" -size "${w}x$h" plasma:fractal -repage "+$((i * 61))+$((i * 43))" ")"
+  else
+    set -- "$@" "(" -size "${w}x$h" "radial-gradient:#$(printf %02x%02x5a $((i * 12)) $((200 - i * 5)))-none" \
+      -repage "+$((i * 61))+$((i * 43))" ")"
+  fi
+done
+convert "(" -size 1600x1200 gradient:white-skyblue ")" "$@" "(" -clone 0--1 -background none -flatten ")" \
+  -insert 0 -type TrueColorAlpha -depth 8 -compress RLE "$out/legit-layers-20.psd"
+set --
 convert -size 1200x800 -seed 11 plasma:fractal -quality 90 "$out/legit-photo.jpg"
 convert "$out/legit-photo.jpg" -interlace Plane -quality 90 "$out/legit-photo-progressive.jpg"
 for f in legit-photo legit-photo-progressive; do

@@ -236,6 +236,11 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     bool shows = CodecLoadThumbnail(Join(folder, L"damaged.gif").c_str(), 256, &shown, &sw, &sh, nullptr, nullptr);
     free(shown);
     ASSERT_TRUE(CopyFileW(HostilePath("png-idat-beyond-1g.png").c_str(), Join(folder, L"beyond.png").c_str(), FALSE));
+    // A PSD whose 400 layers' planes hold no data, though its merged image, the thumbnail's, is
+    // small; and a PSD cut in its header.
+    ASSERT_TRUE(
+        CopyFileW(HostilePath("psd-layers-400-empty.psd").c_str(), Join(folder, L"costly.psd").c_str(), FALSE));
+    WriteText(Join(folder, L"damaged.psd"), "8BPS");
     {
         // A TIFF whose first directory lies past its end.
         const u8 broken[] = {'I', 'I', 42, 0, 0xF0, 0xFF, 0x0F, 0};
@@ -256,6 +261,8 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
                  {L"damaged.gif", L"No preview available", shows},
                  {L"cut.gif", L"No preview available", false},
                  {L"beyond.png", L"No preview available", false},
+                 {L"costly.psd", L"Would take too much memory or time to preview", false},
+                 {L"damaged.psd", L"No preview available", false},
                  {L"broken.tif", L"No preview available", false}};
     for (const Case &c : cases) {
         i32 i = ItemIndex(c.name);

@@ -343,6 +343,57 @@ TEST_F(DecodeBoundsTest, ImageDataBeyondWhatTheImageNeedsIsRefusedAsDamagedOnEve
     EXPECT_EQ(job.tooCostly, 0);
 }
 
+// PSDs of 400 records over a canvas of 30000 x 29 whose planes hold no data (every row 0 bytes
+// long; in grey; with one bad run in the last channel), which the reader would build for 20 to
+// 40 s into 1.4 GB: opened by another program's hand-over or met by a batch, they are refused as
+// too costly before a layer is built. A PSD cut short stays damaged, and ImageMagick's PSDs, of
+// 20 layers and of one, open with their layers and are converted beside the costly ones.
+TEST_F(DecodeBoundsTest, PsdLayersWhosePlanesHoldNoDataAreRefusedAsTooCostlyOnEveryPath) {
+    const char *const costly[] = {"psd-layers-400-empty.psd", "psd-layers-400-empty-grey.psd",
+                                  "psd-layers-400-bad-run.psd"};
+    struct RealPsd {
+        const char *name;
+        i32 width, height, layers;
+    } const real[] = {{"legit-layers-20.psd", 1600, 1200, 20}, {"legit-photo-376x282.psd", 376, 282, 1}};
+    std::vector<u8> photo = HostileBytes("legit-photo-376x282.psd");
+    ASSERT_FALSE(photo.empty());
+    std::wstring cut = WriteTempFile(L"psd-cut.psd", std::vector<u8>(photo.begin(), photo.begin() + photo.size() / 2));
+    ASSERT_FALSE(cut.empty());
+    u64 peakBefore = ProcessPeakBytes();
+    for (const char *name : costly) {
+        std::wstring path = HostilePath(name);
+        GuiExpectMessageBox(kTooCostly, IDOK);
+        HandOverPath(path);
+        ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, name));
+        EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kTooCostly) + L"\n\n" + path) << name;
+        EXPECT_EQ(gApp.docCount, 0) << name;
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": layers built before it was refused";
+    }
+    GuiExpectMessageBox(kDamaged, IDOK);
+    HandOverPath(cut);
+    ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the PSD cut short"));
+    EXPECT_EQ(GuiDialogsSeen().back(), L"Velmora\n" + std::wstring(kDamaged) + L"\n\n" + cut);
+    for (const RealPsd &f : real) {
+        i32 tabs = gApp.docCount;
+        HandOverPath(HostilePath(f.name));
+        ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, f.name));
+        EXPECT_EQ(gApp.docs[tabs]->width, f.width) << f.name;
+        EXPECT_EQ(gApp.docs[tabs]->height, f.height) << f.name;
+        EXPECT_EQ(gApp.docs[tabs]->layerCount, f.layers) << f.name;
+    }
+    std::wstring folder = GuiScratchPath(L"psd", true);
+    std::wstring source = folder + L"\\source";
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    for (const char *name : costly) ASSERT_TRUE(CopyInto(source, name)) << name;
+    for (const RealPsd &f : real) ASSERT_TRUE(CopyInto(source, f.name)) << f.name;
+    BatchJob job = {};
+    ASSERT_TRUE(ConvertFolder(folder, &job));
+    EXPECT_EQ(job.converted, (LONG)std::size(real));
+    EXPECT_EQ(job.failed, (LONG)std::size(costly));
+    EXPECT_EQ(job.tooCostly, (LONG)std::size(costly));
+    DeleteFileW(cut.c_str());
+}
+
 // A batch run over a folder of both counts each costly file as failed and converts the rest.
 TEST_F(DecodeBoundsTest, ABatchCountsCostlyFilesAsFailedAndConvertsTheRest) {
     std::wstring folder = GuiScratchPath(L"batch", true);

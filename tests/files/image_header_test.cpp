@@ -1792,6 +1792,76 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
     }
 }
 
+// An RGB PSD without layers whose merged image is PackBits, every row of every plane `length`
+// bytes long (repeats of 128 zeros, and a no-op where the length is odd), followed by `after`
+// bytes.
+Bytes PsdMergedRows(u32 w, u32 h, int depth, u32 length, u64 after) {
+    Bytes b = Psd(w, h, 3, depth);
+    Zeros(b, 12);  // no colour mode data, no resources, no layer and mask information
+    Be16(b, 1);
+    for (u32 i = 0; i < 3 * h; i++) Be16(b, length);
+    for (u32 i = 0; i < 3 * h; i++)
+        for (u32 k = 0; k < length; k++) b.push_back(k % 2 ? 0 : k + 1 < length ? 0x81 : 0x80);
+    Zeros(b, after);
+    return b;
+}
+
+// The reader builds a PSD's merged image and layers plane by plane, each plane whatever data it
+// has (a PackBits row of 0 bytes is a row of zeros): the pixels of each plane its data cannot
+// cover count against the allowance of pixels no data covers, PackBits making at most 128
+// bytes of every 2. Layers count where they land on the canvas, the merged image where the
+// reader decodes it; files as real writers make them cover every plane.
+TEST(ImageHeader, APsdsPlanesCountThePixelsTheirDataCannotCover) {
+    const u64 least30000 = 2 * 235 * 3 * 1000;  // what the reader requires of 1000 rows of 30000
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+        bool allowed;
+    } cases[] = {
+        // 400 records of 24 planes over a canvas of 30000 x 29, every row 0 bytes long; in grey
+        // 12 of the planes are decoded; the bad run's row holds a byte, which covers 64.
+        {"400 layers of empty planes", FileBytes("psd-layers-400-empty.psd"), 400ull * 24 * 29 * 30000, false},
+        {"the same in grey", FileBytes("psd-layers-400-empty-grey.psd"), 400ull * 12 * 29 * 30000, false},
+        {"the same with a bad run", FileBytes("psd-layers-400-bad-run.psd"), 400ull * 24 * 29 * 30000 - 64, false},
+        // A record of 60000 x 6666 on a canvas of 64 x 64: what lands counts.
+        {"a record far beyond its canvas", FileBytes("psd-record.psd"), 24 * 64 * 64, true},
+        {"40 of them", FileBytes("psd-records-40.psd"), 40 * 24 * 64 * 64, true},
+        {"merged 30000 x 1000 of empty rows", PsdMergedRows(30000, 1000, 8, 0, least30000), 3ull * 1000 * 30000,
+         false},
+        {"the same without what the reader requires", PsdMergedRows(30000, 1000, 8, 0, least30000 - 1), 0, true},
+        {"merged 2000 x 2000 of empty rows", PsdMergedRows(2000, 2000, 8, 0, 2 * 16 * 3 * 2000), 3ull * 2000 * 2000,
+         true},
+        {"merged rows of 1000 in 16 bytes", PsdMergedRows(1000, 10, 8, 16, 0), 0, true},
+        // The least the reader requires is 2 bytes for every 128 of a row, in all.
+        {"merged rows of 1000 in 15 bytes", PsdMergedRows(1000, 10, 8, 15, 30), 30 * (1000 - 960), true},
+        {"merged rows of 1000 at 16 bits in 16 bytes", PsdMergedRows(1000, 10, 16, 16, 480), 30 * (1000 - 512),
+         true},
+        {"ImageMagick's 20 layers", FileBytes("legit-layers-20.psd"), 0, true},
+        {"ImageMagick's picture", FileBytes("legit-photo-376x282.psd"), 0, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+    // The files of the reader's tests, as ag-psd and ImageMagick write them.
+    std::filesystem::path folder = std::filesystem::path(VELMORA_TEST_DATA) / "psd";
+    i32 files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(bytes.data(), bytes.size(), &info)) << entry.path();
+        EXPECT_EQ(info.uncoveredPixels, 0u) << entry.path();
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << entry.path();
+        files++;
+    }
+    EXPECT_GE(files, 20);
+}
+
 // A bitmap's data is held to one rule wherever it comes from, a file, an icon's entry or the
 // clipboard: what it leaves uncovered is within ImageMaxUncoveredPixels. (A clipboard block
 // must besides hold every row it declares, since the system reads them all from it.)

@@ -293,6 +293,9 @@ static const wchar_t kSaveFilter[] =
 static const wchar_t *const kSaveFilterExt[7] = {L".png", L".jpg", L".bmp", L".gif",
                                                  L".tif", L".webp", L".vly"};
 
+const wchar_t *FileOpenFilter() { return kOpenFilter; }
+const wchar_t *FileSaveFilter() { return kSaveFilter; }
+
 // Several files chosen at once: the folder, then names, each ended by a null, the list by a
 // second null. Each name joined to the folder is one path of one request to the queue of files
 // to open, which asks first when there are many and tells the failures in one message.

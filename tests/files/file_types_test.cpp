@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/document.h"
 #include "files/batch.h"
+#include "files/file_types.h"
 #include "files/psd.h"
 #include "files/webp.h"
 #include "tests/files/browse_fixture.h"
@@ -150,6 +152,68 @@ TEST(FileTypes, OpenAndSaveAsOfferTheirTypesInTheirOrder) {
         L"Velmora layered (*.vly)\0*.vly\0";
     EXPECT_EQ(FilterList(FileOpenFilter()), std::wstring(kOpen, sizeof kOpen / sizeof(wchar_t)));
     EXPECT_EQ(FilterList(FileSaveFilter()), std::wstring(kSave, sizeof kSave / sizeof(wchar_t)));
+}
+
+// Every list above is read from the rows: what one row says of a type must agree with itself
+// and with the others, whatever rows are added.
+TEST(FileTypes, EachRowAgreesWithItselfAndTheOthers) {
+    i32 count = FileTypeCount();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(FileTypeAt(-1), nullptr);
+    EXPECT_EQ(FileTypeAt(count), nullptr);
+    EXPECT_EQ(BatchSourceTypeCount(), 1 + count);
+    std::set<std::wstring> extensions;
+    std::set<i32> openPlaces, allImagesPlaces;
+    i32 codecWriters = 0, layeredWriters = 0, openEntries = 0;
+    for (i32 i = 0; i < count; i++) {
+        const FileType *t = FileTypeAt(i);
+        SCOPED_TRACE(testing::PrintToString(std::wstring(t->label)));
+        ASSERT_NE(t->extensions[0], nullptr);
+        std::wstring first = t->extensions[0];
+        std::wstring named = std::wstring(t->label) + L" (*" + first;
+        EXPECT_EQ(std::wstring(t->typeLabel).compare(0, named.size(), named), 0) << "batch's label names the type";
+        EXPECT_EQ(t->saveLabel != nullptr, t->writer != FILE_WRITER_NONE);
+        if (t->saveLabel) {
+            EXPECT_EQ(std::wstring(t->saveLabel), named + L")");
+        }
+        if (t->writer == FILE_WRITER_CODECS) {
+            codecWriters++;
+            EXPECT_TRUE(t->format >= IMAGE_FORMAT_PNG && t->format <= IMAGE_FORMAT_WEBP && t->format != 5);
+            EXPECT_EQ(BatchOutputFormatName(codecWriters - 1), std::wstring(t->saveLabel));
+        }
+        if (t->writer == FILE_WRITER_LAYERED) layeredWriters++;
+        EXPECT_EQ(t->writer == FILE_WRITER_LAYERED, t->reader == FILE_READER_LAYERED);
+        EXPECT_EQ(BatchSourceTypeName(i + 1), std::wstring(t->typeLabel));
+        if (t->openPlace) openEntries++;
+        EXPECT_TRUE(t->openPlace == 0 || openPlaces.insert(t->openPlace).second) << "two types share an Open entry";
+        EXPECT_TRUE(allImagesPlaces.insert(t->allImagesPlace).second) << "two types share a place in All images";
+        // Each extension: lower case, one dot, named by no other row, and reaching as far as
+        // its field says.
+        std::vector<std::pair<const wchar_t *, int>> own;  // 0 offered, 1 listed, 2 read only
+        for (const wchar_t *const *e = t->extensions; *e; e++) own.push_back({*e, 0});
+        if (t->listedExtension) own.push_back({t->listedExtension, 1});
+        if (t->readExtension) own.push_back({t->readExtension, 2});
+        for (const auto &e : own) {
+            std::wstring ext = e.first;
+            SCOPED_TRACE(testing::PrintToString(ext));
+            EXPECT_TRUE(ext.size() >= 2 && ext[0] == L'.' && ext.find(L'.', 1) == std::wstring::npos);
+            EXPECT_TRUE(std::none_of(ext.begin(), ext.end(), [](wchar_t c) { return c >= L'A' && c <= L'Z'; }));
+            EXPECT_TRUE(extensions.insert(ext).second) << "named by two rows";
+            std::wstring path = L"C:\\a\\b" + ext;
+            EXPECT_EQ(FileTypeNaming(path.c_str()), t);
+            EXPECT_EQ(FileReaderFor(path.c_str()), t->reader);
+            EXPECT_EQ(FileTypeListing(path.c_str()), e.second < 2 ? t : nullptr);
+            EXPECT_EQ(FileTypeWriting(path.c_str()), e.second == 0 && t->writer != FILE_WRITER_NONE ? t : nullptr);
+            EXPECT_EQ(BatchMatchesType(path.c_str(), i + 1), e.second < 2);
+        }
+    }
+    EXPECT_EQ(codecWriters, (i32)BatchOutputFormatCount) << "every type the codecs write has its batch output";
+    EXPECT_EQ(BatchOutputFormatName(codecWriters), std::wstring());
+    EXPECT_EQ(layeredWriters, 1);
+    // The places run from 1 without a gap, and every type stands in "All images".
+    EXPECT_EQ(openPlaces.empty() ? 0 : *openPlaces.rbegin(), openEntries);
+    EXPECT_EQ(*allImagesPlaces.begin(), 1);
+    EXPECT_EQ(*allImagesPlaces.rbegin(), count);
 }
 
 class FileTypesBrowse : public GuiTest {};

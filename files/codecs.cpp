@@ -30,12 +30,8 @@ void CodecShutdown() {
     gGdiplusReady = false;
 }
 
-// ".jpg", ".jpeg", ".jpe" or ".jfif" after the last dot, in any case.
-bool CodecIsJpegPath(const wchar_t *path) {
-    const wchar_t *ext = PathExtension(path);
-    return _wcsicmp(ext, L".jpg") == 0 || _wcsicmp(ext, L".jpeg") == 0 ||
-           _wcsicmp(ext, L".jpe") == 0 || _wcsicmp(ext, L".jfif") == 0;
-}
+// An extension of the JPEG file type after the last dot, in any case.
+bool CodecIsJpegPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_JPEG; }
 
 void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;

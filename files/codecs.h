@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/util.h"
 #include "files/file_reader.h"
+#include "files/file_types.h"
 #include "files/file_window.h"
 #include "files/image_header.h"
 
@@ -16,15 +17,6 @@ class GpBitmap;
 
 // Written only by CodecStartup and CodecShutdown; every GDI+ user tests it first.
 extern bool gGdiplusReady;
-
-enum ImageFormat : i32 {
-    IMAGE_FORMAT_PNG = 0,
-    IMAGE_FORMAT_JPEG = 1,
-    IMAGE_FORMAT_BMP = 2,
-    IMAGE_FORMAT_GIF = 3,
-    IMAGE_FORMAT_TIFF = 4,
-    IMAGE_FORMAT_WEBP = 6,
-};
 
 struct SaveOptions {
     i32 format;        // an ImageFormat

@@ -11,6 +11,7 @@
 #include "engine/document.h"
 #include "engine/platform.h"
 #include "files/decode_gate.h"
+#include "files/file_reader.h"
 #include "files/formats_p.h"
 #include "files/image_limits.h"
 
@@ -28,7 +29,7 @@ static const i64 kMaxRecordPixels = 400000000;
 
 enum PsdColorMode { ModeBitmap = 0, ModeGrayscale = 1, ModeIndexed = 2, ModeRgb = 3, ModeCmyk = 4 };
 
-bool PsdIsPsdPath(const wchar_t *path) { return PathExtensionIs(path, L".psd"); }
+bool PsdIsPsdPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_PSD; }
 
 void PsdClose(PsdFile *f) {
     free(f->bytes);

@@ -11,6 +11,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include "engine/platform.h"
+#include "files/file_reader.h"
 #include "files/image_limits.h"
 
 // The interface versions passed to libwebp's versioned initialisers; the library refuses a
@@ -25,7 +26,7 @@ static_assert((WEBP_ENCODER_ABI_VERSION >> 8) == (kWebpEncoderAbi >> 8), "libweb
 // WebP's own limit on either side.
 const i32 kWebpMaxSide = 16383;
 
-bool WebpIsWebpPath(const wchar_t *path) { return PathExtensionIs(path, L".webp"); }
+bool WebpIsWebpPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_WEBP; }
 
 static u32 *CopyRows(const u8 *src, i32 stride, i32 width, i32 height) {
     u32 *out = (u32 *)malloc((size_t)width * height * 4);

@@ -45,12 +45,14 @@ static void (*gWalkHook)(const wchar_t *path);
 void CodecSetWalkHook(void (*hook)(const wchar_t *path)) { gWalkHook = hook; }
 
 // Opens the file (see FileWindow) and walks it once: the decode gate's verdict on what the walk
-// found is the file's for the whole load, as `reader` (FileReaderFor the path) is. False when
-// the file cannot be opened; file is then empty and holds nothing.
-bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader) {
+// found is the file's for the whole load, as `reader` (FileReaderFor the path) is. Once
+// `cancel`, where given, is asked for, every read of the file fails and so every step of the
+// load that still reads it. False when the file cannot be opened; file is then empty and holds
+// nothing.
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader, const ReadCancel *cancel) {
     *file = CodecFile{};
     file->reader = reader;
-    if (!FileWindowOpen(&file->window, path, &file->source)) return false;
+    if (!FileWindowOpen(&file->window, path, &file->source, cancel)) return false;
     bool walked = ImageHeaderRead(&file->source, &file->header);
     file->verdict = DecodeGateCheck(&file->header, walked);
     if (gWalkHook) gWalkHook(path);

@@ -53,7 +53,7 @@ struct CodecFile {
 void CodecStartup();
 void CodecShutdown();
 bool CodecFileOpen(CodecFile *file, const wchar_t *path);
-bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader);
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader, const ReadCancel *cancel = nullptr);
 void CodecFileClose(CodecFile *file);
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha, CodecFailure *why = nullptr);

@@ -120,12 +120,25 @@ bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &op
 
 // ---- Recent files ----
 
+void FileReadRecent() {
+    gApp.recentCount = IniListGet(L"Recent", L"r", 8, gApp.recent[0], (u32)kPathCapacity);
+}
+
 // Moves path to the front of the list (dropping an equal entry, case-insensitive, or the oldest
-// of eight) and writes the whole list to [Recent] "r0".."r7". A path too long for an entry is
-// not listed: cut to fit it would name another file.
+// of eight) and writes the list to [Recent] "r0".."r7". A path too long for an entry is not
+// listed: cut to fit it would name another file.
 void FileAddRecent(const wchar_t *path) {
     wchar_t entry[kPathCapacity];
     if (!PathCopy(entry, kPathCapacity, path)) return;  // path may be one of the entries that move
+    // The user's list is the settings file's, with what this session opened in front: the file
+    // may hold entries this session never saw (it could not be read at start, another copy of
+    // the program wrote it since), and the path goes in front of those.
+    i32 listed = IniListPutFront(L"Recent", L"r", 8, entry, gApp.recent[0], (u32)kPathCapacity);
+    if (listed >= 0) {
+        gApp.recentCount = listed;
+        return;
+    }
+    // Without a settings file the list lives in memory alone.
     i32 count = gApp.recentCount < 0 ? 0 : gApp.recentCount > 8 ? 8 : gApp.recentCount;
     if (count == 0) {
         count = 1;
@@ -138,11 +151,6 @@ void FileAddRecent(const wchar_t *path) {
     }
     CopyWide(gApp.recent[0], kPathCapacity, entry);
     gApp.recentCount = count;
-    for (i32 i = 0; i < 8; i++) {
-        wchar_t key[8];
-        swprintf(key, 8, L"r%d", i);
-        IniSetString(L"Recent", key, i < count ? gApp.recent[i] : L"");
-    }
 }
 
 // ---- Interface ----
@@ -379,8 +387,8 @@ static u64 FileImageCount(const wchar_t *path, bool *pages) {
 
 // Replacing the file the document was read from, when that file holds more frames or pages
 // than the one image the document shows, would leave that image alone in it: the user is asked
-// first, in a box whose default is not to replace it. OK goes on; Cancel or closing the box
-// writes nothing. Once replaced, the file holds one image and nothing is asked again.
+// first, in a box whose default is not to replace it. True for OK; Cancel or closing the box
+// gives false. Once replaced, the file holds one image and nothing is asked again.
 static bool ConfirmImagesDropped(HWND owner, const Document *doc, const wchar_t *target) {
     if (!doc->path[0] || _wcsicmp(target, doc->path) != 0) return true;
     bool pages = false;
@@ -408,10 +416,17 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
     // A plain Save writes back only to a format that has a writer; a document read from ICO,
     // ".dib" or an unknown extension (PSD and HDR have no path) is asked for a name instead.
     bool chosen = saveAs || !doc->path[0] || !FileIsWritablePath(doc->path);
-    if (chosen) {
-        if (!AskSaveTarget(owner, doc, target)) return false;
-    } else {
-        CopyWide(target, kPathCapacity, doc->path);
+    // The question before a file of several frames or pages is replaced says to use Save As to
+    // keep it: Cancel there, for a name chosen in the Save As dialog, goes back to that dialog.
+    // It comes before the format's options, which are not asked for a file that is not written.
+    for (;;) {
+        if (chosen) {
+            if (!AskSaveTarget(owner, doc, target)) return false;
+        } else {
+            CopyWide(target, kPathCapacity, doc->path);
+        }
+        if (FileIsLayeredPath(target) || ConfirmImagesDropped(owner, doc, target)) break;
+        if (!chosen) return false;
     }
     SaveOptions options = FileSaveOptionsFor(doc, target);
     bool flat = !FileIsLayeredPath(target);
@@ -427,7 +442,6 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
                 return false;
             accepted = true;
         }
-        if (!ConfirmImagesDropped(owner, doc, target)) return false;
     }
     HCURSOR previous = WaitCursorBegin();
     bool ok = FileWriteDocument(doc, target, options);

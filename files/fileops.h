@@ -33,3 +33,6 @@ void FileOpenDialog(HWND owner);
 bool FileSave(HWND owner, Document *doc, bool saveAs);
 bool FileConfirmClose(HWND owner, Document *doc);
 void FileAddRecent(const wchar_t *path);
+// The recent list ([Recent] "r0".."r7", empty keys leaving no gap) as the settings hold it now,
+// into the application record.
+void FileReadRecent();

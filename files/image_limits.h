@@ -41,11 +41,6 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
     return ImageSizeCheck(width, height) == ImageSizeFits;
 }
 
-// A GIF's LZW data yields at most this many pixels a byte: a 12-bit code stands for at most
-// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate ends early: the
-// file is damaged, and the decoders build the whole frame all the same.
-constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
-
 // The pixels a byte of a WebP bitstream codes at the most a real encoder gives; pixels of an
 // image beyond what its bytes cover at this rate are pixels no data covers.
 // - Lossy (VP8) data codes the modes of every macroblock of 16 x 16 pixels in its first

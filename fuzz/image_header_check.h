@@ -94,7 +94,7 @@ inline const char *Check(const u8 *data, size_t size) {
     ImageByteSource source = {size, ReadBytewise, (void *)data};
     if (ImageHeaderRead(&source, &b) != found || a.kind != b.kind) return "a byte-wise source answers otherwise";
     if (found && (a.width != b.width || a.height != b.height || a.singleScan != b.singleScan ||
-                  a.decodeBytes != b.decodeBytes))
+                  a.decodeBytes != b.decodeBytes || a.uncoveredPixels != b.uncoveredPixels))
         return "a byte-wise source finds another size or cost";
     if (const char *broken = CheckWebp(data, size, found, a)) return broken;
     return CheckStillCopy(data, size, found, a);

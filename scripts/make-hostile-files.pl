@@ -786,6 +786,62 @@ sub short_frames {
     put('gif-short-15000.gif', gif_short_frames(15000, 15000, 1));
 }
 
+# ---- Pixels no data covers, and data its pixels cannot need ----
+
+# GIF image data at a minimum code size of 8 (codes of 9 bits throughout): some `clears` clear
+# codes (a multiple of 8, which fill whole bytes), then a frame of `pixels` pixels stored a code
+# each as an uncompressed encoder stores them (a clear code first and after every 254 codes, so
+# that the table never widens the codes), then some `after` clear codes and the end code, in
+# sub-blocks.
+sub gif_stored {
+    my ($clears, $pixels, $after) = @_;
+    my $bits = '';
+    my $code = sub { $bits .= substr(unpack('b*', pack('v', $_[0])), 0, 9) };
+    $code->(256) for 1 .. 8;
+    my $eight = pack('b*', $bits);
+    $bits = '';
+    my $data = $eight x int($clears / 8);
+    for my $i (0 .. $pixels - 1) {
+        $code->(256) if $i % 254 == 0;
+        $code->($i & 1);
+    }
+    if ($after) {
+        $code->(256) while length($bits) % 8;
+        $data .= pack('b*', $bits) . $eight x int($after / 8);
+        $bits = '';
+    }
+    $code->(257);
+    $data .= pack('b*', $bits);
+    my $blocks = '';
+    for (my $i = 0; $i < length $data; $i += 255) {
+        my $b = substr($data, $i, 255);
+        $blocks .= chr(length $b) . $b;
+    }
+    return "\x08" . $blocks . "\0";
+}
+
+sub gif_screen {
+    my ($w, $h, $frame) = @_;
+    return 'GIF89a' . pack('vvCCC', $w, $h, 0xF7, 0, 0) . ("\0\0\0\xFF\xFF\xFF" x 128) . $frame . ';';
+}
+
+# A GIF of one 16 x 16 frame whose data starts with 10 MB of clear codes (9.3 million), data its
+# frame cannot need, which the decoders spend seconds on; the same clear codes after the frame's
+# pixels, which cost them little; a 35-byte GIF whose screen of 30,000 x 8,333 lies around a
+# 1 x 1 frame; and a TIFF of 16 x 16 RGB pixels in one deflated tile of 5,792 x 5,792.
+sub uncovered {
+    my $clears = int(10 * 1048576 * 8 / 9);
+    my $frame = ',' . pack('vvvvC', 0, 0, 16, 16, 0);
+    put('gif-clear-10m.gif', gif_screen(16, 16, $frame . gif_stored($clears, 256, 0)));
+    put('gif-clear-10m-after.gif', gif_screen(16, 16, $frame . gif_stored(0, 256, $clears)));
+    # Two colours; the data is a clear code, a pixel and the end code at 3 bits.
+    put('gif-screen-30000x8333.gif', 'GIF89a' . pack('vvCCC', 30000, 8333, 0x80, 0, 0) . "\0" x 6
+        . ',' . pack('vvvvC', 0, 0, 1, 1, 0) . "\x02\x02\x44\x01\x00;");
+    my $tile = deflate_zeros(5792 * 5792 * 3);
+    put('tiff-tile-5792.tif', tiff_ifd(1, $tile, [256, 4, 16], [257, 4, 16], [258, 3, 8], [259, 3, 8], [262, 3, 2],
+        [277, 3, 3], [284, 3, 1], [322, 4, 5792], [323, 4, 5792], [324, 4, 'DATA'], [325, 4, length $tile]));
+}
+
 # ---- The readers' own: layered and Photoshop files that declare far more than they hold ----
 
 sub reader_files {
@@ -841,6 +897,7 @@ if ($seeds) {
     entry_records();
     short_frames();
     webp_uncovered();
+    uncovered();
     display_profile();
     reader_files();
     put('legit-apng-320x240-100.png', animated_png(320, 240, 100));

@@ -58,6 +58,17 @@ perl -e '
   substr($b, $p + 10, 0) = $table;
   print $b' <"$out/gif-anim-offset.gif" >"$out/gif-first-local.gif"
 
+# GIFs of every minimum code size as ImageMagick writes them (2 to 256 colours: code sizes 2 to
+# 8), and uncompressed GIFs as netpbm's pamtogif writes them (-nolzw: every pixel a code of its
+# own, and a clear code as often as the narrowest codes need: every other code at code size 2,
+# every 254th at 8). A TIFF whose tiles of 512 x 512 reach well past its 300 x 200 pixels.
+for c in 2 4 8 16 32 64 128 256; do
+  convert -size 320x240 -seed 9 plasma:fractal +dither -colors $c "$out/legit-gif-colors-$c.gif"
+done
+convert -size 640x480 -seed 9 plasma:fractal +dither -colors 4 ppm:- | pamtogif -quiet -nolzw >"$out/legit-gif-nolzw-2.gif"
+convert -size 640x480 -seed 9 plasma:fractal +dither -colors 256 ppm:- | pamtogif -quiet -nolzw >"$out/legit-gif-nolzw-8.gif"
+convert -size 300x200 -depth 8 gradient:red-blue -define tiff:tile-geometry=512x512 -compress zip "$out/legit-tiles-512.tif"
+
 # ---- TIFF entries, JPEG scans and BMP pixel data: real files that keep to the walk's rules ----
 # Progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts written
 # above) and the same image in one baseline scan; a photo of 1200 x 800, baseline and

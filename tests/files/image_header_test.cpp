@@ -530,6 +530,98 @@ Bytes FileBytes(const char *name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+Bytes DataBytes(const char *sub) {
+    std::ifstream in(std::string(VELMORA_TEST_DATA) + "/" + sub, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// GIF image data as an encoder writes it at minimum code size n: codes packed lowest bit first,
+// each as wide as a decoder reads it (one bit more than n after a clear code, a bit more each
+// time the table's next entry reaches the next power of two, up to 12 bits).
+struct GifLzw {
+    u32 n, width, next;
+    bool fresh = true;  // no code since the clear: the next one adds no entry
+    Bytes bytes;
+    u64 acc = 0;
+    int have = 0;
+    explicit GifLzw(u32 codeSize) : n(codeSize), width(codeSize + 1), next((1u << codeSize) + 2) {}
+    u32 Clear() const { return 1u << n; }
+    u32 End() const { return Clear() + 1; }
+    u32 First() const { return Clear() + 2; }
+    void Code(u32 code) {
+        acc |= (u64)code << have;
+        have += (int)width;
+        for (; have >= 8; have -= 8) bytes.push_back((u8)acc), acc >>= 8;
+        if (code == Clear()) {
+            width = n + 1, next = First(), fresh = true;
+            return;
+        }
+        if (!fresh && next < 4096) next++;
+        fresh = false;
+        if (next == (1u << width) && width < 12) width++;
+    }
+    void Clears(u64 count) {
+        bytes.reserve(bytes.size() + (size_t)(count * width / 8) + 1);
+        for (u64 i = 0; i < count; i++) Code(Clear());
+    }
+    // `pixels` of one colour at the greatest ratio: after a clear code, codes standing for runs
+    // one pixel longer each time (a literal, then the entry each code adds), up to the table's end.
+    void Flat(u64 pixels) {
+        while (pixels) {
+            Code(Clear());
+            for (u64 run = 1; run <= 4096 - First() && pixels; run++) {
+                u64 k = run < pixels ? run : pixels;
+                Code(k == 1 ? 0 : First() + (u32)k - 2);
+                pixels -= k;
+            }
+        }
+    }
+    // `pixels` stored a code each, a clear code first and after every `every` codes, as an
+    // uncompressed encoder stores them.
+    void Stored(u64 pixels, u64 every) {
+        for (u64 i = 0; i < pixels; i++) {
+            if (i % every == 0) Code(Clear());
+            Code((u32)(i & 1));
+        }
+    }
+    // The code size, the codes in sub-blocks of 255 bytes and the empty one.
+    Bytes Data() const {
+        Bytes b = {(u8)n}, codes = bytes;
+        if (have) codes.push_back((u8)acc);
+        for (size_t i = 0; i < codes.size(); i += 255) {
+            size_t k = codes.size() - i < 255 ? codes.size() - i : 255;
+            b.push_back((u8)k);
+            b.insert(b.end(), codes.begin() + i, codes.begin() + i + k);
+        }
+        b.push_back(0);
+        return b;
+    }
+};
+
+// A GIF of a screen of sw x sh with a table of 256 colours and one frame of w x h at (left, top)
+// whose image data is `data` (GifLzw::Data), then the trailer.
+Bytes GifOf(u32 sw, u32 sh, u32 left, u32 top, u32 w, u32 h, const Bytes &data) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, sw), Le16(b, sh);
+    Add(b, {0xF7, 0, 0});
+    Zeros(b, 3 * 256);
+    Add(b, {0x2C});
+    Le16(b, left), Le16(b, top), Le16(b, w), Le16(b, h);
+    Add(b, {0});
+    b.insert(b.end(), data.begin(), data.end());
+    Add(b, {0x3B});
+    return b;
+}
+
+// The image data of `pixels` of one colour at the greatest ratio, then the end code.
+Bytes GifFlatData(u32 n, u64 pixels) {
+    GifLzw z(n);
+    z.Flat(pixels);
+    z.Code(z.End());
+    return z.Data();
+}
+
 TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
     struct Case {
         const char *name;
@@ -767,13 +859,8 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
              b.insert(b.end() - 3, 0);
              return b;
          }(), IMAGE_HEADER_GIF, 15000, 15000, false},
-        {"GIF of 15000 x 15000 whose data could just cover it", [] {
-             Bytes b = Gif(15000, 15000, 0, 0, 15000, 15000);
-             b.resize(b.size() - 4);
-             SubBlocks(b, 15000ull * 15000 / ImageMaxGifPixelsPerDataByte + 1);
-             Add(b, {0x3B});
-             return b;
-         }(), IMAGE_HEADER_GIF, 15000, 15000, true},
+        {"GIF of 15000 x 15000 whose codes make every pixel of it",
+         GifOf(15000, 15000, 0, 0, 15000, 15000, GifFlatData(8, 15000ull * 15000)), IMAGE_HEADER_GIF, 15000, 15000, true},
         {"TIFF 1 x 1 in a tile of 16384 x 16384", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 16384, 16384)}),
          IMAGE_HEADER_TIFF, 1, 1, false},
         {"TIFF 1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
@@ -1092,6 +1179,11 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-photo-progressive-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-tiles-512.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-gif-colors-2.gif", IMAGE_HEADER_GIF, 320, 240, false},
+        {"legit-gif-colors-256.gif", IMAGE_HEADER_GIF, 320, 240, false},
+        {"legit-gif-nolzw-2.gif", IMAGE_HEADER_GIF, 640, 480, false},
+        {"legit-gif-nolzw-8.gif", IMAGE_HEADER_GIF, 640, 480, false},
         {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
         {"legit-arith-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-arith-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
@@ -1157,6 +1249,7 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
                              "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg",
+                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif", "tiff-tile-5792.tif",
                              "webp-15000.webp", "webp-anim-canvas-15000.webp", "webp-lossy-short-15000.webp",
                              "webp-anim-lossy-short-15000.webp"}) {
         Bytes b = FileBytes(name);
@@ -1567,41 +1660,189 @@ Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
     return b;
 }
 
-// A GIF frame whose data ends before it is covered is damaged, not costly: it is refused only
-// where what its data leaves uncovered is more than ImageMaxUncoveredPixels, which cost no more
-// than an ordinary image of as many pixels.
-TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
-    auto leaving = [](u64 uncovered) {
-        return (size_t)((8000ull * 8000 - uncovered + ImageMaxGifPixelsPerDataByte - 1) / ImageMaxGifPixelsPerDataByte);
-    };
+// A GIF frame counts the pixels its codes produce, walked as the decoders walk them, up to the
+// frame's end: what a frame cut short lacks (its data or the file ending, an end code, a code no
+// table holds) and the screen around it are exactly the pixels no data covers, and a frame is
+// refused only where they are more than ImageMaxUncoveredPixels, which cost no more than an
+// ordinary image of as many pixels.
+TEST(ImageHeader, AGifFrameCountsExactlyThePixelsItsCodesLack) {
     ASSERT_LT(16000000u, ImageMaxUncoveredPixels);
     ASSERT_GT(32000000u, ImageMaxUncoveredPixels);
+    auto stored = [](u32 n, u64 pixels, std::initializer_list<u32> then) {
+        GifLzw z(n);
+        z.Stored(pixels, (1u << n) - 2);
+        for (u32 code : then) z.Code(code);
+        return z.Data();
+    };
     struct Case {
         const char *name;
         Bytes bytes;
-        u64 width;
-        bool allowed;
+        u64 width, uncovered;
     } cases[] = {
-        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, true},
-        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, true},
-        {"1000 frames of 640 x 480 of two bytes each", GifOfData(640, 480, 1000, 2), 640, true},
-        {"a frame of 4000 x 4000 whose data is two bytes", GifOfData(4000, 4000, 1, 2), 4000, true},
-        {"a frame of 8000 x 4000 whose data is two bytes", GifOfData(8000, 4000, 1, 2), 8000, false},
-        {"a frame of 8000 x 8000 whose data leaves 16 megapixels of it uncovered",
-         GifOfData(8000, 8000, 1, leaving(16000000)), 8000, true},
-        {"the same leaving 32 megapixels uncovered", GifOfData(8000, 8000, 1, leaving(32000000)), 8000, false},
+        {"a frame of 4000 x 3000 whose codes make every pixel", GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(8, 12000000)),
+         4000, 0},
+        {"the same at code size 2", GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(2, 12000000)), 4000, 0},
+        {"a frame of 15000 x 15000 whose codes make every pixel",
+         GifOf(15000, 15000, 0, 0, 15000, 15000, GifFlatData(8, 225000000)), 15000, 0},
+        {"the first of 4000 x 3000 whose codes end 5 million pixels early",
+         GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(8, 7000000)), 4000, 5000000},
+        {"its data cut short, with neither the end code nor the empty sub-block nor the trailer", [] {
+             GifLzw z(8);
+             z.Flat(7000000);
+             Bytes b = GifOf(4000, 3000, 0, 0, 4000, 3000, z.Data());
+             b.resize(b.size() - 2);
+             return b;
+         }(), 4000, 5000000},
+        {"a frame of 100 x 100 stored at code size 2, 1000 pixels, then the end code",
+         GifOf(100, 100, 0, 0, 100, 100, stored(2, 1000, {5})), 100, 9000},
+        {"stored at code size 8, 500 pixels, then a code no table holds and more pixels",
+         GifOf(100, 100, 0, 0, 100, 100, stored(8, 500, {510, 0, 1, 0})), 100, 9500},
+        {"the end code before any pixel", GifOf(100, 100, 0, 0, 100, 100, stored(8, 0, {256, 257})), 100, 10000},
+        {"a whole frame of 100 x 100 on a screen of 200 x 100",
+         GifOf(200, 100, 50, 0, 100, 100, GifFlatData(8, 10000)), 200, 10000},
+        {"a whole frame of 16 x 16 past a screen of 10 x 10", GifOf(10, 10, 30, 20, 16, 16, GifFlatData(8, 256)), 46,
+         46 * 36 - 256},
+        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, 480 * 270 - 4},
+        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, 480 * 270 - 4},
+        {"a frame of 4000 x 4000 whose data is two bytes", GifOfData(4000, 4000, 1, 2), 4000, 4000 * 4000 - 4},
+        {"a frame of 8000 x 4000 whose data is two bytes", GifOfData(8000, 4000, 1, 2), 8000, 8000 * 4000 - 4},
+        {"a frame of 8000 x 8000 whose codes leave 16 megapixels of it uncovered",
+         GifOf(8000, 8000, 0, 0, 8000, 8000, GifFlatData(8, 8000 * 8000 - 16000000)), 8000, 16000000},
+        {"the same leaving 32 megapixels uncovered",
+         GifOf(8000, 8000, 0, 0, 8000, 8000, GifFlatData(8, 8000 * 8000 - 32000000)), 8000, 32000000},
         {"a frame of 15000 x 15000 whose data is two bytes, then 300 of 1 x 1", [] {
              Bytes b = GifOfData(15000, 15000, 1, 2);
              Bytes more = GifOfData(1, 1, 300, 1);
              b.insert(b.end() - 1, more.begin() + 13, more.end() - 1);
              return b;
-         }(), 15000, false},
+         }(), 15000, 15000 * 15000 - 4},
+        {"a screen of 30000 x 8333 around a frame of 1 x 1",
+         GifOf(30000, 8333, 0, 0, 1, 1, stored(2, 1, {5})), 30000, 30000ull * 8333 - 1},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(info.width, c.width) << c.name;
-        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.uncovered <= ImageMaxUncoveredPixels) << c.name;
+    }
+}
+
+// Clear codes before a frame is full cost the decoders about a microsecond each whatever the
+// frame's size. An encoder that stores every pixel as a code of its own clears as often as its
+// narrowest codes need, every 2^n - 2 codes at minimum code size n, and one may start each row
+// afresh besides: data of more clear codes than that before its frame is full is more than its
+// frame can need, and the file is refused as damaged. Clear codes after the frame is full cost
+// the decoders no more than reading them.
+TEST(ImageHeader, AGifFramesClearCodesAreNoMoreThanAnEncoderWrites) {
+    const u64 kTenMegabytes = 10ull << 20;
+    auto frame = [](u32 w, u32 h, u32 n, u64 before, u64 every, u64 after) {
+        GifLzw z(n);
+        z.Clears(before);
+        z.Stored((u64)w * h, every);
+        z.Clears(after);
+        z.Code(z.End());
+        return GifOf(w, h, 0, 0, w, h, z.Data());
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool walked;
+    } cases[] = {
+        // 16 x 16 at code size 8: two clear codes of its own, 16 for its rows.
+        {"a frame of 16 x 16 whose codes an uncompressed encoder clears, and 16 clear codes more",
+         frame(16, 16, 8, 16, 254, 0), true},
+        {"one clear code more", frame(16, 16, 8, 17, 254, 0), false},
+        {"10 MB of clear codes before its pixels", frame(16, 16, 8, kTenMegabytes * 8 / 9, 254, 0), false},
+        {"10 MB of clear codes after its pixels", frame(16, 16, 8, 0, 254, kTenMegabytes * 8 / 9), true},
+        {"1000 x 1000 stored at code size 2, a clear code every other code", frame(1000, 1000, 2, 0, 2, 0), true},
+        {"the same with a clear code before every code", frame(1000, 1000, 2, 0, 1, 0), false},
+        {"100 x 100 stored at code size 8, a clear code every 254 codes", frame(100, 100, 8, 0, 254, 0), true},
+        {"the same with a clear code every 50 codes", frame(100, 100, 8, 0, 50, 0), false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        EXPECT_EQ(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info), c.walked) << c.name;
+        EXPECT_EQ(info.kind, IMAGE_HEADER_GIF) << c.name;
+        if (c.walked) EXPECT_EQ(info.uncoveredPixels, 0u) << c.name;
+        else EXPECT_EQ(DecodeGateCheck(&info, false), DecodeUnreadable) << c.name;
+    }
+}
+
+// GIFs as real encoders write them, at every minimum code size: ImageMagick's of 2 to 256
+// colours, netpbm's uncompressed ones at code sizes 2 and 8 (a clear code every other code, and
+// every 254th), the build's animations and stills, and the test data of the codecs and the
+// batch. Their first frame's codes make the whole frame: what no data covers is the screen
+// around it alone.
+TEST(ImageHeader, RealGifsOfEveryCodeSizeMakeTheirWholeFrame) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+    } cases[] = {
+        {"legit-gif-colors-2.gif", FileBytes("legit-gif-colors-2.gif"), 0},
+        {"legit-gif-colors-4.gif", FileBytes("legit-gif-colors-4.gif"), 0},
+        {"legit-gif-colors-8.gif", FileBytes("legit-gif-colors-8.gif"), 0},
+        {"legit-gif-colors-16.gif", FileBytes("legit-gif-colors-16.gif"), 0},
+        {"legit-gif-colors-32.gif", FileBytes("legit-gif-colors-32.gif"), 0},
+        {"legit-gif-colors-64.gif", FileBytes("legit-gif-colors-64.gif"), 0},
+        {"legit-gif-colors-128.gif", FileBytes("legit-gif-colors-128.gif"), 0},
+        {"legit-gif-colors-256.gif", FileBytes("legit-gif-colors-256.gif"), 0},
+        {"legit-gif-nolzw-2.gif", FileBytes("legit-gif-nolzw-2.gif"), 0},
+        {"legit-gif-nolzw-8.gif", FileBytes("legit-gif-nolzw-8.gif"), 0},
+        {"legit-anim-300.gif", FileBytes("legit-anim-300.gif"), 0},
+        {"legit-anim-480x270-300.gif", FileBytes("legit-anim-480x270-300.gif"), 0},
+        {"legit-anim-640x480-1000.gif", FileBytes("legit-anim-640x480-1000.gif"), 0},
+        {"gif-still.gif", FileBytes("gif-still.gif"), 0},
+        {"gif-interlaced.gif", FileBytes("gif-interlaced.gif"), 0},
+        {"gif-transparent.gif", FileBytes("gif-transparent.gif"), 0},
+        {"gif-anim-local.gif", FileBytes("gif-anim-local.gif"), 0},
+        {"gif-offset.gif", FileBytes("gif-offset.gif"), 60 * 50 - 30 * 20},
+        {"gif-anim-offset.gif", FileBytes("gif-anim-offset.gif"), 60 * 50 - 30 * 20},
+        {"gif-first-local.gif", FileBytes("gif-first-local.gif"), 60 * 50 - 30 * 20},
+        {"codecs/transparent.gif", DataBytes("codecs/transparent.gif"), 0},
+        {"batch/quad-gif.gif", DataBytes("batch/quad-gif.gif"), 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << c.name;
+    }
+}
+
+// The decoders decode every tile of the page they open whole, at the tile's size, however little
+// of it the image shows: the tiles' pixels beyond the image of the first page are pixels no data
+// of the image covers, and a file whose tiles reach beyond ImageMaxUncoveredPixels of them is
+// refused as too costly. Those of later pages, which the program never opens, cost nothing.
+TEST(ImageHeader, TheTilesOfATiffsFirstPageBeyondItsImageArePixelsNoDataCovers) {
+    std::vector<TiffEntry> strips = {{256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8}, {277, 3, 1, 3}};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+    } cases[] = {
+        {"16 x 16 in one tile of 5792 x 5792", TiffDirs(false, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"BigTIFF 16 x 16 in one tile of 5792 x 5792", TiffDirs(true, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
+         4096ull * 4096 - 1},
+        {"300 x 200 in tiles of 512 x 512", TiffDirs(false, {TiledEntries(300, 200, 3, 8, 512, 512)}), 512 * 512 - 300 * 200},
+        {"4000 x 3000 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4000, 3000, 3, 8, 256, 256)}),
+         4096 * 3072 - 4000 * 3000},
+        {"4096 x 3072 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4096, 3072, 3, 8, 256, 256)}), 0},
+        {"15000 x 15000 in tiles of 4096 x 4096", TiffDirs(false, {TiledEntries(15000, 15000, 1, 8, 4096, 4096)}),
+         16384ull * 16384 - 15000ull * 15000},
+        {"16 x 16 in strips, then a page of 16 x 16 in one tile of 5792 x 5792",
+         TiffDirs(false, {strips, TiledEntries(16, 16, 3, 8, 5792, 5792)}), 0},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.uncovered <= ImageMaxUncoveredPixels) << c.name;
     }
 }
 
@@ -1813,11 +2054,6 @@ TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
         }
         EXPECT_EQ(ClipDibAcceptable(block.data(), block.size()), c.covers && c.everyRow) << "clipboard";
     }
-}
-
-Bytes DataBytes(const char *sub) {
-    std::ifstream in(std::string(VELMORA_TEST_DATA) + "/" + sub, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // The images a file holds of which the program opens the first alone: the frames of an

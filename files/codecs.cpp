@@ -309,6 +309,31 @@ static bool LoadFile(const wchar_t *path, FileReader reader, bool gated, u32 **p
     return true;
 }
 
+// A WebP file's decode by the WebP adapter, once the walk of the opened file and the gate have
+// let it through: the bytes the walk saw are read whole and handed over (the adapter walks them
+// again before libwebp sees them). dpi is 96.
+static bool LoadWebp(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi, bool *hasAlpha,
+                     CodecFailure *why) {
+    CodecFile file;
+    if (!CodecFileOpenAs(&file, path, FILE_READER_WEBP)) return false;
+    size_t size = 0;
+    u8 *bytes = nullptr;
+    if (file.verdict == DecodeAllowed && file.header.kind == IMAGE_HEADER_WEBP)
+        bytes = CodecReadBytes(&file.source, ~0ull, &size);
+    else if (file.verdict == DecodeTooCostly && file.header.kind == IMAGE_HEADER_WEBP)
+        *why = CodecTooCostly;
+    CodecFileClose(&file);
+    if (!bytes) return false;
+    bool alpha = false, tooCostly = false;
+    *pixels = WebpDecode(bytes, size, width, height, &alpha, &tooCostly);
+    free(bytes);
+    if (tooCostly) *why = CodecTooCostly;
+    if (!*pixels) return false;
+    if (dpi) *dpi = 96;
+    if (hasAlpha) *hasAlpha = alpha;
+    return true;
+}
+
 // The load of a path whose reader (FileReaderFor the path) the caller has decided: the WebP
 // adapter for WebP, GDI+ for anything else.
 bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
@@ -316,16 +341,7 @@ bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *
     CodecFailure failure = CodecUnreadable;
     if (!why) why = &failure;
     *why = CodecUnreadable;
-    if (reader == FILE_READER_WEBP) {
-        bool alpha = false, tooLarge = false;
-        if (!WebpLoadFile(path, pixels, width, height, &alpha, &tooLarge)) {
-            if (tooLarge) *why = CodecTooCostly;
-            return false;
-        }
-        if (dpi) *dpi = 96;
-        if (hasAlpha) *hasAlpha = alpha;
-        return true;
-    }
+    if (reader == FILE_READER_WEBP) return LoadWebp(path, pixels, width, height, dpi, hasAlpha, why);
     return gGdiplusReady && LoadFile(path, reader, true, pixels, width, height, dpi, hasAlpha, why);
 }
 

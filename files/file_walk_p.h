@@ -95,3 +95,7 @@ bool ReadIco(Walk *w, ImageHeaderInfo *info);
 // ---- PSD (walk_psd.cpp) ----
 
 bool ReadPsd(Walk *w, ImageHeaderInfo *info);
+
+// ---- WebP (walk_webp.cpp) ----
+
+bool ReadWebp(Walk *w, ImageHeaderInfo *info);

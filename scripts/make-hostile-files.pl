@@ -279,9 +279,19 @@ sub ico_directory {
 
 # ---- WebP ----
 
-# Lossless WebP images of one colour: every prefix code has a single symbol, so no pixel
-# costs a bit.
-sub webp_flat {
+# A RIFF form of the chunks given, each [type, data], padded to even lengths.
+sub webp_form {
+    my $body = 'WEBP';
+    for my $c (@_) {
+        my ($type, $data) = @$c;
+        $body .= $type . pack('V', length $data) . $data . (length($data) % 2 ? "\0" : '');
+    }
+    return 'RIFF' . pack('V', length $body) . $body;
+}
+
+# A lossless bitstream of one colour: every prefix code has a single symbol, so no pixel costs a
+# bit.
+sub vp8l_flat {
     my ($w, $h) = @_;
     my @bits;
     my $put = sub { my ($v, $n) = @_; push @bits, ($v >> $_) & 1 for 0 .. $n - 1; };
@@ -300,10 +310,62 @@ sub webp_flat {
         else { $put->(1, 1); $put->($symbol, 8); }
     }
     push @bits, 0 while @bits % 8;
-    my $data = pack('b*', join '', @bits);
-    $data .= "\0" if length($data) % 2;
-    my $chunk = 'VP8L' . pack('V', length $data) . $data;
-    return 'RIFF' . pack('V', 4 + length $chunk) . 'WEBP' . $chunk;
+    return pack('b*', join '', @bits);
+}
+
+# Lossless WebP images of one colour.
+sub webp_flat { my ($w, $h) = @_; return webp_form(['VP8L', vp8l_flat($w, $h)]) }
+
+# A lossy key frame of w x h whose first partition is `first` zero bytes and whose token
+# partition is `tokens` zero bytes: libwebp decodes macroblocks until the first partition ends.
+sub vp8_short {
+    my ($w, $h, $first, $tokens) = @_;
+    my $tag = 0x10 | $first << 5;    # a key frame of profile 0, shown
+    return pack('CCC', $tag & 0xFF, $tag >> 8 & 0xFF, $tag >> 16) . "\x9D\x01\x2A" . pack('vv', $w, $h)
+        . ("\0" x $first) . ("\0" x $tokens);
+}
+
+# VP8X of the given flags and canvas.
+sub vp8x { my ($flags, $w, $h) = @_; return ['VP8X', pack('CCCC', $flags, 0, 0, 0) . substr(pack('V', $w - 1), 0, 3) . substr(pack('V', $h - 1), 0, 3)] }
+
+# An animation on a canvas of w x h whose frames are [left, top, bitstream chunk]: after VP8X
+# (animation flag), ANIM (background, loop count), one ANMF each (offsets halved, the frame's
+# size from its bitstream header, 100 ms, no blending).
+sub webp_animation {
+    my ($w, $h, @frames) = @_;
+    my @chunks = (vp8x(0x02, $w, $h), ['ANIM', pack('Vv', 0, 0)]);
+    for my $f (@frames) {
+        my ($left, $top, $type, $data) = @$f;
+        my ($fw, $fh);
+        if ($type eq 'VP8L') {
+            my $v = unpack('V', substr($data, 1, 4));
+            ($fw, $fh) = (($v & 0x3FFF) + 1, ($v >> 14 & 0x3FFF) + 1);
+        } else {
+            ($fw, $fh) = (unpack('v', substr($data, 6, 2)) & 0x3FFF, unpack('v', substr($data, 8, 2)) & 0x3FFF);
+        }
+        my $sub = $type . pack('V', length $data) . $data . (length($data) % 2 ? "\0" : '');
+        my $anmf = substr(pack('V', $left / 2), 0, 3) . substr(pack('V', $top / 2), 0, 3)
+            . substr(pack('V', $fw - 1), 0, 3) . substr(pack('V', $fh - 1), 0, 3) . substr(pack('V', 100), 0, 3)
+            . "\x02" . $sub;
+        push @chunks, ['ANMF', $anmf];
+    }
+    return webp_form(@chunks);
+}
+
+# Canvases and images that no data covers: canvases of 15,000 x 15,000 and 5,000 x 5,000 (beyond
+# what the data may leave uncovered, 24 megapixels, though a thumbnail could afford the latter)
+# and of 4,000 x 4,000 (within it) around a frame of 1 x 1; lossless images of one colour in 30
+# bytes of 6,000 x 6,000 (beyond) and 4,000 x 4,000 (within; 15,000 x 15,000 is webp-15000.webp);
+# lossy images of 15,000 x 15,000 whose first partition is 64 bytes, alone and as an animation's
+# whole first frame.
+sub webp_uncovered {
+    put('webp-anim-canvas-15000.webp', webp_animation(15000, 15000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-anim-canvas-5000.webp', webp_animation(5000, 5000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-anim-canvas-4000.webp', webp_animation(4000, 4000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-flat-6000.webp', webp_flat(6000, 6000));
+    put('webp-flat-4000.webp', webp_flat(4000, 4000));
+    put('webp-lossy-short-15000.webp', webp_form(['VP8 ', vp8_short(15000, 15000, 64, 64)]));
+    put('webp-anim-lossy-short-15000.webp', webp_animation(15000, 15000, [0, 0, 'VP8 ', vp8_short(15000, 15000, 64, 64)]));
 }
 
 # ---- Photoshop and layered files ----
@@ -399,8 +461,8 @@ sub declared_sizes {
     my $inner = png_header_only(40000, 40000);
     put('ico-png-40000.ico', ico_directory([0, 0, length $inner, 22]) . $inner);
 
-    # 16383 x 16383 is beyond the pixel limit; 15000 x 15000 is within it but far too costly
-    # for a thumbnail.
+    # 16383 x 16383 is beyond the pixel limit; 15000 x 15000 is within it, but in 30 bytes no data
+    # covers its pixels.
     put('webp-16383.webp', webp_flat(16383, 16383));
     put('webp-15000.webp', webp_flat(15000, 15000));
 }
@@ -833,6 +895,12 @@ sub header_walk_seeds {
     put('header-icon.ico', ico_directory([4, 4, length $png, 22]) . $png);
     put('header-arithmetic.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC9, 64, 48) . $scan->(0, 63) . "\xFF\xD9");
     put('header-short.gif', gif_short_frames(40, 30, 2));
+    # WebP: a lossy image with an alpha chunk, a profile and EXIF after VP8X, and an animation of
+    # two frames, the first of them offset on its canvas.
+    put('header-alpha.webp', webp_form(vp8x(0x38, 16, 16), ['ICCP', "\0" x 12], ['ALPH', "\0" . ("\x80" x 256)],
+                                       ['VP8 ', vp8_short(16, 16, 8, 8)], ['EXIF', 'II*' . "\0" x 5]));
+    put('header-animation.webp', webp_animation(40, 30, [10, 6, 'VP8L', vp8l_flat(8, 4)],
+                                                [0, 0, 'VP8 ', vp8_short(40, 30, 8, 8)]));
 }
 
 if ($seeds) {
@@ -850,6 +918,7 @@ if ($seeds) {
     encoder_extremes();
     entry_records();
     short_frames();
+    webp_uncovered();
     uncovered();
     display_profile();
     reader_files();

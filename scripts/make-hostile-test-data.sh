@@ -161,3 +161,40 @@ convert -size 40x30 gradient:white-black \( -size 40x30 gradient:black-white \) 
 convert -size 40x30 gradient:red-blue \( -size 40x30 gradient:black-white \) -compose CopyOpacity -composite \
         "png64:$out/png-still-rgba16.png"
 convert -size 40x30 gradient:red-blue -interlace PNG "png24:$out/png-still-interlaced.png"
+
+# ---- WebP as cwebp and img2webp write it, which keeps opening ----
+# A photograph of 1200 x 800, lossy and lossless; one of 640 x 480 with an alpha channel, lossy
+# (an ALPH chunk beside its VP8 bitstream, after VP8X); one colour at 4000 x 4000, lossless at
+# the default effort (some 660 bytes), at the fastest (38 bytes, whose pixels no data covers)
+# and lossy; an 8000 x 6000 white page with a line of text and a rule, lossless (some 2 KB: the
+# most pixels a byte cwebp gives an image that is not of one colour); and animations of three
+# frames of 320 x 240 that differ in a corner, which img2webp stores as smaller frames offset on
+# the canvas, lossy and lossless.
+convert -size 1200x800 -seed 11 plasma:fractal "png24:$out/frame.png"
+cwebp -quiet -q 80 "$out/frame.png" -o "$out/legit-webp-photo.webp"
+cwebp -quiet -lossless -z 1 "$out/frame.png" -o "$out/legit-webp-photo-lossless.webp"
+convert -size 640x480 -seed 12 plasma:fractal \( -size 640x480 gradient:white-black \) -compose CopyOpacity \
+        -composite "png32:$out/frame.png"
+cwebp -quiet -q 80 "$out/frame.png" -o "$out/legit-webp-alpha.webp"
+flat 4000 4000 0 >"$out/frame.ppm"
+cwebp -quiet -lossless "$out/frame.ppm" -o "$out/legit-webp-flat-4000.webp"
+cwebp -quiet -lossless -z 0 "$out/frame.ppm" -o "$out/legit-webp-flat-fast-4000.webp"
+cwebp -quiet -q 75 "$out/frame.ppm" -o "$out/legit-webp-flat-lossy-4000.webp"
+perl -e 'my ($w, $h) = (8000, 6000); print "P6\n$w $h\n255\n"; my $white = "\xFF" x (3 * $w);
+         my $rule = $white; substr($rule, 3 * 400, 3 * 7200) = "\0" x (3 * 7200);
+         for my $y (0 .. $h - 1) {
+             if ($y >= 3000 && $y < 3012) { print $rule; next }
+             if ($y < 500 || $y >= 540) { print $white; next }
+             my $row = $white;
+             for (my $x = 400; $x < 3000; $x += 9) { substr($row, 3 * $x, 12) = "\0" x 12 if ($x * 7 + $y * 3) % 5 < 3 }
+             print $row;
+         }' >"$out/frame.ppm"
+cwebp -quiet -lossless "$out/frame.ppm" -o "$out/legit-webp-page-8000x6000.webp"
+rm -f "$out/frame.ppm"
+convert -size 320x240 -seed 13 plasma:fractal "png24:$out/frame1.png"
+convert "$out/frame1.png" -fill red -draw "rectangle 250,10 300,60" "png24:$out/frame2.png"
+convert "$out/frame2.png" -fill blue -draw "circle 40,200 40,180" "png24:$out/frame3.png"
+img2webp -loop 0 -d 100 -lossy -q 80 "$out/frame1.png" "$out/frame2.png" "$out/frame3.png" -o "$out/legit-webp-anim.webp" >/dev/null 2>&1
+img2webp -loop 0 -d 100 -lossless "$out/frame1.png" "$out/frame2.png" "$out/frame3.png" \
+         -o "$out/legit-webp-anim-lossless.webp" >/dev/null 2>&1
+rm -f "$out/frame.png" "$out/frame1.png" "$out/frame2.png" "$out/frame3.png"

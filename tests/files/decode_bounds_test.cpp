@@ -1,13 +1,13 @@
 // Files whose headers declare little but whose tiles, chunks, scans, entries or missing pixel
 // data cost the system's decoders gigabytes or minutes (written by the tests' build-time script)
 // are refused before any decoder sees them, however they come in: opened by another program's
-// hand-over, loaded by the codecs, decoded from memory as a pasted block, or met by a batch
-// conversion. A GIF costs its first frame alone, whatever follows it, and a PNG its still image
-// alone, whatever other chunks it holds. A PNG whose image data is more than its image can ever
-// need is damaged, and refused as such on every path, as is a GIF frame's data of more clear
-// codes than its frame can need. Files as ImageMagick, netpbm, cjpeg and exiftool write them,
-// and an animated PNG, keep opening on every path, and a damaged GIF whose frame costs little is
-// never told as too costly.
+// hand-over, loaded by the codecs (WebP by libwebp), decoded from memory as a pasted block (WebP
+// by the platform's decoders), or met by a batch conversion. A GIF costs its first frame alone,
+// whatever follows it, and a PNG its still image alone, whatever other chunks it holds. A PNG
+// whose image data is more than its image can ever need is damaged, and refused as such on every
+// path, as is a GIF frame's data of more clear codes than its frame can need. Files as
+// ImageMagick, netpbm, cjpeg, cwebp, img2webp and exiftool write them, and an animated PNG, keep
+// opening on every path, and a damaged GIF whose frame costs little is never told as too costly.
 #include "files/codecs.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/batch.h"
+#include "files/webp.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/peak_memory.h"
@@ -50,6 +51,10 @@ const char *const kCostly[] = {
     "jpeg-arith-flat-15000.jpg",  // arithmetic-coded, one colour at 15,000 x 15,000 in 125 bytes, as cjpeg writes it
     "tiff-tile-5792.tif",         // 16 x 16 in one deflated tile of 5,792 x 5,792
     "gif-screen-30000x8333.gif",  // 35 bytes: a screen of 30,000 x 8,333 around a frame of 1 x 1
+    "webp-15000.webp",              // lossless, one colour at 15,000 x 15,000 in 30 bytes
+    "webp-anim-canvas-15000.webp",  // an animation's canvas of 15,000 x 15,000 around a frame of 1 x 1
+    "webp-lossy-short-15000.webp",  // lossy 15,000 x 15,000 whose first partition is 64 bytes,
+    "webp-anim-lossy-short-15000.webp",  // and as an animation's whole first frame
 };
 
 // Of those, files whose pixels no data covers are too many for a thumbnail as well.
@@ -91,6 +96,15 @@ struct RealFile {
     {"legit-zlib-fixed.png", 900, 200},      {"legit-zlib-fixed-rows.png", 1, 4000},
     {"legit-zlib-stored-rows.png", 1, 4000}, {"legit-noise-stored.png", 256, 192},
     {"legit-noise-rgba16-interlaced.png", 120, 90},
+    // WebP as cwebp and img2webp write it: photographs, lossy, lossless and with alpha; one
+    // colour at 4000 x 4000 at the default effort and at the fastest, whose 38 bytes leave its
+    // pixels to what the data may leave uncovered; animations whose later frames are offset;
+    // and a canvas of 4000 x 4000 around a frame of 1 x 1, which costs what a photograph of 16
+    // megapixels costs.
+    {"legit-webp-photo.webp", 1200, 800},    {"legit-webp-photo-lossless.webp", 1200, 800},
+    {"legit-webp-alpha.webp", 640, 480},     {"legit-webp-flat-4000.webp", 4000, 4000},
+    {"legit-webp-flat-fast-4000.webp", 4000, 4000}, {"legit-webp-anim.webp", 320, 240},
+    {"legit-webp-anim-lossless.webp", 320, 240}, {"webp-anim-canvas-4000.webp", 4000, 4000},
 };
 
 // Files whose later frames, or whose extensions, sub-blocks or chunks by the hundred thousand,
@@ -205,10 +219,18 @@ TEST_F(DecodeBoundsTest, RealFilesOfEveryKindStillOpen) {
         free(pixels);
         EXPECT_EQ(w, f.width) << f.name;
         EXPECT_EQ(h, f.height) << f.name;
+        // A pasted block goes to the platform's decoders, which decode WebP only where a codec for
+        // it is installed (Wine's is): never refused for its cost.
         std::vector<u8> bytes = HostileBytes(f.name);
-        ASSERT_TRUE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h)) << f.name;
-        free(pixels);
-        EXPECT_EQ(w, f.width) << f.name;
+        CodecFailure why = CodecTooCostly;
+        bool decoded = CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why);
+        if (decoded || !WebpIsWebpPath(path.c_str())) {
+            ASSERT_TRUE(decoded) << f.name;
+            free(pixels);
+            EXPECT_EQ(w, f.width) << f.name;
+        } else {
+            EXPECT_EQ(why, CodecUnreadable) << f.name;
+        }
         i32 tabs = gApp.docCount;
         HandOverPath(path);
         ASSERT_TRUE(GuiPumpUntil([&] { return gApp.docCount == tabs + 1; }, f.name));

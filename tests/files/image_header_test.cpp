@@ -187,6 +187,71 @@ Bytes Cut(Bytes b, size_t n) {
     return b;
 }
 
+// ---- WebP ----
+
+void Le24(Bytes &b, u32 v) { Add(b, {(int)(v & 0xFF), (int)(v >> 8 & 0xFF), (int)(v >> 16 & 0xFF)}); }
+
+// A chunk of a RIFF form: its type, the length of its data, the data and a byte of padding after
+// data of odd length.
+Bytes WebpChunk(const char *type, const Bytes &data) {
+    Bytes b;
+    AddText(b, type);
+    Le32(b, (u32)data.size());
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes Webp(const std::vector<Bytes> &chunks) {
+    Bytes body;
+    AddText(body, "WEBP");
+    for (const Bytes &c : chunks) body.insert(body.end(), c.begin(), c.end());
+    Bytes b;
+    AddText(b, "RIFF");
+    Le32(b, (u32)body.size());
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A lossless bitstream of w x h, `bytes` long with its header of 5.
+Bytes Vp8l(u32 w, u32 h, bool alpha = false, size_t bytes = 5) {
+    Bytes b = {0x2F};
+    Le32(b, (w - 1) | (h - 1) << 14 | (u32)alpha << 28);
+    Zeros(b, bytes - 5);
+    return WebpChunk("VP8L", b);
+}
+
+// A lossy key frame of w x h, shown, whose first partition is `first` bytes, `bytes` long with its
+// header of 10.
+Bytes Vp8(u32 w, u32 h, u32 first, size_t bytes, u32 tag = 0x10) {
+    Bytes b;
+    tag |= first << 5;
+    Add(b, {(int)(tag & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag >> 16 & 0xFF), 0x9D, 0x01, 0x2A});
+    Le16(b, w), Le16(b, h);
+    Zeros(b, bytes - 10);
+    return WebpChunk("VP8 ", b);
+}
+
+Bytes Vp8x(int flags, u32 w, u32 h) {
+    Bytes b = {(u8)flags, 0, 0, 0};
+    Le24(b, w - 1), Le24(b, h - 1);
+    return WebpChunk("VP8X", b);
+}
+
+Bytes Anim() { return WebpChunk("ANIM", Bytes(6)); }
+
+// A frame of w x h at (left, top) (even offsets), of the chunks given.
+Bytes Anmf(u32 left, u32 top, u32 w, u32 h, const std::vector<Bytes> &chunks) {
+    Bytes b;
+    Le24(b, left / 2), Le24(b, top / 2), Le24(b, w - 1), Le24(b, h - 1), Le24(b, 100);
+    Add(b, {0});
+    for (const Bytes &c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return WebpChunk("ANMF", b);
+}
+
+// An animation on a canvas of w x h whose first frame is `frame`.
+Bytes WebpAnimation(u32 w, u32 h, const Bytes &frame) { return Webp({Vp8x(0x02, w, h), Anim(), frame}); }
+
 // ---- Structures that cost the decoders more than their headers say ----
 
 // Bits packed lowest first, as deflate packs them; a Huffman code goes in from its highest bit.
@@ -586,6 +651,12 @@ TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
         {"ICO bitmap stores twice its height", Ico({{32, 32, IconDib(32, 80000)}}), IMAGE_HEADER_ICO, 32, 40000,
          32},
         {"PSD", Psd(30000, 9000, 3, 8), IMAGE_HEADER_PSD, 30000, 9000, 24},
+        {"WebP lossless, alpha", Webp({Vp8l(16384, 3, true)}), IMAGE_HEADER_WEBP, 16384, 3, 32},
+        {"WebP lossy", Webp({Vp8(16383, 40, 20, 30)}), IMAGE_HEADER_WEBP, 16383, 40, 24},
+        {"WebP lossy with alpha after VP8X", Webp({Vp8x(0x10, 640, 480), WebpChunk("ALPH", Bytes(9)), Vp8(640, 480, 4, 20)}),
+         IMAGE_HEADER_WEBP, 640, 480, 32},
+        {"WebP animation's canvas", WebpAnimation(65536, 65535, Anmf(0, 0, 1, 1, {Vp8l(1, 1, true)})),
+         IMAGE_HEADER_WEBP, 65536, 65535, 32},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
@@ -647,7 +718,50 @@ TEST(ImageHeader, NamesTheFormatOfWhatItCannotFollow) {
     } cases[] = {
         {"empty", {}, IMAGE_HEADER_UNKNOWN},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, IMAGE_HEADER_UNKNOWN},
-        {"RIFF WebP", {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P'}, IMAGE_HEADER_UNKNOWN},
+        {"RIFF of no WebP", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, IMAGE_HEADER_UNKNOWN},
+        {"WebP of no chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, IMAGE_HEADER_WEBP},
+        {"WebP whose form passes the file's end", Cut(Webp({Vp8l(16, 16, false, 12)}), 30), IMAGE_HEADER_WEBP},
+        {"WebP whose first chunk is ALPH", Webp({WebpChunk("ALPH", Bytes(4)), Vp8l(16, 16)}), IMAGE_HEADER_WEBP},
+        {"WebP whose VP8X is 12 bytes", [] {
+             Bytes b = Webp({Vp8x(0, 16, 16), Vp8l(16, 16)});
+             b[16] = 12;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossless signature 0x2E", [] {
+             Bytes b = Webp({Vp8l(16, 16)});
+             b[20] = 0x2E;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossless version 1", [] {
+             Bytes b = Webp({Vp8l(16, 16)});
+             b[24] |= 0x20;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossy interframe", Webp({Vp8(16, 16, 4, 20, 0x11)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy frame not shown", Webp({Vp8(16, 16, 4, 20, 0x00)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy first partition as long as the chunk", Webp({Vp8(16, 16, 20, 20)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy of zero width", Webp({Vp8(0, 16, 4, 20)}), IMAGE_HEADER_WEBP},
+        {"WebP still of another size than its canvas", Webp({Vp8x(0, 16, 16), Vp8l(16, 17)}), IMAGE_HEADER_WEBP},
+        {"WebP still without its bitstream", Webp({Vp8x(0, 16, 16), WebpChunk("EXIF", Bytes(8))}), IMAGE_HEADER_WEBP},
+        {"WebP chunk past the form's end", [] {
+             Bytes b = Webp({Vp8x(0, 16, 16), WebpChunk("ICCP", Bytes(40)), Vp8l(16, 16)});
+             b[34] = 200;  // ICCP's length
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP animation without ANIM", Webp({Vp8x(0x02, 16, 16), Anmf(0, 0, 16, 16, {Vp8l(16, 16)})}),
+         IMAGE_HEADER_WEBP},
+        {"WebP animation without a frame", Webp({Vp8x(0x02, 16, 16), Anim()}), IMAGE_HEADER_WEBP},
+        {"WebP animation's image outside a frame", Webp({Vp8x(0x02, 16, 16), Anim(), Vp8l(16, 16)}), IMAGE_HEADER_WEBP},
+        {"WebP animation's frame past the canvas", WebpAnimation(16, 16, Anmf(2, 0, 16, 16, {Vp8l(16, 16)})),
+         IMAGE_HEADER_WEBP},
+        {"WebP frame of alpha and a lossless bitstream",
+         WebpAnimation(16, 16, Anmf(0, 0, 16, 16, {WebpChunk("ALPH", Bytes(4)), Vp8l(16, 16)})), IMAGE_HEADER_WEBP},
+        {"WebP frame whose bitstream passes the frame's end", [] {
+             Bytes frame = Anmf(0, 0, 16, 16, {Vp8l(16, 16, false, 9)});
+             frame[4] -= 4;
+             Bytes b = WebpAnimation(16, 16, frame);
+             return b;
+         }(), IMAGE_HEADER_WEBP},
         {"PNG cut inside IHDR", Cut(Png(100, 100, 8, 6), 20), IMAGE_HEADER_PNG},
         {"PNG whose first chunk is not IHDR", [] {
              Bytes b = Png(100, 100, 8, 6);
@@ -1091,6 +1205,23 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-zlib-stored-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
         {"legit-noise-stored.png", IMAGE_HEADER_PNG, 256, 192, false},
         {"legit-noise-rgba16-interlaced.png", IMAGE_HEADER_PNG, 120, 90, false},
+        // cwebp's and img2webp's: photographs, lossy and lossless, and with an alpha channel; one
+        // colour, lossless at the default effort and at the fastest (38 bytes, whose pixels no
+        // data covers but within the allowance), and lossy; a white page of 48 megapixels with a
+        // line of text, lossless in 2 KB; animations whose later frames are small and offset.
+        {"legit-webp-photo.webp", IMAGE_HEADER_WEBP, 1200, 800, false},
+        {"legit-webp-photo-lossless.webp", IMAGE_HEADER_WEBP, 1200, 800, false},
+        {"legit-webp-alpha.webp", IMAGE_HEADER_WEBP, 640, 480, false},
+        {"legit-webp-flat-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-flat-fast-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-flat-lossy-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-page-8000x6000.webp", IMAGE_HEADER_WEBP, 8000, 6000, false},
+        {"legit-webp-anim.webp", IMAGE_HEADER_WEBP, 320, 240, false},
+        {"legit-webp-anim-lossless.webp", IMAGE_HEADER_WEBP, 320, 240, false},
+        // A canvas of 4000 x 4000 around a frame of 1 x 1, and a lossless image of one colour of
+        // 4000 x 4000 in 30 bytes: costing what a photograph of 16 megapixels costs.
+        {"webp-anim-canvas-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"webp-flat-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -1118,7 +1249,9 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
                              "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg",
-                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif", "tiff-tile-5792.tif"}) {
+                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif", "tiff-tile-5792.tif",
+                             "webp-15000.webp", "webp-anim-canvas-15000.webp", "webp-lossy-short-15000.webp",
+                             "webp-anim-lossy-short-15000.webp"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1747,6 +1880,100 @@ Bytes RunRows(u32 w, u32 rows) {
     return b;
 }
 
+// A WebP costs its canvas, and the pixels its data cannot be shown to cover count against
+// ImageMaxUncoveredPixels: the canvas around an animation's first frame (libwebp builds it whole
+// and the program copies it, whatever the frame), and the part of the image its bitstream is too
+// short to code at the most pixels a byte a real encoder gives (lossless: an image of one colour
+// at cwebp's default effort, some 24,000 a byte; lossy: at least 3.4 bits a macroblock). Within
+// the allowance the file goes to libwebp, as cwebp's fastest image of one colour does; beyond it,
+// a few bytes declaring 15000 x 15000 are refused.
+TEST(ImageHeader, AWebpsDataCoversItsPixelsAndItsFirstFrameItsCanvas) {
+    const u64 flat15000 = 15000ull * 15000 / 24000 + 1;  // bytes cwebp gives 15000 x 15000 of one colour
+    const u32 lossy4000 = 4000 * 4000 / 597 + 1;        // of the first partition, for 4000 x 4000 of one colour
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+        bool allowed;
+    } cases[] = {
+        {"lossless 15000 x 15000 in 22 bytes", Webp({Vp8l(15000, 15000, false, 22)}), 225000000 - 22 * 32768, false},
+        {"lossless 4000 x 4000 in 22 bytes", Webp({Vp8l(4000, 4000, false, 22)}), 16000000 - 22 * 32768, true},
+        {"lossless 15000 x 15000 at cwebp's rate for one colour", Webp({Vp8l(15000, 15000, false, flat15000)}), 0, true},
+        {"lossless 6000 x 4000 in 5 bytes, after VP8X and a profile",
+         Webp({Vp8x(0x20, 6000, 4000), WebpChunk("ICCP", Bytes(3000)), Vp8l(6000, 4000)}), 24000000 - 5 * 32768, true},
+        {"lossy 15000 x 15000, a first partition of 64 bytes", Webp({Vp8(15000, 15000, 64, 200)}), 225000000 - 64 * 640,
+         false},
+        {"lossy 4000 x 4000 at cwebp's rate for one colour", Webp({Vp8(4000, 4000, lossy4000, lossy4000 + 20)}), 0, true},
+        {"lossy 4000 x 4000 with alpha, its first partition cut to a fifth",
+         Webp({Vp8x(0x10, 4000, 4000), WebpChunk("ALPH", Bytes(40)), Vp8(4000, 4000, lossy4000 / 5, lossy4000 / 5 + 20)}),
+         16000000 - (lossy4000 / 5) * 640, true},
+        {"canvas 15000 x 15000 around a frame of 1 x 1", WebpAnimation(15000, 15000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})),
+         225000000 - 1, false},
+        {"canvas 4000 x 4000 around a frame of 1 x 1", WebpAnimation(4000, 4000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})),
+         16000000 - 1, true},
+        {"canvas 40 x 30 around a frame of 8 x 4 at (10, 6)", WebpAnimation(40, 30, Anmf(10, 6, 8, 4, {Vp8l(8, 4)})),
+         40 * 30 - 8 * 4, true},
+        {"lossy frame of the whole canvas 15000 x 15000, a first partition of 64 bytes",
+         WebpAnimation(15000, 15000, Anmf(0, 0, 15000, 15000, {Vp8(15000, 15000, 64, 200)})), 225000000 - 64 * 640, false},
+        {"lossy frame with alpha at (2, 4) on 3000 x 2000, then a frame of the whole canvas",
+         Webp({Vp8x(0x12, 3000, 2000), Anim(),
+               Anmf(2, 4, 200, 100, {WebpChunk("ALPH", Bytes(30)), Vp8(200, 100, 200, 300)}),
+               Anmf(0, 0, 3000, 2000, {Vp8l(3000, 2000)})}),
+         3000 * 2000 - 200 * 100, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info));
+        EXPECT_EQ(info.kind, IMAGE_HEADER_WEBP);
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered);
+        EXPECT_EQ(DecodeGateCheck(&info, true), c.allowed ? DecodeAllowed : DecodeTooCostly);
+    }
+}
+
+// What opening a WebP holds is at least what libwebp and the program were measured to hold,
+// beside the file: two images of a still one (libwebp's decode and the program's copy), a byte a
+// pixel more with alpha beside a lossy image, and three canvases of an animation, however small
+// its first frame; a thumbnail of a still image holds what libwebp's scaled decode keeps (32-bit
+// words of a lossless image, the alpha plane of a lossy one, a band of rows), of an animation its
+// whole decode. Real files at every size the program opens stay within the decode gate's bound.
+TEST(ImageHeader, AWebpsDecodeHoldsWhatLibwebpAndTheProgramHold) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 width, height;
+        double opening, thumbnail;  // bytes a pixel of the canvas at least, beside the file
+        double thumbnailMost;       // and at most for a thumbnail
+    } cases[] = {
+        {"lossless", Webp({Vp8l(4000, 4000, false, 1 << 20)}), 4000, 4000, 8, 4, 4.1},
+        {"lossy", Webp({Vp8(4000, 4000, 30000, 1 << 20)}), 4000, 4000, 8, 0, 0.1},
+        {"lossy with alpha", Webp({Vp8x(0x10, 4000, 4000), WebpChunk("ALPH", Bytes(4000)), Vp8(4000, 4000, 30000, 1 << 20)}),
+         4000, 4000, 9, 5, 5.1},
+        {"animation, a lossy frame", WebpAnimation(4000, 4000, Anmf(0, 0, 4000, 4000, {Vp8(4000, 4000, 30000, 1 << 20)})),
+         4000, 4000, 12, 12, 12.1},
+        {"animation around a lossless frame of 1 x 1", WebpAnimation(4000, 4000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})), 4000,
+         4000, 12, 12, 12.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageByteSource source = ImageMemorySource(c.bytes.data(), c.bytes.size());
+        ImageWebpImage image;
+        ASSERT_TRUE(ImageHeaderWebpImage(&source, &image));
+        double pixels = (double)(c.width * c.height), file = (double)c.bytes.size();
+        EXPECT_GE((double)image.decodeBytes, file + c.opening * pixels);
+        EXPECT_GE((double)image.reducedBytes, file + c.thumbnail * pixels);
+        EXPECT_LE((double)image.reducedBytes, file + c.thumbnailMost * pixels + (4 << 20));
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info));
+        EXPECT_EQ(info.decodeBytes, image.decodeBytes);
+    }
+    // The largest canvas the program opens, as an animation whose first frame covers it.
+    Bytes largest = WebpAnimation(16383, 15259, Anmf(0, 0, 16383, 15259, {Vp8l(16383, 15259, true, 1 << 20)}));
+    ImageHeaderInfo info;
+    ASSERT_TRUE(ImageHeaderReadMemory(largest.data(), largest.size(), &info));
+    EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed);
+}
+
 // The decoders build the whole bitmap its header declares before they find what its data lacks:
 // run-length data that leaves pixels without a value (ends of line and of the bitmap before
 // the rows are full, deltas) and uncompressed data cut short leave those pixels uncovered, and
@@ -2001,6 +2228,7 @@ TEST(ImageHeader, CountsTheFramesAndPagesAFileHolds) {
         {"still PNG", FileBytes("png-still-palette.png"), 1, false},
         {"animated WebP", DataBytes("codecs/animated-16x8.webp"), 2, false},
         {"still WebP", DataBytes("codecs/still-64x32.webp"), 1, false},
+        {"WebP animation of frames offset on the canvas", FileBytes("legit-webp-anim.webp"), 3, false},
         {"JPEG", FileBytes("legit-photo.jpg"), 1, false},
         {"icon", FileBytes("legit-icon.ico"), 1, false},
         {"nothing", Bytes(), 1, false},

@@ -2,8 +2,9 @@
 // to WebP and to PNG by the worker while this thread runs a message loop with the dialog's
 // 80 ms polling timer. Reports files per second and how regularly the timer fired (its longest
 // gap), which shows whether the interface stays responsive. 200 files by default; the
-// environment variable VELMORA_BENCH_BATCH_FILES changes the count. Windows only; named only
-// (it runs for minutes).
+// environment variable VELMORA_BENCH_BATCH_FILES changes the count. The photograph is the JPEG
+// that VELMORA_BENCH_BATCH_JPEG names where given, so that two builds convert the same bytes;
+// else this build writes it. Windows only; named only (it runs for minutes).
 #ifdef _WIN32
 #include "bench.h"
 
@@ -73,14 +74,20 @@ void BatchBench() {
     std::wstring source = root + L"\\photos";
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW(source.c_str(), nullptr);
-    u32 *pixels = BenchMakePhoto(kWidth, kHeight);
     std::wstring first = source + L"\\photo0000.jpg";
-    if (!CodecSaveFile(first.c_str(), pixels, kWidth, kHeight, 72, SaveOptions{IMAGE_FORMAT_JPEG, 90, 0, 0})) {
-        printf("batch: the source photograph could not be written\n");
+    wchar_t given[MAX_PATH];
+    bool made;
+    if (GetEnvironmentVariableW(L"VELMORA_BENCH_BATCH_JPEG", given, MAX_PATH)) {
+        made = CopyFileW(given, first.c_str(), FALSE) != 0;
+    } else {
+        u32 *pixels = BenchMakePhoto(kWidth, kHeight);
+        made = CodecSaveFile(first.c_str(), pixels, kWidth, kHeight, 72, SaveOptions{IMAGE_FORMAT_JPEG, 90, 0, 0});
         XFree(pixels);
+    }
+    if (!made) {
+        printf("batch: the source photograph could not be written\n");
         return;
     }
-    XFree(pixels);
     for (i32 i = 1; i < files; i++) {
         wchar_t name[64];
         swprintf(name, 64, L"\\photo%04d.jpg", i);

@@ -4,7 +4,8 @@
 // scrolled page by page through 2000 pictures of 1024 x 768 (each page waited for until its thumbnails are
 // in). Windows only; needs a display under Wine; runs when named: velmora-bench browse.
 // velmora-bench browse-close: closing the tab, then the program, while every worker decodes one
-// of 60 photographs of 4000 x 3000 as PNG.
+// of 60 photographs of 4000 x 3000 as PNG. velmora-bench browse-memory: the memory alone while
+// the 2000 pictures are paged through, in a program that has loaded nothing before them.
 #ifdef _WIN32
 #include "bench.h"
 #include "bench_program.h"
@@ -142,6 +143,65 @@ void BenchBrowse() {
     BenchCloseAndDelete(root);
 }
 
+// The memory the process holds while the grid is paged through 2000 pictures of 1024 x 768,
+// in a program that has loaded nothing else: at the start (the first screen in), at most while
+// paging (looked at on every turn of the wait for each page) and at the end. The picture is
+// the one VELMORA_BENCH_BROWSE_JPEG names where given, so that two builds page through the
+// same bytes; else this build writes it.
+void BenchBrowseMemory() {
+    std::wstring root = BenchStartInFolder(L"velmora-bench-browse-memory");
+    TabShowBrowse();
+    BenchPump();
+    std::wstring many = root + L"\\many";
+    bool made = false;
+    wchar_t given[MAX_PATH];
+    if (GetEnvironmentVariableW(L"VELMORA_BENCH_BROWSE_JPEG", given, MAX_PATH)) {
+        CreateDirectoryW(many.c_str(), nullptr);
+        made = CopyFileW(given, (many + L"\\p0000.jpg").c_str(), FALSE) != 0;
+        for (i32 i = 1; made && i < 2000; i++) {
+            wchar_t name[32];
+            swprintf(name, 32, L"\\p%04d.jpg", i);
+            made = CopyFileW(given, (many + name).c_str(), FALSE) != 0;
+        }
+    } else {
+        u32 *photo = BenchMakePhoto(1024, 768);
+        made = MakeFolder(many, photo, 1024, 768, IMAGE_FORMAT_JPEG, L".jpg", 2000);
+        XFree(photo);
+    }
+    if (!made) {
+        printf("browse-memory: the pictures could not be written\n");
+        BenchCloseAndDelete(root);
+        return;
+    }
+    size_t before = PrivateBytes();
+    bool ok = BrowseNavigate(many.c_str()) && WaitVisible();
+    size_t start = PrivateBytes(), peak = start;
+    auto sample = [&peak] {
+        peak = std::max(peak, PrivateBytes());
+        return BenchBrowseRowsDone();
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    i32 pages = 0;
+    for (;;) {
+        i32 was = gBrowse.scroll;
+        SendMessageW(gBrowse.grid, WM_VSCROLL, SB_PAGEDOWN, 0);
+        if (gBrowse.scroll == was) break;
+        ok = BenchPumpUntil(sample, 120) && ok;
+        pages++;
+    }
+    double seconds = BenchSince(t0);
+    size_t end = PrivateBytes();
+    char name[160];
+    snprintf(name, sizeof name, "browse memory, 2000 x 1024x768 JPEG, %d pages%s", pages, ok ? "" : " FAILED");
+    BenchReport(name, seconds, 0);
+    printf("browse memory: private bytes before listing %.1f MB, first screen %.1f MB, peak %.1f MB, end %.1f MB"
+           " (%d workers, keep band %d items)\n",
+           before / 1048576.0, start / 1048576.0, peak / 1048576.0, end / 1048576.0, gBrowse.workerCount,
+           (int)(gBrowse.keepLast - gBrowse.keepFirst + 1));
+    BrowseNavigate(root.c_str());
+    BenchCloseAndDelete(root);
+}
+
 bool EveryWorkerDecoding() { return gBrowse.workerCount > 0 && gBrowse.busyWorkers == gBrowse.workerCount; }
 
 // The close of the tab itself, the time until its last load has ended (the decodes under way
@@ -188,4 +248,5 @@ void BenchBrowseClose() {
 
 VELMORA_BENCH_NAMED_ONLY("browse", BenchBrowse);
 VELMORA_BENCH_NAMED_ONLY("browse-close", BenchBrowseClose);
+VELMORA_BENCH_NAMED_ONLY("browse-memory", BenchBrowseMemory);
 #endif

@@ -134,9 +134,10 @@ void BenchJpegQualities() {
 }
 
 // What a load pays before any decoder runs: opening a 12-megapixel photograph and walking its
-// structure (median of 21), as JPEG and as PNG, and again with a camera's grain, which makes
-// the JPEG as large as a camera's and the PNG twice as large; beside it the whole load (median
-// of 7), of which the walk and the choice of what the decoder is handed are part.
+// structure (median of 21), as JPEG, PNG, GIF (whose walk follows the LZW codes of its frame)
+// and TIFF, and again with a camera's grain, which makes the JPEG as large as a camera's and the
+// PNG twice as large; beside it the whole load (median of 7), of which the walk and the choice
+// of what the decoder is handed are part.
 void BenchWalk() {
     if (!StartCodecs("walk")) return;
     const i32 w = 4000, h = 3000;
@@ -154,7 +155,9 @@ void BenchWalk() {
             const wchar_t *file;
             SaveOptions options;
         } formats[] = {{"JPEG q90", L"velmora-bench-walk.jpg", {IMAGE_FORMAT_JPEG, 90, 0, 0}},
-                       {"PNG", L"velmora-bench-walk.png", {IMAGE_FORMAT_PNG, 90, 0, 0}}};
+                       {"PNG", L"velmora-bench-walk.png", {IMAGE_FORMAT_PNG, 90, 0, 0}},
+                       {"GIF", L"velmora-bench-walk.gif", {IMAGE_FORMAT_GIF, 90, 0, 0}},
+                       {"TIFF", L"velmora-bench-walk.tif", {IMAGE_FORMAT_TIFF, 90, 0, 0}}};
         for (const Format &f : formats) {
             std::wstring path = TempPath(f.file);
             bool ok = CodecSaveFile(path.c_str(), photo, w, h, 72, f.options);

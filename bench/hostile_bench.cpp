@@ -7,7 +7,8 @@
 // few costly but affordable ones and some ordinary photographs; the time the codecs take to
 // refuse each file whose header declares a size beyond the limits, opening and as a thumbnail
 // (median of 5); and the time the program takes to close with a folder of the costly files in
-// Browse. Windows only; needs a display under Wine; runs when named: velmora-bench hostile.
+// Browse. Windows only; needs a display under Wine; runs when named: velmora-bench hostile (and
+// the PSDs alone, velmora-bench hostile-psd).
 #ifdef _WIN32
 #include "bench.h"
 #include "bench_program.h"
@@ -18,8 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,17 @@ const Costly kRecords[] = {
     {"gif-short-480x270-300.gif", "GIF animation 480 x 270, 300 frames of 2 bytes of data"},
     {"gif-short-640x480-1000.gif", "GIF animation 640 x 480, 1000 frames of 2 bytes of data"},
     {"gif-short-15000.gif", "GIF 15000 x 15000, a frame of 2 bytes of data"},
+};
+
+// PSDs whose 400 layers' planes hold no data, and real PSDs as ImageMagick writes them: one of
+// 647 KB and one of 20 layers.
+const Costly kPsd[] = {
+    {"legit-photo-376x282.psd", "real PSD 376 x 282, one layer (647 KB)"},
+    {"legit-layers-20.psd", "real PSD 1600 x 1200, 20 layers (9 MB)"},
+    {"psd-layers-400-empty.psd", "PSD 30000 x 29, 400 layers of 24 empty planes (652 KB)"},
+    {"psd-layers-400-empty-grey.psd", "grey PSD 30000 x 29, 400 layers of 24 empty planes (652 KB)"},
+    {"psd-layers-400-bad-run.psd", "PSD 30000 x 29, 400 layers of empty planes, a bad run at the end (652 KB)"},
+    {"psd-layers-400-dots.psd", "PSD 30000 x 29, 400 layers of one pixel (35 KB)"},
 };
 
 // PNGs whose image data or text would keep the decoders busy for seconds, opened one at a time
@@ -438,7 +451,20 @@ void BenchHostile() {
     DeleteTree(root);
 }
 
+// The PSDs of kPsd alone, opened one at a time through the program, `rounds` times each in
+// turn (VELMORA_BENCH_ROUNDS, 3 unless set).
+void BenchHostilePsd() {
+    std::wstring root = BenchStartInFolder(L"velmora-bench-hostile-psd");
+    BenchPump();
+    const char *rounds = getenv("VELMORA_BENCH_ROUNDS");
+    for (int round = 0, n = rounds && atoi(rounds) > 0 ? atoi(rounds) : 3; round < n; round++)
+        for (const Costly &c : kPsd) OpenThroughTheProgram(c);
+    BenchClose();
+    DeleteTree(root);
+}
+
 }  // namespace
 
 VELMORA_BENCH_NAMED_ONLY("hostile", BenchHostile);
+VELMORA_BENCH_NAMED_ONLY("hostile-psd", BenchHostilePsd);
 #endif

@@ -1,7 +1,8 @@
 // The readers on files that declare far more than they hold (scripts/make-hostile-files.pl
 // writes them into the build's folder of hostile files; VELMORA_HOSTILE_DIR names another
-// folder): the time to open or refuse each, median of 3. The layered file is read as on a machine with 4.2 GB free,
-// and with VELMORA_HOSTILE_OPEN set also with the memory this machine has.
+// folder), and real PSDs beside them: the time to open or refuse each, median of 3. The layered
+// file is read as on a machine with 4.2 GB free, and with VELMORA_HOSTILE_OPEN set also with the
+// memory this machine has.
 #include "bench.h"
 
 #include "engine/document.h"
@@ -41,12 +42,11 @@ static void Time(const char *dir, const char *name, Document *(*read)(const std:
     fflush(stdout);
 }
 
+// As opening reads them: walked and held to the decode gate first.
 static Document *ReadPsd(const std::vector<u8> &bytes) {
     u8 *copy = (u8 *)malloc(bytes.size());
     memcpy(copy, bytes.data(), bytes.size());
-    PsdFile f;
-    if (!PsdOpenBytes(&f, copy, bytes.size())) return nullptr;
-    return PsdReadOpened(&f);
+    return PsdReadBytes(copy, bytes.size(), nullptr, nullptr);
 }
 
 static Document *ReadLayered(const std::vector<u8> &bytes) { return LayeredReadMemory(bytes.data(), bytes.size()); }
@@ -65,6 +65,12 @@ static void HostileReadersBench() {
     if (!dir || !*dir) dir = VELMORA_HOSTILE_DATA;
     Time(dir, "psd-record.psd", ReadPsd);
     Time(dir, "psd-records-40.psd", ReadPsd);
+    Time(dir, "psd-layers-400-empty.psd", ReadPsd);
+    Time(dir, "psd-layers-400-empty-grey.psd", ReadPsd);
+    Time(dir, "psd-layers-400-bad-run.psd", ReadPsd);
+    Time(dir, "psd-layers-400-dots.psd", ReadPsd);
+    Time(dir, "legit-photo-376x282.psd", ReadPsd);
+    Time(dir, "legit-layers-20.psd", ReadPsd);
     Time(dir, "layered-4gb.vly", ReadLayered42);
     // With the memory the machine has: it opens where more than 4.5 GB are free (4 GB each run).
     if (getenv("VELMORA_HOSTILE_OPEN")) Time(dir, "layered-4gb.vly", ReadLayered);

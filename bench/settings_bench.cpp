@@ -2,20 +2,24 @@
 // written when the program closed, an hour before. The median milliseconds of IniInit with a
 // start's reads, of the tools' settings read at start-up, of one read, of one write as its
 // caller waits for it, and of one and of three writes with the write-back that brings them to
-// the file. Then against a hostile settings file: 100,000
-// sections of one key, twenty-five lines of 1 MB, and the program's own sections after them
-// (about 56 MB in UTF-16): a start's reads (IniInit and reads of view, tool and recent keys),
-// one read and one write with its write-back afterwards, and a reset of all settings in a
-// smaller file of the same kind; on Windows also the program's own start (to its main window)
-// and exit (from the close to the end of its shut-down) with that file and with a small one
-// beside it. Runs when named: velmora-bench settings.
+// the file. Then against a hostile settings file: 100,000 sections of one key, twenty-five lines
+// of 1 MB, and the program's own sections after them (about 56 MB in UTF-16): a start's reads
+// (IniInit and reads of view, tool and recent keys), the same with the file dated in 2030 (a
+// clock set ahead, a file copied from another machine), one read and one write with its
+// write-back afterwards, and a reset of all settings in a smaller file of the same kind; on
+// Windows also the program's own start (to its main window) and exit (from the close to the
+// end of its shut-down), medians of three, with that file, a file of 5 MB of many small
+// sections and a small one, each dated an hour back and in 2030. Runs when named:
+// velmora-bench settings.
 #include "bench.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "canvas/tools.h"
 #include "engine/links.h"
@@ -79,6 +83,18 @@ std::wstring HostileText(int sections) {
     return text + OwnSections();
 }
 
+// `sections` sections of one key, then the program's own sections: about 64 bytes a section.
+std::wstring ManySectionsText(int sections) {
+    std::wstring text;
+    text.reserve((size_t)sections * 32);
+    wchar_t line[64];
+    for (int i = 0; i < sections; i++) {
+        swprintf(line, 64, L"[Junk %06d]\r\nkey=value %d\r\n", i, i);
+        text += line;
+    }
+    return text + OwnSections();
+}
+
 // The text as the profile functions keep Unicode: UTF-16LE behind a byte-order mark.
 bool WriteUtf16(const fs::path &path, const std::wstring &text) {
     std::string bytes = "\xFF\xFE";
@@ -97,20 +113,25 @@ bool WriteUtf16(const fs::path &path, const std::wstring &text) {
     return fclose(f) == 0 && ok;
 }
 
-// Sets the file's last write time an hour back, as the close of an earlier run left it.
-void WrittenAnHourAgo(const fs::path &path) {
+// When the settings file was last written: an hour back, as the close of an earlier run left
+// it, or in 2030.
+enum FileDate { DatedHourAgo, Dated2030 };
+
+void SetFileDate(const fs::path &path, FileDate date) {
 #ifdef _WIN32
     HANDLE h = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    u64 t = ((u64)now.dwHighDateTime << 32 | now.dwLowDateTime) - (u64)3600 * 10000000;
-    FILETIME back = {(DWORD)t, (DWORD)(t >> 32)};
-    SetFileTime(h, nullptr, nullptr, &back);
+    // 1 January 2030 in 100 ns ticks since 1601.
+    u64 t = date == Dated2030 ? 135379296000000000ull
+                              : ((u64)now.dwHighDateTime << 32 | now.dwLowDateTime) - (u64)3600 * 10000000;
+    FILETIME when = {(DWORD)t, (DWORD)(t >> 32)};
+    SetFileTime(h, nullptr, nullptr, &when);
     CloseHandle(h);
 #else
-    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    timespec times[2] = {{0, UTIME_OMIT}, {date == Dated2030 ? 1893456000 : time(nullptr) - 3600, 0}};
     utimensat(AT_FDCWD, path.string().c_str(), times, 0);
 #endif
 }
@@ -149,7 +170,7 @@ void SmallFileBench(const fs::path &folder) {
         printf("settings: the file could not be written\n");
         return;
     }
-    WrittenAnHourAgo(folder / "velmora.ini");
+    SetFileDate(folder / "velmora.ini", DatedHourAgo);
     volatile i32 sink = 0;
     char label[64];
     snprintf(label, sizeof label, "small file: IniInit and a start's %d reads", (int)kStartReads);
@@ -186,7 +207,7 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
         printf("settings: the file could not be written\n");
         return;
     }
-    WrittenAnHourAgo(ini);
+    SetFileDate(ini, DatedHourAgo);
     printf("settings file of %.1f MB, 100000 sections\n", (double)fs::file_size(ini) / (1 << 20));
     volatile i32 sink = 0;
     char label[64];
@@ -196,6 +217,16 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
              IniInit();
              sink = sink + StartReads();
          }));
+    SetFileDate(ini, Dated2030);
+    snprintf(label, sizeof label, "IniInit and a start's %d reads, dated 2030", (int)kStartReads);
+    Line(label, BenchMedianSeconds(3, [&] {
+             IniDisable();
+             IniInit();
+             sink = sink + StartReads();
+         }));
+    SetFileDate(ini, DatedHourAgo);
+    IniDisable();
+    IniInit();
     Line("one read after them", BenchMedianSeconds(21, [&] { sink = sink + IniGetInt(L"Tool Brush", L"size", 0); }));
     i32 value = 0;
     Line("one write, written back", BenchMedianSeconds(5, [&] {
@@ -217,19 +248,26 @@ void StoreBench(const fs::path &folder, const std::wstring &hostile) {
 
 #ifdef _WIN32
 // The program started in the bench's own process over the folder (one of the temp folder),
-// then closed.
-void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what) {
-    WriteUtf16(folder / "velmora.ini", text);
-    WrittenAnHourAgo(folder / "velmora.ini");
+// then closed; the medians of three runs, the file written and dated afresh for each (closing
+// writes it).
+void ProgramBench(const fs::path &folder, const std::wstring &text, const char *what, FileDate date) {
+    std::vector<double> starts, exits;
     std::wstring name = folder.filename().wstring();
-    double start = Seconds([&] { BenchStartInFolder(name.c_str()); });
-    if (!gApp.mainWnd) {
-        printf("settings: the main window did not start\n");
-        return;
+    for (int run = 0; run < 3; run++) {
+        WriteUtf16(folder / "velmora.ini", text);
+        SetFileDate(folder / "velmora.ini", date);
+        starts.push_back(Seconds([&] { BenchStartInFolder(name.c_str()); }));
+        if (!gApp.mainWnd) {
+            printf("settings: the main window did not start\n");
+            return;
+        }
+        exits.push_back(Seconds(BenchClose));
     }
-    double exit = Seconds(BenchClose);
-    Line((std::string("program start, ") + what).c_str(), start);
-    Line((std::string("program exit, ") + what).c_str(), exit);
+    std::sort(starts.begin(), starts.end());
+    std::sort(exits.begin(), exits.end());
+    std::string dated = date == Dated2030 ? ", dated 2030" : ", dated an hour back";
+    Line(("program start, " + std::string(what) + dated).c_str(), starts[1]);
+    Line(("program exit, " + std::string(what) + dated).c_str(), exits[1]);
 }
 #endif
 
@@ -241,8 +279,12 @@ void SettingsBench() {
     const std::wstring hostile = HostileText(100000);
     StoreBench(folder, hostile);
 #ifdef _WIN32
-    ProgramBench(folder, OwnSections(), "small settings file");
-    ProgramBench(folder, hostile, "hostile settings file");
+    const std::wstring many = ManySectionsText(80000);
+    for (FileDate date : {DatedHourAgo, Dated2030}) {
+        ProgramBench(folder, OwnSections(), "small settings file", date);
+        ProgramBench(folder, many, "5 MB settings file", date);
+        ProgramBench(folder, hostile, "hostile settings file", date);
+    }
 #endif
     fs::remove_all(folder);
 }

@@ -302,15 +302,16 @@ i32 DlgBatchConversion(HWND owner) {
     wchar_t source[kPathChars], dest[kPathChars];
     IniGetString(kSection, L"Source", source, (u32)kPathChars, gApp.lastDir);
     IniGetString(kSection, L"Dest", dest, (u32)kPathChars, source);
-    i32 srcType = ReadClamped(L"SrcType", 0, 0, BatchSourceTypeCount - 1);
+    i32 sourceTypeCount = BatchSourceTypeCount();
+    i32 srcType = ReadClamped(L"SrcType", 0, 0, sourceTypeCount - 1);
     i32 dstFmt = ReadClamped(L"DstFmt", 1, 0, BatchOutputFormatCount - 1);
     i32 png256 = IniGetInt(kSection, L"Png256", 0) != 0;
     i32 jpegQuality = ReadClamped(L"JpegQuality", 90, 1, 100);
     i32 webpQuality = ReadClamped(L"WebpQuality", 90, 1, 100);
     i32 webpLossless = IniGetInt(kSection, L"WebpLossless", 0) != 0;
 
-    const wchar_t *sourceTypes[BatchSourceTypeCount];
-    for (i32 i = 0; i < BatchSourceTypeCount; i++) sourceTypes[i] = BatchSourceTypeName(i);
+    const wchar_t **sourceTypes = (const wchar_t **)XMalloc((size_t)sourceTypeCount * sizeof(wchar_t *));
+    for (i32 i = 0; i < sourceTypeCount; i++) sourceTypes[i] = BatchSourceTypeName(i);
     const wchar_t *formats[BatchOutputFormatCount];
     for (i32 i = 0; i < BatchOutputFormatCount; i++) formats[i] = BatchOutputFormatName(i);
 
@@ -325,7 +326,8 @@ i32 DlgBatchConversion(HWND owner) {
     DlgAddHeading(dlg, L"Source");
     DlgAddEdit(dlg, kItemSource, L"Folder:", source, 380);
     DlgAddButton(dlg, kItemChooseSource, L"Choose folder\u2026", 130);
-    DlgAddList(dlg, kItemSourceType, L"Convert files of type:", sourceTypes, BatchSourceTypeCount, srcType, 300);
+    DlgAddList(dlg, kItemSourceType, L"Convert files of type:", sourceTypes, sourceTypeCount, srcType, 300);
+    XFree(sourceTypes);
     DlgAddControl(dlg, L"STATIC", L"", SS_NOPREFIX | SS_ENDELLIPSIS, dlg->margin + dlg->labelWidth,
                   dlg->cursorY + DlgScale(2), dlg->contentWidth - dlg->labelWidth, dlg->rowHeight,
                   kItemMatching + DlgItemIdOffset, 0);

@@ -203,25 +203,10 @@ HWND DlgAddControl(Dialog *dlg, const wchar_t *cls, const wchar_t *text, u32 sty
 static i32 ControlX(const Dialog *dlg) { return dlg->margin + dlg->labelWidth; }
 static i32 RestOfRow(const Dialog *dlg) { return dlg->contentWidth - dlg->labelWidth; }
 
-void DlgAddLabel(Dialog *dlg, const wchar_t *text) {
-    // A label too long for its column ends in an ellipsis rather than wrapping out of its row.
-    DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX | SS_ENDELLIPSIS, dlg->margin,
-                  dlg->cursorY + DlgScale(4), dlg->labelWidth - DlgScale(6), dlg->rowHeight - DlgScale(4),
-                  -1, 0);
-}
-
-void DlgAddHeading(Dialog *dlg, const wchar_t *text) {
-    dlg->cursorY += DlgScale(4);
-    HWND h = DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX, dlg->margin, dlg->cursorY,
-                           dlg->contentWidth, DlgScale(20), -1, 0);
-    if (h) SendMessageW(h, WM_SETFONT, (WPARAM)gApp.fontUiBold, FALSE);
-    dlg->cursorY += DlgScale(22);
-}
-
-// Height of text word-wrapped in width pixels with the interface font.
-static i32 MeasureWrapped(const wchar_t *text, i32 width) {
+// Height of text word-wrapped in width pixels with the font.
+static i32 MeasureWrapped(const wchar_t *text, i32 width, HFONT font) {
     HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, gApp.fontUi);
+    HGDIOBJ old = SelectObject(dc, font);
     RECT rc = {0, 0, width, 0};
     DrawTextW(dc, text, -1, &rc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
@@ -240,18 +225,95 @@ static i32 MeasureLine(const wchar_t *text) {
     return size.cx;
 }
 
-// For a label that its caller chose: the label column grows until the label shows in full (a
-// label control is 6 px narrower than its column), and the dialog grows by as much as the row's
-// control of controlWidth px (at 96 DPI) then lacks. Called before the first row is added.
-void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label, i32 controlWidth) {
-    i32 needed = MeasureLine(label ? label : L"") + DlgScale(6);
-    if (needed > dlg->labelWidth) dlg->labelWidth = needed;
-    i32 row = dlg->labelWidth + DlgScale(controlWidth);
-    if (row > dlg->contentWidth) dlg->contentWidth = row;
+// The column a label needs for its text: a label control is 6 px narrower than its column.
+static i32 LabelColumnFor(const wchar_t *text) { return MeasureLine(text) + DlgScale(6); }
+
+// A label in the left column, for the control its row adds to the right. The column is made
+// wide enough for every label before the dialog shows (FitLabelColumn): the ellipsis is only for
+// a text given to a label afterwards that its dialog did not announce (DlgFitLabelColumn).
+HWND DlgAddLabel(Dialog *dlg, const wchar_t *text) {
+    HWND h = DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX | SS_ENDELLIPSIS, dlg->margin,
+                           dlg->cursorY + DlgScale(4), dlg->labelWidth - DlgScale(6),
+                           dlg->rowHeight - DlgScale(4), -1, 0);
+    if (h && dlg->labelCount < DlgMaxLabels) dlg->labels[dlg->labelCount++] = h;
+    return h;
+}
+
+// A text that one of the dialog's labels may be given after the dialog shows: the label column
+// fits it as well.
+void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label) {
+    i32 needed = LabelColumnFor(label ? label : L"");
+    if (needed > dlg->labelNeed) dlg->labelNeed = needed;
+}
+
+// The label column becomes as wide as its widest label, once, before the OK and Cancel buttons
+// are placed: the width the dialog was created with is the least it gets, and no label is cut.
+// When it grows, everything right of it moves right by as much, the controls that span the
+// dialog (texts, check boxes, boxes) widen with its right edge, and the dialog grows by what its
+// rightmost control then lacks; controls in the left column stay where they are.
+static void FitLabelColumn(Dialog *dlg) {
+    if (dlg->columnFitted || !dlg->window) return;
+    dlg->columnFitted = 1;
+    i32 needed = dlg->labelNeed;
+    for (i32 i = 0; i < dlg->labelCount; i++) {
+        wchar_t text[256];
+        GetWindowTextW(dlg->labels[i], text, 256);
+        i32 n = LabelColumnFor(text);
+        if (n > needed) needed = n;
+    }
+    const i32 grow = needed - dlg->labelWidth;
+    if (grow <= 0) return;
+    const i32 column = dlg->margin + dlg->labelWidth, right = dlg->margin + dlg->contentWidth;
+    auto rectOf = [dlg](HWND h) {
+        RECT r;
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, dlg->window, (POINT *)&r, 2);
+        return r;
+    };
+    auto isLabel = [dlg](HWND h) {
+        for (i32 i = 0; i < dlg->labelCount; i++)
+            if (dlg->labels[i] == h) return true;
+        return false;
+    };
+    i32 newRight = right;
+    for (HWND h = GetWindow(dlg->window, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        RECT r = rectOf(h);
+        if (!isLabel(h) && r.left >= column && r.right + grow > newRight) newRight = r.right + grow;
+    }
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    for (HWND h = GetWindow(dlg->window, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        RECT r = rectOf(h);
+        wchar_t cls[32];
+        GetClassNameW(h, cls, 32);
+        // The system's own controls, whose width is their text's room; a combo box's height is
+        // that of its list, and a picture keeps its shape.
+        bool widens = _wcsicmp(cls, L"Static") == 0 || _wcsicmp(cls, L"Button") == 0 ||
+                      _wcsicmp(cls, L"Edit") == 0 || _wcsicmp(cls, L"ListBox") == 0 ||
+                      _wcsicmp(cls, PROGRESS_CLASSW) == 0;
+        if (isLabel(h))
+            SetWindowPos(h, nullptr, 0, 0, needed - DlgScale(6), r.bottom - r.top, flags | SWP_NOMOVE);
+        else if (r.left >= column)
+            SetWindowPos(h, nullptr, r.left + grow, r.top, 0, 0, flags | SWP_NOSIZE);
+        else if (widens && r.right >= right && newRight > right)
+            SetWindowPos(h, nullptr, 0, 0, r.right - r.left + newRight - right, r.bottom - r.top, flags | SWP_NOMOVE);
+    }
+    dlg->labelWidth = needed;
+    dlg->contentWidth = newRight - dlg->margin;
+}
+
+// A heading longer than the dialog is wide wraps onto a second line rather than being cut.
+void DlgAddHeading(Dialog *dlg, const wchar_t *text) {
+    dlg->cursorY += DlgScale(4);
+    i32 height = MeasureWrapped(text ? text : L"", dlg->contentWidth, gApp.fontUiBold);
+    if (height < DlgScale(20)) height = DlgScale(20);
+    HWND h = DlgAddControl(dlg, L"STATIC", text, SS_NOPREFIX, dlg->margin, dlg->cursorY,
+                           dlg->contentWidth, height, -1, 0);
+    if (h) SendMessageW(h, WM_SETFONT, (WPARAM)gApp.fontUiBold, FALSE);
+    dlg->cursorY += height + DlgScale(2);
 }
 
 void DlgAddParagraph(Dialog *dlg, const wchar_t *text) {
-    i32 height = MeasureWrapped(text ? text : L"", dlg->contentWidth);
+    i32 height = MeasureWrapped(text ? text : L"", dlg->contentWidth, gApp.fontUi);
     if (height < dlg->rowHeight) height = dlg->rowHeight;
     i32 y = dlg->cursorY;
     // A single line sits where a label of the same row would.
@@ -607,6 +669,7 @@ void DlgSliderStep(Dialog *dlg, i32 id, i32 direction) {
 // Modal loop
 
 bool DlgRunModal(Dialog *dlg, const wchar_t *okText, bool withCancel) {
+    FitLabelColumn(dlg);
     dlg->cursorY += DlgScale(6);
     i32 w = DlgScale(92), h = DlgScale(30);
     i32 right = dlg->margin + dlg->contentWidth;
@@ -643,6 +706,7 @@ RECT DlgWorkAreaOf(HMONITOR monitor) {
 bool DlgModalLoop(Dialog *dlg) {
     HWND hwnd = dlg->window;
     if (!hwnd) return false;
+    FitLabelColumn(dlg);
     RECT frame = {0, 0, dlg->contentWidth + 2 * dlg->margin, dlg->cursorY};
     AdjustWindowRectEx(&frame, dlg->style, FALSE, dlg->exStyle);
     i32 width = frame.right - frame.left, height = frame.bottom - frame.top;

@@ -18,6 +18,7 @@ enum SliderCurve : i32 {
 enum : i32 {
     DlgIdCount = 96,        // per-control arrays cover control ids 0..95 (items 0..91)
     DlgMaxPaged = 300,
+    DlgMaxLabels = 300,
     DlgMaxRemembered = 96,
     DlgItemIdOffset = 4,    // item n is the control with id n + 4; ids 1 and 2 are OK and Cancel
     DlgValueBoxOffset = 100,  // a slider's value box has the slider's id + 100
@@ -78,14 +79,21 @@ struct Dialog {
     // (empty, "abc", "1e999", "nan") leaves it, so the dialog keeps its previous value.
     double lastValid[DlgIdCount];
     HWND previousFocus;         // focus when the modal loop started, given back on destroy
+    // The labels of the label column, which it is made wide enough to show whole before the
+    // dialog shows (labelWidth is the least it gets), and the widest text in px (with the gap
+    // to the control beside it) that one of them may be given later.
+    i32 labelCount;
+    HWND labels[DlgMaxLabels];
+    i32 labelNeed;
+    u8 columnFitted;
 };
 
 Dialog *DlgCreate(HWND owner, const wchar_t *title, i32 width, i32 labelWidth);
 void DlgDestroy(Dialog *dlg);
 HWND DlgAddControl(Dialog *dlg, const wchar_t *cls, const wchar_t *text, u32 style, i32 x, i32 y,
                    i32 width, i32 height, i32 id, u32 exStyle);
-void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label, i32 controlWidth);
-void DlgAddLabel(Dialog *dlg, const wchar_t *text);
+void DlgFitLabelColumn(Dialog *dlg, const wchar_t *label);
+HWND DlgAddLabel(Dialog *dlg, const wchar_t *text);
 void DlgAddHeading(Dialog *dlg, const wchar_t *text);
 void DlgAddParagraph(Dialog *dlg, const wchar_t *text);
 void DlgAddButton(Dialog *dlg, i32 item, const wchar_t *text, i32 width);

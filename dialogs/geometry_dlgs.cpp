@@ -384,9 +384,9 @@ bool DlgResizeImage(HWND owner, i32 width, i32 height, i32 modeRequest, i32 *new
     dlg->remember = 1;
     DlgAddCheck(dlg, 7, L"Keep aspect ratio", 1);
     dlg->remember = 0;
-    st.sharedLabel = DlgAddControl(dlg, L"STATIC", L"Sharpen after:", SS_NOPREFIX | SS_ENDELLIPSIS, dlg->margin,
-                                   dlg->cursorY + DlgScale(4), dlg->labelWidth - DlgScale(6),
-                                   dlg->rowHeight - DlgScale(4), -1, 0);
+    // The label of the next slider names what the chosen method does with it.
+    st.sharedLabel = DlgAddLabel(dlg, L"Sharpen after:");
+    DlgFitLabelColumn(dlg, L"Detail strength:");
     DlgAddSlider(dlg, 8, nullptr, 0, 100, gResize.value[gResize.mode], 0);
     DlgAddSlider(dlg, 11, L"Smooth hard edges:", 0, 100, gResize.edge, 0);
     DlgAddCheck(dlg, 9, L"Clean up noise and JPEG artifacts before enlarging", gResize.denoise);

@@ -71,8 +71,6 @@ bool DlgNumberPrompt(HWND owner, const wchar_t *title, const wchar_t *label, dou
     dlg->context = &range;
     dlg->onOk = DlgNumberPromptCheck;
     dlg->remember = remember;
-    // The label is the caller's: the column grows to show it whole.
-    DlgFitLabelColumn(dlg, label, 100);
     DlgAddNumberIn(dlg, 1, label, *value, decimals, 100, min, max);
     wchar_t text[128];
     swprintf(text, 128, L"Range: %g \x2013 %g", min, max);

@@ -20,7 +20,5 @@ i32 FxKeptBuffers(const Layer *layer);
 constexpr i32 FxWorkingBuffers = 4;
 // Tints one pixel in place by colour (0x00RRGGBB) at percent 0..100 in a blend mode.
 void FxOverlayPixel(u32 *pixel, u32 color, i32 percent, i32 mode);
-// Euclidean distance of every pixel to the nearest source pixel (mask >> 7 == polarity).
-void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
 // One-dimensional squared distance transform; v holds n integers, z n + 1 floats.
 void FxDistanceTransform1D(const float *in, float *out, i32 n, i32 *v, float *z);

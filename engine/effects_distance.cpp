@@ -103,6 +103,8 @@ static void InitDistances(float *plane, const u8 *mask, size_t n, i32 polarity) 
     for (size_t i = 0; i < n; i++) plane[i] = (mask[i] >> 7) == (u32)polarity ? 0.0f : kFar;
 }
 
+// The passes run in the bands their work pays for (FxRun): a brush dab's window stays on the
+// calling thread, a photograph's is split.
 void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
     if (width < 1 || height < 1) return;
     i64 n = (i64)width * height;
@@ -110,16 +112,6 @@ void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32
     FxDistanceJob job = {plane, width, height};
     FxRun(FxPassDistanceRows, height, n, FxDistanceRowsBand, &job);
     FxRun(FxPassDistanceColumns, width, n, FxDistanceColumnsBand, &job);
-}
-
-// In as many bands as there are processors, whatever the size (the renders use FxRun's
-// choice through FxDistanceFieldRun).
-void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
-    if (width < 1 || height < 1) return;
-    InitDistances(plane, mask, (size_t)width * height, polarity);
-    FxDistanceJob job = {plane, width, height};
-    ParallelFor(height, FxDistanceRowsBand, &job);
-    ParallelFor(width, FxDistanceColumnsBand, &job);
 }
 
 // ---------------------------------------------------------------------------------------------

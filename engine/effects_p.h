@@ -39,7 +39,8 @@ i32 FxPassBands(FxPass pass, i32 count, i64 pixels, i32 cpus, i64 threadNanoseco
 void FxRun(FxPass pass, i32 count, i64 pixels, BandFn fn, void *ctx);
 // ImgGaussBlurBytes of one channel, in the bands its work pays for.
 void FxBlurBytes(u8 *plane, i32 width, i32 height, float radius);
-// FxDistanceField with its passes run through FxRun.
+// Euclidean distance of every pixel of a width x height plane to the nearest source pixel
+// (mask >> 7 == polarity), its passes run through FxRun.
 void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
 
 inline i32 FxClampPercent(i32 v) { return v < 0 ? 0 : v > 100 ? 100 : v; }

@@ -57,11 +57,14 @@ void PlatGetFileStamp(const wchar_t *path, PlatFileStamp *stamp);
 // Whether the file's volume may keep times in steps of seconds (FAT and its kin), takes them
 // from another machine's clock (a network share), or cannot be told.
 bool PlatCoarseFileTimes(const wchar_t *path);
-// Whether the stamp was taken so long after the file's last write time that no later write can
-// give the file that time again, on a volume whose times are coarse (PlatCoarseFileTimes) or
-// not: then an equal stamp taken later proves the file unchanged since. A time ahead of the
-// clock never settles; a missing file is settled.
-bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes);
+// Whether an equal stamp taken at `until` (the clock's time, as `taken` holds it) proves the
+// file unchanged since `stamp` was taken, on a volume whose times are coarse
+// (PlatCoarseFileTimes) or not: no write in between can have given the file that time again. So
+// it is when the time lay more than the volume's time step behind the clock when `stamp` was
+// taken (a write takes the clock's time, later than that), or still lies more than a step ahead
+// of the clock at `until` (a time that a clock set ahead or another machine gave the file, which
+// no write up to then can reach). A missing file is settled.
+bool PlatStampSettled(const PlatFileStamp &stamp, i64 until, bool coarseTimes);
 // Calls fn once on the calling thread when its message loop next finds no message waiting (a
 // thread timer); a call while fn waits already adds none. Where the thread has no such loop
 // nothing calls it, and the caller's own later call must do the work.

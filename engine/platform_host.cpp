@@ -225,8 +225,9 @@ bool PlatCoarseFileTimes(const wchar_t *path) {
 
 static const i64 kFineSettleNs = (i64)100 * 1000000, kCoarseSettleNs = (i64)2100 * 1000000;
 
-bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
-    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleNs : kFineSettleNs);
+bool PlatStampSettled(const PlatFileStamp &stamp, i64 until, bool coarseTimes) {
+    const i64 step = coarseTimes ? kCoarseSettleNs : kFineSettleNs;
+    return !stamp.exists || stamp.taken - stamp.modified > step || stamp.modified - until > step;
 }
 
 // No message loop runs here: the caller's own later call does the work.

@@ -157,8 +157,9 @@ bool PlatCoarseFileTimes(const wchar_t *path) {
 
 static const i64 kFineSettleTicks = 100 * 10000, kCoarseSettleTicks = 2100 * 10000;
 
-bool PlatStampSettled(const PlatFileStamp &stamp, bool coarseTimes) {
-    return !stamp.exists || stamp.taken - stamp.modified > (coarseTimes ? kCoarseSettleTicks : kFineSettleTicks);
+bool PlatStampSettled(const PlatFileStamp &stamp, i64 until, bool coarseTimes) {
+    const i64 step = coarseTimes ? kCoarseSettleTicks : kFineSettleTicks;
+    return !stamp.exists || stamp.taken - stamp.modified > step || stamp.modified - until > step;
 }
 
 // The functions waiting for their thread's loop to go idle, each with its timer. Thread timers

@@ -8,12 +8,14 @@
 // file of tens of megabytes, and a kill during a write left the file cut short. Here the file
 // is parsed once into its sections, each looked up through a hash table, and reads are
 // answered from memory. Each read looks at the file's stamp (size and last write time): a
-// stamp unlike the one last seen, or one whose time was too close to the moment it was seen
-// to tell a later write within the file system's time steps (two seconds on FAT, where
-// portable copies live; the clock's few milliseconds elsewhere), has the file's bytes compared
-// with those the store last read or wrote, and read again when they differ. So a change that
-// keeps both size and time is still seen, and a file untouched for a moment costs a read no
-// more than the look at its stamp.
+// stamp unlike the one last seen, or one whose time lay too close to the clock to tell a later
+// write within the file system's time steps (two seconds on FAT, where portable copies live;
+// the clock's few milliseconds elsewhere), has the file's bytes compared with those the store
+// last read or wrote, and read again when they differ. So a change that keeps both size and
+// time is still seen, and a file untouched for a moment costs a read no more than the look at
+// its stamp. A time well ahead of the clock (a clock set ahead, a file copied from another
+// machine) is as good as one well behind it until the clock comes near it: no write before
+// then can give the file that time.
 //
 // A write changes one line in memory, which every later read sees at once, and is held: the
 // writes made one after another reach the file together when the thread's message loop next
@@ -114,6 +116,7 @@ struct IniModel {
 struct IniOp {
     std::wstring section, key, value;
     bool hasKey, hasValue;
+    i32 list;  // for a value put at the front of a list (IniListPutFront): its capacity, key its prefix
 };
 
 }  // namespace
@@ -504,19 +507,25 @@ static u64 HashOf(const u8 *bytes, size_t size) {
     return HashEnd(hasher);
 }
 
+static bool ApplyListFront(const wchar_t *section, const wchar_t *prefix, i32 capacity, const wchar_t *value,
+                           std::vector<std::wstring> *entries = nullptr);
+
 // The held writes made again on the model just read; dropped when it holds them already.
 static void ReapplyPending() {
     bool changed = false;
     for (const IniOp &op : gPending)
-        changed |= Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr, op.hasValue ? op.value.c_str() : nullptr);
+        changed |= op.list ? ApplyListFront(op.section.c_str(), op.key.c_str(), op.list, op.value.c_str())
+                           : Apply(op.section.c_str(), op.hasKey ? op.key.c_str() : nullptr,
+                                   op.hasValue ? op.value.c_str() : nullptr);
     if (!changed) gPending.clear();
 }
 
-// Whether the stamp had settled when it was taken. The volume is asked what times it keeps
-// (which costs milliseconds) only for a stamp whose age tells settled on one kind of volume and
-// not on the other: a start's file, written when the program last closed, needs no answer.
-static bool StampSettled(const PlatFileStamp &stamp) {
-    bool fine = PlatStampSettled(stamp, false), coarse = PlatStampSettled(stamp, true);
+// Whether an equal stamp taken at `until` proves the file unchanged since the stamp was taken
+// (PlatStampSettled). The volume is asked what times it keeps (which costs milliseconds) only
+// for a stamp whose time tells settled on one kind of volume and not on the other: a start's
+// file, written when the program last closed, needs no answer.
+static bool StampSettled(const PlatFileStamp &stamp, i64 until) {
+    bool fine = PlatStampSettled(stamp, until, false), coarse = PlatStampSettled(stamp, until, true);
     if (fine == coarse) return fine;
     if (gCoarseTimes < 0) gCoarseTimes = PlatCoarseFileTimes(gIniPath);
     return gCoarseTimes ? coarse : fine;
@@ -537,8 +546,8 @@ enum IniSyncFor {
 static const i64 kWriteReuseNs = 50 * 1000000;
 
 // Brings the model in line with the file. The memory copy stands while the file's stamp is the
-// one seen when its bytes were last read, compared or written, and that stamp had settled then
-// (for a write, also while that was a moment ago); otherwise the bytes are compared, and the
+// one seen when its bytes were last read, compared or written, and no write since can have kept
+// it (StampSettled; for a write, also while that was a moment ago); otherwise the bytes are compared, and the
 // file read again when they differ, with the held writes made again on what it now holds. The
 // stamp goes with the bytes read after it was taken, so a write that slips in between them
 // only costs one more comparison. A write-back needs the model to be the file and the held
@@ -550,7 +559,7 @@ static void IniSync(IniSyncFor purpose) {
     PlatGetFileStamp(gIniPath, &stamp);
     const bool known = gIni.loaded && gIni.writable && !(purpose == SyncWriteBack && gIni.stale);
     if (known && SameStamp(stamp, gIni.stamp) &&
-        (StampSettled(gIni.stamp) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
+        (StampSettled(gIni.stamp, stamp.taken) || (purpose != SyncRead && NowNs() - gIni.comparedAt < kWriteReuseNs)))
         return;
     size_t size;
     PlatFileFault fault;
@@ -856,7 +865,8 @@ static bool DropHeld(const wchar_t *section, const wchar_t *key) {
     size_t before = gPending.size();
     gPending.erase(std::remove_if(gPending.begin(), gPending.end(),
                                   [&](const IniOp &op) {
-                                      return op.hasKey && SameName(op.section.data(), op.section.size(), section, sn) &&
+                                      return op.hasKey && !op.list &&
+                                             SameName(op.section.data(), op.section.size(), section, sn) &&
                                              SameName(op.key.data(), op.key.size(), key, kn);
                                   }),
                    gPending.end());
@@ -935,10 +945,9 @@ void IniInit() {
     }
 }
 
-// The key's value in the model, without one pair of matching quotes around it; false when the
-// model lacks it or it has no '='.
-static bool Lookup(const wchar_t *section, const wchar_t *key, const wchar_t **text, size_t *n) {
-    IniRefresh(SyncRead);
+// The key's value in the model as it stands, without one pair of matching quotes around it;
+// false when the model lacks it or it has no '='.
+static bool ModelValue(const wchar_t *section, const wchar_t *key, const wchar_t **text, size_t *n) {
     IniSection *s = section && key ? FindSection(section) : nullptr;
     IniLine line;
     if (!(s && FindKey(*s, key, &line) && line.hasValue)) return false;
@@ -949,6 +958,12 @@ static bool Lookup(const wchar_t *section, const wchar_t *key, const wchar_t **t
         *n -= 2;
     }
     return true;
+}
+
+// The key's value in the model brought in line with the file (ModelValue).
+static bool Lookup(const wchar_t *section, const wchar_t *key, const wchar_t **text, size_t *n) {
+    IniRefresh(SyncRead);
+    return ModelValue(section, key, text, n);
 }
 
 // The default a read gives while the file could not be read is what the program starts from.
@@ -1014,6 +1029,71 @@ void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value) {
 
 void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *value) {
     IniWrite(section, key, value);
+}
+
+static std::wstring ListKey(const wchar_t *prefix, i32 i) { return prefix + std::to_wstring(i); }
+
+// The list under the keys prefix0 .. prefix(capacity - 1) as the model holds it, empty keys
+// leaving no gap, without an entry equal to `without` (without regard to case; null for none).
+static std::vector<std::wstring> ModelList(const wchar_t *section, const wchar_t *prefix, i32 capacity,
+                                           const wchar_t *without) {
+    std::vector<std::wstring> entries;
+    const size_t withoutLen = without ? wcslen(without) : 0;
+    for (i32 i = 0; i < capacity; i++) {
+        const wchar_t *text;
+        size_t n;
+        if (ModelValue(section, ListKey(prefix, i).c_str(), &text, &n) && n &&
+            !(without && SameName(text, n, without, withoutLen)))
+            entries.emplace_back(text, n);
+    }
+    return entries;
+}
+
+// The entries into rows of rowCapacity characters (cut to fit and terminated); their count.
+static i32 CopyList(const std::vector<std::wstring> &entries, wchar_t *out, u32 rowCapacity) {
+    if (out && rowCapacity)
+        for (size_t i = 0; i < entries.size(); i++) CopyWide(out + i * rowCapacity, rowCapacity, entries[i].c_str());
+    return (i32)entries.size();
+}
+
+// The model's list with value in front, an equal entry leaving its place and what does not fit
+// dropping out, written to every key of the list (those past its end empty). True when the
+// model changed; entries, where given, receives the list.
+static bool ApplyListFront(const wchar_t *section, const wchar_t *prefix, i32 capacity, const wchar_t *value,
+                           std::vector<std::wstring> *entries) {
+    std::vector<std::wstring> list = ModelList(section, prefix, capacity, value);
+    list.insert(list.begin(), value);
+    if (list.size() > (size_t)capacity) list.resize((size_t)capacity);
+    bool changed = false;
+    for (i32 i = 0; i < capacity; i++)
+        changed |= Apply(section, ListKey(prefix, i).c_str(), (size_t)i < list.size() ? list[(size_t)i].c_str() : L"");
+    if (entries) *entries = std::move(list);
+    return changed;
+}
+
+i32 IniListGet(const wchar_t *section, const wchar_t *prefix, i32 capacity, wchar_t *out, u32 rowCapacity) {
+    if (!gIniEnabled || !section || !prefix || capacity <= 0) return 0;
+    IniRefresh(SyncRead);
+    return CopyList(ModelList(section, prefix, capacity, nullptr), out, rowCapacity);
+}
+
+// A list is the file's, with what this session put in front of it: the put is held as one
+// write, made again on the file's list whenever the file is read anew (another program changed
+// it, or it could not be read when the program started), not as the keys it gave at the time,
+// which would write this session's view of the list over the file's.
+i32 IniListPutFront(const wchar_t *section, const wchar_t *prefix, i32 capacity, const wchar_t *value, wchar_t *out,
+                    u32 rowCapacity) {
+    if (!gIniEnabled) return -1;
+    if (!section || !prefix || !value || !value[0] || capacity <= 0) return 0;
+    IniRefresh(SyncWrite);
+    std::vector<std::wstring> entries;
+    bool changed = ApplyListFront(section, prefix, capacity, value, &entries);
+    if (gRecordingStart) {
+        if (changed) gIni.stale = true;
+    } else if (changed) {
+        Hold({section, prefix, value, true, true, capacity});
+    }
+    return CopyList(entries, out, rowCapacity);
 }
 
 // Deletes every section whose name is not in the list, in one write of the file; the text

@@ -9,6 +9,17 @@ void IniSetInt(const wchar_t *section, const wchar_t *key, i32 value);
 u32 IniGetString(const wchar_t *section, const wchar_t *key, wchar_t *buf, u32 capacity, const wchar_t *def);
 void IniSetString(const wchar_t *section, const wchar_t *key, const wchar_t *value);
 void IniResetExcept(const wchar_t *const *keep, i32 count);
+// A list kept under the keys prefix0 .. prefix(capacity - 1) of a section, empty keys leaving no
+// gap: its entries into out (capacity rows of rowCapacity characters, each cut to fit and
+// terminated), and their count.
+i32 IniListGet(const wchar_t *section, const wchar_t *prefix, i32 capacity, wchar_t *out, u32 rowCapacity);
+// Puts value at the front of such a list: an equal entry (without regard to case) leaves its
+// place, the last of a full list drops out, and the keys past the list's end are written empty.
+// Should the file change before the write reaches it, or have been unreadable, the value goes
+// in front of the file's list. The list as it then stands goes to out (which may be null) as
+// IniListGet gives it; -1 while the store is not enabled.
+i32 IniListPutFront(const wchar_t *section, const wchar_t *prefix, i32 capacity, const wchar_t *value, wchar_t *out,
+                    u32 rowCapacity);
 // Writes between the two reach the file together when the outermost batch ends; reads see them
 // at once. Pairs nest.
 void IniBatchBegin();

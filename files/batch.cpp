@@ -12,6 +12,7 @@
 #include "engine/effects.h"
 #include "engine/platform.h"
 #include "files/atomic_file.h"
+#include "files/file_types.h"
 #include "files/fileops.h"
 #include "files/image_limits.h"
 #include "shell/jobs.h"
@@ -27,54 +28,37 @@ void BatchSetMemoryLimit(u64 bytes) { gMemoryLimit = bytes; }
 void BatchSetListHook(void (*hook)(const wchar_t *folder)) { gListHook = hook; }
 void BatchFailNextStart() { InterlockedExchange(&gFailNextStart, 1); }
 
-struct SourceTypeInfo {
-    const wchar_t *label;
-    const wchar_t *extensions[5];  // null-terminated; type 0 uses the supported-image test
-};
-
-static const SourceTypeInfo kSourceTypes[BatchSourceTypeCount] = {
-    {L"All supported image types", {nullptr}},
-    {L"PNG (*.png)", {L".png", nullptr}},
-    {L"JPEG (*.jpg, *.jpeg)", {L".jpg", L".jpeg", L".jpe", L".jfif", nullptr}},
-    {L"Bitmap (*.bmp)", {L".bmp", L".dib", nullptr}},
-    {L"GIF (*.gif)", {L".gif", nullptr}},
-    {L"TIFF (*.tif, *.tiff)", {L".tif", L".tiff", nullptr}},
-    {L"WebP (*.webp)", {L".webp", nullptr}},
-    {L"Icon (*.ico)", {L".ico", nullptr}},
-    {L"Radiance HDR (*.hdr)", {L".hdr", nullptr}},
-    {L"Velmora layered (*.vly, *.vll)", {L".vly", L".vll", nullptr}},
-    {L"Photoshop (*.psd)", {L".psd", nullptr}},
-};
-
-struct OutputFormatInfo {
-    const wchar_t *label;
-    i32 imageFormat;
-    const wchar_t *extension;
-};
-
-static const OutputFormatInfo kOutputFormats[BatchOutputFormatCount] = {
-    {L"PNG (*.png)", IMAGE_FORMAT_PNG, L".png"},   {L"JPEG (*.jpg)", IMAGE_FORMAT_JPEG, L".jpg"},
-    {L"Bitmap (*.bmp)", IMAGE_FORMAT_BMP, L".bmp"}, {L"GIF (*.gif)", IMAGE_FORMAT_GIF, L".gif"},
-    {L"TIFF (*.tif)", IMAGE_FORMAT_TIFF, L".tif"}, {L"WebP (*.webp)", IMAGE_FORMAT_WEBP, L".webp"},
-};
+// Source type 0 takes every image Browse lists; type t from 1 the file type of row t - 1.
+i32 BatchSourceTypeCount() { return 1 + FileTypeCount(); }
 
 const wchar_t *BatchSourceTypeName(i32 type) {
-    return type >= 0 && type < BatchSourceTypeCount ? kSourceTypes[type].label : L"";
+    if (type == BatchSourceAll) return L"All supported image types";
+    const FileType *t = FileTypeAt(type - 1);
+    return t ? t->typeLabel : L"";
+}
+
+// The file type of an output format: the types the codecs write, in the table's order; null
+// outside them.
+static const FileType *OutputType(i32 format) {
+    if (format < 0 || format >= BatchOutputFormatCount) return nullptr;
+    for (i32 i = 0, n = 0; i < FileTypeCount(); i++) {
+        const FileType *t = FileTypeAt(i);
+        if (t->writer == FILE_WRITER_CODECS && n++ == format) return t;
+    }
+    return nullptr;
 }
 
 const wchar_t *BatchOutputFormatName(i32 format) {
-    return format >= 0 && format < BatchOutputFormatCount ? kOutputFormats[format].label : L"";
+    const FileType *t = OutputType(format);
+    return t ? t->saveLabel : L"";
 }
 
-// Whether a file name belongs to a source type: for type 0 any readable image, else one of the
-// type's extensions (the text from the last dot, in any letter case).
+// Whether a file name belongs to a source type: for type 0 any image Browse lists, else one of
+// that type's (the text from the last dot, in any letter case).
 bool BatchMatchesType(const wchar_t *path, i32 type) {
-    if (type == BatchSourceAll) return FileIsSupportedImagePath(path);
-    if (type < 0 || type >= BatchSourceTypeCount) return false;
-    const wchar_t *ext = PathExtension(path);
-    for (const wchar_t *const *e = kSourceTypes[type].extensions; *e; e++)
-        if (_wcsicmp(ext, *e) == 0) return true;
-    return false;
+    const FileType *listed = FileTypeListing(path);
+    if (type == BatchSourceAll) return listed != nullptr;
+    return listed && listed == FileTypeAt(type - 1);
 }
 
 int BatchComparePaths(const void *a, const void *b) {
@@ -309,7 +293,7 @@ static bool OutputPath(const BatchRun *run, const wchar_t *source, wchar_t *out)
     const wchar_t *separator = destLen > 0 && (dest[destLen - 1] == L'\\' || dest[destLen - 1] == L'/')
                                    ? L"" : L"\\";
     int written = swprintf(out, kPathChars, L"%ls%ls%.*ls%ls", dest, separator, (int)(ext - name), name,
-                           kOutputFormats[run->outputFormat].extension);
+                           OutputType(run->outputFormat)->extensions[0]);
     return written > 0 && (size_t)written < kPathChars;
 }
 
@@ -353,7 +337,7 @@ static void *BatchThread(const ReadCancel *cancel, void *param) {
         }
         if (!TakeSlot(cancel)) break;
         SaveOptions options = run->options;
-        options.format = kOutputFormats[run->outputFormat].imageFormat;
+        options.format = OutputType(run->outputFormat)->format;
         CodecFailure why = CodecUnreadable;
         bool converted = BatchConvertFile(source, output, options, cancel, &place, &why);
         GiveSlot();

@@ -6,6 +6,8 @@
 #include "files/codecs.h"
 #include "files/read_cancel.h"
 
+// Type 0 takes every image Browse lists, type t from 1 the file type of row t - 1
+// (files/file_types.h): the names below are those of the rows that are there now.
 enum BatchSourceType : i32 {
     BatchSourceAll = 0,
     BatchSourcePng = 1,
@@ -18,9 +20,10 @@ enum BatchSourceType : i32 {
     BatchSourceHdr = 8,
     BatchSourceLayered = 9,
     BatchSourcePsd = 10,
-    BatchSourceTypeCount = 11,
 };
 
+// The file types the codecs write, in the table's order; each has its page of options in the
+// Batch Conversion dialog.
 enum BatchOutputFormat : i32 {
     BatchOutputPng = 0,
     BatchOutputJpeg = 1,
@@ -57,6 +60,7 @@ struct BatchJob {
     u32 worker;                 // the worker's background job; 0 when none
 };
 
+i32 BatchSourceTypeCount();
 const wchar_t *BatchSourceTypeName(i32 type);
 const wchar_t *BatchOutputFormatName(i32 format);
 bool BatchMatchesType(const wchar_t *path, i32 type);

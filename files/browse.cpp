@@ -12,6 +12,7 @@
 #include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/fileops.h"
+#include "files/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/panels.h"
@@ -159,13 +160,15 @@ static int CompareForSort(const void *a, const void *b) {
 }
 
 // Empties the item array under the lock; the generation rises so that every result of the old
-// listing is dropped.
+// listing is dropped and every load for it is given up (a load waiting for decode memory is
+// woken to see that).
 static void ClearItems() {
     EnterCriticalSection(&gBrowse.lock);
     for (i32 i = 0; i < gBrowse.count; i++) FreeItemImages(&gBrowse.items[i]);
     InterlockedIncrement(&gBrowse.generation);
     gBrowse.count = 0;
     LeaveCriticalSection(&gBrowse.lock);
+    ThumbBudgetWake();
 }
 
 static void BrowseListFolder() {
@@ -640,9 +643,8 @@ void BrowseLayout() {
     BrowseUpdateScroll(gBrowse.scroll);
 }
 
-static void OnHostPaint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
+// The host's own background: the toolbar row with its line, and the panel colour below.
+static void PaintHostBackground(HWND hwnd, HDC dc) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     i32 row = PanelScale(46);
@@ -653,7 +655,37 @@ static void OnHostPaint(HWND hwnd) {
         RECT rest = {0, row, rc.right, rc.bottom};
         UiFillRect(dc, &rest, gApp.clrPanel);
     }
+}
+
+static void OnHostPaint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    PaintHostBackground(hwnd, dc);
     EndPaint(hwnd, &ps);
+}
+
+// Right after a switch has brought the Browse tab, when all of it waits for its paint. Its
+// background goes over the whole of it at once, where its controls stand too (the tree's place
+// in the tree's field colour), so that nothing of what stood there before (an image with its
+// canvas and panels) is left on the screen from the moment the tab begins to draw, however long
+// its controls then take; the grid and the preview, the largest parts, paint next, ahead of the
+// rest of the window.
+void BrowsePaintSwitched() {
+    HWND host = gBrowse.host;
+    if (!host || !IsWindowVisible(host)) return;
+    // Without DCX_CLIPCHILDREN: the controls' places are covered as well.
+    if (HDC dc = GetDCEx(host, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS)) {
+        PaintHostBackground(host, dc);
+        if (gBrowse.tree && IsWindowVisible(gBrowse.tree)) {
+            RECT tree;
+            GetWindowRect(gBrowse.tree, &tree);
+            MapWindowPoints(nullptr, host, (POINT *)&tree, 2);
+            UiFillRect(dc, &tree, gApp.clrField);
+        }
+        ReleaseDC(host, dc);
+    }
+    if (gBrowse.grid) UpdateWindow(gBrowse.grid);
+    if (gBrowse.preview && IsWindowVisible(gBrowse.preview)) UpdateWindow(gBrowse.preview);
 }
 
 static void OnHostCommand(i32 id, i32 code) {

@@ -29,6 +29,7 @@ void BrowseResetHistory();
 void BrowseRefresh();
 void BrowseShowHiddenChanged();
 void BrowseLayout();
+void BrowsePaintSwitched();
 void BrowseThemeChanged();
 void BrowseResetSettings();
 void BrowseBack();

@@ -65,16 +65,23 @@ BrowseBands BrowseBandsFor(i32 offset, i32 clientHeight, i32 cellHeight, i32 col
 
 // ---- Loading -----------------------------------------------------------------------------------
 
+// Reserves decode memory for a load not given up meanwhile (ThumbBudgetTake serves a request
+// that fits at once, whatever its cancel says).
+static bool TakeBudget(u64 bytes, const ReadCancel *cancel) {
+    return !ReadCancelRequested(cancel) && ThumbBudgetTake(bytes, cancel);
+}
+
 // A reduced-size decode of any listed file; HDR and layered files have no quick path and count
 // as failures, as does a file whose decode a thumbnail cannot afford (*tooCostly, when given,
 // is then set). The file is opened and walked once: its estimate and every decode of it read
 // those bytes. The decode waits until its estimated memory fits the budget that all workers and
-// previews share, and holds it until it ends; a wait ends without loading when the load's job
-// is cancelled. A PSD reserves what its thumbnail holds of the file's pieces and merged image.
-// A file whose decode turned out dearer than its estimate (a reduced decode its decoder then
-// did not deliver, a frame larger than the walk or the fixed estimate of an unknown format
-// said) is loaded once more when the bytes it named are held instead, where a thumbnail can
-// afford them.
+// previews share, and holds it until it ends. A PSD reserves what its thumbnail holds of the
+// file's pieces and merged image. A file whose decode turned out dearer than its estimate (a
+// reduced decode its decoder then did not deliver, a frame larger than the walk or the fixed
+// estimate of an unknown format said) is loaded once more when the bytes it named are held
+// instead, where a thumbnail can afford them. A load given up (`cancel`) opens nothing more,
+// reserves nothing more, leaves its wait for memory, and fails at its next read of the file,
+// inside a decoder too, which then frees what it built.
 static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height, i32 *fullWidth,
                        i32 *fullHeight, const ReadCancel *cancel, bool *tooCostly = nullptr) {
     bool costly = false;
@@ -86,24 +93,28 @@ static bool LoadScaled(const wchar_t *path, i32 longest, u32 **pixels, i32 *widt
         InterlockedDecrement(&gBrowse.loadsWaiting);
     }
     FileReader reader = FileReaderFor(path);
-    if (reader == FILE_READER_HDR || reader == FILE_READER_LAYERED) return false;
+    if (reader == FILE_READER_HDR || reader == FILE_READER_LAYERED || ReadCancelRequested(cancel)) return false;
     CodecFile file;
-    if (!CodecFileOpenAs(&file, path, reader)) return false;
+    if (!CodecFileOpenAs(&file, path, reader, cancel)) return false;
     u64 cost = 0;
     bool ok = false;
     if (reader == FILE_READER_PSD) {
-        if (PsdThumbnailCostFrom(&file.source, longest, &cost) && ThumbBudgetTake(cost, cancel)) {
+        // What opening would refuse for its cost is refused here too, though a thumbnail
+        // decodes the merged image alone: the walk holds the file as a whole.
+        if (file.header.kind == IMAGE_HEADER_PSD && file.verdict == DecodeTooCostly) {
+            *tooCostly = true;
+        } else if (PsdThumbnailCostFrom(&file.source, longest, &cost) && TakeBudget(cost, cancel)) {
             ok = PsdLoadThumbnailFrom(&file.source, longest, cost, pixels, width, height, fullWidth, fullHeight);
             ThumbBudgetGive(cost);
         }
     } else if (!CodecThumbnailCost(&file, longest, &cost)) {
         // A file whose structure cannot be followed is damaged, whatever it would cost.
         *tooCostly = file.verdict != DecodeUnreadable;
-    } else if (ThumbBudgetTake(cost, cancel)) {
+    } else if (TakeBudget(cost, cancel)) {
         u64 whole = 0;
         ok = CodecLoadThumbnailWithin(&file, longest, cost, &whole, pixels, width, height, fullWidth, fullHeight);
         ThumbBudgetGive(cost);
-        if (!ok && whole > cost && ThumbBudgetTake(whole, cancel)) {
+        if (!ok && whole > cost && TakeBudget(whole, cancel)) {
             ok = CodecLoadThumbnailWithin(&file, longest, whole, nullptr, pixels, width, height, fullWidth,
                                           fullHeight);
             ThumbBudgetGive(whole);
@@ -219,10 +230,26 @@ static void PublishThumb(const ThumbClaim &c, bool cancelled, bool ok, u32 *pixe
     if (post && grid) PostMessageW(grid, MsgThumbReady, (WPARAM)c.generation, (LPARAM)c.index);
 }
 
+// A claim's load is given up when its worker is cancelled (the tab closed) or when the folder
+// it was claimed from has been listed anew or left: nobody takes its result, which PublishThumb
+// drops, so the decoder stops rather than hold its memory (a large photograph's decode holds
+// tens of megabytes for a second or more) and keep the worker from the folder now shown.
+struct ClaimCancel {
+    const ReadCancel *job;
+    LONG generation;
+};
+
+static bool ClaimGivenUp(const void *context) {
+    const ClaimCancel *c = (const ClaimCancel *)context;
+    return c->generation != gBrowse.generation || ReadCancelRequested(c->job);
+}
+
 static void LoadClaim(const ReadCancel *cancel, const ThumbClaim &c) {
     u32 *pixels = nullptr;
     i32 w = 0, h = 0, fullW = 0, fullH = 0;
-    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, cancel) && pixels;
+    ClaimCancel claim = {cancel, c.generation};
+    const ReadCancel givenUp = {ClaimGivenUp, &claim};
+    bool ok = LoadScaled(c.path, BrowseThumbLongest, &pixels, &w, &h, &fullW, &fullH, &givenUp) && pixels;
     if (ok) OverCheckerboard(pixels, w, h);
     if (gBrowse.holdResults) WaitForSingleObject(gBrowse.holdEvent, INFINITE);
     PublishThumb(c, ReadCancelRequested(cancel), ok, pixels, w, h, fullW, fullH);
@@ -320,9 +347,9 @@ void BrowseStartWork() {
 static void ForgetPreviewLoad();
 
 // The Browse tab closes: its loads stop at once. The workers are cancelled, so they claim
-// nothing more and a wait for decode memory ends, and a load inside a decoder drops what it
-// brings back; they end by themselves. The preview, loading or waiting for its timer, is given
-// up.
+// nothing more, a wait for decode memory ends, and a load inside a decoder fails at its next
+// read of the file; they end by themselves. The preview, loading or waiting for its timer, is
+// given up.
 void BrowseStopWork() {
     for (i32 i = 0; i < gBrowse.workerCount; i++) JobCancel(gBrowse.workerJobs[i]);
     gBrowse.workerCount = 0;
@@ -524,9 +551,9 @@ static void ForgetPreviewLoad() {
     gBrowse.previewQueued = nullptr;
 }
 
-// The focus has rested: its preview loads now, or, while another load runs (a decode cannot
-// be interrupted), as soon as that one ends; the running one is cancelled and its result
-// will be dropped. Only the newest request waits.
+// The focus has rested: its preview loads now, or, while another load runs (a decode stops
+// only at its next read of the file), as soon as that one ends; the running one is cancelled
+// and its result will be dropped. Only the newest request waits.
 static void OnPreviewTimer(HWND hwnd) {
     KillTimer(hwnd, BrowsePreviewTimer);
     const BrowseItem *it = FocusedItem();

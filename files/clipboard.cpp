@@ -48,21 +48,21 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
     memset(block, 0, ClipDibV5HeaderBytes);
     u32 imageBytes = (u32)((size_t)width * height * 4);
     u32 ppm = (u32)(i32)(dpi / 0.0254);
-    StoreU32Le(block + 0, ClipDibV5HeaderBytes);
-    StoreU32Le(block + 4, (u32)width);
-    StoreU32Le(block + 8, (u32)height);
+    StoreLe32(block + 0, ClipDibV5HeaderBytes);
+    StoreLe32(block + 4, (u32)width);
+    StoreLe32(block + 8, (u32)height);
     block[12] = 1;   // planes
     block[14] = 32;  // bits per pixel
-    StoreU32Le(block + 16, 3);  // BI_BITFIELDS
-    StoreU32Le(block + 20, imageBytes);
-    StoreU32Le(block + 24, ppm);
-    StoreU32Le(block + 28, ppm);
-    StoreU32Le(block + 40, 0x00FF0000u);
-    StoreU32Le(block + 44, 0x0000FF00u);
-    StoreU32Le(block + 48, 0x000000FFu);
-    StoreU32Le(block + 52, 0xFF000000u);
+    StoreLe32(block + 16, 3);  // BI_BITFIELDS
+    StoreLe32(block + 20, imageBytes);
+    StoreLe32(block + 24, ppm);
+    StoreLe32(block + 28, ppm);
+    StoreLe32(block + 40, 0x00FF0000u);
+    StoreLe32(block + 44, 0x0000FF00u);
+    StoreLe32(block + 48, 0x000000FFu);
+    StoreLe32(block + 52, 0xFF000000u);
     memcpy(block + 56, "BGRs", 4);  // LCS_sRGB
-    StoreU32Le(block + 108, 4);     // LCS_GM_IMAGES
+    StoreLe32(block + 108, 4);     // LCS_GM_IMAGES
     u8 *rows = block + ClipDibV5HeaderBytes;
     size_t rowBytes = (size_t)width * 4;
     for (i32 y = 0; y < height; y++)
@@ -71,39 +71,57 @@ void ClipFillDibV5(u8 *block, const u32 *pixels, i32 width, i32 height, i32 dpi)
 
 // ---- Paste ----
 
+// The header of a packed device-independent bitmap in a clipboard block, read in 64 bits so
+// that a height of INT_MIN has a magnitude like any other.
+struct ClipDib {
+    u64 headerBytes;
+    i64 width;
+    i64 storedHeight;  // negative: rows top-down
+    u64 height;        // its magnitude
+    u32 planes, bits, compression;
+    u64 imageBytes;    // as the header states it
+    u64 colorsUsed;
+    u64 dataAt;        // where the pixel data starts (ImageDibDataOffset)
+};
+
+static void ClipDibRead(const u8 *block, ClipDib *d) {
+    d->headerBytes = Le32(block);
+    d->width = (i32)Le32(block + 4);
+    d->storedHeight = (i32)Le32(block + 8);
+    d->height = (u64)(d->storedHeight < 0 ? -d->storedHeight : d->storedHeight);
+    d->planes = Le16(block + 12);
+    d->bits = Le16(block + 14);
+    d->compression = Le32(block + 16);
+    d->imageBytes = Le32(block + 20);
+    d->colorsUsed = Le32(block + 32);
+    d->dataAt = ImageDibDataOffset(d->headerBytes, d->bits, d->compression, d->colorsUsed);
+}
+
 // Whether a packed device-independent bitmap (a header of at least 40 bytes, the colour masks
-// that follow a 40-byte header, the colour table, then the pixel data) lies wholly within
-// blockSize bytes, going by what its header claims. Only such a block may be handed to the
-// system, which converts clipboard bitmaps between formats trusting the header alone. All sizes
-// are computed in 64 bits, so a height of INT_MIN has a magnitude like any other.
+// that follow a 40-byte header, the colour table, then the pixel data, ImageDibDataOffset) lies
+// wholly within blockSize bytes, going by what its header claims. Only such a block may be
+// handed to the system, which converts clipboard bitmaps between formats trusting the header
+// alone and reads every row it declares from the block: uncompressed rows must all be there,
+// not only as many as the rule of every bitmap's data asks (ImageBitmapDataCovers). The
+// system's conversion reads at most 256 colours of the table and would find the rows elsewhere
+// than where the table the header states ends, so a block stating more is refused.
 bool ClipDibFits(const u8 *block, size_t blockSize) {
     if (!block || blockSize < 40) return false;
-    u64 headerBytes = LoadU32Le(block);
-    i64 w = (i32)LoadU32Le(block + 4);
-    i64 hRaw = (i32)LoadU32Le(block + 8);
-    u32 planes = (u32)block[12] | (u32)block[13] << 8;
-    u32 bits = (u32)block[14] | (u32)block[15] << 8;
-    u32 compression = LoadU32Le(block + 16);
-    u64 statedImageBytes = LoadU32Le(block + 20);
-    u64 colorsUsed = LoadU32Le(block + 32);
-    i64 h = hRaw < 0 ? -hRaw : hRaw;
-    if (headerBytes < 40 || headerBytes > blockSize || w <= 0 || h == 0 || planes != 1)
+    ClipDib d;
+    ClipDibRead(block, &d);
+    if (d.headerBytes < 40 || d.headerBytes > blockSize || d.width <= 0 || d.height == 0 || d.planes != 1 ||
+        d.colorsUsed > 256 || d.dataAt > blockSize)
         return false;
-    // BI_BITFIELDS and BI_ALPHABITFIELDS keep their masks after a 40-byte header.
-    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
-    u64 table = colorsUsed ? colorsUsed : bits >= 1 && bits <= 8 ? 1ull << bits : 0;
-    u64 offset = headerBytes + masks + table * 4;
-    if (offset > blockSize) return false;
-    u64 room = blockSize - offset;
-    if (compression == 0 || compression == 3 || compression == 6) {
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-            return false;
-        u64 stride = ((u64)w * bits + 31) / 32 * 4;
-        return (u64)h <= room / stride;
+    u64 room = blockSize - d.dataAt;
+    if (d.compression == 0 || d.compression == 3 || d.compression == 6) {
+        u32 bits = d.bits;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+        u64 stride = ((u64)d.width * bits + 31) / 32 * 4;
+        return d.height <= room / stride;
     }
     // Run-length, JPEG or PNG data: the size the header states.
-    if (compression == 1 || compression == 2 || compression == 4 || compression == 5)
-        return statedImageBytes > 0 && statedImageBytes <= room;
+    if (d.compression == 1 || d.compression == 2 || d.compression == 4 || d.compression == 5)
+        return d.imageBytes > 0 && d.imageBytes <= room;
     return false;
 }
 
@@ -113,24 +131,16 @@ bool ClipDibFits(const u8 *block, size_t blockSize) {
 // before anything can look at its pixels), and what its data does not stand for is within the
 // allowance of pixels no data covers, by the rule of every bitmap's data (ImageBitmapDataCovers),
 // so that the bitmap costs what the block really holds and at most an ordinary photograph
-// beside it. A run-length bitmap is stored bottom-up
-// only.
+// beside it. Uncompressed rows are all in the block (ClipDibFits), so that rule weighs only
+// what run-length data, as long as the header states, leaves uncovered.
 bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
     if (!ClipDibFits(block, blockSize)) return false;
-    u64 headerBytes = LoadU32Le(block);
-    i64 w = (i32)LoadU32Le(block + 4);
-    i64 hRaw = (i32)LoadU32Le(block + 8);
-    u64 h = hRaw < 0 ? (u64)-hRaw : (u64)hRaw;
-    u32 bits = (u32)block[14] | (u32)block[15] << 8;
-    u32 compression = LoadU32Le(block + 16);
-    if (!ImageSizeAllowed((u64)w, h)) return false;
-    u64 colorsUsed = LoadU32Le(block + 32);
-    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
-    u64 offset = headerBytes + masks + (colorsUsed ? colorsUsed : bits <= 8 ? 1ull << bits : 0) * 4;
-    // Run-length data is as long as the header states; rows lie within the block (ClipDibFits).
-    u64 bytes = compression == 1 || compression == 2 ? LoadU32Le(block + 20) : offset < blockSize ? blockSize - offset : 0;
+    ClipDib d;
+    ClipDibRead(block, &d);
+    if (!ImageSizeAllowed((u64)d.width, d.height)) return false;
+    u64 bytes = d.compression == 1 || d.compression == 2 ? d.imageBytes : blockSize - d.dataAt;
     ImageByteSource source = ImageMemorySource(block, blockSize);
-    return ImageBitmapDataCovers(&source, 0, offset, bytes, false);
+    return ImageBitmapDataCovers(&source, 0, d.dataAt, bytes, false);
 }
 
 // Pixels of a CF_DIBV5 block of blockSize bytes (the size of the clipboard's memory block, not
@@ -141,23 +151,20 @@ bool ClipDibAcceptable(const u8 *block, size_t blockSize) {
 // whatever the masks say, and an image whose alpha bytes are all 0 is made opaque. Null for anything else or when memory runs out.
 u32 *ClipDibToPixels(const u8 *block, size_t blockSize, i32 *width, i32 *height) {
     if (!ClipDibFits(block, blockSize)) return nullptr;
-    u64 headerBytes = LoadU32Le(block);
-    i64 w = (i32)LoadU32Le(block + 4);
-    i64 hRaw = (i32)LoadU32Le(block + 8);
-    i64 h = hRaw < 0 ? -hRaw : hRaw;
-    u32 bits = (u32)block[14] | (u32)block[15] << 8;
-    u32 compression = LoadU32Le(block + 16);
-    if (headerBytes < ClipDibV5HeaderBytes || bits != 32 || (compression != 0 && compression != 3))
+    ClipDib d;
+    ClipDibRead(block, &d);
+    if (d.headerBytes < ClipDibV5HeaderBytes || d.bits != 32 || (d.compression != 0 && d.compression != 3))
         return nullptr;
-    if (!ImageSizeAllowed((u64)w, (u64)h)) return nullptr;
-    const u8 *rows = block + headerBytes + (u64)LoadU32Le(block + 32) * 4;
+    if (!ImageSizeAllowed((u64)d.width, d.height)) return nullptr;
+    i64 w = d.width, h = (i64)d.height;
+    const u8 *rows = block + d.dataAt;
     size_t rowBytes = (size_t)w * 4;
 
     u32 *pixels = (u32 *)malloc(rowBytes * (size_t)h);
     if (!pixels) return nullptr;
     u32 alphaSeen = 0;
     for (i64 y = 0; y < h; y++) {
-        i64 sourceRow = hRaw > 0 ? h - 1 - y : y;
+        i64 sourceRow = d.storedHeight > 0 ? h - 1 - y : y;
         u32 *dst = pixels + (size_t)(y * w);
         memcpy(dst, rows + (size_t)sourceRow * rowBytes, rowBytes);
         for (i64 x = 0; x < w; x++) alphaSeen |= dst[x];

@@ -28,9 +28,11 @@ bool CodecDecoderScalingWanted(i32 width, i32 height, i32 longest) {
     return (float)longest / (float)(width > height ? width : height) < 0.5f;
 }
 
-// A WebP file's thumbnail, decoded by libwebp from the whole file.
+// A WebP file's thumbnail, decoded by libwebp from the whole file, which is read only once the
+// gate has let the file through.
 static bool WebpThumbnail(const CodecFile *file, i32 longest, u32 **pixels, i32 *width, i32 *height,
                           i32 *fullWidth, i32 *fullHeight) {
+    if (file->verdict != DecodeAllowed || file->header.kind != IMAGE_HEADER_WEBP) return false;
     size_t size = 0;
     u8 *bytes = CodecReadBytes(&file->source, ~0ull, &size);
     if (!bytes) return false;

@@ -45,24 +45,22 @@ static bool FileClosestSize(const CodecFile *file, CodecSize target, UINT *close
 // it is dearer than ImageThumbMaxDecodeBytes, or it is a file of a known format whose structure
 // the walk could not follow). *bytes is the estimate then too. The walk's bound counts what the
 // decoders hold beside the image (frames, tiles, strips, inflated chunks, scans), however small
-// the size it declares. WebP is asked of libwebp, whose scaled decode of lossy images costs far
-// less than the full size, from the features at the file's start. A file whose format the walk
-// does not know costs a fixed estimate. (A PSD's thumbnail is the PSD reader's:
-// PsdThumbnailCostFrom.)
+// the size it declares. A file whose format the walk does not know costs a fixed estimate. A
+// WebP costs what libwebp holds to decode it reduced and its bytes, which are read whole, as its
+// walk counts them (libwebp scales a still image while it decodes it); a file named as a WebP
+// that holds none costs nothing, since libwebp is not handed it. (A PSD's thumbnail is the PSD
+// reader's: PsdThumbnailCostFrom.)
 bool CodecThumbnailCost(CodecFile *file, i32 longest, u64 *bytes) {
     *bytes = ThumbCostUnknownBytes;
     if (file->reader == FILE_READER_WEBP) {
-        // The features sit in the first chunks; 64 KB leaves room for a colour profile before them.
-        size_t n = 0;
-        u8 *prefix = CodecReadBytes(&file->source, 65536, &n);
-        bool ok = true;
-        if (prefix) {
-            u64 cost = 0;
-            ok = WebpThumbnailCost(prefix, n, &cost);
-            if (ok && cost) *bytes = cost + file->source.size;
-        }
-        free(prefix);
-        return ok;
+        *bytes = 0;
+        if (file->header.kind != IMAGE_HEADER_WEBP) return true;
+        if (file->verdict != DecodeAllowed) return false;
+        // Beside it, the reduced image libwebp decodes and the program's copy of it.
+        CodecSize t = CodecThumbnailTarget((i32)file->header.width, (i32)file->header.height, longest);
+        bool ok = WebpThumbnailCost(&file->source, bytes);
+        *bytes += (u64)t.width * (u64)t.height * 8;
+        return ok && *bytes <= ImageThumbMaxDecodeBytes;
     }
     if (file->verdict != DecodeAllowed && file->verdict != DecodeUnknown) return false;
     const ImageHeaderInfo &info = file->header;

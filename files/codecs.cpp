@@ -30,12 +30,8 @@ void CodecShutdown() {
     gGdiplusReady = false;
 }
 
-// ".jpg", ".jpeg", ".jpe" or ".jfif" after the last dot, in any case.
-bool CodecIsJpegPath(const wchar_t *path) {
-    const wchar_t *ext = PathExtension(path);
-    return _wcsicmp(ext, L".jpg") == 0 || _wcsicmp(ext, L".jpeg") == 0 ||
-           _wcsicmp(ext, L".jpe") == 0 || _wcsicmp(ext, L".jfif") == 0;
-}
+// An extension of the JPEG file type after the last dot, in any case.
+bool CodecIsJpegPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_JPEG; }
 
 void CodecForceOpaque(u32 *pixels, size_t count) {
     for (size_t i = 0; i < count; i++) pixels[i] |= 0xFF000000u;
@@ -45,12 +41,14 @@ static void (*gWalkHook)(const wchar_t *path);
 void CodecSetWalkHook(void (*hook)(const wchar_t *path)) { gWalkHook = hook; }
 
 // Opens the file (see FileWindow) and walks it once: the decode gate's verdict on what the walk
-// found is the file's for the whole load, as `reader` (FileReaderFor the path) is. False when
-// the file cannot be opened; file is then empty and holds nothing.
-bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader) {
+// found is the file's for the whole load, as `reader` (FileReaderFor the path) is. Once
+// `cancel`, where given, is asked for, every read of the file fails and so every step of the
+// load that still reads it. False when the file cannot be opened; file is then empty and holds
+// nothing.
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader, const ReadCancel *cancel) {
     *file = CodecFile{};
     file->reader = reader;
-    if (!FileWindowOpen(&file->window, path, &file->source)) return false;
+    if (!FileWindowOpen(&file->window, path, &file->source, cancel)) return false;
     bool walked = ImageHeaderRead(&file->source, &file->header);
     file->verdict = DecodeGateCheck(&file->header, walked);
     if (gWalkHook) gWalkHook(path);
@@ -311,6 +309,31 @@ static bool LoadFile(const wchar_t *path, FileReader reader, bool gated, u32 **p
     return true;
 }
 
+// A WebP file's decode by the WebP adapter, once the walk of the opened file and the gate have
+// let it through: the bytes the walk saw are read whole and handed over (the adapter walks them
+// again before libwebp sees them). dpi is 96.
+static bool LoadWebp(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi, bool *hasAlpha,
+                     CodecFailure *why) {
+    CodecFile file;
+    if (!CodecFileOpenAs(&file, path, FILE_READER_WEBP)) return false;
+    size_t size = 0;
+    u8 *bytes = nullptr;
+    if (file.verdict == DecodeAllowed && file.header.kind == IMAGE_HEADER_WEBP)
+        bytes = CodecReadBytes(&file.source, ~0ull, &size);
+    else if (file.verdict == DecodeTooCostly && file.header.kind == IMAGE_HEADER_WEBP)
+        *why = CodecTooCostly;
+    CodecFileClose(&file);
+    if (!bytes) return false;
+    bool alpha = false, tooCostly = false;
+    *pixels = WebpDecode(bytes, size, width, height, &alpha, &tooCostly);
+    free(bytes);
+    if (tooCostly) *why = CodecTooCostly;
+    if (!*pixels) return false;
+    if (dpi) *dpi = 96;
+    if (hasAlpha) *hasAlpha = alpha;
+    return true;
+}
+
 // The load of a path whose reader (FileReaderFor the path) the caller has decided: the WebP
 // adapter for WebP, GDI+ for anything else.
 bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
@@ -318,16 +341,7 @@ bool CodecLoadFileAs(const wchar_t *path, FileReader reader, u32 **pixels, i32 *
     CodecFailure failure = CodecUnreadable;
     if (!why) why = &failure;
     *why = CodecUnreadable;
-    if (reader == FILE_READER_WEBP) {
-        bool alpha = false, tooLarge = false;
-        if (!WebpLoadFile(path, pixels, width, height, &alpha, &tooLarge)) {
-            if (tooLarge) *why = CodecTooCostly;
-            return false;
-        }
-        if (dpi) *dpi = 96;
-        if (hasAlpha) *hasAlpha = alpha;
-        return true;
-    }
+    if (reader == FILE_READER_WEBP) return LoadWebp(path, pixels, width, height, dpi, hasAlpha, why);
     return gGdiplusReady && LoadFile(path, reader, true, pixels, width, height, dpi, hasAlpha, why);
 }
 

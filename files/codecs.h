@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/util.h"
 #include "files/file_reader.h"
+#include "files/file_types.h"
 #include "files/file_window.h"
 #include "files/image_header.h"
 
@@ -16,15 +17,6 @@ class GpBitmap;
 
 // Written only by CodecStartup and CodecShutdown; every GDI+ user tests it first.
 extern bool gGdiplusReady;
-
-enum ImageFormat : i32 {
-    IMAGE_FORMAT_PNG = 0,
-    IMAGE_FORMAT_JPEG = 1,
-    IMAGE_FORMAT_BMP = 2,
-    IMAGE_FORMAT_GIF = 3,
-    IMAGE_FORMAT_TIFF = 4,
-    IMAGE_FORMAT_WEBP = 6,
-};
 
 struct SaveOptions {
     i32 format;        // an ImageFormat
@@ -53,7 +45,7 @@ struct CodecFile {
 void CodecStartup();
 void CodecShutdown();
 bool CodecFileOpen(CodecFile *file, const wchar_t *path);
-bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader);
+bool CodecFileOpenAs(CodecFile *file, const wchar_t *path, FileReader reader, const ReadCancel *cancel = nullptr);
 void CodecFileClose(CodecFile *file);
 bool CodecLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi,
                    bool *hasAlpha, CodecFailure *why = nullptr);

@@ -3,13 +3,14 @@
 #pragma once
 #include "engine/util.h"
 
+// The extensions each reader takes are the file types' (files/file_types.h).
 enum FileReader : i32 {
-    FILE_READER_LAYERED,  // ".vly", ".vll": the layered document reader
-    FILE_READER_PSD,      // ".psd": the PSD reader
-    FILE_READER_HDR,      // ".hdr", ".pic": the Radiance HDR reader
-    FILE_READER_WEBP,     // ".webp": the WebP adapter
-    FILE_READER_JPEG,     // ".jpg", ".jpeg", ".jpe", ".jfif": the codecs, orientation also from the EXIF bytes
-    FILE_READER_CODECS,   // anything else: the codecs
+    FILE_READER_LAYERED,  // the layered document reader
+    FILE_READER_PSD,      // the PSD reader
+    FILE_READER_HDR,      // the Radiance HDR reader
+    FILE_READER_WEBP,     // the WebP adapter
+    FILE_READER_JPEG,     // the codecs, orientation also from the EXIF bytes
+    FILE_READER_CODECS,   // the codecs; also every extension no file type names
 };
 
 FileReader FileReaderFor(const wchar_t *path);

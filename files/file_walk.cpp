@@ -11,7 +11,7 @@
 
 // ---- Entry points ----
 
-// The format whose signature the first n bytes (n <= 8) carry. Decoders sniff the content, so
+// The format whose signature the first n bytes (n <= 12) carry. Decoders sniff the content, so
 // the format never comes from a file name.
 static i32 SignatureKind(const u8 *m, size_t n) {
     if (n >= 8 && memcmp(m, kPngSignature, 8) == 0) return IMAGE_HEADER_PNG;
@@ -24,13 +24,14 @@ static i32 SignatureKind(const u8 *m, size_t n) {
     if (n >= 6 && m[0] == 0 && m[1] == 0 && (m[2] == 1 || m[2] == 2) && m[3] == 0 && (m[4] | m[5]))
         return IMAGE_HEADER_ICO;
     if (n >= 4 && memcmp(m, "8BPS", 4) == 0) return IMAGE_HEADER_PSD;
+    if (n >= 12 && memcmp(m, "RIFF", 4) == 0 && memcmp(m + 8, "WEBP", 4) == 0) return IMAGE_HEADER_WEBP;
     return IMAGE_HEADER_UNKNOWN;
 }
 
 bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     *info = ImageHeaderInfo{};
     if (!source || !source->read) return false;
-    u8 m[8] = {};
+    u8 m[12] = {};
     size_t n = source->size < sizeof m ? (size_t)source->size : sizeof m;
     if (n == 0 || !ImageSourceRead(source, 0, m, n)) return false;
     i32 kind = SignatureKind(m, n);
@@ -48,6 +49,7 @@ bool ImageHeaderRead(const ImageByteSource *source, ImageHeaderInfo *info) {
     case IMAGE_HEADER_TIFF: known = ReadTiff(&w, m[0] == 'I', m[2] == '+' || m[3] == '+', info); break;
     case IMAGE_HEADER_ICO: known = ReadIco(&w, info); break;
     case IMAGE_HEADER_PSD: known = ReadPsd(&w, info); break;
+    case IMAGE_HEADER_WEBP: known = ReadWebp(&w, info); break;
     default: break;
     }
     if (w.damaged) known = false;

@@ -3,13 +3,9 @@
 // walk of one format calls in the walk of another. Each format's walk is a file of its own
 // (walk_png.cpp, walk_jpeg.cpp, ...); file_walk.cpp sniffs the format and starts the walk.
 #pragma once
+#include "files/byte_order_p.h"
 #include "files/image_header.h"
 #include "files/image_limits.h"
-
-inline u32 Le16(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8; }
-inline u32 Be16(const u8 *p) { return (u32)p[0] << 8 | (u32)p[1]; }
-inline u32 Le32(const u8 *p) { return Le16(p) | Le16(p + 2) << 16; }
-inline u32 Be32(const u8 *p) { return Be16(p) << 16 | Be16(p + 2); }
 
 // Saturating: a cost beyond 2^64 - 1 bytes is no less beyond every limit.
 inline u64 AddSat(u64 a, u64 b) { return a > ~0ull - b ? ~0ull : a + b; }
@@ -99,3 +95,7 @@ bool ReadIco(Walk *w, ImageHeaderInfo *info);
 // ---- PSD (walk_psd.cpp) ----
 
 bool ReadPsd(Walk *w, ImageHeaderInfo *info);
+
+// ---- WebP (walk_webp.cpp) ----
+
+bool ReadWebp(Walk *w, ImageHeaderInfo *info);

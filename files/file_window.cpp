@@ -68,6 +68,7 @@ static const size_t kFillPastSkip = 256;
 // the file.
 static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
     FileWindow *w = (FileWindow *)context;
+    if (w->cancel && ReadCancelRequested(w->cancel)) return false;
     if (count == 0) return true;
     bool inside = offset >= w->windowAt && offset + count <= w->windowAt + w->windowBytes;
     if (!inside) {
@@ -106,7 +107,7 @@ static bool ReadWindow(void *context, u64 offset, void *dst, size_t count) {
 // Opens the file for reading, others allowed to read, rename and delete it but not to write,
 // and sets *source to read it through w: false when it cannot be opened or sized, and nothing
 // is left open then.
-bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source) {
+bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source, const ReadCancel *cancel) {
     *w = FileWindow{};
     w->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -117,6 +118,7 @@ bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source)
         return false;
     }
     w->size = (u64)size.QuadPart;
+    w->cancel = cancel;
     *source = ImageByteSource{w->size, ReadWindow, w};
     return true;
 }

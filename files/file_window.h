@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "files/image_header.h"
+#include "files/read_cancel.h"
 
 // What the window holds at most, in bytes: a read outside it fills it from the read's offset,
 // so that a walk over many small records costs few reads and the decoders' small reads cost
@@ -24,7 +25,11 @@ struct FileWindow {
     u64 readEnd;         // where the last read through the window ended
     u64 bytesRead;       // what its reads have taken from the file in all
     u32 fileReads;       // how many reads it has made of the file
+    const ReadCancel *cancel;  // not owned; null when the load is never given up
 };
 
-bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source);
+// With a cancel, every read fails once it is asked for, as a read of a damaged file does: a
+// decoder reading through the window then stops and frees what it has built instead of
+// decoding on for a load nobody waits for.
+bool FileWindowOpen(FileWindow *w, const wchar_t *path, ImageByteSource *source, const ReadCancel *cancel = nullptr);
 void FileWindowClose(FileWindow *w);

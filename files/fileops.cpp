@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <mutex>
 
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "engine/links.h"
 #include "engine/settings.h"
 #include "dialogs/prompts.h"
+#include "files/file_types.h"
 #include "files/file_window.h"
 #include "files/hdr.h"
 #include "files/layered.h"
@@ -31,29 +33,14 @@ static const DWORD kDialogBufferChars = 65536;
 
 // ---- Extensions ----
 
-static bool ExtensionIn(const wchar_t *path, const wchar_t *const *list, size_t count) {
-    const wchar_t *ext = PathExtension(path);
-    for (size_t i = 0; i < count; i++)
-        if (_wcsicmp(ext, list[i]) == 0) return true;
-    return false;
-}
-
-#define EXTENSION_IN(path, list) ExtensionIn(path, list, sizeof(list) / sizeof(list[0]))
-
-static const wchar_t *const kSupportedExt[] = {
-    L".png", L".jpg", L".jpeg", L".jpe", L".jfif", L".bmp", L".dib", L".gif",
-    L".tif", L".tiff", L".ico", L".webp", L".hdr", L".vly", L".vll", L".psd"};
-// Extensions a plain Save may write back to: those with a writer of their own format. A file
-// opened from anything else (ICO, ".dib", an unknown extension) would receive PNG bytes under
-// its old name.
-static const wchar_t *const kWritableExt[] = {L".png", L".jpg", L".jpeg", L".jpe", L".jfif",
-                                              L".bmp", L".gif", L".tif", L".tiff", L".webp",
-                                              L".vly", L".vll"};
-
 bool FileIsLayeredPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_LAYERED; }
 bool FileIsHdrPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_HDR; }
-bool FileIsSupportedImagePath(const wchar_t *path) { return EXTENSION_IN(path, kSupportedExt); }
-bool FileIsWritablePath(const wchar_t *path) { return EXTENSION_IN(path, kWritableExt); }
+bool FileIsSupportedImagePath(const wchar_t *path) { return FileTypeListing(path) != nullptr; }
+
+// A plain Save may write back only to a type with a writer of its own, named by one of its
+// offered extensions: a file opened from anything else (ICO, ".dib", an unknown extension)
+// would receive PNG bytes under its old name.
+bool FileIsWritablePath(const wchar_t *path) { return FileTypeWriting(path) != nullptr; }
 
 // ---- Reading and writing without interface ----
 
@@ -67,7 +54,12 @@ Document *FileReadDocumentAs(const wchar_t *path, FileReader reader, float expos
     if (why) *why = CodecUnreadable;
     switch (reader) {
     case FILE_READER_LAYERED: return LayeredReadFile(path, cancel);
-    case FILE_READER_PSD: return PsdReadFile(path, cancel);
+    case FILE_READER_PSD: {
+        bool costly = false;
+        Document *doc = PsdReadFile(path, cancel, &costly);
+        if (!doc && costly && why) *why = CodecTooCostly;
+        return doc;
+    }
     case FILE_READER_HDR: return HdrReadFile(path, exposure, cancel);
     default: break;
     }
@@ -81,22 +73,13 @@ Document *FileReadDocument(const wchar_t *path, float exposure, const ReadCancel
     return FileReadDocumentAs(path, FileReaderFor(path), exposure, cancel, why);
 }
 
-// Options for a flat target, from its extension: JPEG, BMP, WebP, GIF, TIFF, or PNG for
-// anything else; quality 90, lossy, and indexed output asked for when the document's colour
-// count is 1..256.
+// Options for a flat target, from its extension: the format the codecs write its type as, or
+// PNG for anything else; quality 90, lossy, and indexed output asked for when the document's
+// colour count is 1..256.
 SaveOptions FileSaveOptionsFor(const Document *doc, const wchar_t *path) {
-    const wchar_t *ext = PathExtension(path);
+    const FileType *type = FileTypeWriting(path);
     SaveOptions o = {IMAGE_FORMAT_PNG, 90, 0, 0};
-    if (CodecIsJpegPath(path))
-        o.format = IMAGE_FORMAT_JPEG;
-    else if (_wcsicmp(ext, L".bmp") == 0)
-        o.format = IMAGE_FORMAT_BMP;
-    else if (_wcsicmp(ext, L".webp") == 0)
-        o.format = IMAGE_FORMAT_WEBP;
-    else if (_wcsicmp(ext, L".gif") == 0)
-        o.format = IMAGE_FORMAT_GIF;
-    else if (_wcsicmp(ext, L".tif") == 0 || _wcsicmp(ext, L".tiff") == 0)
-        o.format = IMAGE_FORMAT_TIFF;
+    if (type && type->writer == FILE_WRITER_CODECS) o.format = type->format;
     if (doc->colorCount >= 1 && doc->colorCount <= 256) o.paletteColors = doc->colorCount;
     return o;
 }
@@ -120,12 +103,25 @@ bool FileWriteDocument(Document *doc, const wchar_t *path, const SaveOptions &op
 
 // ---- Recent files ----
 
+void FileReadRecent() {
+    gApp.recentCount = IniListGet(L"Recent", L"r", 8, gApp.recent[0], (u32)kPathCapacity);
+}
+
 // Moves path to the front of the list (dropping an equal entry, case-insensitive, or the oldest
-// of eight) and writes the whole list to [Recent] "r0".."r7". A path too long for an entry is
-// not listed: cut to fit it would name another file.
+// of eight) and writes the list to [Recent] "r0".."r7". A path too long for an entry is not
+// listed: cut to fit it would name another file.
 void FileAddRecent(const wchar_t *path) {
     wchar_t entry[kPathCapacity];
     if (!PathCopy(entry, kPathCapacity, path)) return;  // path may be one of the entries that move
+    // The user's list is the settings file's, with what this session opened in front: the file
+    // may hold entries this session never saw (it could not be read at start, another copy of
+    // the program wrote it since), and the path goes in front of those.
+    i32 listed = IniListPutFront(L"Recent", L"r", 8, entry, gApp.recent[0], (u32)kPathCapacity);
+    if (listed >= 0) {
+        gApp.recentCount = listed;
+        return;
+    }
+    // Without a settings file the list lives in memory alone.
     i32 count = gApp.recentCount < 0 ? 0 : gApp.recentCount > 8 ? 8 : gApp.recentCount;
     if (count == 0) {
         count = 1;
@@ -138,11 +134,6 @@ void FileAddRecent(const wchar_t *path) {
     }
     CopyWide(gApp.recent[0], kPathCapacity, entry);
     gApp.recentCount = count;
-    for (i32 i = 0; i < 8; i++) {
-        wchar_t key[8];
-        swprintf(key, 8, L"r%d", i);
-        IniSetString(L"Recent", key, i < count ? gApp.recent[i] : L"");
-    }
 }
 
 // ---- Interface ----
@@ -260,30 +251,121 @@ void FileShowOpenFailures(HWND owner, const FileOpenFailure *failures, i32 count
     XFree(text);
 }
 
-// Filter lists: name and patterns pairs, each ended by a null, the list by a second null.
-static const wchar_t kOpenFilter[] =
-    L"All images\0*.png;*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.gif;*.tif;*.tiff;*.ico;*.webp;*.hdr;"
-    L"*.vly;*.vll;*.psd\0"
-    L"PNG\0*.png\0"
-    L"JPEG\0*.jpg;*.jpeg;*.jpe;*.jfif\0"
-    L"Bitmap\0*.bmp\0"
-    L"GIF\0*.gif\0"
-    L"TIFF\0*.tif;*.tiff\0"
-    L"WebP\0*.webp\0"
-    L"Radiance HDR\0*.hdr\0"
-    L"Photoshop\0*.psd\0"
-    L"Velmora layered\0*.vly;*.vll\0"
-    L"All files\0*.*\0";
-static const wchar_t kSaveFilter[] =
-    L"PNG (*.png)\0*.png\0"
-    L"JPEG (*.jpg)\0*.jpg\0"
-    L"Bitmap (*.bmp)\0*.bmp\0"
-    L"GIF (*.gif)\0*.gif\0"
-    L"TIFF (*.tif)\0*.tif\0"
-    L"WebP (*.webp)\0*.webp\0"
-    L"Velmora layered (*.vly)\0*.vly\0";
-static const wchar_t *const kSaveFilterExt[7] = {L".png", L".jpg", L".bmp", L".gif",
-                                                 L".tif", L".webp", L".vly"};
+// ---- Filter lists ----
+
+// A filter list being written: name and patterns pairs, each ended by a null, the list by a
+// second null.
+struct FilterText {
+    wchar_t *text;  // XMalloc'd
+    size_t used, capacity;
+};
+
+// Adds text with its null, or without it when `open` (more of the same string follows).
+static void FilterAdd(FilterText *f, const wchar_t *text, bool open = false) {
+    size_t n = wcslen(text) + (open ? 0 : 1);
+    if (f->used + n + 1 > f->capacity) {
+        f->capacity = (f->used + n + 1) * 2;
+        f->text = (wchar_t *)XRealloc(f->text, f->capacity * sizeof(wchar_t));
+    }
+    wmemcpy(f->text + f->used, text, n);
+    f->used += n;
+    f->text[f->used] = 0;  // the list's closing null, until more is added
+}
+
+// "*.jpg;*.jpeg;*.jpe;*.jfif": the patterns of a type's offered extensions, open for more.
+static void FilterAddPatterns(FilterText *f, const FileType *type) {
+    for (const wchar_t *const *e = type->extensions; *e; e++) {
+        FilterAdd(f, e == type->extensions ? L"*" : L";*", true);
+        FilterAdd(f, *e, true);
+    }
+}
+
+// The type with the given place in one of the Open dialog's orders; null when none has it.
+static const FileType *TypeAtPlace(i32 FileType::*order, i32 place) {
+    for (i32 i = 0; i < FileTypeCount(); i++)
+        if (FileTypeAt(i)->*order == place) return FileTypeAt(i);
+    return nullptr;
+}
+
+// "All images" with every type's patterns, each type's own entry, and "All files".
+static wchar_t *MakeOpenFilter() {
+    FilterText f = {};
+    FilterAdd(&f, L"All images");
+    for (i32 place = 1; place <= FileTypeCount(); place++) {
+        const FileType *type = TypeAtPlace(&FileType::allImagesPlace, place);
+        if (!type) continue;
+        if (place > 1) FilterAdd(&f, L";", true);
+        FilterAddPatterns(&f, type);
+    }
+    FilterAdd(&f, L"");
+    for (i32 place = 1; place <= FileTypeCount(); place++) {
+        const FileType *type = TypeAtPlace(&FileType::openPlace, place);
+        if (!type) continue;
+        FilterAdd(&f, type->label);
+        FilterAddPatterns(&f, type);
+        FilterAdd(&f, L"");
+    }
+    FilterAdd(&f, L"All files");
+    FilterAdd(&f, L"*.*");
+    return f.text;
+}
+
+// The type of Save As's entry `index` (from 1, as the dialog counts), which lists the types
+// with a writer in the table's order; the nearest end for an index outside the entries.
+static const FileType *SaveEntry(DWORD index) {
+    const FileType *last = nullptr;
+    DWORD n = 0;
+    for (i32 i = 0; i < FileTypeCount(); i++) {
+        const FileType *type = FileTypeAt(i);
+        if (type->writer == FILE_WRITER_NONE) continue;
+        last = type;
+        if (++n >= index) break;
+    }
+    return last;
+}
+
+// The entry of Save As that the layered type has, from 1.
+static DWORD LayeredSaveEntry() {
+    DWORD n = 0;
+    for (i32 i = 0; i < FileTypeCount(); i++) {
+        const FileType *type = FileTypeAt(i);
+        if (type->writer == FILE_WRITER_NONE) continue;
+        n++;
+        if (type->writer == FILE_WRITER_LAYERED) break;
+    }
+    return n;
+}
+
+// "PNG (*.png)" with "*.png", and so on for every type with a writer.
+static wchar_t *MakeSaveFilter() {
+    FilterText f = {};
+    for (i32 i = 0; i < FileTypeCount(); i++) {
+        const FileType *type = FileTypeAt(i);
+        if (type->writer == FILE_WRITER_NONE) continue;
+        FilterAdd(&f, type->saveLabel);
+        FilterAdd(&f, L"*", true);
+        FilterAdd(&f, type->extensions[0]);
+    }
+    return f.text;
+}
+
+static std::once_flag gFiltersOnce;
+static wchar_t *gOpenFilter, *gSaveFilter;  // made once, kept for the process's life
+
+static void MakeFilters() {
+    gOpenFilter = MakeOpenFilter();
+    gSaveFilter = MakeSaveFilter();
+}
+
+const wchar_t *FileOpenFilter() {
+    std::call_once(gFiltersOnce, MakeFilters);
+    return gOpenFilter;
+}
+
+const wchar_t *FileSaveFilter() {
+    std::call_once(gFiltersOnce, MakeFilters);
+    return gSaveFilter;
+}
 
 // Several files chosen at once: the folder, then names, each ended by a null, the list by a
 // second null. Each name joined to the folder is one path of one request to the queue of files
@@ -311,7 +393,7 @@ void FileOpenDialog(HWND owner) {
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kOpenFilter;
+    ofn.lpstrFilter = FileOpenFilter();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer;
     ofn.nMaxFile = kDialogBufferChars;
@@ -330,31 +412,33 @@ void FileOpenDialog(HWND owner) {
     XFree(buffer);
 }
 
-// The Save dialog for doc: proposes its file name (or title) with ".png" for one layer or
-// ".vly" for several, and adds the chosen filter's extension to a name typed without one. False
-// on Cancel, and after a message when the chosen name is too long to be a document's path (the
-// dialog's buffer is larger, so that such a name comes back whole instead of failing quietly).
+// The Save dialog for doc: proposes its file name (or title) with the extension of Save As's
+// first type (".png") for one layer or of the layered type (".vly") for several, with that
+// type's entry chosen, and adds the chosen entry's extension to a name typed without one.
+// False on Cancel, and after a message when the chosen name is too long to be a document's
+// path (the dialog's buffer is larger, so that such a name comes back whole instead of failing
+// quietly).
 static bool AskSaveTarget(HWND owner, const Document *doc, wchar_t *target) {
-    bool layered = doc->layerCount >= 2;
+    DWORD proposed = doc->layerCount >= 2 ? LayeredSaveEntry() : 1;
+    const wchar_t *proposedExt = SaveEntry(proposed)->extensions[0];
     wchar_t *name = (wchar_t *)XCalloc(kDialogBufferChars, sizeof(wchar_t));
     CopyWide(name, kPathCapacity, doc->path[0] ? PathFileName(doc->path) : doc->title);
     if (wchar_t *dot = wcsrchr(name, L'.')) *dot = 0;
-    wcscat(name, layered ? L".vly" : L".png");
+    wcscat(name, proposedExt);
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = kSaveFilter;
-    ofn.nFilterIndex = layered ? 7 : 1;
+    ofn.lpstrFilter = FileSaveFilter();
+    ofn.nFilterIndex = proposed;
     ofn.lpstrFile = name;
     ofn.nMaxFile = kDialogBufferChars;
-    ofn.lpstrDefExt = layered ? L"vly" : L"png";
+    ofn.lpstrDefExt = proposedExt + 1;  // without its dot
     ofn.lpstrInitialDir = !doc->path[0] && gApp.lastDir[0] ? gApp.lastDir : nullptr;
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     bool ok = GetSaveFileNameW(&ofn) != 0;
     if (ok && !*PathExtension(name)) {
-        DWORD index = ofn.nFilterIndex < 1 ? 1 : ofn.nFilterIndex > 7 ? 7 : ofn.nFilterIndex;
-        size_t n = wcslen(name);
-        if (n + 6 < kDialogBufferChars) wcscat(name, kSaveFilterExt[index - 1]);
+        const wchar_t *ext = SaveEntry(ofn.nFilterIndex)->extensions[0];
+        if (wcslen(name) + wcslen(ext) < kDialogBufferChars) wcscat(name, ext);
     }
     if (ok && wcslen(name) >= kPathCapacity) {
         ShowFileMessage(owner, kSaveFailed, name);
@@ -379,8 +463,8 @@ static u64 FileImageCount(const wchar_t *path, bool *pages) {
 
 // Replacing the file the document was read from, when that file holds more frames or pages
 // than the one image the document shows, would leave that image alone in it: the user is asked
-// first, in a box whose default is not to replace it. OK goes on; Cancel or closing the box
-// writes nothing. Once replaced, the file holds one image and nothing is asked again.
+// first, in a box whose default is not to replace it. True for OK; Cancel or closing the box
+// gives false. Once replaced, the file holds one image and nothing is asked again.
 static bool ConfirmImagesDropped(HWND owner, const Document *doc, const wchar_t *target) {
     if (!doc->path[0] || _wcsicmp(target, doc->path) != 0) return true;
     bool pages = false;
@@ -408,10 +492,17 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
     // A plain Save writes back only to a format that has a writer; a document read from ICO,
     // ".dib" or an unknown extension (PSD and HDR have no path) is asked for a name instead.
     bool chosen = saveAs || !doc->path[0] || !FileIsWritablePath(doc->path);
-    if (chosen) {
-        if (!AskSaveTarget(owner, doc, target)) return false;
-    } else {
-        CopyWide(target, kPathCapacity, doc->path);
+    // The question before a file of several frames or pages is replaced says to use Save As to
+    // keep it: Cancel there, for a name chosen in the Save As dialog, goes back to that dialog.
+    // It comes before the format's options, which are not asked for a file that is not written.
+    for (;;) {
+        if (chosen) {
+            if (!AskSaveTarget(owner, doc, target)) return false;
+        } else {
+            CopyWide(target, kPathCapacity, doc->path);
+        }
+        if (FileIsLayeredPath(target) || ConfirmImagesDropped(owner, doc, target)) break;
+        if (!chosen) return false;
     }
     SaveOptions options = FileSaveOptionsFor(doc, target);
     bool flat = !FileIsLayeredPath(target);
@@ -427,7 +518,6 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
                 return false;
             accepted = true;
         }
-        if (!ConfirmImagesDropped(owner, doc, target)) return false;
     }
     HCURSOR previous = WaitCursorBegin();
     bool ok = FileWriteDocument(doc, target, options);

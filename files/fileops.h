@@ -29,7 +29,14 @@ bool FileOpenPath(HWND owner, const wchar_t *path, FileOpenFailure *failure = nu
 // Tells the files of one request that could not be opened in one message: a single one as its
 // own message says it, several as a list.
 void FileShowOpenFailures(HWND owner, const FileOpenFailure *failures, i32 count);
+// The Open and Save As dialogs' lists of file types: a name and its patterns for each, each
+// ended by a null, the list by a second null.
+const wchar_t *FileOpenFilter();
+const wchar_t *FileSaveFilter();
 void FileOpenDialog(HWND owner);
 bool FileSave(HWND owner, Document *doc, bool saveAs);
 bool FileConfirmClose(HWND owner, Document *doc);
 void FileAddRecent(const wchar_t *path);
+// The recent list ([Recent] "r0".."r7", empty keys leaving no gap) as the settings hold it now,
+// into the application record.
+void FileReadRecent();

@@ -1,21 +1,12 @@
-// Shared by the layered, PSD and Radiance HDR readers: byte-order helpers, UTF-16 names and
-// layers around pixel buffers the readers allocate themselves.
+// Shared by the layered, PSD and Radiance HDR readers: the byte order (byte_order_p.h), UTF-16
+// names and layers around pixel buffers the readers allocate themselves.
 #pragma once
 #include "engine/document.h"
+#include "files/byte_order_p.h"
 
 #include <cstring>
 
 typedef uint16_t u16;
-
-inline u32 LoadU32Le(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-inline u32 LoadU32Be(const u8 *p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | (u32)p[3]; }
-inline u32 LoadU16Be(const u8 *p) { return (u32)p[0] << 8 | (u32)p[1]; }
-inline void StoreU32Le(u8 *p, u32 v) {
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
 
 // A layer with every default setting around a canvas-sized pixel array the reader allocated
 // with malloc (ownership taken). LayerCreate allocates its pixels with the never-failing

@@ -44,11 +44,12 @@ bool PsdOpen(const wchar_t *path, PsdFile *file) {
     return PsdOpenBytes(file, bytes, size);
 }
 
-Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel) {
-    PsdFile file;
-    if (!PsdOpen(path, &file)) return nullptr;
-    file.cancel = cancel;
-    return PsdReadOpened(&file);
+// A file larger than the reader takes is refused before it is read; what is read is walked
+// and held to the decode gate first (PsdReadBytes).
+Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel, bool *tooCostly) {
+    size_t size = 0;
+    u8 *bytes = PlatReadFile(path, PsdMaxFileBytes, &size);
+    return PsdReadBytes(bytes, size, cancel, tooCostly);
 }
 
 // A thumbnail reads only the pieces of the file it decodes (PsdLoadThumbnailFrom).

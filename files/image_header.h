@@ -1,9 +1,9 @@
 // What decoding an image file costs, read from its structure before any decoder sees it (PNG,
-// JPEG, GIF, BMP, TIFF and BigTIFF, ICO and CUR, PSD): the size it declares, and the memory the
-// platform's decoders hold to decode it whole, bounded by walking what they walk (directories,
-// tiles and strips, chunks, scans, entries; of a GIF its first frame, the only one the program
-// lets them decode, and of a PNG of many chunks its still image); for a JPEG also whether it
-// decodes in one pass.
+// JPEG, GIF, BMP, TIFF and BigTIFF, ICO and CUR, PSD, WebP): the size it declares, and the memory
+// the platform's decoders and libwebp hold to decode it whole, bounded by walking what they walk
+// (directories, tiles and strips, chunks, scans, entries; of a GIF or an animated WebP its first
+// frame, the only one the program lets them decode, and of a PNG of many chunks its still
+// image); for a JPEG also whether it decodes in one pass.
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
@@ -18,6 +18,7 @@ enum ImageHeaderKind : i32 {
     IMAGE_HEADER_TIFF,
     IMAGE_HEADER_ICO,
     IMAGE_HEADER_PSD,
+    IMAGE_HEADER_WEBP,
 };
 
 struct ImageHeaderInfo {
@@ -83,6 +84,35 @@ struct ImageGifFrame {
 };
 // False when the bytes hold no GIF image descriptor, whole up to its data.
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
+// What a WebP holds that the program decodes: its still image, or the first frame of its
+// animation composed on the canvas (libwebp decodes nothing else for it). Offsets in the file,
+// sizes in pixels.
+struct ImageWebpImage {
+    u64 canvasWidth, canvasHeight;  // the image's own size for a still image
+    bool animated;                  // the first frame is composed on a canvas of its own
+    u64 left, top, width, height;   // the image on the canvas, as its bitstream declares it
+    bool lossless;                  // a VP8L bitstream; else VP8, lossy
+    bool alpha;                     // VP8L's alpha flag, or an ALPH chunk beside a VP8 bitstream
+    u64 dataAt, dataBytes;          // the bitstream (the VP8 or VP8L chunk's data)
+    // The bytes whose end stops the decode: a VP8L's whole bitstream, a VP8's first partition,
+    // which holds the modes of every macroblock.
+    u64 codedBytes;
+    u64 alphaBytes;  // the ALPH chunk's data; 0 without one
+    u64 chunks;      // of an animation: every chunk after VP8X, each of which libwebp's demuxer records
+    // What libwebp and the program hold to decode it, in bytes, the file's bytes (read whole)
+    // among them: whole, as opening does (never less than the canvas at 4 bytes a pixel), and
+    // reduced, as a thumbnail does (a still image scaled in libwebp's decoder, an animation's
+    // first frame whole).
+    u64 decodeBytes, reducedBytes;
+    // The pixels of the canvas that no data covers: around the first frame, and the part of the
+    // image its bitstream is too short to code (see ImageWebpLosslessPixelsPerByte).
+    u64 uncovered;
+};
+// False when the bytes hold no WebP whose chunks (and the first frame's) libwebp would follow to
+// the image it decodes: the RIFF form cut short, a first chunk other than VP8, VP8L or VP8X, a
+// chunk past the form's end, a bitstream header that is not one, a still image of another size
+// than its canvas, a first frame beyond the canvas.
+bool ImageHeaderWebpImage(const ImageByteSource *source, ImageWebpImage *image);
 // A PNG whose chunks beside its image data (IDAT) are more than ImageMaxPngChunks, or whose
 // chunks the decoders inflate (zTXt, compressed iTXt, iCCP) could inflate to more than
 // ImageMaxPngInflatedBytes, is handed to the decoders as a copy of its still image alone: the
@@ -116,6 +146,14 @@ ImageByteSource ImageMemorySource(const u8 *data, size_t size);
 // depth or compression.
 u64 ImageRunLengthUncovered(const ImageByteSource *source, u64 at, u64 bytes, i64 width, i64 height, u32 bits,
                             u32 compression);
+// Where the pixel data of a packed device-independent bitmap (an icon's entry, a clipboard
+// block) starts, in bytes from its header of `headerBytes` bytes: after the colour masks that
+// follow a 40-byte header (12 bytes for bit fields, compression 3; 16 for alpha bit fields, 6)
+// and the colour table, which holds `colorsUsed` entries when that is not 0, at any depth and
+// also beyond 2^bits, as the system's decoders read it; otherwise 2^bits entries for 1..8
+// bits and none for more or for 0 (JPEG or PNG data). A 12-byte core header has no count and
+// 3-byte entries. Saturating.
+u64 ImageDibDataOffset(u64 headerBytes, u32 bits, u32 compression, u64 colorsUsed);
 // The pixels the header of a device-independent bitmap at `header` declares that its pixel
 // data, `bytes` bytes at `at` (as far as the source holds them), does not stand for: the one
 // rule for a bitmap in a file, in an icon (`icon`: the header counts the mask's rows too) and

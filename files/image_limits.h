@@ -41,10 +41,27 @@ inline bool ImageSizeAllowed(u64 width, u64 height) {
     return ImageSizeCheck(width, height) == ImageSizeFits;
 }
 
-// A GIF's LZW data yields at most this many pixels a byte: a 12-bit code stands for at most
-// 4,096 pixels. A frame whose data is shorter than its pixels need at this rate ends early: the
-// file is damaged, and the decoders build the whole frame all the same.
-constexpr u64 ImageMaxGifPixelsPerDataByte = 2731;
+// The pixels a byte of a WebP bitstream codes at the most a real encoder gives; pixels of an
+// image beyond what its bytes cover at this rate are pixels no data covers.
+// - Lossy (VP8) data codes the modes of every macroblock of 16 x 16 pixels in its first
+//   partition, with probabilities the format fixes: at least some 3.4 bits a macroblock (the
+//   cheapest luma mode, DC over the whole block, 2.57 bits; the cheapest chroma mode 0.85), so
+//   that a byte of the first partition stands for some 600 pixels at most. cwebp reaches 597 on
+//   an image of one colour at every quality, 590-597 on near-flat ones, 290-400 on photographs.
+//   libwebp stops decoding where that partition ends.
+constexpr u64 ImageWebpLossyPixelsPerByte = 640;
+// - Lossless (VP8L) data spends no bits on a pixel whose prefix codes hold one symbol each. cwebp
+//   and img2webp, at every effort, code images with large flat areas at up to some 24,000 pixels
+//   a byte (4000 x 4000 white with one dot, or of two flat halves, or of a two-pixel pattern;
+//   an 8000 x 8000 white page with a line of text, 17,000), images of one colour at up to 26,100
+//   (4000 x 4000 in 660 bytes, 8000 x 8000 in 2486, 16000 x 16000 in 9818: the rate grows
+//   towards some 26,200 with the size), a page of text at 575, a screen at 133, a photograph at
+//   1.6; the bound leaves a quarter more than the most they reach. Only at their fastest setting
+//   (cwebp -z 0, img2webp -m 0) do they code an image of one colour in 17 bytes, whatever its
+//   size (941,000 pixels a byte at 4000 x 4000): such an image falls to ImageMaxUncoveredPixels,
+//   whose pixels cost what a photograph's do (16 megapixels of one colour decode in 0.45 s at
+//   148 MB), so that cwebp's flat 4000 x 4000 opens and 15000 x 15000 in 42 bytes does not.
+constexpr u64 ImageWebpLosslessPixelsPerByte = 32768;
 
 // Pixels a file may declare beyond what its data can be shown to cover, which the decoders
 // build all the same, over every part of the file: the rest of a damaged frame or bitmap whose

@@ -46,7 +46,7 @@ static void WriterFlush(LayeredWriter *w) {
 
 static void PutWord(LayeredWriter *w, u32 v) {
     if (w->used + 4 > w->capacity) WriterFlush(w);
-    StoreU32Le(w->buffer + w->used, v);
+    StoreLe32(w->buffer + w->used, v);
     w->used += 4;
 }
 
@@ -138,8 +138,8 @@ static void WriteRuns(LayeredWriter *w, const u32 *pixels, size_t count) {
         size_t j = i + 1;
         while (j < limit && pixels[j] == v) j++;
         if (w->used + 8 > w->capacity) WriterFlush(w);
-        StoreU32Le(w->buffer + w->used, (u32)(j - i));
-        StoreU32Le(w->buffer + w->used + 4, v);
+        StoreLe32(w->buffer + w->used, (u32)(j - i));
+        StoreLe32(w->buffer + w->used + 4, v);
         w->used += 8;
         i = j;
     }
@@ -154,7 +154,7 @@ bool LayeredWriteStream(const Document *doc, FILE *out) {
     w.capacity = 256 * 1024;
     w.buffer = (u8 *)XMalloc(w.capacity);
     i32 version = LayeredFileVersion(doc);
-    PutWord(&w, LoadU32Le((const u8 *)"VLL0") + ((u32)version << 24));
+    PutWord(&w, Le32((const u8 *)"VLL0") + ((u32)version << 24));
     PutWord(&w, (u32)doc->width);
     PutWord(&w, (u32)doc->height);
     PutWord(&w, (u32)doc->dpi);
@@ -178,7 +178,7 @@ static u32 TakeWord(LayeredCursor *c) {
         c->error = true;
         return 0;
     }
-    u32 v = LoadU32Le(c->pos);
+    u32 v = Le32(c->pos);
     c->pos += 4;
     return v;
 }
@@ -264,7 +264,7 @@ static bool SkipLayer(LayeredCursor *c, i32 version, u64 count, Layer *header) {
     u64 missing = count;
     while (missing) {
         if (c->end - c->pos < 8) return false;
-        u32 run = LoadU32Le(c->pos);
+        u32 run = Le32(c->pos);
         if (run == 0 || run > missing) return false;
         missing -= run;
         c->pos += 8;
@@ -279,8 +279,8 @@ static bool ReadRuns(LayeredCursor *c, u32 *pixels, size_t count, size_t width,
     size_t filled = 0, nextPoll = 0;
     const u8 *p = c->pos;
     while (filled < count) {
-        u32 run = LoadU32Le(p);
-        u32 v = LoadU32Le(p + 4);
+        u32 run = Le32(p);
+        u32 v = Le32(p + 4);
         p += 8;
         size_t end = filled + run;
         while (filled < end) {

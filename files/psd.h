@@ -44,9 +44,12 @@ u32 PsdReadU32(PsdCursor *c);
 const u8 *PsdDecodePlane(i32 compression, const u8 *table, const u8 *data, const u8 *end,
                          i32 width, i32 height, i32 depth, u8 *dst, i32 step);
 u32 *PsdDecodeMerged(const PsdFile *file, bool *hasAlpha);
-Document *PsdReadLayers(const PsdFile *file, bool lenient);
-Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr);
-Document *PsdReadOpened(PsdFile *file);
+Document *PsdReadLayers(const PsdFile *file, bool lenient, bool *tooCostly = nullptr);
+Document *PsdReadFile(const wchar_t *path, const ReadCancel *cancel = nullptr, bool *tooCostly = nullptr);
+Document *PsdReadOpened(PsdFile *file, bool *tooCostly = nullptr);
+Document *PsdReadBytes(u8 *bytes, u64 size, const ReadCancel *cancel, bool *tooCostly);
+// Test seam: the memory the layers' document may take (0 asks the system).
+void PsdSetMemoryLimit(u64 bytes);
 bool PsdLoadThumbnail(const wchar_t *path, i32 longest, u32 **pixels, i32 *width, i32 *height,
                       i32 *fullWidth, i32 *fullHeight);
 bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reservedBytes, u32 **pixels, i32 *width,
@@ -56,3 +59,4 @@ bool PsdThumbnailCostFrom(const ImageByteSource *source, i32 longest, u64 *bytes
 bool PsdThumbnailOpened(PsdFile *file, i32 longest, u32 **pixels, i32 *width, i32 *height,
                         i32 *fullWidth, i32 *fullHeight);
 bool PsdReadMerged(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, i32 *dpi);
+u64 PsdUncoveredPixels(const ImageByteSource *source);

@@ -150,18 +150,24 @@ static u64 BmpUncovered(const ImageByteSource *s) {
     return ImageBitmapUncovered(s, 14, offset, ~0ull, false);
 }
 
-// An icon entry's bitmap at `at`: its pixel data follows its header, its colour masks (after a
-// 40-byte header) and its colour table, and may run to the end of the file.
+u64 ImageDibDataOffset(u64 headerBytes, u32 bits, u32 compression, u64 colorsUsed) {
+    if (headerBytes == 12) return 12 + (bits >= 1 && bits <= 8 ? 3ull << bits : 0);  // no count; entries of 3 bytes
+    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    u64 entries = colorsUsed ? colorsUsed : bits >= 1 && bits <= 8 ? 1ull << bits : 0;
+    return AddSat(AddSat(headerBytes, masks), MulSat(entries, 4));
+}
+
+// An icon entry's bitmap at `at`: its pixel data follows its header, masks and colour table
+// (ImageDibDataOffset) and may run to the end of the file.
 u64 IconDibUncovered(const ImageByteSource *s, u64 at) {
     u8 h[36];
     if (!ImageSourceRead(s, at, h, 4)) return ~0ull;
     u64 headerBytes = Le32(h);
     u32 compression = 0, bits = 0;
-    u64 colorsUsed = 0, entryBytes = 4;
+    u64 colorsUsed = 0;
     if (headerBytes == 12) {
         if (!ImageSourceRead(s, at, h, 12)) return ~0ull;
         bits = Le16(h + 10);
-        entryBytes = 3;
     } else if (headerBytes >= 40) {
         if (!ImageSourceRead(s, at, h, sizeof h)) return ~0ull;
         bits = Le16(h + 14);
@@ -171,9 +177,8 @@ u64 IconDibUncovered(const ImageByteSource *s, u64 at) {
         if (!ImageSourceRead(s, at, h, 16)) return ~0ull;
         bits = Le16(h + 14);
     }
-    u64 masks = headerBytes != 40 ? 0 : compression == 3 ? 12 : compression == 6 ? 16 : 0;
-    u64 table = bits > 8 ? 0 : colorsUsed && colorsUsed < (1ull << bits) ? colorsUsed : 1ull << bits;
-    return ImageBitmapUncovered(s, at, AddSat(AddSat(at, headerBytes), masks + table * entryBytes), ~0ull, true);
+    return ImageBitmapUncovered(s, at, AddSat(at, ImageDibDataOffset(headerBytes, bits, compression, colorsUsed)),
+                                ~0ull, true);
 }
 
 bool ReadBmp(Walk *w, ImageHeaderInfo *info) {

@@ -116,85 +116,80 @@ static PngDataBound PngDataMost(u64 width, u64 height, u64 bitsPerPixel, bool in
     return PngDataBound{rows, most, raw, MulSat(width, height)};
 }
 
-// Every chunk after IHDR, up to IEND, the end of the source or the first chunk cut short (where
-// the decoders stop), as the decoders are handed them. Only chunk headers are read (and an
-// iTXt's flag): the walk's cost grows with the count of chunks, not their bytes. A PNG of its
-// own goes to the decoders as it is while its chunks beside the image data are within
-// ImageMaxPngChunks and those they inflate within ImageMaxPngInflatedBytes at the most they
-// can inflate to. Otherwise they get its still copy (ImageHeaderPngStillBytes): what it drops
-// costs the walk alone, the profile it keeps counts at the most it can inflate to, and the copy
-// is held twice on its way to them (built, then copied into a stream); its size is the walk's
-// pngStillBytes once every chunk has been walked. A PNG inside an icon goes to the icon's
-// decoders as it is (`whole`), so that beyond the bounds it is beyond them. Either way its image
-// data chunks are bounded in number (ImageMaxPngDataChunks), and its image data in bytes both
-// ways: beyond what the image can need (`data`) the file is damaged, and the rows it cannot
-// inflate to are pixels no data covers.
-static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
-    const ImageByteSource *s = w->s;
-    u64 p = at + 8 + 25;  // the signature and IHDR
-    u64 others = 0, dataChunks = 0, dataBytes = 0, inflating = 0, stillInflating = 0;
-    u64 stillBytes = 8 + 25 + 12;
-    u32 seen = 0;
-    PngChunk c;
-    while (!w->beyond && PngNextChunk(s, &p, &c)) {
-        if (w->chunkHeadersLeft == 0) {
-            w->beyond = true;
-            break;
-        }
-        w->chunkHeadersLeft--;
-        if (PngIsData(&c)) {
-            dataChunks++;
-            dataBytes += c.length;
-            stillBytes += 12 + c.length;
-            continue;
-        }
-        if (++others > ImageMaxPngChunks && whole) {
-            w->beyond = true;
-            break;
-        }
-        u64 compressed = PngInflatingBytes(s, &c);
-        inflating += compressed;
-        if (PngStillKeeps(&c, &seen)) {
-            stillBytes += 12 + c.length;
-            stillInflating += compressed;
-        }
-    }
-    bool copied = !whole && PngStillChosen(others, inflating);
-    if (copied && !w->beyond) w->pngStillBytes = stillBytes;
-    u64 inflated = MulSat(copied ? stillInflating : inflating, ImageDeflateMostRatio);
-    w->inflatedBytes = AddSat(w->inflatedBytes, inflated);
-    w->extraBytes = AddSat(w->extraBytes, inflated);
-    if (copied) w->extraBytes = AddSat(w->extraBytes, MulSat(stillBytes, 2));
-    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
-    if (dataChunks > ImageMaxPngDataChunks + data.rows + dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
-    if (dataBytes > data.most) w->damaged = true;
-    // Deflate yields at most ImageDeflateMostRatio bytes for each it is given: the share of the
-    // image's rows that the data cannot inflate to is pixels no data covers.
-    u64 reach = MulSat(dataBytes, ImageDeflateMostRatio);
-    if (reach < data.raw) WalkUncovered(w, MulSat(data.raw - reach, data.pixels) / data.raw);
-}
+// What one walk of a PNG's chunks after IHDR finds.
+struct PngChunkTally {
+    u64 others;          // chunks beside the image data
+    u64 dataChunks, dataBytes;
+    u64 inflating;       // bytes of the chunks the decoders inflate (PngInflatingBytes)
+    u64 stillBytes;      // the still copy (ImageHeaderPngStillBytes) with its IEND
+    u64 stillInflating;  // bytes of the chunks it keeps that the decoders inflate
+};
 
-// The chunks of a PNG's still copy after IHDR, each handed to keep when given, and the bytes
-// the copy holds with its IEND; *others counts the chunks beside the image data and *inflating
-// the bytes of those the decoders inflate.
-static u64 PngStillWalk(const ImageByteSource *s, void (*keep)(void *, u64, u64), void *context, u64 *others,
-                        u64 *inflating) {
-    u64 p = 8 + 25, bytes = 8 + 25 + 12;
+// The one walk of a PNG's chunks after IHDR, up to IEND, the end of the source or the first
+// chunk cut short (where the decoders stop), as the decoders are handed them: the walk counts
+// what its still copy holds and the copy is made by the same steps, so the buffer the count
+// sizes is the one the copy fills. Each chunk the copy keeps is handed to `keep` when given.
+// Only chunk headers are read (and an iTXt's flag). `headersLeft`, when given, is a budget of
+// chunk headers and `mostOthers` the chunks beside the image data the walk follows; false when
+// either ran out (the walk stopped there).
+static bool PngChunkWalk(const ImageByteSource *s, u64 at, u64 *headersLeft, u64 mostOthers,
+                         void (*keep)(void *, u64, u64), void *context, PngChunkTally *t) {
+    u64 p = at + 8 + 25;  // the signature and IHDR
     u32 seen = 0;
-    *others = 0;
-    *inflating = 0;
+    *t = PngChunkTally{};
+    t->stillBytes = 8 + 25 + 12;
     PngChunk c;
     while (PngNextChunk(s, &p, &c)) {
-        bool data = PngIsData(&c);
-        if (!data) {
-            ++*others;
-            *inflating += PngInflatingBytes(s, &c);
+        if (headersLeft) {
+            if (*headersLeft == 0) return false;
+            --*headersLeft;
         }
+        bool data = PngIsData(&c);
+        if (data) {
+            t->dataChunks++;
+            t->dataBytes += c.length;
+        } else if (++t->others > mostOthers) {
+            return false;
+        }
+        u64 compressed = data ? 0 : PngInflatingBytes(s, &c);
+        t->inflating += compressed;
         if (!data && !PngStillKeeps(&c, &seen)) continue;
-        bytes += 12 + c.length;
+        t->stillBytes += 12 + c.length;
+        t->stillInflating += compressed;
         if (keep) keep(context, c.at, 12 + c.length);
     }
-    return bytes;
+    return true;
+}
+
+// Every chunk after IHDR as PngChunkWalk walks them: the walk's cost grows with the count of
+// chunks, not their bytes. A PNG of its own goes to the decoders as it is while its chunks
+// beside the image data are within ImageMaxPngChunks and those they inflate within
+// ImageMaxPngInflatedBytes at the most they can inflate to. Otherwise they get its still copy
+// (ImageHeaderPngStillBytes): what it drops costs the walk alone, the profile it keeps counts at
+// the most it can inflate to, and the copy is held twice on its way to them (built, then copied
+// into a stream); its size is the walk's pngStillBytes once every chunk has been walked. A PNG
+// inside an icon goes to the icon's decoders as it is (`whole`), so that beyond the bounds it is
+// beyond them. Either way its image data chunks are bounded in number (ImageMaxPngDataChunks),
+// and its image data in bytes both ways: beyond what the image can need (`data`) the file is
+// damaged, and the rows it cannot inflate to are pixels no data covers.
+static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
+    PngChunkTally t = {};
+    if (!w->beyond &&
+        !PngChunkWalk(w->s, at, &w->chunkHeadersLeft, whole ? ImageMaxPngChunks : ~0ull, nullptr, nullptr, &t))
+        w->beyond = true;
+    bool copied = !whole && PngStillChosen(t.others, t.inflating);
+    if (copied && !w->beyond) w->pngStillBytes = t.stillBytes;
+    u64 inflated = MulSat(copied ? t.stillInflating : t.inflating, ImageDeflateMostRatio);
+    w->inflatedBytes = AddSat(w->inflatedBytes, inflated);
+    w->extraBytes = AddSat(w->extraBytes, inflated);
+    if (copied) w->extraBytes = AddSat(w->extraBytes, MulSat(t.stillBytes, 2));
+    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
+    if (t.dataChunks > ImageMaxPngDataChunks + data.rows + t.dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
+    if (t.dataBytes > data.most) w->damaged = true;
+    // Deflate yields at most ImageDeflateMostRatio bytes for each it is given: the share of the
+    // image's rows that the data cannot inflate to is pixels no data covers.
+    u64 reach = MulSat(t.dataBytes, ImageDeflateMostRatio);
+    if (reach < data.raw) WalkUncovered(w, MulSat(data.raw - reach, data.pixels) / data.raw);
 }
 
 // The signature, then IHDR whole.
@@ -204,17 +199,18 @@ bool IsPng(const ImageByteSource *s) {
 }
 
 u64 ImageHeaderPngStillBytes(const ImageByteSource *source) {
-    u64 others = 0, inflating = 0;
-    u64 bytes = IsPng(source) ? PngStillWalk(source, nullptr, nullptr, &others, &inflating) : 0;
-    return PngStillChosen(others, inflating) ? bytes : 0;
+    PngChunkTally t;
+    if (!IsPng(source)) return 0;
+    PngChunkWalk(source, 0, nullptr, ~0ull, nullptr, nullptr, &t);
+    return PngStillChosen(t.others, t.inflating) ? t.stillBytes : 0;
 }
 
 void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void *context, u64 at, u64 bytes),
                                void *context) {
     if (!IsPng(source)) return;
-    u64 others, inflating;
+    PngChunkTally t;
     keep(context, 0, 8 + 25);
-    PngStillWalk(source, keep, context, &others, &inflating);
+    PngChunkWalk(source, 0, nullptr, ~0ull, keep, context, &t);
 }
 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).

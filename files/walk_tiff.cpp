@@ -106,7 +106,11 @@ static TiffRead TiffReadSizeEntry(const ImageByteSource *s, const TiffFormat &f,
 
 // The bytes of the strips or tiles an entry of StripByteCounts (279) or TileByteCounts (325)
 // gives, each counted at one byte at least: the decoders visit every one, and no real file
-// stores one in nothing. Values that fit in the entry's field are held there; a longer array
+// stores one in nothing. A count may be far more than its pixels can need at any compression's
+// ratio without costing the decoders anything: they read at most ten times what a strip's or
+// tile's pixels take, and 4 KB, of a larger one (a 16 x 16 strip of 10 MB, whether of junk
+// after its pixels or of LZW clear codes, empty deflate blocks or PackBits no-ops before them,
+// opens as fast as the strip alone), so such a count is not refused. Values that fit in the entry's field are held there; a longer array
 // lies where the field points, at any offset of the file, offset 0 included, and its values
 // are read from there a block at a time. False when they cannot be read.
 static bool TiffDataBytes(const ImageByteSource *s, const TiffFormat &f, const u8 *e, u64 *total) {
@@ -198,10 +202,23 @@ bool TiffHeader(const ImageByteSource *s, bool little, bool big, TiffFormat *f, 
     return true;
 }
 
+// The pixels of the tiles of a tiled image that lie beyond its edges: the decoders decode every
+// tile whole, at its own size, however little of it the image shows.
+static u64 TiffTilesBeyond(const TiffDirectory &d) {
+    if (!d.tiled || d.tileWidth == 0 || d.tileLength == 0) return 0;  // a costly directory is read no further
+    u64 across = d.width / d.tileWidth + (d.width % d.tileWidth != 0);
+    u64 down = d.length / d.tileLength + (d.length % d.tileLength != 0);
+    u64 tiles = MulSat(MulSat(across, d.tileWidth), MulSat(down, d.tileLength)), image = MulSat(d.width, d.length);
+    return tiles > image ? tiles - image : 0;
+}
+
 // Every directory of the chain: the largest extent any declares, and the largest tile or
 // strip, which the decoders allocate whole and inflate into at the stored depth however small
 // the image. Only the first directory must be whole: the decoders read a later one only when
-// its page is asked for, so the walk ends at the first broken one.
+// its page is asked for, so the walk ends at the first broken one. The first page is the one
+// the program opens and the decoders decode: its tiles beyond the image are pixels no data of
+// the image covers. Those of later pages cost nothing (the decoders only count them: a
+// 16 x 16 second page in one tile of 5792 x 5792 adds nothing to opening the file).
 bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     TiffFormat f;
@@ -227,6 +244,7 @@ bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
         u64 pixelBits = MulSat(d.bitsPerSample, d.samples);
         bits = MaxU64(bits, pixelBits);
         u64 area;
+        if (i == 0) WalkUncovered(w, TiffTilesBeyond(d));
         if (d.tiled) {
             if (!ImageSizeAllowed(d.tileWidth, d.tileLength)) w->beyond = true;
             area = MulSat(d.tileWidth, d.tileLength);

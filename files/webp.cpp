@@ -11,6 +11,8 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include "engine/platform.h"
+#include "files/decode_gate.h"
+#include "files/file_reader.h"
 #include "files/image_limits.h"
 
 // The interface versions passed to libwebp's versioned initialisers; the library refuses a
@@ -25,7 +27,7 @@ static_assert((WEBP_ENCODER_ABI_VERSION >> 8) == (kWebpEncoderAbi >> 8), "libweb
 // WebP's own limit on either side.
 const i32 kWebpMaxSide = 16383;
 
-bool WebpIsWebpPath(const wchar_t *path) { return PathExtensionIs(path, L".webp"); }
+bool WebpIsWebpPath(const wchar_t *path) { return FileReaderFor(path) == FILE_READER_WEBP; }
 
 static u32 *CopyRows(const u8 *src, i32 stride, i32 width, i32 height) {
     u32 *out = (u32 *)malloc((size_t)width * height * 4);
@@ -60,18 +62,27 @@ static u32 *DecodeFirstFrame(const u8 *data, size_t size, i32 *width, i32 *heigh
     return out;
 }
 
-// *tooLarge, when given, is set when the image is refused for a size beyond the limits.
-u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
-    if (tooLarge) *tooLarge = false;
+// Whether the bytes may be handed to libwebp, whose decoders take raw bitstreams and files cut
+// short as well: a WebP whose structure the walk follows (info, what it found) and which the
+// decode gate lets through. *tooCostly: a WebP the gate refuses for what its decode would cost.
+static bool Allowed(const u8 *data, size_t size, ImageHeaderInfo *info, bool *tooCostly) {
+    bool walked = ImageHeaderReadMemory(data, size, info);
+    DecodeVerdict verdict = DecodeGateCheck(info, walked);
+    bool webp = info->kind == IMAGE_HEADER_WEBP;
+    *tooCostly = webp && verdict == DecodeTooCostly;
+    return webp && verdict == DecodeAllowed;
+}
+
+// The still image, or the first frame of an animation on its canvas, of bytes the gate let
+// through (Allowed, which found the canvas `info` gives).
+static u32 *DecodeWalked(const u8 *data, size_t size, const ImageHeaderInfo &info, i32 *width, i32 *height,
+                         bool *hasAlpha) {
     WebPBitstreamFeatures features;
     if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK)
         return nullptr;
     if (hasAlpha) *hasAlpha = features.has_alpha != 0;
-    // The size is the canvas for an animation: nothing beyond the limits is decoded.
-    if (!ImageSizeAllowed((u64)features.width, (u64)features.height)) {
-        if (tooLarge) *tooLarge = true;
-        return nullptr;
-    }
+    // libwebp decodes the size the walk found, or nothing.
+    if ((u64)features.width != info.width || (u64)features.height != info.height) return nullptr;
     if (features.has_animation) return DecodeFirstFrame(data, size, width, height);
     int w = 0, h = 0;
     u8 *decoded = WebPDecodeBGRA(data, size, &w, &h);
@@ -84,6 +95,15 @@ u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasA
         *height = h;
     }
     return out;
+}
+
+// *tooCostly, when given, is set when the bytes are a WebP refused for what decoding it would
+// cost: beyond the size limits, or beyond what its data can be shown to cover.
+u32 *WebpDecode(const u8 *data, size_t size, i32 *width, i32 *height, bool *hasAlpha, bool *tooCostly) {
+    ImageHeaderInfo info;
+    bool costly = false, allowed = Allowed(data, size, &info, &costly);
+    if (tooCostly) *tooCostly = costly;
+    return allowed ? DecodeWalked(data, size, info, width, height, hasAlpha) : nullptr;
 }
 
 
@@ -117,21 +137,15 @@ static void BoxAverage(const u32 *src, i32 sw, i32 sh, u32 *dst, i32 tw, i32 th)
     }
 }
 
-// The decode memory a reduced load of these bytes holds, in bytes: a lossy still image is
-// scaled while it is decoded and keeps only some rows (and its alpha plane); the lossless
-// decoder keeps the whole image whatever the output size; an animation holds two canvases in
-// the animation decoder and a copy of the first frame. True with 0 bytes when the features
-// cannot be read from these bytes (the decode itself then fails); false when the image is
-// beyond the limits or dearer than a thumbnail may be.
-bool WebpThumbnailCost(const u8 *data, size_t size, u64 *bytes) {
+// The decode memory a reduced load of a WebP holds, in bytes, as the walk of its image counts it
+// (ImageWebpImage's reducedBytes): false when the source holds no WebP image the walk can
+// follow, or when it is dearer than a thumbnail may be. The gate's verdict on the file is the
+// caller's to ask first.
+bool WebpThumbnailCost(const ImageByteSource *source, u64 *bytes) {
+    ImageWebpImage image;
     *bytes = 0;
-    WebPBitstreamFeatures features;
-    if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK) return true;
-    u64 w = (u64)features.width, h = (u64)features.height;
-    if (!ImageSizeAllowed(w, h)) return false;
-    if (features.has_animation) *bytes = w * h * 4 * 3;
-    else if (features.format == 2) *bytes = w * h * 4;
-    else *bytes = (features.has_alpha ? w * h : 0) + w * 256;
+    if (!ImageHeaderWebpImage(source, &image)) return false;
+    *bytes = image.reducedBytes;
     return *bytes <= ImageThumbMaxDecodeBytes;
 }
 
@@ -140,12 +154,16 @@ bool WebpThumbnailCost(const u8 *data, size_t size, u64 *bytes) {
 // afford is refused before anything is decoded.
 bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels, i32 *width,
                          i32 *height, i32 *fullWidth, i32 *fullHeight) {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK ||
-        features.width < 1 || features.height < 1)
-        return false;
+    ImageHeaderInfo info;
+    bool costly = false;
+    if (!Allowed(data, size, &info, &costly)) return false;
+    ImageByteSource source = ImageMemorySource(data, size);
     u64 cost = 0;
-    if (!WebpThumbnailCost(data, size, &cost)) return false;
+    WebPBitstreamFeatures features;
+    if (!WebpThumbnailCost(&source, &cost) ||
+        WebPGetFeaturesInternal(data, size, &features, kWebpDecoderAbi) != VP8_STATUS_OK ||
+        (u64)features.width != info.width || (u64)features.height != info.height)
+        return false;
     i32 w = features.width, h = features.height;
     if (fullWidth) *fullWidth = w;
     if (fullHeight) *fullHeight = h;
@@ -188,9 +206,9 @@ bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels,
 
     // The whole image and its copy: a still image whose scaled decode failed gets that far
     // only where a thumbnail can afford it (an animation's cost counted it already).
-    if (!features.has_animation && (u64)w * (u64)h * 4 * 2 > ImageThumbMaxDecodeBytes) return false;
+    if (!features.has_animation && info.decodeBytes > ImageThumbMaxDecodeBytes) return false;
     i32 dw = 0, dh = 0;
-    u32 *full = WebpDecode(data, size, &dw, &dh, nullptr);
+    u32 *full = DecodeWalked(data, size, info, &dw, &dh, nullptr);
     if (!full) return false;
     if (s >= 1) {
         *pixels = full;
@@ -211,12 +229,12 @@ bool WebpDecodeThumbnail(const u8 *data, size_t size, i32 longest, u32 **pixels,
     return true;
 }
 
-bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha, bool *tooLarge) {
-    if (tooLarge) *tooLarge = false;
+bool WebpLoadFile(const wchar_t *path, u32 **pixels, i32 *width, i32 *height, bool *hasAlpha, bool *tooCostly) {
+    if (tooCostly) *tooCostly = false;
     size_t size = 0;
     u8 *data = PlatReadFile(path, SIZE_MAX, &size);
     if (!data) return false;
-    u32 *out = WebpDecode(data, size, width, height, hasAlpha, tooLarge);
+    u32 *out = WebpDecode(data, size, width, height, hasAlpha, tooCostly);
     free(data);
     if (!out) return false;
     *pixels = out;

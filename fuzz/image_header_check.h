@@ -4,7 +4,9 @@
 // it cannot follow leaves nothing but the format's name; only a JPEG is said to decode in one
 // pass; reading through a source that serves one byte at a time gives the same answer; and the
 // still copy of a PNG, of the size the walk found where it lets the file through, is a PNG of
-// the same size, no longer than the file and its own IEND, that goes to the decoders as it is.
+// the same size, no longer than the file and its own IEND, that goes to the decoders as it is;
+// a WebP's image, where the walk follows it, lies on the canvas the walk reports, its bitstream
+// inside the file, and what its decode holds is never less than its canvas.
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,25 @@ inline const char *CheckStillCopy(const u8 *data, size_t size, bool found, const
     return nullptr;
 }
 
+inline const char *CheckWebp(const u8 *data, size_t size, bool found, const ImageHeaderInfo &a) {
+    if (a.kind != IMAGE_HEADER_WEBP) return nullptr;
+    ImageByteSource source = ImageMemorySource(data, size);
+    ImageWebpImage m;
+    if (ImageHeaderWebpImage(&source, &m) != found) return "the WebP's image and its walk disagree";
+    if (!found) return nullptr;
+    u64 canvas = m.canvasWidth * m.canvasHeight;
+    if (m.canvasWidth != a.width || m.canvasHeight != a.height) return "a WebP of another size than its canvas";
+    if (!m.width || !m.height || m.left + m.width > m.canvasWidth || m.top + m.height > m.canvasHeight)
+        return "a WebP image off its canvas";
+    if (!m.animated && (m.left || m.top || m.width != m.canvasWidth || m.height != m.canvasHeight))
+        return "a still WebP image that is not its canvas";
+    if (m.dataAt > size || m.dataBytes > size - m.dataAt || m.codedBytes > m.dataBytes)
+        return "a WebP bitstream outside the file";
+    if (m.decodeBytes < canvas * 4 || m.reducedBytes > m.decodeBytes) return "a WebP decode below its canvas";
+    if (m.uncovered > canvas || m.uncovered != a.uncoveredPixels) return "a WebP's uncovered pixels off its canvas";
+    return nullptr;
+}
+
 // Null when every promise holds for these bytes, else the one that is broken.
 inline const char *Check(const u8 *data, size_t size) {
     ImageHeaderInfo a, b;
@@ -73,8 +94,9 @@ inline const char *Check(const u8 *data, size_t size) {
     ImageByteSource source = {size, ReadBytewise, (void *)data};
     if (ImageHeaderRead(&source, &b) != found || a.kind != b.kind) return "a byte-wise source answers otherwise";
     if (found && (a.width != b.width || a.height != b.height || a.singleScan != b.singleScan ||
-                  a.decodeBytes != b.decodeBytes))
+                  a.decodeBytes != b.decodeBytes || a.uncoveredPixels != b.uncoveredPixels))
         return "a byte-wise source finds another size or cost";
+    if (const char *broken = CheckWebp(data, size, found, a)) return broken;
     return CheckStillCopy(data, size, found, a);
 }
 

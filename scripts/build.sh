@@ -5,21 +5,39 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# One build of this tree at a time: a second start (run.sh side by side, or the tests) waits
+# for the first and then finds its work done. The lock goes with this script's end.
+[ -d build ] || mkdir build
+exec 9>build/build.lock
+if ! flock -n 9; then
+  echo "Waiting for another build of this tree to finish..." >&2
+  flock 9
+fi
 scripts/setup-deps.sh
-scripts/build-webp.sh build/win
-scripts/build-jpeg.sh build/win
+# The libraries' scripts run only when something they look at changed.
+. scripts/debian-source.sh
+debian_library_current build/win/deps/webp scripts/build-webp.sh || scripts/build-webp.sh build/win
+debian_library_current build/win/deps/jpeg scripts/build-jpeg.sh || scripts/build-jpeg.sh build/win
 jobs=$(nproc)
-# The toolchain is read on the first configure only: CMake keeps it in the cache and warns that
-# it is unused when it is given again.
-win=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-[ -f build/win/CMakeCache.txt ] || win+=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
-cmake -S . -B build/win "${win[@]}" >/dev/null
+# A build folder is configured once: afterwards the build itself configures it again when a
+# CMake file, a folder's list of sources or one of the libraries above changes. The toolchain is
+# read on the first configure only, which an existing cache keeps.
+configure() {
+  local dir=$1
+  shift
+  [ -f "$dir/build.ninja" ] && return 0
+  [ -f "$dir/CMakeCache.txt" ] || set -- "$@" "${toolchain[@]}"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+configure build/win -DCMAKE_BUILD_TYPE=Release
 if [ "${1:-}" = --program ]; then
   cmake --build build/win -j "$jobs" --target velmora
   exit 0
 fi
 cmake --build build/win -j "$jobs"
 if [ "${1:-}" = --host ]; then
-  cmake -S . -B build/host -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  toolchain=()
+  configure build/host -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build/host -j "$jobs"
 fi

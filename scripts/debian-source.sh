@@ -36,6 +36,23 @@ debian_source_version() {
   printf '%s' "$best"
 }
 
+# debian_library_current OUT SCRIPT: true when debian_library, run by SCRIPT, found the library
+# in OUT good after the last change of apt's index (an update of the machine, which is what
+# brings a new version), of OUT and everything in it, and of SCRIPT and this file (the checks
+# they make): then nothing needs looking at again. OUT-checked says when it was found good.
+# apt's index is the folder /var/lib/apt/lists (VELMORA_APT_LISTS names another).
+debian_library_current() {
+  local out=$1 script=$2 stamp=$1-checked lists=${VELMORA_APT_LISTS:-/var/lib/apt/lists} f current=0
+  [ -f "$stamp" ] && [ -d "$lists" ] || return 1
+  # The shell's own tests, no other program: this runs before every start of the program.
+  shopt -s globstar nullglob
+  for f in "$script" "${BASH_SOURCE[0]}" "$lists" "$lists"/* "$out" "$out"/**; do
+    [ "$f" -nt "$stamp" ] && { current=1; break; }
+  done
+  shopt -u globstar nullglob
+  return $current
+}
+
 # debian_library PACKAGE OUT CHECK_SOURCE BUILD CHECK_BUILT
 #
 # Keeps the folder OUT holding a library built from Debian's source package PACKAGE, and
@@ -48,13 +65,21 @@ debian_source_version() {
 # whole when it fails. CHECK_BUILT STAGE must pass before STAGE takes OUT's place. The three are
 # the names of the caller's functions; the checks explain their own failures. A failure leaves
 # OUT as it was, and the sources and the log in OUT-src; the status is then not 0.
+#
+# A library found good is not looked at again (neither apt's index asked nor the library
+# checked) while debian_library_current holds.
 debian_library() {
   local package=$1 out=$2 check_source=$3 build=$4 check_built=$5
-  local stamp=$out/debian-version work=$out-src want have version
+  local stamp=$out/debian-version work=$out-src checked=$out-checked want have version
+  debian_library_current "$out" "$0" && return 0
+  rm -f "$checked"
   want=$(debian_source_version "$package")
   have=$(cat "$stamp" 2>/dev/null || true)
   if [ -n "$have" ] && { [ -z "$want" ] || [ "$have" = "$package $want" ]; }; then
-    "$check_built" "$out" && return 0
+    if "$check_built" "$out"; then
+      touch "$checked"
+      return 0
+    fi
     echo "$have in $out fails its check: building it again"
   elif [ -n "$have" ]; then
     echo "$out holds $have; Debian now has $want: building it again"
@@ -78,5 +103,6 @@ debian_library() {
   "$check_built" "$work/stage" || return 1
   rm -rf "$out" && mv "$work/stage" "$out" && echo "$package $version" >"$stamp" || return 1
   rm -rf "$work"
+  touch "$checked"
   echo "$package $version built into $out"
 }

@@ -47,7 +47,7 @@ scripts/make-hostile-files.pl --seeds "$work/hostile" || exit 1
 seed psd tests/data/psd/*.psd "$work"/hostile/*.psd
 seed hdr tests/data/hdr/*.hdr
 seed exif tests/data/codecs/*.jpg
-seed webp tests/data/codecs/*.webp
+seed webp tests/data/codecs/*.webp tests/data/batch/*.webp "$work"/hostile/header-*.webp
 seed image_header tests/data/codecs/* tests/data/batch/* tests/data/fileops/*.ico tests/data/fileops/*.tif tests/data/psd/*.psd \
   "$work"/hostile/header-* tests/data/header-fuzz/*
 

@@ -279,9 +279,19 @@ sub ico_directory {
 
 # ---- WebP ----
 
-# Lossless WebP images of one colour: every prefix code has a single symbol, so no pixel
-# costs a bit.
-sub webp_flat {
+# A RIFF form of the chunks given, each [type, data], padded to even lengths.
+sub webp_form {
+    my $body = 'WEBP';
+    for my $c (@_) {
+        my ($type, $data) = @$c;
+        $body .= $type . pack('V', length $data) . $data . (length($data) % 2 ? "\0" : '');
+    }
+    return 'RIFF' . pack('V', length $body) . $body;
+}
+
+# A lossless bitstream of one colour: every prefix code has a single symbol, so no pixel costs a
+# bit.
+sub vp8l_flat {
     my ($w, $h) = @_;
     my @bits;
     my $put = sub { my ($v, $n) = @_; push @bits, ($v >> $_) & 1 for 0 .. $n - 1; };
@@ -300,10 +310,62 @@ sub webp_flat {
         else { $put->(1, 1); $put->($symbol, 8); }
     }
     push @bits, 0 while @bits % 8;
-    my $data = pack('b*', join '', @bits);
-    $data .= "\0" if length($data) % 2;
-    my $chunk = 'VP8L' . pack('V', length $data) . $data;
-    return 'RIFF' . pack('V', 4 + length $chunk) . 'WEBP' . $chunk;
+    return pack('b*', join '', @bits);
+}
+
+# Lossless WebP images of one colour.
+sub webp_flat { my ($w, $h) = @_; return webp_form(['VP8L', vp8l_flat($w, $h)]) }
+
+# A lossy key frame of w x h whose first partition is `first` zero bytes and whose token
+# partition is `tokens` zero bytes: libwebp decodes macroblocks until the first partition ends.
+sub vp8_short {
+    my ($w, $h, $first, $tokens) = @_;
+    my $tag = 0x10 | $first << 5;    # a key frame of profile 0, shown
+    return pack('CCC', $tag & 0xFF, $tag >> 8 & 0xFF, $tag >> 16) . "\x9D\x01\x2A" . pack('vv', $w, $h)
+        . ("\0" x $first) . ("\0" x $tokens);
+}
+
+# VP8X of the given flags and canvas.
+sub vp8x { my ($flags, $w, $h) = @_; return ['VP8X', pack('CCCC', $flags, 0, 0, 0) . substr(pack('V', $w - 1), 0, 3) . substr(pack('V', $h - 1), 0, 3)] }
+
+# An animation on a canvas of w x h whose frames are [left, top, bitstream chunk]: after VP8X
+# (animation flag), ANIM (background, loop count), one ANMF each (offsets halved, the frame's
+# size from its bitstream header, 100 ms, no blending).
+sub webp_animation {
+    my ($w, $h, @frames) = @_;
+    my @chunks = (vp8x(0x02, $w, $h), ['ANIM', pack('Vv', 0, 0)]);
+    for my $f (@frames) {
+        my ($left, $top, $type, $data) = @$f;
+        my ($fw, $fh);
+        if ($type eq 'VP8L') {
+            my $v = unpack('V', substr($data, 1, 4));
+            ($fw, $fh) = (($v & 0x3FFF) + 1, ($v >> 14 & 0x3FFF) + 1);
+        } else {
+            ($fw, $fh) = (unpack('v', substr($data, 6, 2)) & 0x3FFF, unpack('v', substr($data, 8, 2)) & 0x3FFF);
+        }
+        my $sub = $type . pack('V', length $data) . $data . (length($data) % 2 ? "\0" : '');
+        my $anmf = substr(pack('V', $left / 2), 0, 3) . substr(pack('V', $top / 2), 0, 3)
+            . substr(pack('V', $fw - 1), 0, 3) . substr(pack('V', $fh - 1), 0, 3) . substr(pack('V', 100), 0, 3)
+            . "\x02" . $sub;
+        push @chunks, ['ANMF', $anmf];
+    }
+    return webp_form(@chunks);
+}
+
+# Canvases and images that no data covers: canvases of 15,000 x 15,000 and 5,000 x 5,000 (beyond
+# what the data may leave uncovered, 24 megapixels, though a thumbnail could afford the latter)
+# and of 4,000 x 4,000 (within it) around a frame of 1 x 1; lossless images of one colour in 30
+# bytes of 6,000 x 6,000 (beyond) and 4,000 x 4,000 (within; 15,000 x 15,000 is webp-15000.webp);
+# lossy images of 15,000 x 15,000 whose first partition is 64 bytes, alone and as an animation's
+# whole first frame.
+sub webp_uncovered {
+    put('webp-anim-canvas-15000.webp', webp_animation(15000, 15000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-anim-canvas-5000.webp', webp_animation(5000, 5000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-anim-canvas-4000.webp', webp_animation(4000, 4000, [0, 0, 'VP8L', vp8l_flat(1, 1)]));
+    put('webp-flat-6000.webp', webp_flat(6000, 6000));
+    put('webp-flat-4000.webp', webp_flat(4000, 4000));
+    put('webp-lossy-short-15000.webp', webp_form(['VP8 ', vp8_short(15000, 15000, 64, 64)]));
+    put('webp-anim-lossy-short-15000.webp', webp_animation(15000, 15000, [0, 0, 'VP8 ', vp8_short(15000, 15000, 64, 64)]));
 }
 
 # ---- Photoshop and layered files ----
@@ -311,24 +373,34 @@ sub webp_flat {
 # One channel of `rows` empty PackBits rows: compression 1 and a table of zero lengths.
 sub empty_channel { my ($rows) = @_; return pack('n', 1) . ("\0\0" x $rows) }
 
-# A PSD with an RGB canvas, `records` layer records of the given bounds and channel count,
-# and a raw merged image.
+# A PSD with an RGB canvas (grey with `grey`), `records` layer records of the given bounds and
+# channel count, and a raw merged image. With `bad_run` the last row of the last record's last
+# channel holds one byte, a literal run of 6 bytes that are not there.
 sub psd {
     my (%a) = @_;
     my ($top, $left, $bottom, $right) = @{$a{bounds}};
     my $rows = $bottom - $top;
+    my $planes = $a{grey} ? 1 : 3;
     my $channel = empty_channel($rows);
-    my $record = pack('N4', map { $_ & 0xFFFFFFFF } $top, $left, $bottom, $right) . pack('n', $a{channels});
-    $record .= pack('n N', (($_ % 4) - 1) & 0xFFFF, length $channel) for 0 .. $a{channels} - 1;
-    # Blend key, opacity 255, no clipping, no flags; extra data: no mask, no blending ranges,
-    # the name "h" padded to four bytes.
-    $record .= '8BIMnorm' . pack('C4', 255, 0, 0, 0) . pack('N3', 12, 0, 0) . pack('C4', 1, ord 'h', 0, 0);
-    my $info = pack('n', $a{records}) . ($record x $a{records}) . ($channel x ($a{channels} * $a{records}));
+    my $bad = $a{bad_run} ? substr($channel, 0, -2) . pack('n', 1) . "\x05" : $channel;
+    my $record = sub {
+        my ($last) = @_;
+        my $r = pack('N4', map { $_ & 0xFFFFFFFF } $top, $left, $bottom, $right) . pack('n', $a{channels});
+        for my $k (0 .. $a{channels} - 1) {
+            my $length = $last && $k == $a{channels} - 1 ? length $bad : length $channel;
+            $r .= pack('n N', (($k % 4) - 1) & 0xFFFF, $length);
+        }
+        # Blend key, opacity 255, no clipping, no flags; extra data: no mask, no blending
+        # ranges, the name "h" padded to four bytes.
+        return $r . '8BIMnorm' . pack('C4', 255, 0, 0, 0) . pack('N3', 12, 0, 0) . pack('C4', 1, ord 'h', 0, 0);
+    };
+    my $info = pack('n', $a{records}) . ($record->(0) x ($a{records} - 1)) . $record->(1)
+             . ($channel x ($a{channels} * $a{records} - 1)) . $bad;
     # The merged image raw, or (for a large canvas) PackBits rows that are all empty, which the
     # reader refuses as too short for the canvas, so the layers are read leniently.
-    my $merged = $a{empty_merged} ? pack('n', 1) . ("\0\0" x (3 * $a{height}))
-                                  : pack('n', 0) . ("\0" x (3 * $a{width} * $a{height}));
-    return '8BPS' . pack('n', 1) . ("\0" x 6) . pack('n N N n n', 3, $a{height}, $a{width}, 8, 3)
+    my $merged = $a{empty_merged} ? pack('n', 1) . ("\0\0" x ($planes * $a{height}))
+                                  : pack('n', 0) . ("\0" x ($planes * $a{width} * $a{height}));
+    return '8BPS' . pack('n', 1) . ("\0" x 6) . pack('n N N n n', $planes, $a{height}, $a{width}, 8, $a{grey} ? 1 : 3)
          . pack('N', 0) . pack('N', 0) . pack('N N', length($info) + 4, length $info) . $info . $merged;
 }
 
@@ -389,8 +461,8 @@ sub declared_sizes {
     my $inner = png_header_only(40000, 40000);
     put('ico-png-40000.ico', ico_directory([0, 0, length $inner, 22]) . $inner);
 
-    # 16383 x 16383 is beyond the pixel limit; 15000 x 15000 is within it but far too costly
-    # for a thumbnail.
+    # 16383 x 16383 is beyond the pixel limit; 15000 x 15000 is within it, but in 30 bytes no data
+    # covers its pixels.
     put('webp-16383.webp', webp_flat(16383, 16383));
     put('webp-15000.webp', webp_flat(15000, 15000));
 }
@@ -724,6 +796,62 @@ sub short_frames {
     put('gif-short-15000.gif', gif_short_frames(15000, 15000, 1));
 }
 
+# ---- Pixels no data covers, and data its pixels cannot need ----
+
+# GIF image data at a minimum code size of 8 (codes of 9 bits throughout): some `clears` clear
+# codes (a multiple of 8, which fill whole bytes), then a frame of `pixels` pixels stored a code
+# each as an uncompressed encoder stores them (a clear code first and after every 254 codes, so
+# that the table never widens the codes), then some `after` clear codes and the end code, in
+# sub-blocks.
+sub gif_stored {
+    my ($clears, $pixels, $after) = @_;
+    my $bits = '';
+    my $code = sub { $bits .= substr(unpack('b*', pack('v', $_[0])), 0, 9) };
+    $code->(256) for 1 .. 8;
+    my $eight = pack('b*', $bits);
+    $bits = '';
+    my $data = $eight x int($clears / 8);
+    for my $i (0 .. $pixels - 1) {
+        $code->(256) if $i % 254 == 0;
+        $code->($i & 1);
+    }
+    if ($after) {
+        $code->(256) while length($bits) % 8;
+        $data .= pack('b*', $bits) . $eight x int($after / 8);
+        $bits = '';
+    }
+    $code->(257);
+    $data .= pack('b*', $bits);
+    my $blocks = '';
+    for (my $i = 0; $i < length $data; $i += 255) {
+        my $b = substr($data, $i, 255);
+        $blocks .= chr(length $b) . $b;
+    }
+    return "\x08" . $blocks . "\0";
+}
+
+sub gif_screen {
+    my ($w, $h, $frame) = @_;
+    return 'GIF89a' . pack('vvCCC', $w, $h, 0xF7, 0, 0) . ("\0\0\0\xFF\xFF\xFF" x 128) . $frame . ';';
+}
+
+# A GIF of one 16 x 16 frame whose data starts with 10 MB of clear codes (9.3 million), data its
+# frame cannot need, which the decoders spend seconds on; the same clear codes after the frame's
+# pixels, which cost them little; a 35-byte GIF whose screen of 30,000 x 8,333 lies around a
+# 1 x 1 frame; and a TIFF of 16 x 16 RGB pixels in one deflated tile of 5,792 x 5,792.
+sub uncovered {
+    my $clears = int(10 * 1048576 * 8 / 9);
+    my $frame = ',' . pack('vvvvC', 0, 0, 16, 16, 0);
+    put('gif-clear-10m.gif', gif_screen(16, 16, $frame . gif_stored($clears, 256, 0)));
+    put('gif-clear-10m-after.gif', gif_screen(16, 16, $frame . gif_stored(0, 256, $clears)));
+    # Two colours; the data is a clear code, a pixel and the end code at 3 bits.
+    put('gif-screen-30000x8333.gif', 'GIF89a' . pack('vvCCC', 30000, 8333, 0x80, 0, 0) . "\0" x 6
+        . ',' . pack('vvvvC', 0, 0, 1, 1, 0) . "\x02\x02\x44\x01\x00;");
+    my $tile = deflate_zeros(5792 * 5792 * 3);
+    put('tiff-tile-5792.tif', tiff_ifd(1, $tile, [256, 4, 16], [257, 4, 16], [258, 3, 8], [259, 3, 8], [262, 3, 2],
+        [277, 3, 3], [284, 3, 1], [322, 4, 5792], [323, 4, 5792], [324, 4, 'DATA'], [325, 4, length $tile]));
+}
+
 # ---- The readers' own: layered and Photoshop files that declare far more than they hold ----
 
 sub reader_files {
@@ -734,6 +862,18 @@ sub reader_files {
                               channels => 24, records => 1));
     put('psd-records-40.psd', psd(width => 64, height => 64, bounds => [0, 0, 6666, 60000],
                                   channels => 24, records => 40));
+    # A canvas of 30000 x 29 with 400 records of the whole canvas, each of 24 PackBits channels
+    # whose rows are all 0 bytes long, and a merged image of such rows (652 KB): 400 layers of
+    # 24 planes of 870,000 pixels without data; in grey; and with one bad run in the last
+    # channel, which fails a read that has built everything before it.
+    my %layers400 = (width => 30000, height => 29, bounds => [0, 0, 29, 30000], channels => 24, records => 400,
+                     empty_merged => 1);
+    put('psd-layers-400-empty.psd', psd(%layers400));
+    put('psd-layers-400-empty-grey.psd', psd(%layers400, grey => 1));
+    put('psd-layers-400-bad-run.psd', psd(%layers400, bad_run => 1));
+    # The same canvas with 400 records of one pixel each (of 4 planes): 400 layers, each a
+    # canvas of 30000 x 29 however small its bounds.
+    put('psd-layers-400-dots.psd', psd(%layers400, bounds => [0, 0, 1, 1], channels => 4));
     # "VLL4", 1000 x 1000 pixels, 1000 layers of one run each: 4 GB of layers declared in 348 KB.
     put('layered-4gb.vly', layered(1000, 1000, 1000));
 }
@@ -755,6 +895,12 @@ sub header_walk_seeds {
     put('header-icon.ico', ico_directory([4, 4, length $png, 22]) . $png);
     put('header-arithmetic.jpg', "\xFF\xD8" . jpeg_dqt() . jpeg_grey_frame(0xC9, 64, 48) . $scan->(0, 63) . "\xFF\xD9");
     put('header-short.gif', gif_short_frames(40, 30, 2));
+    # WebP: a lossy image with an alpha chunk, a profile and EXIF after VP8X, and an animation of
+    # two frames, the first of them offset on its canvas.
+    put('header-alpha.webp', webp_form(vp8x(0x38, 16, 16), ['ICCP', "\0" x 12], ['ALPH', "\0" . ("\x80" x 256)],
+                                       ['VP8 ', vp8_short(16, 16, 8, 8)], ['EXIF', 'II*' . "\0" x 5]));
+    put('header-animation.webp', webp_animation(40, 30, [10, 6, 'VP8L', vp8l_flat(8, 4)],
+                                                [0, 0, 'VP8 ', vp8_short(40, 30, 8, 8)]));
 }
 
 if ($seeds) {
@@ -772,6 +918,8 @@ if ($seeds) {
     encoder_extremes();
     entry_records();
     short_frames();
+    webp_uncovered();
+    uncovered();
     display_profile();
     reader_files();
     put('legit-apng-320x240-100.png', animated_png(320, 240, 100));

@@ -58,6 +58,17 @@ perl -e '
   substr($b, $p + 10, 0) = $table;
   print $b' <"$out/gif-anim-offset.gif" >"$out/gif-first-local.gif"
 
+# GIFs of every minimum code size as ImageMagick writes them (2 to 256 colours: code sizes 2 to
+# 8), and uncompressed GIFs as netpbm's pamtogif writes them (-nolzw: every pixel a code of its
+# own, and a clear code as often as the narrowest codes need: every other code at code size 2,
+# every 254th at 8). A TIFF whose tiles of 512 x 512 reach well past its 300 x 200 pixels.
+for c in 2 4 8 16 32 64 128 256; do
+  convert -size 320x240 -seed 9 plasma:fractal +dither -colors $c "$out/legit-gif-colors-$c.gif"
+done
+convert -size 640x480 -seed 9 plasma:fractal +dither -colors 4 ppm:- | pamtogif -quiet -nolzw >"$out/legit-gif-nolzw-2.gif"
+convert -size 640x480 -seed 9 plasma:fractal +dither -colors 256 ppm:- | pamtogif -quiet -nolzw >"$out/legit-gif-nolzw-8.gif"
+convert -size 300x200 -depth 8 gradient:red-blue -define tiff:tile-geometry=512x512 -compress zip "$out/legit-tiles-512.tif"
+
 # ---- TIFF entries, JPEG scans and BMP pixel data: real files that keep to the walk's rules ----
 # Progressive JPEGs of 4096 x 4096 with 33, 40 and 64 scans (cjpeg with the scripts written
 # above) and the same image in one baseline scan; a photo of 1200 x 800, baseline and
@@ -97,6 +108,25 @@ head -c 4086 "$out/frame.bmp" >"$out/bmp-third-64.bmp"
 convert -size 32x32 gradient:red-blue -define icon:auto-resize=32 "ICO:$out/frame.ico"
 head -c $((6 + 16 + 40 + 10 * 128)) "$out/frame.ico" >"$out/ico-rows-10-of-32.ico"
 rm -f "$out/frame.bmp" "$out/frame.ico"
+# PSDs as ImageMagick writes them: a picture of 376 x 282 (647 KB, its one layer and the merged
+# image), and 20 layers over a canvas of 1600 x 1200: a gradient, and above it at offsets
+# plasma rectangles and discs fading into transparency, the first image the flattened
+# composite. (ImageMagick 6 writes the blend key of a layer made from xc: byte-swapped, which
+# makes it a layer no reader shows as it is.)
+convert -size 376x282 -seed 5 plasma:fractal -depth 8 -compress RLE "$out/legit-photo-376x282.psd"
+set --
+for i in $(seq 1 19); do
+  w=$((200 + i * 37)) h=$((150 + i * 23))
+  if [ $((i % 2)) = 0 ]; then
+    set -- "$@" "(" -seed "$i" -size "${w}x$h" plasma:fractal -repage "+$((i * 61))+$((i * 43))" ")"
+  else
+    set -- "$@" "(" -size "${w}x$h" "radial-gradient:#$(printf %02x%02x5a $((i * 12)) $((200 - i * 5)))-none" \
+      -repage "+$((i * 61))+$((i * 43))" ")"
+  fi
+done
+convert "(" -size 1600x1200 gradient:white-skyblue ")" "$@" "(" -clone 0--1 -background none -flatten ")" \
+  -insert 0 -type TrueColorAlpha -depth 8 -compress RLE "$out/legit-layers-20.psd"
+set --
 convert -size 1200x800 -seed 11 plasma:fractal -quality 90 "$out/legit-photo.jpg"
 convert "$out/legit-photo.jpg" -interlace Plane -quality 90 "$out/legit-photo-progressive.jpg"
 for f in legit-photo legit-photo-progressive; do
@@ -131,3 +161,40 @@ convert -size 40x30 gradient:white-black \( -size 40x30 gradient:black-white \) 
 convert -size 40x30 gradient:red-blue \( -size 40x30 gradient:black-white \) -compose CopyOpacity -composite \
         "png64:$out/png-still-rgba16.png"
 convert -size 40x30 gradient:red-blue -interlace PNG "png24:$out/png-still-interlaced.png"
+
+# ---- WebP as cwebp and img2webp write it, which keeps opening ----
+# A photograph of 1200 x 800, lossy and lossless; one of 640 x 480 with an alpha channel, lossy
+# (an ALPH chunk beside its VP8 bitstream, after VP8X); one colour at 4000 x 4000, lossless at
+# the default effort (some 660 bytes), at the fastest (38 bytes, whose pixels no data covers)
+# and lossy; an 8000 x 6000 white page with a line of text and a rule, lossless (some 2 KB: the
+# most pixels a byte cwebp gives an image that is not of one colour); and animations of three
+# frames of 320 x 240 that differ in a corner, which img2webp stores as smaller frames offset on
+# the canvas, lossy and lossless.
+convert -size 1200x800 -seed 11 plasma:fractal "png24:$out/frame.png"
+cwebp -quiet -q 80 "$out/frame.png" -o "$out/legit-webp-photo.webp"
+cwebp -quiet -lossless -z 1 "$out/frame.png" -o "$out/legit-webp-photo-lossless.webp"
+convert -size 640x480 -seed 12 plasma:fractal \( -size 640x480 gradient:white-black \) -compose CopyOpacity \
+        -composite "png32:$out/frame.png"
+cwebp -quiet -q 80 "$out/frame.png" -o "$out/legit-webp-alpha.webp"
+flat 4000 4000 0 >"$out/frame.ppm"
+cwebp -quiet -lossless "$out/frame.ppm" -o "$out/legit-webp-flat-4000.webp"
+cwebp -quiet -lossless -z 0 "$out/frame.ppm" -o "$out/legit-webp-flat-fast-4000.webp"
+cwebp -quiet -q 75 "$out/frame.ppm" -o "$out/legit-webp-flat-lossy-4000.webp"
+perl -e 'my ($w, $h) = (8000, 6000); print "P6\n$w $h\n255\n"; my $white = "\xFF" x (3 * $w);
+         my $rule = $white; substr($rule, 3 * 400, 3 * 7200) = "\0" x (3 * 7200);
+         for my $y (0 .. $h - 1) {
+             if ($y >= 3000 && $y < 3012) { print $rule; next }
+             if ($y < 500 || $y >= 540) { print $white; next }
+             my $row = $white;
+             for (my $x = 400; $x < 3000; $x += 9) { substr($row, 3 * $x, 12) = "\0" x 12 if ($x * 7 + $y * 3) % 5 < 3 }
+             print $row;
+         }' >"$out/frame.ppm"
+cwebp -quiet -lossless "$out/frame.ppm" -o "$out/legit-webp-page-8000x6000.webp"
+rm -f "$out/frame.ppm"
+convert -size 320x240 -seed 13 plasma:fractal "png24:$out/frame1.png"
+convert "$out/frame1.png" -fill red -draw "rectangle 250,10 300,60" "png24:$out/frame2.png"
+convert "$out/frame2.png" -fill blue -draw "circle 40,200 40,180" "png24:$out/frame3.png"
+img2webp -loop 0 -d 100 -lossy -q 80 "$out/frame1.png" "$out/frame2.png" "$out/frame3.png" -o "$out/legit-webp-anim.webp" >/dev/null 2>&1
+img2webp -loop 0 -d 100 -lossless "$out/frame1.png" "$out/frame2.png" "$out/frame3.png" \
+         -o "$out/legit-webp-anim-lossless.webp" >/dev/null 2>&1
+rm -f "$out/frame.png" "$out/frame1.png" "$out/frame2.png" "$out/frame3.png"

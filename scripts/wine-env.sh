@@ -41,7 +41,7 @@ velmora_run_copies() { ls "$velmora_run_dir"/copy-* 2>/dev/null | wc -l; }
 # Chooses the display of this copy: the one given; else that of the copies already running (a
 # wineserver's desktop lives on one display); else an Xvfb of its own. Registers the copy.
 velmora_run_join() {
-  mkdir -p "$velmora_run_dir"
+  [ -d "$velmora_run_dir" ] || mkdir -p "$velmora_run_dir"
   exec 8>"$velmora_run_dir.lock"
   flock 8
   velmora_run_prune
@@ -113,29 +113,54 @@ fi
 # A wineserver left running for this prefix belongs to another display, on which Wine's
 # desktop window lives: windows made on the new display would fail with X errors. End it.
 if [ -n "$velmora_started_xvfb" ]; then wineserver -k >/dev/null 2>&1 || true; fi
-mkdir -p "$WINEPREFIX"
-(
-  flock 9
-  if [ ! -f "$WINEPREFIX/.velmora-ready" ]; then
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
-    touch "$WINEPREFIX/.velmora-ready"
-  fi
-) 9>"$WINEPREFIX.lock"
+# A prefix made ready once stays so: only its making takes the lock.
+if [ ! -f "$WINEPREFIX/.velmora-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.velmora-ready" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+      touch "$WINEPREFIX/.velmora-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
 # The copies of the run script leave the wineserver to end with its last program.
 if [ -z "$velmora_run_copy" ]; then wineserver -p >/dev/null 2>&1 || true; fi
+# The two values set below as the prefix's registry file (user.reg, as the last wineserver left
+# it) states them, one line "Managed ShowCrashDialog" with "-" for a value it lacks, e.g.
+# '"N" dword:00000000'. Each "wine reg" is a Wine process, which costs about as much as starting
+# Wine at all: a copy of the run script, whose program starts next, leaves a value the file
+# already holds as it is. (A copy's values reach the file when the copies' wineserver ends;
+# until then a later copy on the same display sets them once more.) The tests set them always.
+velmora_registry_state() {
+  awk '
+    /^\[/ { key = $1 }
+    key == "[Software\\\\Wine\\\\X11" && $2 == "Driver]" { key = "x11" }
+    key == "x11" && index($0, "\"Managed\"=") == 1 { managed = substr($0, 11) }
+    key == "[Software\\\\Wine\\\\WineDbg]" && index($0, "\"ShowCrashDialog\"=") == 1 { crash = substr($0, 19) }
+    END { print (managed == "" ? "-" : managed) " " (crash == "" ? "-" : crash) }
+  ' "$WINEPREFIX/user.reg" 2>/dev/null || echo "- -"
+}
+velmora_managed=unknown velmora_crash_dialog=unknown
+if [ -n "$velmora_run_copy" ]; then read -r velmora_managed velmora_crash_dialog <<<"$(velmora_registry_state)"; fi
 # On our own Xvfb there is no window manager: left managed, every top-level window Wine hides
 # or destroys waits two seconds for one. On a real display the windows stay managed.
 if velmora_display_unmanaged; then
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  [ "$velmora_managed" = '"N"' ] ||
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 else
-  wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true
+  [ "$velmora_managed" = - ] ||
+    wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true
 fi
 # A test program that crashes must fail at once with its backtrace on the output: Wine's crash
 # dialog would wait on the display until the test's time-out.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null || true
-# Start Wine's service processes now, with no inherited output, rather than in the first test.
-wineboot >/dev/null 2>&1 </dev/null || true
+[ "$velmora_crash_dialog" = dword:00000000 ] ||
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null ||
+  true
+# Start Wine's service processes now, with no inherited output, rather than in the first test. A
+# copy of the program started by the run script starts them itself, as when it is run alone.
+if [ -z "$velmora_run_copy" ]; then wineboot >/dev/null 2>&1 </dev/null || true; fi
 velmora_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
   if [ -n "$velmora_started_xvfb" ]; then kill "$velmora_started_xvfb" 2>/dev/null || true; fi

@@ -36,4 +36,16 @@ if [ ! -s "$out" ] && why=$(loader_failure "$rc"); then
   rc=$?
 fi
 cat "$out"
+# A program that crashed ends with whatever exit status Wine's debugger left it, at times 0: it
+# has failed all the same. The debugger's report on the output marks the crashed process (D) in
+# its list of processes; a crash of another program the test started is the test's to judge.
+crashed() {
+  awk -v exe="$(basename "$1")" '{ sub(/\r$/, "") }
+    $2 == "(D)" { n = split($0, part, /\\/); if (part[n] == exe) found = 1 }
+    END { exit !found }' "$out"
+}
+if [ "$rc" -eq 0 ] && crashed "$1"; then
+  echo "wine-run: $1 crashed; Wine's debugger ended it with exit code 0"
+  rc=1
+fi
 exit $rc

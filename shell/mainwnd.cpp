@@ -474,7 +474,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     // The system sends these from inside the window's own painting, on its thread; sent from
-    // another thread or program, they carry no record of the system's and are not read.
+    // another thread or program, they carry no record of the system's and are not read. Posted,
+    // they never arrive (posted_filter.h).
     case MsgDrawMenuBar:
         return InSendMessage() ? 0 : OnDrawMenuBar(hwnd, (const MenuBarDraw *)lp);
     case MsgDrawMenuBarItem:
@@ -489,6 +490,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (wp == kRefreshTimer) OnRefreshTimer(hwnd);
         return 0;
     case WM_INITMENUPOPUP:
+        // The settings file may hold entries the list in memory lacks (it could not be read at
+        // start, or another copy of the program wrote it): the recent menu shows the file's.
+        if ((HMENU)wp == gMenus.recent) FileReadRecent();
         MainRefreshMenus();
         return 0;
     case WM_DROPFILES:

@@ -19,6 +19,7 @@
 #include "shell/nested_loop.h"
 #include "shell/open_queue.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/splash.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -86,13 +87,7 @@ static void ReadViewSettings() {
 
 static void ReadPathsAndRecent() {
     IniGetString(L"Paths", L"LastDir", gApp.lastDir, 260, L"");
-    gApp.recentCount = 0;
-    for (i32 i = 0; i < 8; i++) {
-        wchar_t key[8];
-        swprintf(key, 8, L"r%d", i);
-        IniGetString(L"Recent", key, gApp.recent[gApp.recentCount], 260, L"");
-        if (gApp.recent[gApp.recentCount][0]) gApp.recentCount++;
-    }
+    FileReadRecent();
 }
 
 static void RegisterMainClass(HINSTANCE instance) {
@@ -188,6 +183,8 @@ static void OpenCommandLine(const wchar_t *commandLine) {
 void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     gApp.instance = instance;
     EngineSetUiThread();
+    // Before the first window: from then on another program may post to it.
+    PostedFilterInstall();
     SplashShow(instance);
 
     if (options.exeDir) {
@@ -398,5 +395,6 @@ i32 MainShutdown(i32 code) {
     BrowseShutdown();
     if (joined) CodecShutdown();
     CoUninitialize();
+    PostedFilterRemove();
     return code;
 }

@@ -113,15 +113,27 @@ i32 TabGetList(TabListEntry *entries, i32 maximum) {
     return n;
 }
 
-// The common tail of every tab change.
+// The common tail of every tab change. The windows of the tab that goes are hidden, and those of
+// the tab that comes placed and shown, while the main window draws nothing: hiding and showing a
+// window erases and paints what it uncovers at once, and the Browse tab's controls draw
+// themselves as they are placed, each put on the screen by itself while the rest of the switch
+// (a long one on a busy machine) goes on beside the old picture. Once everything stands, the
+// whole window waits for its paint, which follows at once, the view of the new tab first.
 static void ShowCurrentTab() {
     StatusBarActiveDocumentChanged();
+    const bool quiet = gApp.mainWnd && IsWindowVisible(gApp.mainWnd);
+    if (quiet) SendMessageW(gApp.mainWnd, WM_SETREDRAW, FALSE, 0);
     MainLayout();
     CanvasInvalidateAll();
     PanelRefresh(RefreshLayers | RefreshButtons | RefreshStatusPointer | RefreshStatusView | RefreshTabs);
     OptionsBarRebuild();
     MainUpdateTitle();
     MainRefreshMenus();
+    if (quiet) {
+        SendMessageW(gApp.mainWnd, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+        if (gApp.activeTab < 0 && gApp.browseOpen) BrowsePaintSwitched();
+    }
     if (MainActiveDocument() && gApp.canvasWnd) SetFocus(gApp.canvasWnd);
     MainPaintNow();
 }

@@ -121,6 +121,82 @@ TEST_F(DialogFramework, BuildersPlaceControlsOnTheGridAtEachDpi) {
     }
 }
 
+// Width of one line of text in the interface font.
+i32 InterfaceTextWidth(const wchar_t *text) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, gApp.fontUi);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text, (int)wcslen(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return size.cx;
+}
+
+// A label wider than the column it was given widens the column before the dialog shows, by as
+// much as that label (or a text announced for a label) needs: every label widens with it, the
+// controls right of it move over unchanged in size, the check box and the paragraph that span
+// the dialog reach its new right edge, the OK and Cancel buttons stay at that edge, and the
+// dialog is as much wider. A short number box leaves room enough: the dialog keeps its width.
+TEST_F(DialogFramework, TheLabelColumnWidensToItsWidestLabelBeforeTheDialogShows) {
+    const wchar_t *kLong = L"A label far longer than its column:";
+    const wchar_t *kLater = L"Another label given later, longer still:";
+    struct Case {
+        const char *what;
+        const wchar_t *announced;  // a label's later text, or null
+        bool slider;               // a full-width slider row, else a number box of 100 px
+    } cases[] = {{"slider", nullptr, true}, {"announced text", kLater, true}, {"number box", nullptr, false}};
+    for (u32 dpi : {96u, 144u})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << dpi << " DPI, " << c.what);
+            UseTheme(false, dpi);
+            auto S = [dpi](i32 v) { return MulDiv(v, (int)dpi, 96); };
+            const i32 margin = S(16), content = S(440) - 2 * margin;
+            const wchar_t *widest = c.announced ? c.announced : kLong;
+            const i32 label = InterfaceTextWidth(widest) + S(6);
+            ASSERT_GT(label, S(130));
+            const i32 grow = label - S(130);
+
+            Dialog *dlg = DlgCreate(nullptr, L"Wide", 440, 130);
+            if (c.announced) DlgFitLabelColumn(dlg, c.announced);
+            DlgAddEdit(dlg, 1, L"Name:", L"abc", 120);
+            if (c.slider)
+                DlgAddSlider(dlg, 2, kLong, 0, 100, 40, 0);
+            else
+                DlgAddNumber(dlg, 2, kLong, 4, 0, 100);
+            DlgAddCheck(dlg, 3, L"Check", 1);
+            DlgAddParagraph(dlg, L"One line.");
+            const i32 right = c.slider ? margin + content + grow : margin + content;  // of the content
+            Script script;
+            script.WaitDialog(L"Wide").Do([&](HWND d) {
+                RECT client;
+                GetClientRect(d, &client);
+                EXPECT_EQ(client.right, right + margin);
+                ExpectAt(d, ChildWithText(d, L"Name:"), {margin, margin + S(4), label - S(6), S(22)}, "short label");
+                RECT name = ClientRectIn(d, Item(d, 1));
+                EXPECT_EQ(name.left, margin + label) << "the edit moved over";
+                EXPECT_EQ(name.right - name.left, S(120));
+                RECT longLabel = ClientRectIn(d, ChildWithText(d, kLong));
+                EXPECT_GE(longLabel.right - longLabel.left, InterfaceTextWidth(kLong)) << "the long label is cut";
+                RECT control = ClientRectIn(d, Item(d, 2));
+                EXPECT_EQ(control.left, margin + label);
+                if (c.slider) {
+                    EXPECT_EQ(control.right - control.left, content - S(130) - S(58) - S(6)) << "slider width";
+                    RECT box = ClientRectIn(d, GetDlgItem(d, 2 + DlgItemIdOffset + DlgValueBoxOffset));
+                    EXPECT_EQ(box.right, right) << "the value box ends at the right edge";
+                } else {
+                    EXPECT_EQ(control.right - control.left, S(100));
+                }
+                EXPECT_EQ(ClientRectIn(d, Item(d, 3)).right, right) << "check box";
+                EXPECT_EQ(ClientRectIn(d, ChildWithText(d, L"One line.")).right, right) << "paragraph";
+                EXPECT_EQ(ClientRectIn(d, GetDlgItem(d, IDCANCEL)).right, right) << "Cancel";
+            }).Cancel();
+            script.Start();
+            DlgRunModal(dlg, L"OK", true);
+            EXPECT_TRUE(script.Finished());
+            DlgDestroy(dlg);
+        }
+}
+
 TEST_F(DialogFramework, WindowHasTheDialogStyles) {
     Dialog *dlg = DlgCreate(nullptr, L"Styles", 300, 100);
     LONG style = GetWindowLongW(dlg->window, GWL_STYLE);

@@ -349,6 +349,7 @@ TEST_F(EffectsTest, DistanceFieldIsExactWithOneAndSixteenBands) {
     Rng rng{31};
     const i32 w = 83, h = 61;
     std::vector<u8> mask((size_t)w * h);
+    UtilSetSerialWorkLimit(0);  // split as far as the rows and processors allow, however small
     for (i32 round = 0; round < 3; round++) {
         for (u8 &m : mask) m = rng.Next() % 50 == 0 ? (u8)(128 + rng.Next() % 128) : (u8)(rng.Next() % 128);
         for (i32 polarity = 0; polarity < 2; polarity++) {
@@ -356,7 +357,7 @@ TEST_F(EffectsTest, DistanceFieldIsExactWithOneAndSixteenBands) {
             for (i32 b = 0; b < 2; b++) {
                 UtilForceCpuCount(b ? 16 : 1);
                 bands[b].resize(mask.size());
-                FxDistanceField(bands[b].data(), mask.data(), w, h, polarity);
+                FxDistanceFieldRun(bands[b].data(), mask.data(), w, h, polarity);
             }
             ASSERT_EQ(bands[0], bands[1]);
             for (i32 y = 0; y < h; y++)

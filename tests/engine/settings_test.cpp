@@ -2,6 +2,7 @@
 #include "engine/settings.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -533,6 +534,30 @@ TEST_F(Settings, AFileHeldAtStartIsWaitedForBrieflyThenKeptButForWhatChanges) {
 }
 #endif
 
+// A list kept under numbered keys (the recent files) is the file's, with what this session put
+// in front of it: a put that has not reached the file yet is made again on what the file holds
+// when the store reads it anew, here after another copy of the program put its own entry in
+// front. An entry equal to the one put (without regard to case) leaves its place.
+TEST_F(Settings, AValuePutInFrontOfAListGoesInFrontOfTheListTheFileHoldsByThen) {
+    Start(L"list");
+    WriteBytes(IniPath(), Utf16(L"[Recent]\r\nr0=C:\\a.png\r\nr2=C:\\b.png\r\n"));
+    wchar_t rows[8][32];
+    EXPECT_EQ(IniListGet(L"Recent", L"r", 8, rows[0], 32), 2);
+    EXPECT_STREQ(rows[1], L"C:\\b.png");
+    IniBatchBegin();  // the put waits for the batch's end
+    EXPECT_EQ(IniListPutFront(L"Recent", L"r", 8, L"C:\\new.png", rows[0], 32), 3);
+    EXPECT_STREQ(rows[0], L"C:\\new.png");
+    WriteBytes(IniPath(), Utf16(L"[Recent]\r\nr0=C:\\other.png\r\nr1=C:\\a.png\r\nr2=C:\\B.PNG\r\n"));
+    IniBatchEnd();
+    EXPECT_EQ(IniListPutFront(L"Recent", L"r", 8, L"C:\\b.png", rows[0], 32), 4);
+    EXPECT_TRUE(IniFlush());
+    IniDisable();  // a new start reads what the file holds
+    IniInit();
+    std::vector<std::wstring> list;
+    for (i32 i = 0, n = IniListGet(L"Recent", L"r", 8, rows[0], 32); i < n; i++) list.push_back(rows[i]);
+    EXPECT_EQ(list, (std::vector<std::wstring>{L"C:\\b.png", L"C:\\new.png", L"C:\\other.png", L"C:\\a.png"}));
+}
+
 // Writes between IniBatchBegin and IniBatchEnd are read back at once and reach the file
 // together, in one write-back, when the outermost batch ends.
 int gReplaces;
@@ -612,16 +637,16 @@ TEST_F(Settings, ChangesOfTheFileBehindTheStoresBackAreRead) {
     }
 }
 
-// The file's last write time moved back by that many seconds (forward for a negative count),
-// and setting it.
+// The file's last write time moved back by that many milliseconds (forward for a negative
+// count), and setting it.
 #ifdef _WIN32
-FILETIME TimeBack(const std::wstring &path, i64 seconds) {
+FILETIME TimeBack(const std::wstring &path, i64 ms) {
     FILETIME t = {};
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     GetFileTime(h, nullptr, nullptr, &t);
     CloseHandle(h);
-    u64 ticks = (u64)((i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - seconds * 10000000);  // 100 ns ticks
+    u64 ticks = (u64)((i64)((u64)t.dwHighDateTime << 32 | t.dwLowDateTime) - ms * 10000);  // 100 ns ticks
     return FILETIME{(DWORD)ticks, (DWORD)(ticks >> 32)};
 }
 void SetWriteTime(const std::wstring &path, FILETIME t) {
@@ -631,12 +656,11 @@ void SetWriteTime(const std::wstring &path, FILETIME t) {
     CloseHandle(h);
 }
 #else
-timespec TimeBack(const std::wstring &path, i64 seconds) {
+timespec TimeBack(const std::wstring &path, i64 ms) {
     struct stat st = {};
     stat(Native(path).c_str(), &st);
-    timespec t = st.st_mtim;
-    t.tv_sec -= (time_t)seconds;
-    return t;
+    i64 ns = (i64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec - ms * 1000000;
+    return timespec{(time_t)(ns / 1000000000), (long)(ns % 1000000000)};
 }
 void SetWriteTime(const std::wstring &path, timespec t) {
     timespec times[2] = {{0, UTIME_OMIT}, t};
@@ -673,65 +697,98 @@ TEST(SettingsFault, TheSystemsErrorTellsWhyAFileCallFailed) {
 
 // A stamp settles once it is taken longer after the file's last write time than the volume's
 // time steps: a few milliseconds of the clock, or two seconds where times are coarse (FAT, a
-// share). A time ahead of the clock never settles; a missing file has nothing to change.
+// share). A time ahead of the clock is as settled while the clock stays more than a step short
+// of it, and no longer once the clock has come near it or passed it; a missing file has nothing
+// to change.
 TEST(SettingsStamp, SettlesOnceTheVolumesTimeStepsHavePassed) {
 #ifdef _WIN32
     const i64 ms = 10000;  // 100 ns ticks
 #else
     const i64 ms = 1000000;  // nanoseconds
 #endif
+    const i64 year = (i64)365 * 86400 * 1000;
     struct Case {
-        i64 ageMs;  // from the last write to the stamp
+        i64 ageMs;    // from the last write to the stamp; negative for a time ahead of the clock
+        i64 laterMs;  // from the stamp to the look that compares a stamp with it
         bool coarse, settled;
     } cases[] = {
-        {20, false, false},   {150, false, true},  {1500, true, false}, {2500, true, true},
-        {-1000, false, false}, {-1000, true, false}, {3600000, true, true},
+        {20, 0, false, false},      {150, 0, false, true},        {1500, 0, true, false},
+        {2500, 0, true, true},      {3600000, 0, true, true},     {20, 5000, false, false},
+        {-1000, 0, false, true},    {-1000, 0, true, false},      {-3000, 0, true, true},
+        {-1000, 800, false, true},  {-1000, 950, false, false},   {-3000, 1500, true, false},
+        {-1000, 2000, false, false}, {-year, 3600000, true, true}, {-year, year, false, false},
     };
     for (const Case &c : cases) {
         PlatFileStamp stamp = {};
         stamp.exists = true;
         stamp.modified = (i64)1 << 56;
         stamp.taken = stamp.modified + c.ageMs * ms;
-        EXPECT_EQ(PlatStampSettled(stamp, c.coarse), c.settled) << c.ageMs << " ms, coarse " << c.coarse;
+        EXPECT_EQ(PlatStampSettled(stamp, stamp.taken + c.laterMs * ms, c.coarse), c.settled)
+            << c.ageMs << " ms, compared " << c.laterMs << " ms later, coarse " << c.coarse;
     }
     PlatFileStamp missing = {};
-    EXPECT_TRUE(PlatStampSettled(missing, true));
+    EXPECT_TRUE(PlatStampSettled(missing, 0, true));
 }
 
 // Reads are answered from memory while the file keeps the stamp (size and last write time) it
-// had when its bytes were last read, and that stamp had settled then. A stamp that has not
-// has the bytes compared: a change by another writer that keeps both size and time is read at
-// the next call, in a large file as in a small one. The case here is a time ahead of the
-// clock, as FAT gives a fresh write (rounded up to its next two-second step) and a share whose
-// clock runs ahead gives any. A file whose time lay well behind when it was read is not read
-// again for a change that keeps its stamp (no ordinary write can), but is for any change of it.
-TEST_F(Settings, AStampThatHasNotSettledHasTheFileComparedAndASettledOneIsTrusted) {
+// had when its bytes were last read, and no write since can have kept that stamp: its time lay
+// well behind the clock then, or lies well ahead of it now (a clock set ahead, a file copied
+// from another machine). A change that keeps the stamp is then not read (no ordinary write can
+// make one), and the file is not read again for each read, but any change of its stamp is read
+// at the next call, in a large file as in a small one.
+TEST_F(Settings, AFileWhoseTimeLiesWellBehindOrAheadOfTheClockIsTrustedWhileItsStampStays) {
+    const i64 year = (i64)365 * 86400 * 1000;
     struct Case {
         const char *what;
         size_t padding;  // characters of a long line, which makes the file large
-        i64 secondsBack;
-        bool seen;
+        i64 msBack;
     } cases[] = {
-        {"a time ahead, small file", 0, -2, true},
-        {"a time ahead, large file", (size_t)1 << 20, -2, true},
-        {"a time an hour back", 0, 3600, false},
+        {"a time an hour back", 0, 3600000},
+        {"a time a year ahead, small file", 0, -year},
+        {"a time a year ahead, large file", (size_t)1 << 20, -year},
     };
     Start(L"stamps");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring pad = L"[Long]\r\nline=" + std::wstring(c.padding, L'y') + L"\r\n";
         WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=1\r\n"));
-        const auto time = TimeBack(IniPath(), c.secondsBack);
+        const auto time = TimeBack(IniPath(), c.msBack);
         SetWriteTime(IniPath(), time);
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
         for (int v = 2; v <= 3; v++) {
             WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
             SetWriteTime(IniPath(), time);
-            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), c.seen ? v : 1);
+            EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 1);
         }
         WriteBytes(IniPath(), Utf16(pad + L"[View]\r\nGrid=4\r\n"));
         EXPECT_EQ(IniGetInt(L"View", L"Grid", 0), 4);
     }
+}
+
+// A stamp taken within the volume's time steps of the file's last write time has not settled:
+// a later write may give the file the same size and time, so each read compares the file's
+// bytes and sees such a change. Here the time is a moment ahead of the clock, as FAT gives a
+// fresh write (rounded up to its next two-second step). That holds only while the clock is that
+// near the time: a run that the machine held up for longer is tried again.
+TEST_F(Settings, AStampWithinTheVolumesTimeStepsHasTheFileComparedAtEachRead) {
+    Start(L"unsettled");
+    for (int attempt = 0; attempt < 50; attempt++) {
+        const auto began = std::chrono::steady_clock::now();
+        WriteBytes(IniPath(), Utf16(L"[View]\r\nGrid=1\r\n"));
+        const auto time = TimeBack(IniPath(), -30);
+        SetWriteTime(IniPath(), time);
+        std::vector<i32> read = {IniGetInt(L"View", L"Grid", 0)};
+        for (int v = 2; v <= 3; v++) {
+            WriteBytes(IniPath(), Utf16(L"[View]\r\nGrid=" + std::to_wstring(v) + L"\r\n"));
+            SetWriteTime(IniPath(), time);
+            read.push_back(IniGetInt(L"View", L"Grid", 0));
+        }
+        if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(60)) {
+            EXPECT_EQ(read, (std::vector<i32>{1, 2, 3}));
+            return;
+        }
+    }
+    FAIL() << "no run kept within the volume's time steps";
 }
 
 #ifdef _WIN32

@@ -236,6 +236,17 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
     bool shows = CodecLoadThumbnail(Join(folder, L"damaged.gif").c_str(), 256, &shown, &sw, &sh, nullptr, nullptr);
     free(shown);
     ASSERT_TRUE(CopyFileW(HostilePath("png-idat-beyond-1g.png").c_str(), Join(folder, L"beyond.png").c_str(), FALSE));
+    // A PSD whose 400 layers' planes hold no data, though its merged image, the thumbnail's, is
+    // small; and a PSD cut in its header.
+    ASSERT_TRUE(
+        CopyFileW(HostilePath("psd-layers-400-empty.psd").c_str(), Join(folder, L"costly.psd").c_str(), FALSE));
+    WriteText(Join(folder, L"damaged.psd"), "8BPS");
+    // WebPs whose pixels no data covers beyond what a file may leave uncovered, though a
+    // thumbnail could afford them: a canvas of 5000 x 5000 around a frame of 1 x 1, and 6000 x
+    // 6000 of one colour in 30 bytes. A WebP whose form ends before its image is damaged.
+    ASSERT_TRUE(CopyFileW(HostilePath("webp-anim-canvas-5000.webp").c_str(), Join(folder, L"canvas.webp").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HostilePath("webp-flat-6000.webp").c_str(), Join(folder, L"flat.webp").c_str(), FALSE));
+    WriteText(Join(folder, L"cut.webp"), "RIFF    WEBPVP8L    /");
     {
         // A TIFF whose first directory lies past its end.
         const u8 broken[] = {'I', 'I', 42, 0, 0xF0, 0xFF, 0x0F, 0};
@@ -256,7 +267,12 @@ TEST_F(BrowseThumbsTest, ThePreviewSaysWhenAFileWouldCostTooMuchToLoad) {
                  {L"damaged.gif", L"No preview available", shows},
                  {L"cut.gif", L"No preview available", false},
                  {L"beyond.png", L"No preview available", false},
-                 {L"broken.tif", L"No preview available", false}};
+                 {L"costly.psd", L"Would take too much memory or time to preview", false},
+                 {L"damaged.psd", L"No preview available", false},
+                 {L"broken.tif", L"No preview available", false},
+                 {L"canvas.webp", L"Would take too much memory or time to preview", false},
+                 {L"flat.webp", L"Would take too much memory or time to preview", false},
+                 {L"cut.webp", L"No preview available", false}};
     for (const Case &c : cases) {
         i32 i = ItemIndex(c.name);
         EXPECT_EQ(ItemState(i), c.shown ? 2 : 3) << c.name;

@@ -1,12 +1,14 @@
 // The Browse tab's worker threads: how many start, a result for an item trimmed while it
-// loaded, closing the tab while they load, and shut-down while every worker is busy on a large
-// or a slow file.
+// loaded, loads of a folder left, closing the tab while they load, and shut-down while every
+// worker is busy on a large or a slow file.
 #include "tests/files/browse_fixture.h"
 
 #include "files/codecs.h"
 #include "files/image_limits.h"
 #include "files/thumb_budget.h"
 #include "shell/jobs.h"
+
+#include <atomic>
 
 using namespace browse_test;
 
@@ -71,6 +73,69 @@ TEST_F(BrowseWorkersTest, AResultForAnItemTrimmedWhileItLoadedIsFreedAndTheItemL
     // Every stored thumbnail is still held by its item: nothing was stored twice.
     EXPECT_EQ(gBrowse.thumbsStored, LiveThumbs());
     for (i32 i = 0; i < gBrowse.workerCount; i++) EXPECT_EQ(ItemState(i), 2) << i;
+}
+
+// Files named "old..." walked by the codecs, and the walks of them held until gLeft is set.
+std::atomic<int> gOldWalks;
+HANDLE gLeft;
+
+bool IsOld(const wchar_t *path) { return wcsncmp(PathFileName(path), L"old", 3) == 0; }
+
+void CountOldWalk(const wchar_t *path) {
+    if (IsOld(path)) gOldWalks++;
+}
+
+void HoldOldWalk(const wchar_t *path) {
+    if (!IsOld(path)) return;
+    gOldWalks++;
+    WaitForSingleObject(gLeft, 30000);
+}
+
+// A folder left while its loads wait to begin: nobody takes their results, so none of them
+// opens its file, and the workers go on to the folder shown.
+TEST_F(BrowseWorkersTest, LoadsOfAFolderLeftBeforeTheyBeginOpenNothingOfIt) {
+    std::wstring old = FortyPhotosIn(L"left", L"old");
+    std::wstring next = GuiScratchPath(L"next", true);
+    CopyMany("codecs/small-100x50.jpg", next, L"new", L".jpg", 4);
+    BrowseHoldLoads(true);
+    ASSERT_TRUE(BrowseNavigate(old.c_str()));
+    ASSERT_TRUE(GuiPumpUntil([] { return gBrowse.loadsWaiting == gBrowse.workerCount; }, "every load held", 20000));
+    LONG stale = gBrowse.staleDropped;
+    gOldWalks = 0;
+    CodecSetWalkHook(CountOldWalk);
+    ASSERT_TRUE(BrowseNavigate(next.c_str()));
+    BrowseHoldLoads(false);
+    bool loaded = GuiPumpUntil([] { return VisibleLoaded() && WorkersIdle(); }, "the new folder's thumbnails", 20000);
+    CodecSetWalkHook(nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(gOldWalks, 0) << "files of the folder left were opened";
+    EXPECT_EQ(gBrowse.staleDropped - stale, gBrowse.workerCount) << "each held load is dropped";
+    for (i32 i = 0; i < gBrowse.count; i++) EXPECT_EQ(ItemState(i), 2) << i;
+}
+
+// A folder left while its loads have walked their files and not yet decoded them: they do not
+// go on to reserve decode memory (here all taken, so that a load wanting some would wait) and
+// decode for nobody.
+TEST_F(BrowseWorkersTest, LoadsOfAFolderLeftAfterTheirWalkReserveNoDecodeMemory) {
+    std::wstring old = FortyPhotosIn(L"walked", L"old");
+    gLeft = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gOldWalks = 0;
+    CodecSetWalkHook(HoldOldWalk);
+    ASSERT_TRUE(BrowseNavigate(old.c_str()));
+    bool walked = GuiPumpUntil([] { return gOldWalks == gBrowse.workerCount; }, "every load in its walk", 20000);
+    bool taken = ThumbBudgetTake(ImageThumbMaxDecodeBytes, nullptr);
+    ASSERT_TRUE(BrowseNavigate(GuiScratchPath(L"empty", true).c_str()));
+    SetEvent(gLeft);
+    bool settled = GuiPumpUntil([] { return WorkersIdle() || ThumbBudgetWaiters() > 0; }, "the loads' end", 20000);
+    i32 waiting = ThumbBudgetWaiters();
+    if (taken) ThumbBudgetGive(ImageThumbMaxDecodeBytes);
+    EXPECT_TRUE(GuiPumpUntil(WorkersIdle, "workers idle", 20000));
+    CodecSetWalkHook(nullptr);
+    CloseHandle(gLeft);
+    ASSERT_TRUE(walked);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(waiting, 0) << "loads of the folder left wait to decode";
 }
 
 // Items of the folder shown that hold a thumbnail or are being loaded.

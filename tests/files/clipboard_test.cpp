@@ -600,7 +600,8 @@ TEST_F(ClipboardTest, RunLengthBitmapsPasteOnlyWhenTheirDataCoversThem) {
 }
 
 // The registered "PNG" format is handed to the decoder only when it holds a PNG: a GIF, TIFF,
-// JPEG or BMP under that name (made by ImageMagick) is not pasted, nor a PNG whose image data
+// JPEG or BMP under that name (made by ImageMagick), or a WebP (cwebp's, and a canvas of 15000 x
+// 15000 around a frame of 1 x 1, which the walk would refuse), is not pasted, nor a PNG whose image data
 // goes on far past what its image can need (16 x 16 inflating on to a gigabyte), which is
 // damaged and refused at once without a word about cost; the paste goes on to the next format
 // another program placed beside it. (A PNG the decoder cannot afford is refused with a message:
@@ -609,7 +610,8 @@ TEST_F(ClipboardTest, ThePngFormatIsDecodedOnlyWhenItHoldsAPng) {
     Document *doc = GuiNewDocument(16, 16, 0xFFFFFFFFu);
     const std::wstring notPngs[] = {DataPath("batch/quad-gif.gif"), DataPath("batch/quad-tiff.tif"),
                                     DataPath("batch/quad-jpeg.jpg"), DataPath("batch/quad-bmp.bmp"),
-                                    HostilePath("png-idat-beyond-1g.png")};
+                                    HostilePath("png-idat-beyond-1g.png"), DataPath("batch/quad-webp.webp"),
+                                    HostilePath("webp-anim-canvas-15000.webp")};
     for (const std::wstring &path : notPngs) {
         SCOPED_TRACE(std::string(path.begin(), path.end()));
         ASSERT_TRUE(OtherProgramPuts(L"png", path));

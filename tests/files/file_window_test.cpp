@@ -1,12 +1,15 @@
 // A file read through its window: every read gives the file's own bytes, wherever it lies and
-// however it follows the one before; and a walk that goes from one record's header to the next
-// over large data between them takes the headers from the file, not the data.
+// however it follows the one before; a walk that goes from one record's header to the next
+// over large data between them takes the headers from the file, not the data; and a load given
+// up reads nothing more.
 #include "files/file_window.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +180,54 @@ TEST(FileWindow, AWalkThatRereadsARecordItJustReadStillReadsTheWindowWhole) {
         EXPECT_LE(file.window.fileReads, c.bytes.size() / FileWindowBytes + 8) << c.name;
         CodecFileClose(&file);
         DeleteFileW(path.c_str());
+    }
+}
+
+bool Asked(const void *flag) { return ((const std::atomic<bool> *)flag)->load(); }
+
+// A load given up part-way (its Browse folder left, its tab closed) fails at its next read of
+// the file, inside what the window holds as beyond it, as a damaged file's read fails: a
+// decoder reading through the window stops there and hands back nothing. Until then the window
+// reads as ever, and a load never given up decodes.
+TEST(FileWindow, ALoadGivenUpFailsAtItsNextRead) {
+    Bytes bytes(2 * FileWindowBytes + 777);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (u8)(i * 2654435761u >> 11);
+    std::wstring path = WriteTemp(L"velmora-file-window-cancel.bin", bytes);
+    std::atomic<bool> asked{false};
+    const ReadCancel cancel = {Asked, &asked};
+    FileWindow w;
+    ImageByteSource source;
+    ASSERT_TRUE(FileWindowOpen(&w, path.c_str(), &source, &cancel));
+    u8 got[16];
+    ASSERT_TRUE(ImageSourceRead(&source, 100, got, sizeof got));
+    EXPECT_EQ(memcmp(got, bytes.data() + 100, sizeof got), 0);
+    asked = true;
+    EXPECT_FALSE(ImageSourceRead(&source, 200, got, sizeof got)) << "within the window";
+    EXPECT_FALSE(ImageSourceRead(&source, FileWindowBytes + 5, got, sizeof got)) << "beyond it";
+    FileWindowClose(&w);
+    DeleteFileW(path.c_str());
+
+    std::wstring photo = DataPath("codecs/large-640x480.jpg");
+    for (bool givenUp : {false, true}) {
+        asked = false;
+        CodecFile file;
+        ASSERT_TRUE(CodecFileOpenAs(&file, photo.c_str(), FILE_READER_JPEG, &cancel));
+        ASSERT_EQ(file.header.width, 640u);
+        // Given up once walked and estimated, as a folder is left while its loads wait for
+        // decode memory.
+        u64 cost = 0;
+        ASSERT_TRUE(CodecThumbnailCost(&file, 256, &cost));
+        asked = givenUp;
+        u32 *pixels = nullptr;
+        i32 width = 0, height = 0;
+        bool ok = CodecLoadThumbnailWithin(&file, 256, cost, nullptr, &pixels, &width, &height, nullptr, nullptr);
+        CodecFileClose(&file);
+        EXPECT_EQ(ok, !givenUp) << givenUp;
+        EXPECT_EQ(pixels != nullptr, !givenUp) << givenUp;
+        if (ok) {
+            EXPECT_EQ(width, 256);
+        }
+        free(pixels);
     }
 }
 

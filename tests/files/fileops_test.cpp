@@ -370,38 +370,49 @@ class RecentTest : public FileOpsTest {
     }
 };
 
+// The same with the settings file, which holds the list, and without one (the list then lives
+// in memory alone).
 TEST_F(RecentTest, NewestFirstDedupedWithoutCaseAndAtMostEight) {
-    FileAddRecent(L"C:\\a.png");
-    EXPECT_EQ(List(), (std::vector<std::wstring>{L"C:\\a.png"}));
-    FileAddRecent(L"C:\\b.png");
-    FileAddRecent(L"C:\\c.png");
-    EXPECT_EQ(List(), (std::vector<std::wstring>{L"C:\\c.png", L"C:\\b.png", L"C:\\a.png"}));
-    EXPECT_EQ(Keys(), (std::vector<std::wstring>{L"C:\\c.png", L"C:\\b.png", L"C:\\a.png", L"",
-                                                  L"", L"", L"", L""}));
-    // Found again in other letter case: it moves to the front, spelled as now given.
-    FileAddRecent(L"c:\\B.PNG");
-    EXPECT_EQ(List(), (std::vector<std::wstring>{L"c:\\B.PNG", L"C:\\c.png", L"C:\\a.png"}));
-    // Nine different files leave eight, the oldest dropped.
-    for (int i = 0; i < 9; i++) {
-        wchar_t p[32];
-        swprintf(p, 32, L"D:\\%d.jpg", i);
-        FileAddRecent(p);
+    for (bool withSettings : {true, false}) {
+        SCOPED_TRACE(withSettings ? "with a settings file" : "without a settings file");
+        IniDisable();
+        if (withSettings) IniInit();
+        gApp.recentCount = 0;
+        auto expectList = [&](const std::vector<std::wstring> &want) {
+            EXPECT_EQ(List(), want);
+            if (!withSettings) return;
+            std::vector<std::wstring> keys = want;
+            keys.resize(8);
+            EXPECT_EQ(Keys(), keys);
+        };
+        FileAddRecent(L"C:\\a.png");
+        expectList({L"C:\\a.png"});
+        FileAddRecent(L"C:\\b.png");
+        FileAddRecent(L"C:\\c.png");
+        expectList({L"C:\\c.png", L"C:\\b.png", L"C:\\a.png"});
+        // Found again in other letter case: it moves to the front, spelled as now given.
+        FileAddRecent(L"c:\\B.PNG");
+        expectList({L"c:\\B.PNG", L"C:\\c.png", L"C:\\a.png"});
+        // Nine different files leave eight, the oldest dropped.
+        for (int i = 0; i < 9; i++) {
+            wchar_t p[32];
+            swprintf(p, 32, L"D:\\%d.jpg", i);
+            FileAddRecent(p);
+        }
+        std::vector<std::wstring> want;
+        for (int i = 8; i >= 1; i--) want.push_back(L"D:\\" + std::to_wstring(i) + L".jpg");
+        expectList(want);
+        // Reopening the fifth moves it to the front; the count stays.
+        FileAddRecent(L"D:\\4.jpg");
+        want.erase(want.begin() + 4);
+        want.insert(want.begin(), L"D:\\4.jpg");
+        expectList(want);
+        // The front entry itself, and an entry passed from inside the list.
+        FileAddRecent(gApp.recent[7]);
+        EXPECT_EQ(gApp.recentCount, 8);
+        EXPECT_EQ(std::wstring(gApp.recent[0]), want[7]);
+        EXPECT_EQ(std::wstring(gApp.recent[1]), want[0]);
     }
-    std::vector<std::wstring> want;
-    for (int i = 8; i >= 1; i--) want.push_back(L"D:\\" + std::to_wstring(i) + L".jpg");
-    EXPECT_EQ(List(), want);
-    EXPECT_EQ(Keys(), want);
-    // Reopening the fifth moves it to the front; the count stays.
-    FileAddRecent(L"D:\\4.jpg");
-    want.erase(want.begin() + 4);
-    want.insert(want.begin(), L"D:\\4.jpg");
-    EXPECT_EQ(List(), want);
-    EXPECT_EQ(Keys(), want);
-    // The front entry itself, and an entry passed from inside the list.
-    FileAddRecent(gApp.recent[7]);
-    EXPECT_EQ(gApp.recentCount, 8);
-    EXPECT_EQ(std::wstring(gApp.recent[0]), want[7]);
-    EXPECT_EQ(std::wstring(gApp.recent[1]), want[0]);
 }
 
 // An entry holds 259 characters; a longer path is left out rather than listed cut short, which

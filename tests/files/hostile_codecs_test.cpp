@@ -122,11 +122,50 @@ TEST(HostileCodecs, EveryDecodingPathRefusesSizesBeyondTheLimits) {
         ASSERT_FALSE(bytes.empty()) << name;
         why = CodecUnreadable;
         EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why)) << name;
-        // WebP reaches libwebp only from a file; in memory it is no format the walk knows.
-        if (!WebpIsWebpPath(path.c_str())) {
-            EXPECT_EQ(why, CodecTooCostly) << name;
-        }
+        EXPECT_EQ(why, CodecTooCostly) << name;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << name << ": decoded before it was refused";
+    }
+}
+
+// WebPs whose canvas or image no data covers, beyond what a file's data may leave uncovered
+// (ImageMaxUncoveredPixels): lossless images of one colour in 30 bytes, canvases around a frame of
+// 1 x 1, lossy images whose first partition is 64 bytes, alone and as an animation's first frame.
+// Each is refused for its cost before libwebp sees it, whichever way it comes: opened, as a
+// thumbnail or preview (the two of 6000 x 6000 and 5000 x 5000 a thumbnail could afford), by the
+// WebP adapter itself, decoded from memory as a pasted block, and named as a PNG, which hands it
+// to the platform's decoders (Wine's decode WebP).
+TEST(HostileCodecs, AWebpWhoseDataCoversNotItsCanvasIsRefusedOnEveryPath) {
+    ASSERT_TRUE(gGdiplusReady);
+    u64 peakBefore = ProcessPeakBytes();
+    for (const char *name : {"webp-15000.webp", "webp-flat-6000.webp", "webp-anim-canvas-15000.webp",
+                             "webp-anim-canvas-5000.webp", "webp-lossy-short-15000.webp",
+                             "webp-anim-lossy-short-15000.webp"}) {
+        SCOPED_TRACE(name);
+        std::wstring path = HostilePath(name);
+        std::vector<u8> bytes = HostileBytes(name);
+        ASSERT_FALSE(bytes.empty());
+        std::wstring png = WriteTempFile(L"velmora-webp-as.png", bytes);
+        ASSERT_FALSE(png.empty());
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, fw = 0, fh = 0, dpi = 0;
+        bool alpha = false, tooCostly = false;
+        EXPECT_FALSE(WebpLoadFile(path.c_str(), &pixels, &w, &h, &alpha, &tooCostly));
+        EXPECT_TRUE(tooCostly);
+        EXPECT_FALSE(WebpLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh));
+        for (const std::wstring &p : {path, png}) {
+            CodecFailure why = CodecUnreadable;
+            EXPECT_FALSE(CodecLoadFile(p.c_str(), &pixels, &w, &h, &dpi, &alpha, &why));
+            EXPECT_EQ(why, CodecTooCostly);
+            u64 cost = 0;
+            EXPECT_FALSE(ThumbnailCost(p.c_str(), 256, &cost));
+            EXPECT_FALSE(CodecLoadThumbnail(p.c_str(), 256, &pixels, &w, &h, &fw, &fh));
+            EXPECT_FALSE(CodecLoadThumbnail(p.c_str(), 1400, &pixels, &w, &h, &fw, &fh));
+        }
+        CodecFailure why = CodecUnreadable;
+        EXPECT_FALSE(CodecDecodeMemory(bytes.data(), bytes.size(), &pixels, &w, &h, &why));
+        EXPECT_EQ(why, CodecTooCostly);
+        DeleteFileW(png.c_str());
+        EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << "decoded before it was refused";
     }
 }
 
@@ -288,6 +327,38 @@ TEST(HostileCodecs, APhotoWhoseDecoderKeepsTheWholeImageCostsItsFullSize) {
         i32 w = 0, h = 0, fw = 0, fh = 0;
         EXPECT_FALSE(CodecLoadThumbnail(path.c_str(), longest, &pixels, &w, &h, &fw, &fh)) << longest;
         EXPECT_LT(ProcessPeakBytes() - peakBefore, kRefusalBytes) << longest << ": decoded before it was refused";
+    }
+}
+
+// WebPs as cwebp and img2webp write them open and have thumbnails, at the size they declare: a
+// white page of 48 megapixels with a line of text in 2 KB (lossless at cwebp's default effort,
+// the most pixels a byte it gives), one colour at 4000 x 4000 at the fastest effort (38 bytes,
+// whose pixels no data covers, within what a file may leave uncovered), photographs, an
+// animation; and a lossless image of one colour of 4000 x 4000 in 30 bytes and a canvas of 4000 x
+// 4000 around a frame of 1 x 1, which cost what a photograph of their size costs.
+TEST(HostileCodecs, RealWebpsAndThoseWithinTheAllowanceOpen) {
+    struct {
+        const char *name;
+        i32 w, h;
+    } cases[] = {{"legit-webp-page-8000x6000.webp", 8000, 6000}, {"legit-webp-flat-fast-4000.webp", 4000, 4000},
+                 {"legit-webp-flat-lossy-4000.webp", 4000, 4000}, {"legit-webp-photo.webp", 1200, 800},
+                 {"legit-webp-photo-lossless.webp", 1200, 800},   {"legit-webp-anim-lossless.webp", 320, 240},
+                 {"webp-flat-4000.webp", 4000, 4000},             {"webp-anim-canvas-4000.webp", 4000, 4000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring path = HostilePath(c.name);
+        u32 *pixels = nullptr;
+        i32 w = 0, h = 0, fw = 0, fh = 0, dpi = 0;
+        ASSERT_TRUE(CodecLoadFile(path.c_str(), &pixels, &w, &h, &dpi, nullptr));
+        free(pixels);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        u64 cost = 0;
+        EXPECT_TRUE(ThumbnailCost(path.c_str(), 256, &cost));
+        ASSERT_TRUE(CodecLoadThumbnail(path.c_str(), 256, &pixels, &w, &h, &fw, &fh));
+        free(pixels);
+        EXPECT_EQ(fw, c.w);
+        EXPECT_EQ(fh, c.h);
     }
 }
 

@@ -187,6 +187,71 @@ Bytes Cut(Bytes b, size_t n) {
     return b;
 }
 
+// ---- WebP ----
+
+void Le24(Bytes &b, u32 v) { Add(b, {(int)(v & 0xFF), (int)(v >> 8 & 0xFF), (int)(v >> 16 & 0xFF)}); }
+
+// A chunk of a RIFF form: its type, the length of its data, the data and a byte of padding after
+// data of odd length.
+Bytes WebpChunk(const char *type, const Bytes &data) {
+    Bytes b;
+    AddText(b, type);
+    Le32(b, (u32)data.size());
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes Webp(const std::vector<Bytes> &chunks) {
+    Bytes body;
+    AddText(body, "WEBP");
+    for (const Bytes &c : chunks) body.insert(body.end(), c.begin(), c.end());
+    Bytes b;
+    AddText(b, "RIFF");
+    Le32(b, (u32)body.size());
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// A lossless bitstream of w x h, `bytes` long with its header of 5.
+Bytes Vp8l(u32 w, u32 h, bool alpha = false, size_t bytes = 5) {
+    Bytes b = {0x2F};
+    Le32(b, (w - 1) | (h - 1) << 14 | (u32)alpha << 28);
+    Zeros(b, bytes - 5);
+    return WebpChunk("VP8L", b);
+}
+
+// A lossy key frame of w x h, shown, whose first partition is `first` bytes, `bytes` long with its
+// header of 10.
+Bytes Vp8(u32 w, u32 h, u32 first, size_t bytes, u32 tag = 0x10) {
+    Bytes b;
+    tag |= first << 5;
+    Add(b, {(int)(tag & 0xFF), (int)(tag >> 8 & 0xFF), (int)(tag >> 16 & 0xFF), 0x9D, 0x01, 0x2A});
+    Le16(b, w), Le16(b, h);
+    Zeros(b, bytes - 10);
+    return WebpChunk("VP8 ", b);
+}
+
+Bytes Vp8x(int flags, u32 w, u32 h) {
+    Bytes b = {(u8)flags, 0, 0, 0};
+    Le24(b, w - 1), Le24(b, h - 1);
+    return WebpChunk("VP8X", b);
+}
+
+Bytes Anim() { return WebpChunk("ANIM", Bytes(6)); }
+
+// A frame of w x h at (left, top) (even offsets), of the chunks given.
+Bytes Anmf(u32 left, u32 top, u32 w, u32 h, const std::vector<Bytes> &chunks) {
+    Bytes b;
+    Le24(b, left / 2), Le24(b, top / 2), Le24(b, w - 1), Le24(b, h - 1), Le24(b, 100);
+    Add(b, {0});
+    for (const Bytes &c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return WebpChunk("ANMF", b);
+}
+
+// An animation on a canvas of w x h whose first frame is `frame`.
+Bytes WebpAnimation(u32 w, u32 h, const Bytes &frame) { return Webp({Vp8x(0x02, w, h), Anim(), frame}); }
+
 // ---- Structures that cost the decoders more than their headers say ----
 
 // Bits packed lowest first, as deflate packs them; a Huffman code goes in from its highest bit.
@@ -465,6 +530,98 @@ Bytes FileBytes(const char *name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+Bytes DataBytes(const char *sub) {
+    std::ifstream in(std::string(VELMORA_TEST_DATA) + "/" + sub, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// GIF image data as an encoder writes it at minimum code size n: codes packed lowest bit first,
+// each as wide as a decoder reads it (one bit more than n after a clear code, a bit more each
+// time the table's next entry reaches the next power of two, up to 12 bits).
+struct GifLzw {
+    u32 n, width, next;
+    bool fresh = true;  // no code since the clear: the next one adds no entry
+    Bytes bytes;
+    u64 acc = 0;
+    int have = 0;
+    explicit GifLzw(u32 codeSize) : n(codeSize), width(codeSize + 1), next((1u << codeSize) + 2) {}
+    u32 Clear() const { return 1u << n; }
+    u32 End() const { return Clear() + 1; }
+    u32 First() const { return Clear() + 2; }
+    void Code(u32 code) {
+        acc |= (u64)code << have;
+        have += (int)width;
+        for (; have >= 8; have -= 8) bytes.push_back((u8)acc), acc >>= 8;
+        if (code == Clear()) {
+            width = n + 1, next = First(), fresh = true;
+            return;
+        }
+        if (!fresh && next < 4096) next++;
+        fresh = false;
+        if (next == (1u << width) && width < 12) width++;
+    }
+    void Clears(u64 count) {
+        bytes.reserve(bytes.size() + (size_t)(count * width / 8) + 1);
+        for (u64 i = 0; i < count; i++) Code(Clear());
+    }
+    // `pixels` of one colour at the greatest ratio: after a clear code, codes standing for runs
+    // one pixel longer each time (a literal, then the entry each code adds), up to the table's end.
+    void Flat(u64 pixels) {
+        while (pixels) {
+            Code(Clear());
+            for (u64 run = 1; run <= 4096 - First() && pixels; run++) {
+                u64 k = run < pixels ? run : pixels;
+                Code(k == 1 ? 0 : First() + (u32)k - 2);
+                pixels -= k;
+            }
+        }
+    }
+    // `pixels` stored a code each, a clear code first and after every `every` codes, as an
+    // uncompressed encoder stores them.
+    void Stored(u64 pixels, u64 every) {
+        for (u64 i = 0; i < pixels; i++) {
+            if (i % every == 0) Code(Clear());
+            Code((u32)(i & 1));
+        }
+    }
+    // The code size, the codes in sub-blocks of 255 bytes and the empty one.
+    Bytes Data() const {
+        Bytes b = {(u8)n}, codes = bytes;
+        if (have) codes.push_back((u8)acc);
+        for (size_t i = 0; i < codes.size(); i += 255) {
+            size_t k = codes.size() - i < 255 ? codes.size() - i : 255;
+            b.push_back((u8)k);
+            b.insert(b.end(), codes.begin() + i, codes.begin() + i + k);
+        }
+        b.push_back(0);
+        return b;
+    }
+};
+
+// A GIF of a screen of sw x sh with a table of 256 colours and one frame of w x h at (left, top)
+// whose image data is `data` (GifLzw::Data), then the trailer.
+Bytes GifOf(u32 sw, u32 sh, u32 left, u32 top, u32 w, u32 h, const Bytes &data) {
+    Bytes b;
+    AddText(b, "GIF89a");
+    Le16(b, sw), Le16(b, sh);
+    Add(b, {0xF7, 0, 0});
+    Zeros(b, 3 * 256);
+    Add(b, {0x2C});
+    Le16(b, left), Le16(b, top), Le16(b, w), Le16(b, h);
+    Add(b, {0});
+    b.insert(b.end(), data.begin(), data.end());
+    Add(b, {0x3B});
+    return b;
+}
+
+// The image data of `pixels` of one colour at the greatest ratio, then the end code.
+Bytes GifFlatData(u32 n, u64 pixels) {
+    GifLzw z(n);
+    z.Flat(pixels);
+    z.Code(z.End());
+    return z.Data();
+}
+
 TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
     struct Case {
         const char *name;
@@ -494,6 +651,12 @@ TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
         {"ICO bitmap stores twice its height", Ico({{32, 32, IconDib(32, 80000)}}), IMAGE_HEADER_ICO, 32, 40000,
          32},
         {"PSD", Psd(30000, 9000, 3, 8), IMAGE_HEADER_PSD, 30000, 9000, 24},
+        {"WebP lossless, alpha", Webp({Vp8l(16384, 3, true)}), IMAGE_HEADER_WEBP, 16384, 3, 32},
+        {"WebP lossy", Webp({Vp8(16383, 40, 20, 30)}), IMAGE_HEADER_WEBP, 16383, 40, 24},
+        {"WebP lossy with alpha after VP8X", Webp({Vp8x(0x10, 640, 480), WebpChunk("ALPH", Bytes(9)), Vp8(640, 480, 4, 20)}),
+         IMAGE_HEADER_WEBP, 640, 480, 32},
+        {"WebP animation's canvas", WebpAnimation(65536, 65535, Anmf(0, 0, 1, 1, {Vp8l(1, 1, true)})),
+         IMAGE_HEADER_WEBP, 65536, 65535, 32},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
@@ -555,7 +718,50 @@ TEST(ImageHeader, NamesTheFormatOfWhatItCannotFollow) {
     } cases[] = {
         {"empty", {}, IMAGE_HEADER_UNKNOWN},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, IMAGE_HEADER_UNKNOWN},
-        {"RIFF WebP", {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P'}, IMAGE_HEADER_UNKNOWN},
+        {"RIFF of no WebP", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, IMAGE_HEADER_UNKNOWN},
+        {"WebP of no chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, IMAGE_HEADER_WEBP},
+        {"WebP whose form passes the file's end", Cut(Webp({Vp8l(16, 16, false, 12)}), 30), IMAGE_HEADER_WEBP},
+        {"WebP whose first chunk is ALPH", Webp({WebpChunk("ALPH", Bytes(4)), Vp8l(16, 16)}), IMAGE_HEADER_WEBP},
+        {"WebP whose VP8X is 12 bytes", [] {
+             Bytes b = Webp({Vp8x(0, 16, 16), Vp8l(16, 16)});
+             b[16] = 12;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossless signature 0x2E", [] {
+             Bytes b = Webp({Vp8l(16, 16)});
+             b[20] = 0x2E;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossless version 1", [] {
+             Bytes b = Webp({Vp8l(16, 16)});
+             b[24] |= 0x20;
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP lossy interframe", Webp({Vp8(16, 16, 4, 20, 0x11)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy frame not shown", Webp({Vp8(16, 16, 4, 20, 0x00)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy first partition as long as the chunk", Webp({Vp8(16, 16, 20, 20)}), IMAGE_HEADER_WEBP},
+        {"WebP lossy of zero width", Webp({Vp8(0, 16, 4, 20)}), IMAGE_HEADER_WEBP},
+        {"WebP still of another size than its canvas", Webp({Vp8x(0, 16, 16), Vp8l(16, 17)}), IMAGE_HEADER_WEBP},
+        {"WebP still without its bitstream", Webp({Vp8x(0, 16, 16), WebpChunk("EXIF", Bytes(8))}), IMAGE_HEADER_WEBP},
+        {"WebP chunk past the form's end", [] {
+             Bytes b = Webp({Vp8x(0, 16, 16), WebpChunk("ICCP", Bytes(40)), Vp8l(16, 16)});
+             b[34] = 200;  // ICCP's length
+             return b;
+         }(), IMAGE_HEADER_WEBP},
+        {"WebP animation without ANIM", Webp({Vp8x(0x02, 16, 16), Anmf(0, 0, 16, 16, {Vp8l(16, 16)})}),
+         IMAGE_HEADER_WEBP},
+        {"WebP animation without a frame", Webp({Vp8x(0x02, 16, 16), Anim()}), IMAGE_HEADER_WEBP},
+        {"WebP animation's image outside a frame", Webp({Vp8x(0x02, 16, 16), Anim(), Vp8l(16, 16)}), IMAGE_HEADER_WEBP},
+        {"WebP animation's frame past the canvas", WebpAnimation(16, 16, Anmf(2, 0, 16, 16, {Vp8l(16, 16)})),
+         IMAGE_HEADER_WEBP},
+        {"WebP frame of alpha and a lossless bitstream",
+         WebpAnimation(16, 16, Anmf(0, 0, 16, 16, {WebpChunk("ALPH", Bytes(4)), Vp8l(16, 16)})), IMAGE_HEADER_WEBP},
+        {"WebP frame whose bitstream passes the frame's end", [] {
+             Bytes frame = Anmf(0, 0, 16, 16, {Vp8l(16, 16, false, 9)});
+             frame[4] -= 4;
+             Bytes b = WebpAnimation(16, 16, frame);
+             return b;
+         }(), IMAGE_HEADER_WEBP},
         {"PNG cut inside IHDR", Cut(Png(100, 100, 8, 6), 20), IMAGE_HEADER_PNG},
         {"PNG whose first chunk is not IHDR", [] {
              Bytes b = Png(100, 100, 8, 6);
@@ -653,13 +859,8 @@ TEST(ImageHeader, BoundsWhatTheDecodersBuildBesideTheImage) {
              b.insert(b.end() - 3, 0);
              return b;
          }(), IMAGE_HEADER_GIF, 15000, 15000, false},
-        {"GIF of 15000 x 15000 whose data could just cover it", [] {
-             Bytes b = Gif(15000, 15000, 0, 0, 15000, 15000);
-             b.resize(b.size() - 4);
-             SubBlocks(b, 15000ull * 15000 / ImageMaxGifPixelsPerDataByte + 1);
-             Add(b, {0x3B});
-             return b;
-         }(), IMAGE_HEADER_GIF, 15000, 15000, true},
+        {"GIF of 15000 x 15000 whose codes make every pixel of it",
+         GifOf(15000, 15000, 0, 0, 15000, 15000, GifFlatData(8, 15000ull * 15000)), IMAGE_HEADER_GIF, 15000, 15000, true},
         {"TIFF 1 x 1 in a tile of 16384 x 16384", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 16384, 16384)}),
          IMAGE_HEADER_TIFF, 1, 1, false},
         {"TIFF 1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
@@ -978,6 +1179,11 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-photo-progressive-cut70.jpg", IMAGE_HEADER_JPEG, 1200, 800, false},
         {"legit-rle8.bmp", IMAGE_HEADER_BMP, 300, 200, false},
         {"legit-exif.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-tiles-512.tif", IMAGE_HEADER_TIFF, 300, 200, false},
+        {"legit-gif-colors-2.gif", IMAGE_HEADER_GIF, 320, 240, false},
+        {"legit-gif-colors-256.gif", IMAGE_HEADER_GIF, 320, 240, false},
+        {"legit-gif-nolzw-2.gif", IMAGE_HEADER_GIF, 640, 480, false},
+        {"legit-gif-nolzw-8.gif", IMAGE_HEADER_GIF, 640, 480, false},
         {"legit-apng-320x240-100.png", IMAGE_HEADER_PNG, 320, 240, false},
         {"legit-arith-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
         {"legit-arith-progressive-4096.jpg", IMAGE_HEADER_JPEG, 4096, 4096, false},
@@ -999,6 +1205,23 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
         {"legit-zlib-stored-rows.png", IMAGE_HEADER_PNG, 1, 4000, false},
         {"legit-noise-stored.png", IMAGE_HEADER_PNG, 256, 192, false},
         {"legit-noise-rgba16-interlaced.png", IMAGE_HEADER_PNG, 120, 90, false},
+        // cwebp's and img2webp's: photographs, lossy and lossless, and with an alpha channel; one
+        // colour, lossless at the default effort and at the fastest (38 bytes, whose pixels no
+        // data covers but within the allowance), and lossy; a white page of 48 megapixels with a
+        // line of text, lossless in 2 KB; animations whose later frames are small and offset.
+        {"legit-webp-photo.webp", IMAGE_HEADER_WEBP, 1200, 800, false},
+        {"legit-webp-photo-lossless.webp", IMAGE_HEADER_WEBP, 1200, 800, false},
+        {"legit-webp-alpha.webp", IMAGE_HEADER_WEBP, 640, 480, false},
+        {"legit-webp-flat-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-flat-fast-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-flat-lossy-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"legit-webp-page-8000x6000.webp", IMAGE_HEADER_WEBP, 8000, 6000, false},
+        {"legit-webp-anim.webp", IMAGE_HEADER_WEBP, 320, 240, false},
+        {"legit-webp-anim-lossless.webp", IMAGE_HEADER_WEBP, 320, 240, false},
+        // A canvas of 4000 x 4000 around a frame of 1 x 1, and a lossless image of one colour of
+        // 4000 x 4000 in 30 bytes: costing what a photograph of 16 megapixels costs.
+        {"webp-anim-canvas-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
+        {"webp-flat-4000.webp", IMAGE_HEADER_WEBP, 4000, 4000, false},
     };
     u64 profile = FileBytes("display.icc").size();
     ASSERT_GT(profile, 100000u);
@@ -1025,7 +1248,10 @@ TEST(ImageHeader, RealFilesKeepOpeningAndCostlyOnesDoNot) {
                              "jpeg-stray-16000.jpg", "ico-65535.ico", "tiff-long-count.tif", "tiff-wrap-100.tif",
                              "tiff-shared-4000.tif", "jpeg-short-15000.jpg", "jpeg-short-progressive-15000.jpg",
                              "jpeg-short-cmyk-15000.jpg", "bmp-rle8-eob-15000.bmp", "bmp-rle4-eob-15000.bmp",
-                             "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg"}) {
+                             "bmp-cut-15000.bmp", "gif-short-15000.gif", "jpeg-arith-flat-15000.jpg",
+                             "gif-clear-10m.gif", "gif-screen-30000x8333.gif", "tiff-tile-5792.tif",
+                             "webp-15000.webp", "webp-anim-canvas-15000.webp", "webp-lossy-short-15000.webp",
+                             "webp-anim-lossy-short-15000.webp"}) {
         Bytes b = FileBytes(name);
         ASSERT_FALSE(b.empty()) << name;
         ImageHeaderInfo info;
@@ -1434,41 +1660,189 @@ Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
     return b;
 }
 
-// A GIF frame whose data ends before it is covered is damaged, not costly: it is refused only
-// where what its data leaves uncovered is more than ImageMaxUncoveredPixels, which cost no more
-// than an ordinary image of as many pixels.
-TEST(ImageHeader, AGifFrameWhoseDataEndsEarlyIsRefusedOnlyWhereItCosts) {
-    auto leaving = [](u64 uncovered) {
-        return (size_t)((8000ull * 8000 - uncovered + ImageMaxGifPixelsPerDataByte - 1) / ImageMaxGifPixelsPerDataByte);
-    };
+// A GIF frame counts the pixels its codes produce, walked as the decoders walk them, up to the
+// frame's end: what a frame cut short lacks (its data or the file ending, an end code, a code no
+// table holds) and the screen around it are exactly the pixels no data covers, and a frame is
+// refused only where they are more than ImageMaxUncoveredPixels, which cost no more than an
+// ordinary image of as many pixels.
+TEST(ImageHeader, AGifFrameCountsExactlyThePixelsItsCodesLack) {
     ASSERT_LT(16000000u, ImageMaxUncoveredPixels);
     ASSERT_GT(32000000u, ImageMaxUncoveredPixels);
+    auto stored = [](u32 n, u64 pixels, std::initializer_list<u32> then) {
+        GifLzw z(n);
+        z.Stored(pixels, (1u << n) - 2);
+        for (u32 code : then) z.Code(code);
+        return z.Data();
+    };
     struct Case {
         const char *name;
         Bytes bytes;
-        u64 width;
-        bool allowed;
+        u64 width, uncovered;
     } cases[] = {
-        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, true},
-        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, true},
-        {"1000 frames of 640 x 480 of two bytes each", GifOfData(640, 480, 1000, 2), 640, true},
-        {"a frame of 4000 x 4000 whose data is two bytes", GifOfData(4000, 4000, 1, 2), 4000, true},
-        {"a frame of 8000 x 4000 whose data is two bytes", GifOfData(8000, 4000, 1, 2), 8000, false},
-        {"a frame of 8000 x 8000 whose data leaves 16 megapixels of it uncovered",
-         GifOfData(8000, 8000, 1, leaving(16000000)), 8000, true},
-        {"the same leaving 32 megapixels uncovered", GifOfData(8000, 8000, 1, leaving(32000000)), 8000, false},
+        {"a frame of 4000 x 3000 whose codes make every pixel", GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(8, 12000000)),
+         4000, 0},
+        {"the same at code size 2", GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(2, 12000000)), 4000, 0},
+        {"a frame of 15000 x 15000 whose codes make every pixel",
+         GifOf(15000, 15000, 0, 0, 15000, 15000, GifFlatData(8, 225000000)), 15000, 0},
+        {"the first of 4000 x 3000 whose codes end 5 million pixels early",
+         GifOf(4000, 3000, 0, 0, 4000, 3000, GifFlatData(8, 7000000)), 4000, 5000000},
+        {"its data cut short, with neither the end code nor the empty sub-block nor the trailer", [] {
+             GifLzw z(8);
+             z.Flat(7000000);
+             Bytes b = GifOf(4000, 3000, 0, 0, 4000, 3000, z.Data());
+             b.resize(b.size() - 2);
+             return b;
+         }(), 4000, 5000000},
+        {"a frame of 100 x 100 stored at code size 2, 1000 pixels, then the end code",
+         GifOf(100, 100, 0, 0, 100, 100, stored(2, 1000, {5})), 100, 9000},
+        {"stored at code size 8, 500 pixels, then a code no table holds and more pixels",
+         GifOf(100, 100, 0, 0, 100, 100, stored(8, 500, {510, 0, 1, 0})), 100, 9500},
+        {"the end code before any pixel", GifOf(100, 100, 0, 0, 100, 100, stored(8, 0, {256, 257})), 100, 10000},
+        {"a whole frame of 100 x 100 on a screen of 200 x 100",
+         GifOf(200, 100, 50, 0, 100, 100, GifFlatData(8, 10000)), 200, 10000},
+        {"a whole frame of 16 x 16 past a screen of 10 x 10", GifOf(10, 10, 30, 20, 16, 16, GifFlatData(8, 256)), 46,
+         46 * 36 - 256},
+        {"a frame of 480 x 270 whose data is two bytes", GifOfData(480, 270, 1, 2), 480, 480 * 270 - 4},
+        {"300 frames of 480 x 270 of two bytes each", GifOfData(480, 270, 300, 2), 480, 480 * 270 - 4},
+        {"a frame of 4000 x 4000 whose data is two bytes", GifOfData(4000, 4000, 1, 2), 4000, 4000 * 4000 - 4},
+        {"a frame of 8000 x 4000 whose data is two bytes", GifOfData(8000, 4000, 1, 2), 8000, 8000 * 4000 - 4},
+        {"a frame of 8000 x 8000 whose codes leave 16 megapixels of it uncovered",
+         GifOf(8000, 8000, 0, 0, 8000, 8000, GifFlatData(8, 8000 * 8000 - 16000000)), 8000, 16000000},
+        {"the same leaving 32 megapixels uncovered",
+         GifOf(8000, 8000, 0, 0, 8000, 8000, GifFlatData(8, 8000 * 8000 - 32000000)), 8000, 32000000},
         {"a frame of 15000 x 15000 whose data is two bytes, then 300 of 1 x 1", [] {
              Bytes b = GifOfData(15000, 15000, 1, 2);
              Bytes more = GifOfData(1, 1, 300, 1);
              b.insert(b.end() - 1, more.begin() + 13, more.end() - 1);
              return b;
-         }(), 15000, false},
+         }(), 15000, 15000 * 15000 - 4},
+        {"a screen of 30000 x 8333 around a frame of 1 x 1",
+         GifOf(30000, 8333, 0, 0, 1, 1, stored(2, 1, {5})), 30000, 30000ull * 8333 - 1},
     };
     for (const Case &c : cases) {
         ImageHeaderInfo info;
         ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
         EXPECT_EQ(info.width, c.width) << c.name;
-        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.uncovered <= ImageMaxUncoveredPixels) << c.name;
+    }
+}
+
+// Clear codes before a frame is full cost the decoders about a microsecond each whatever the
+// frame's size. An encoder that stores every pixel as a code of its own clears as often as its
+// narrowest codes need, every 2^n - 2 codes at minimum code size n, and one may start each row
+// afresh besides: data of more clear codes than that before its frame is full is more than its
+// frame can need, and the file is refused as damaged. Clear codes after the frame is full cost
+// the decoders no more than reading them.
+TEST(ImageHeader, AGifFramesClearCodesAreNoMoreThanAnEncoderWrites) {
+    const u64 kTenMegabytes = 10ull << 20;
+    auto frame = [](u32 w, u32 h, u32 n, u64 before, u64 every, u64 after) {
+        GifLzw z(n);
+        z.Clears(before);
+        z.Stored((u64)w * h, every);
+        z.Clears(after);
+        z.Code(z.End());
+        return GifOf(w, h, 0, 0, w, h, z.Data());
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool walked;
+    } cases[] = {
+        // 16 x 16 at code size 8: two clear codes of its own, 16 for its rows.
+        {"a frame of 16 x 16 whose codes an uncompressed encoder clears, and 16 clear codes more",
+         frame(16, 16, 8, 16, 254, 0), true},
+        {"one clear code more", frame(16, 16, 8, 17, 254, 0), false},
+        {"10 MB of clear codes before its pixels", frame(16, 16, 8, kTenMegabytes * 8 / 9, 254, 0), false},
+        {"10 MB of clear codes after its pixels", frame(16, 16, 8, 0, 254, kTenMegabytes * 8 / 9), true},
+        {"1000 x 1000 stored at code size 2, a clear code every other code", frame(1000, 1000, 2, 0, 2, 0), true},
+        {"the same with a clear code before every code", frame(1000, 1000, 2, 0, 1, 0), false},
+        {"100 x 100 stored at code size 8, a clear code every 254 codes", frame(100, 100, 8, 0, 254, 0), true},
+        {"the same with a clear code every 50 codes", frame(100, 100, 8, 0, 50, 0), false},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        EXPECT_EQ(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info), c.walked) << c.name;
+        EXPECT_EQ(info.kind, IMAGE_HEADER_GIF) << c.name;
+        if (c.walked) EXPECT_EQ(info.uncoveredPixels, 0u) << c.name;
+        else EXPECT_EQ(DecodeGateCheck(&info, false), DecodeUnreadable) << c.name;
+    }
+}
+
+// GIFs as real encoders write them, at every minimum code size: ImageMagick's of 2 to 256
+// colours, netpbm's uncompressed ones at code sizes 2 and 8 (a clear code every other code, and
+// every 254th), the build's animations and stills, and the test data of the codecs and the
+// batch. Their first frame's codes make the whole frame: what no data covers is the screen
+// around it alone.
+TEST(ImageHeader, RealGifsOfEveryCodeSizeMakeTheirWholeFrame) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+    } cases[] = {
+        {"legit-gif-colors-2.gif", FileBytes("legit-gif-colors-2.gif"), 0},
+        {"legit-gif-colors-4.gif", FileBytes("legit-gif-colors-4.gif"), 0},
+        {"legit-gif-colors-8.gif", FileBytes("legit-gif-colors-8.gif"), 0},
+        {"legit-gif-colors-16.gif", FileBytes("legit-gif-colors-16.gif"), 0},
+        {"legit-gif-colors-32.gif", FileBytes("legit-gif-colors-32.gif"), 0},
+        {"legit-gif-colors-64.gif", FileBytes("legit-gif-colors-64.gif"), 0},
+        {"legit-gif-colors-128.gif", FileBytes("legit-gif-colors-128.gif"), 0},
+        {"legit-gif-colors-256.gif", FileBytes("legit-gif-colors-256.gif"), 0},
+        {"legit-gif-nolzw-2.gif", FileBytes("legit-gif-nolzw-2.gif"), 0},
+        {"legit-gif-nolzw-8.gif", FileBytes("legit-gif-nolzw-8.gif"), 0},
+        {"legit-anim-300.gif", FileBytes("legit-anim-300.gif"), 0},
+        {"legit-anim-480x270-300.gif", FileBytes("legit-anim-480x270-300.gif"), 0},
+        {"legit-anim-640x480-1000.gif", FileBytes("legit-anim-640x480-1000.gif"), 0},
+        {"gif-still.gif", FileBytes("gif-still.gif"), 0},
+        {"gif-interlaced.gif", FileBytes("gif-interlaced.gif"), 0},
+        {"gif-transparent.gif", FileBytes("gif-transparent.gif"), 0},
+        {"gif-anim-local.gif", FileBytes("gif-anim-local.gif"), 0},
+        {"gif-offset.gif", FileBytes("gif-offset.gif"), 60 * 50 - 30 * 20},
+        {"gif-anim-offset.gif", FileBytes("gif-anim-offset.gif"), 60 * 50 - 30 * 20},
+        {"gif-first-local.gif", FileBytes("gif-first-local.gif"), 60 * 50 - 30 * 20},
+        {"codecs/transparent.gif", DataBytes("codecs/transparent.gif"), 0},
+        {"batch/quad-gif.gif", DataBytes("batch/quad-gif.gif"), 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << c.name;
+    }
+}
+
+// The decoders decode every tile of the page they open whole, at the tile's size, however little
+// of it the image shows: the tiles' pixels beyond the image of the first page are pixels no data
+// of the image covers, and a file whose tiles reach beyond ImageMaxUncoveredPixels of them is
+// refused as too costly. Those of later pages, which the program never opens, cost nothing.
+TEST(ImageHeader, TheTilesOfATiffsFirstPageBeyondItsImageArePixelsNoDataCovers) {
+    std::vector<TiffEntry> strips = {{256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8}, {277, 3, 1, 3}};
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+    } cases[] = {
+        {"16 x 16 in one tile of 5792 x 5792", TiffDirs(false, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"BigTIFF 16 x 16 in one tile of 5792 x 5792", TiffDirs(true, {TiledEntries(16, 16, 3, 8, 5792, 5792)}),
+         5792ull * 5792 - 16 * 16},
+        {"1 x 1 in an RGBA tile of 4096 x 4096", TiffDirs(false, {TiledEntries(1, 1, 4, 8, 4096, 4096)}),
+         4096ull * 4096 - 1},
+        {"300 x 200 in tiles of 512 x 512", TiffDirs(false, {TiledEntries(300, 200, 3, 8, 512, 512)}), 512 * 512 - 300 * 200},
+        {"4000 x 3000 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4000, 3000, 3, 8, 256, 256)}),
+         4096 * 3072 - 4000 * 3000},
+        {"4096 x 3072 in tiles of 256 x 256", TiffDirs(false, {TiledEntries(4096, 3072, 3, 8, 256, 256)}), 0},
+        {"15000 x 15000 in tiles of 4096 x 4096", TiffDirs(false, {TiledEntries(15000, 15000, 1, 8, 4096, 4096)}),
+         16384ull * 16384 - 15000ull * 15000},
+        {"16 x 16 in strips, then a page of 16 x 16 in one tile of 5792 x 5792",
+         TiffDirs(false, {strips, TiledEntries(16, 16, 3, 8, 5792, 5792)}), 0},
+    };
+    for (const Case &c : cases) {
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.uncovered <= ImageMaxUncoveredPixels) << c.name;
     }
 }
 
@@ -1504,6 +1878,100 @@ Bytes RunRows(u32 w, u32 rows) {
     }
     Add(b, {0, 1});
     return b;
+}
+
+// A WebP costs its canvas, and the pixels its data cannot be shown to cover count against
+// ImageMaxUncoveredPixels: the canvas around an animation's first frame (libwebp builds it whole
+// and the program copies it, whatever the frame), and the part of the image its bitstream is too
+// short to code at the most pixels a byte a real encoder gives (lossless: an image of one colour
+// at cwebp's default effort, some 24,000 a byte; lossy: at least 3.4 bits a macroblock). Within
+// the allowance the file goes to libwebp, as cwebp's fastest image of one colour does; beyond it,
+// a few bytes declaring 15000 x 15000 are refused.
+TEST(ImageHeader, AWebpsDataCoversItsPixelsAndItsFirstFrameItsCanvas) {
+    const u64 flat15000 = 15000ull * 15000 / 24000 + 1;  // bytes cwebp gives 15000 x 15000 of one colour
+    const u32 lossy4000 = 4000 * 4000 / 597 + 1;        // of the first partition, for 4000 x 4000 of one colour
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+        bool allowed;
+    } cases[] = {
+        {"lossless 15000 x 15000 in 22 bytes", Webp({Vp8l(15000, 15000, false, 22)}), 225000000 - 22 * 32768, false},
+        {"lossless 4000 x 4000 in 22 bytes", Webp({Vp8l(4000, 4000, false, 22)}), 16000000 - 22 * 32768, true},
+        {"lossless 15000 x 15000 at cwebp's rate for one colour", Webp({Vp8l(15000, 15000, false, flat15000)}), 0, true},
+        {"lossless 6000 x 4000 in 5 bytes, after VP8X and a profile",
+         Webp({Vp8x(0x20, 6000, 4000), WebpChunk("ICCP", Bytes(3000)), Vp8l(6000, 4000)}), 24000000 - 5 * 32768, true},
+        {"lossy 15000 x 15000, a first partition of 64 bytes", Webp({Vp8(15000, 15000, 64, 200)}), 225000000 - 64 * 640,
+         false},
+        {"lossy 4000 x 4000 at cwebp's rate for one colour", Webp({Vp8(4000, 4000, lossy4000, lossy4000 + 20)}), 0, true},
+        {"lossy 4000 x 4000 with alpha, its first partition cut to a fifth",
+         Webp({Vp8x(0x10, 4000, 4000), WebpChunk("ALPH", Bytes(40)), Vp8(4000, 4000, lossy4000 / 5, lossy4000 / 5 + 20)}),
+         16000000 - (lossy4000 / 5) * 640, true},
+        {"canvas 15000 x 15000 around a frame of 1 x 1", WebpAnimation(15000, 15000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})),
+         225000000 - 1, false},
+        {"canvas 4000 x 4000 around a frame of 1 x 1", WebpAnimation(4000, 4000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})),
+         16000000 - 1, true},
+        {"canvas 40 x 30 around a frame of 8 x 4 at (10, 6)", WebpAnimation(40, 30, Anmf(10, 6, 8, 4, {Vp8l(8, 4)})),
+         40 * 30 - 8 * 4, true},
+        {"lossy frame of the whole canvas 15000 x 15000, a first partition of 64 bytes",
+         WebpAnimation(15000, 15000, Anmf(0, 0, 15000, 15000, {Vp8(15000, 15000, 64, 200)})), 225000000 - 64 * 640, false},
+        {"lossy frame with alpha at (2, 4) on 3000 x 2000, then a frame of the whole canvas",
+         Webp({Vp8x(0x12, 3000, 2000), Anim(),
+               Anmf(2, 4, 200, 100, {WebpChunk("ALPH", Bytes(30)), Vp8(200, 100, 200, 300)}),
+               Anmf(0, 0, 3000, 2000, {Vp8l(3000, 2000)})}),
+         3000 * 2000 - 200 * 100, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info));
+        EXPECT_EQ(info.kind, IMAGE_HEADER_WEBP);
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered);
+        EXPECT_EQ(DecodeGateCheck(&info, true), c.allowed ? DecodeAllowed : DecodeTooCostly);
+    }
+}
+
+// What opening a WebP holds is at least what libwebp and the program were measured to hold,
+// beside the file: two images of a still one (libwebp's decode and the program's copy), a byte a
+// pixel more with alpha beside a lossy image, and three canvases of an animation, however small
+// its first frame; a thumbnail of a still image holds what libwebp's scaled decode keeps (32-bit
+// words of a lossless image, the alpha plane of a lossy one, a band of rows), of an animation its
+// whole decode. Real files at every size the program opens stay within the decode gate's bound.
+TEST(ImageHeader, AWebpsDecodeHoldsWhatLibwebpAndTheProgramHold) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 width, height;
+        double opening, thumbnail;  // bytes a pixel of the canvas at least, beside the file
+        double thumbnailMost;       // and at most for a thumbnail
+    } cases[] = {
+        {"lossless", Webp({Vp8l(4000, 4000, false, 1 << 20)}), 4000, 4000, 8, 4, 4.1},
+        {"lossy", Webp({Vp8(4000, 4000, 30000, 1 << 20)}), 4000, 4000, 8, 0, 0.1},
+        {"lossy with alpha", Webp({Vp8x(0x10, 4000, 4000), WebpChunk("ALPH", Bytes(4000)), Vp8(4000, 4000, 30000, 1 << 20)}),
+         4000, 4000, 9, 5, 5.1},
+        {"animation, a lossy frame", WebpAnimation(4000, 4000, Anmf(0, 0, 4000, 4000, {Vp8(4000, 4000, 30000, 1 << 20)})),
+         4000, 4000, 12, 12, 12.1},
+        {"animation around a lossless frame of 1 x 1", WebpAnimation(4000, 4000, Anmf(0, 0, 1, 1, {Vp8l(1, 1)})), 4000,
+         4000, 12, 12, 12.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageByteSource source = ImageMemorySource(c.bytes.data(), c.bytes.size());
+        ImageWebpImage image;
+        ASSERT_TRUE(ImageHeaderWebpImage(&source, &image));
+        double pixels = (double)(c.width * c.height), file = (double)c.bytes.size();
+        EXPECT_GE((double)image.decodeBytes, file + c.opening * pixels);
+        EXPECT_GE((double)image.reducedBytes, file + c.thumbnail * pixels);
+        EXPECT_LE((double)image.reducedBytes, file + c.thumbnailMost * pixels + (4 << 20));
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info));
+        EXPECT_EQ(info.decodeBytes, image.decodeBytes);
+    }
+    // The largest canvas the program opens, as an animation whose first frame covers it.
+    Bytes largest = WebpAnimation(16383, 15259, Anmf(0, 0, 16383, 15259, {Vp8l(16383, 15259, true, 1 << 20)}));
+    ImageHeaderInfo info;
+    ASSERT_TRUE(ImageHeaderReadMemory(largest.data(), largest.size(), &info));
+    EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed);
 }
 
 // The decoders build the whole bitmap its header declares before they find what its data lacks:
@@ -1551,6 +2019,76 @@ TEST(ImageHeader, ABitmapsDataCoversThePixelsItDeclares) {
     }
 }
 
+// An RGB PSD without layers whose merged image is PackBits, every row of every plane `length`
+// bytes long (repeats of 128 zeros, and a no-op where the length is odd), followed by `after`
+// bytes.
+Bytes PsdMergedRows(u32 w, u32 h, int depth, u32 length, u64 after) {
+    Bytes b = Psd(w, h, 3, depth);
+    Zeros(b, 12);  // no colour mode data, no resources, no layer and mask information
+    Be16(b, 1);
+    for (u32 i = 0; i < 3 * h; i++) Be16(b, length);
+    for (u32 i = 0; i < 3 * h; i++)
+        for (u32 k = 0; k < length; k++) b.push_back(k % 2 ? 0 : k + 1 < length ? 0x81 : 0x80);
+    Zeros(b, after);
+    return b;
+}
+
+// The reader builds a PSD's merged image and layers plane by plane, each plane whatever data it
+// has (a PackBits row of 0 bytes is a row of zeros): the pixels of each plane its data cannot
+// cover count against the allowance of pixels no data covers, PackBits making at most 128
+// bytes of every 2. Layers count where they land on the canvas, the merged image where the
+// reader decodes it; files as real writers make them cover every plane.
+TEST(ImageHeader, APsdsPlanesCountThePixelsTheirDataCannotCover) {
+    const u64 least30000 = 2 * 235 * 3 * 1000;  // what the reader requires of 1000 rows of 30000
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        u64 uncovered;
+        bool allowed;
+    } cases[] = {
+        // 400 records of 24 planes over a canvas of 30000 x 29, every row 0 bytes long; in grey
+        // 12 of the planes are decoded; the bad run's row holds a byte, which covers 64.
+        {"400 layers of empty planes", FileBytes("psd-layers-400-empty.psd"), 400ull * 24 * 29 * 30000, false},
+        {"the same in grey", FileBytes("psd-layers-400-empty-grey.psd"), 400ull * 12 * 29 * 30000, false},
+        {"the same with a bad run", FileBytes("psd-layers-400-bad-run.psd"), 400ull * 24 * 29 * 30000 - 64, false},
+        // A record of 60000 x 6666 on a canvas of 64 x 64: what lands counts.
+        {"a record far beyond its canvas", FileBytes("psd-record.psd"), 24 * 64 * 64, true},
+        {"40 of them", FileBytes("psd-records-40.psd"), 40 * 24 * 64 * 64, true},
+        {"merged 30000 x 1000 of empty rows", PsdMergedRows(30000, 1000, 8, 0, least30000), 3ull * 1000 * 30000,
+         false},
+        {"the same without what the reader requires", PsdMergedRows(30000, 1000, 8, 0, least30000 - 1), 0, true},
+        {"merged 2000 x 2000 of empty rows", PsdMergedRows(2000, 2000, 8, 0, 2 * 16 * 3 * 2000), 3ull * 2000 * 2000,
+         true},
+        {"merged rows of 1000 in 16 bytes", PsdMergedRows(1000, 10, 8, 16, 0), 0, true},
+        // The least the reader requires is 2 bytes for every 128 of a row, in all.
+        {"merged rows of 1000 in 15 bytes", PsdMergedRows(1000, 10, 8, 15, 30), 30 * (1000 - 960), true},
+        {"merged rows of 1000 at 16 bits in 16 bytes", PsdMergedRows(1000, 10, 16, 16, 480), 30 * (1000 - 512),
+         true},
+        {"ImageMagick's 20 layers", FileBytes("legit-layers-20.psd"), 0, true},
+        {"ImageMagick's picture", FileBytes("legit-photo-376x282.psd"), 0, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(c.bytes.data(), c.bytes.size(), &info)) << c.name;
+        EXPECT_EQ(info.uncoveredPixels, c.uncovered) << c.name;
+        EXPECT_EQ(DecodeGateCheck(&info, true) == DecodeAllowed, c.allowed) << c.name;
+    }
+    // The files of the reader's tests, as ag-psd and ImageMagick write them.
+    std::filesystem::path folder = std::filesystem::path(VELMORA_TEST_DATA) / "psd";
+    i32 files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        ImageHeaderInfo info;
+        ASSERT_TRUE(ImageHeaderReadMemory(bytes.data(), bytes.size(), &info)) << entry.path();
+        EXPECT_EQ(info.uncoveredPixels, 0u) << entry.path();
+        EXPECT_EQ(DecodeGateCheck(&info, true), DecodeAllowed) << entry.path();
+        files++;
+    }
+    EXPECT_GE(files, 20);
+}
+
 // A bitmap's data is held to one rule wherever it comes from, a file, an icon's entry or the
 // clipboard: what it leaves uncovered is within ImageMaxUncoveredPixels. (A clipboard block
 // must besides hold every row it declares, since the system reads them all from it.)
@@ -1588,9 +2126,77 @@ TEST(ImageHeader, ABitmapsDataMeetsOneRuleInAFileAnIconAndOnTheClipboard) {
     }
 }
 
-Bytes DataBytes(const char *sub) {
-    std::ifstream in(std::string(VELMORA_TEST_DATA) + "/" + sub, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+// A packed bitmap (an icon's entry, a clipboard block) of w x h whose header states `colors`
+// colours used: the header, the colour masks a 40-byte header has for bit fields, a colour table
+// of `entries` entries, then `rowBytes` bytes of pixel data. The header states twice the height
+// for an icon.
+Bytes PackedDib(i32 w, i32 storedHeight, int bits, int compression, u32 colors, u32 entries, size_t rowBytes,
+                u32 imageBytes = 0) {
+    Bytes b;
+    Le32(b, 40), Le32(b, (u32)w), Le32(b, (u32)storedHeight), Le16(b, 1), Le16(b, (u32)bits);
+    Le32(b, (u32)compression), Le32(b, imageBytes), Le32(b, 2835), Le32(b, 2835), Le32(b, colors), Le32(b, 0);
+    if (compression == 3) Le32(b, 0x00FF0000u), Le32(b, 0x0000FF00u), Le32(b, 0x000000FFu);
+    Zeros(b, 4ull * entries + rowBytes);
+    return b;
+}
+
+// Where a packed bitmap's pixel data starts, as the decoders find it under the header: after
+// the colour table of the colours its header says are used, whatever its depth (a table beside
+// 16 bits or more is one the decoders skip) and also beyond 2^bits; with none stated, 2^bits
+// entries up to 8 bits and none beyond (and none for 0 bits, whose data is a JPEG or PNG).
+// The icon's walk counts the rows from there, and the clipboard holds the block to every row
+// from there; a block stating more than 256 colours is refused, since the system's conversion
+// reads 256 of them at most and would find its rows elsewhere than the icons' decoders.
+TEST(ImageHeader, ABitmapsPixelDataFollowsTheColourTableItsHeaderStates) {
+    const i32 w = 8, h = 3;
+    struct Case {
+        const char *name;
+        int bits, compression;
+        u32 colors, entries;  // stated, and in the table before the pixels
+    } cases[] = {
+        {"1 bit, no count", 1, 0, 0, 2},
+        {"1 bit, 2 colours", 1, 0, 2, 2},
+        {"1 bit, 5 colours", 1, 0, 5, 5},
+        {"4 bits, no count", 4, 0, 0, 16},
+        {"4 bits, 16 colours", 4, 0, 16, 16},
+        {"4 bits, 40 colours", 4, 0, 40, 40},
+        {"8 bits, no count", 8, 0, 0, 256},
+        {"8 bits, 256 colours", 8, 0, 256, 256},
+        {"8 bits, 300 colours", 8, 0, 300, 300},
+        {"16 bits, no count", 16, 0, 0, 0},
+        {"16 bits, 16 colours", 16, 0, 16, 16},
+        {"24 bits, no count", 24, 0, 0, 0},
+        {"24 bits, 16 colours", 24, 0, 16, 16},
+        {"32 bits, no count", 32, 0, 0, 0},
+        {"32 bits, 16 colours", 32, 0, 16, 16},
+        {"32 bits, 300 colours", 32, 0, 300, 300},
+        {"16-bit bit fields", 16, 3, 0, 0},
+        {"32-bit bit fields", 32, 3, 0, 0},
+        {"32-bit bit fields, 16 colours", 32, 3, 16, 16},
+        {"0 bits, PNG data", 0, 5, 0, 0},
+        {"0 bits, PNG data, 16 colours", 0, 5, 16, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool plain = c.compression != 5;
+        size_t stride = plain ? ((size_t)w * c.bits + 31) / 32 * 4 : 0;
+        size_t data = plain ? stride * h : 40;
+        for (size_t missing : {(size_t)0, (size_t)1}) {
+            SCOPED_TRACE(missing ? "a byte short" : "whole");
+            // The icon: its colour rows and no mask, so that a row is uncovered as soon as its
+            // bytes are not all there.
+            Bytes icon = Ico({{w, h, PackedDib(w, 2 * h, c.bits, c.compression, c.colors, c.entries, data - missing,
+                                               plain ? 0 : (u32)data)}});
+            ImageHeaderInfo info;
+            ASSERT_TRUE(ImageHeaderReadMemory(icon.data(), icon.size(), &info));
+            EXPECT_EQ(info.uncoveredPixels, plain && missing ? (u64)w : 0u) << "icon";
+            Bytes block = PackedDib(w, h, c.bits, c.compression, c.colors, c.entries, data - missing,
+                                    plain ? 0 : (u32)data);
+            bool fits = !missing && c.colors <= 256;
+            EXPECT_EQ(ClipDibFits(block.data(), block.size()), fits) << "clipboard";
+            EXPECT_EQ(ClipDibAcceptable(block.data(), block.size()), fits) << "clipboard";
+        }
+    }
 }
 
 // The images a file holds of which the program opens the first alone: the frames of an
@@ -1622,6 +2228,7 @@ TEST(ImageHeader, CountsTheFramesAndPagesAFileHolds) {
         {"still PNG", FileBytes("png-still-palette.png"), 1, false},
         {"animated WebP", DataBytes("codecs/animated-16x8.webp"), 2, false},
         {"still WebP", DataBytes("codecs/still-64x32.webp"), 1, false},
+        {"WebP animation of frames offset on the canvas", FileBytes("legit-webp-anim.webp"), 3, false},
         {"JPEG", FileBytes("legit-photo.jpg"), 1, false},
         {"icon", FileBytes("legit-icon.ico"), 1, false},
         {"nothing", Bytes(), 1, false},

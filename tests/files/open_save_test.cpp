@@ -497,34 +497,45 @@ TEST_F(OpenSaveTest, PlainSaveOfLayersToAFlatFileWarnsUntilAcceptedForThatFile) 
     EXPECT_EQ(ReadBytes(second), original);
 }
 
+// Files of three frames or pages, made by ImageMagick, and the question asked before one of them
+// is replaced by the one image a document shows.
+struct SeveralImages {
+    const wchar_t *name;
+    std::vector<std::string> images;  // ImageMagick's arguments that make the images
+    const wchar_t *question;
+};
+const SeveralImages kSeveralImages[] = {
+    {L"three-frames.gif",
+     {"-size", "8x6", "-delay", "20", "xc:red", "xc:lime", "xc:blue", "-loop", "0"},
+     L"This file holds 3 frames, and only the first is open here. Saving replaces the file with that frame "
+     L"alone; the other 2 frames will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
+    {L"three-pages.tif",
+     {"-size", "8x6", "xc:red", "xc:lime", "xc:blue", "-depth", "16"},
+     L"This file holds 3 pages, and only the first is open here. Saving replaces the file with that page "
+     L"alone; the other 2 pages will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
+};
+
+// Makes the file in the scratch folder and returns its path.
+std::wstring MakeSeveralImages(const SeveralImages &c) {
+    std::wstring path = GuiScratchPath(c.name);
+    std::vector<std::string> convert = {"convert"};
+    convert.insert(convert.end(), c.images.begin(), c.images.end());
+    convert.push_back(UnixPath(path));
+    EXPECT_TRUE(RunHostProgram(convert));
+    EXPECT_EQ(MagickImageCount(path), 3);
+    return path;
+}
+
 // A file of three frames or pages made by ImageMagick opens as its first image alone. Changed
 // and saved, it is not replaced before the user was asked, "Cancel" being the default: Cancel,
 // or closing the question, writes nothing and keeps the document modified; OK writes the one
 // image. The file then holds that image alone, and the next Save asks nothing.
 TEST_F(OpenSaveTest, SaveAsksBeforeItReplacesAFileOfSeveralFramesOrPages) {
     Start();
-    struct Case {
-        const wchar_t *name;
-        std::vector<std::string> images;  // ImageMagick's arguments that make the images
-        const wchar_t *question;
-    } cases[] = {
-        {L"three-frames.gif",
-         {"-size", "8x6", "-delay", "20", "xc:red", "xc:lime", "xc:blue", "-loop", "0"},
-         L"This file holds 3 frames, and only the first is open here. Saving replaces the file with that frame "
-         L"alone; the other 2 frames will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
-        {L"three-pages.tif",
-         {"-size", "8x6", "xc:red", "xc:lime", "xc:blue", "-depth", "16"},
-         L"This file holds 3 pages, and only the first is open here. Saving replaces the file with that page "
-         L"alone; the other 2 pages will be lost.\n\nChoose Cancel and use Save As to keep this file as it is."},
-    };
-    for (const Case &c : cases) {
-        std::wstring path = GuiScratchPath(c.name);
+    for (const SeveralImages &c : kSeveralImages) {
+        std::wstring path = MakeSeveralImages(c);
         SCOPED_TRACE(std::string(path.begin(), path.end()));
-        std::vector<std::string> convert = {"convert"};
-        convert.insert(convert.end(), c.images.begin(), c.images.end());
-        convert.push_back(UnixPath(path));
-        ASSERT_TRUE(RunHostProgram(convert));
-        ASSERT_EQ(MagickImageCount(path), 3);
+        ASSERT_FALSE(HasFailure());
         std::string original = ReadBytes(path);
         ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
         Document *doc = ActiveDoc();
@@ -562,6 +573,51 @@ TEST_F(OpenSaveTest, SaveAsksBeforeItReplacesAFileOfSeveralFramesOrPages) {
         Run(CmdSave);
         EXPECT_EQ(GuiDialogsSeen().size(), seen);
         EXPECT_EQ(doc->modified, 0);
+    }
+}
+
+// Save As onto the very file of several frames or pages that a document was read from asks the
+// same question, which says to use Save As to keep the file: Cancel there goes back to the Save
+// As dialog, where Cancel ends with nothing written and another name saves the one image there;
+// the file read stays whole either way. The dialogs and boxes are answered from the harness's
+// thread timer while the program runs their loops.
+TEST_F(OpenSaveTest, CancelInTheQuestionOfSaveAsOverAFileOfSeveralImagesGoesBackToSaveAs) {
+    Start();
+    for (const SeveralImages &c : kSeveralImages) {
+        std::wstring path = MakeSeveralImages(c);
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        ASSERT_FALSE(HasFailure());
+        std::string original = ReadBytes(path);
+        ASSERT_TRUE(FileOpenPath(gApp.mainWnd, path.c_str()));
+        Document *doc = ActiveDoc();
+        GuiCommand(CmdRotate180);
+        ASSERT_EQ(doc->modified, 1);
+        // The same name, its replacement confirmed in the Save As dialog, then Cancel in the
+        // question: the Save As dialog comes again.
+        auto sameFileThenCancel = [&] {
+            AnswerFileDialog(L"Save As", path);
+            GuiExpectMessageBox(L"already exists", IDYES);
+            GuiExpectMessageBox(c.question, IDCANCEL);
+        };
+
+        sameFileThenCancel();
+        CancelFileDialog(L"Save As");
+        Run(CmdSaveAs);
+        EXPECT_EQ(GuiPendingExpectations(), 0) << "the Save As dialog did not come back";
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(std::wstring(doc->path), path);
+        EXPECT_EQ(doc->modified, 1);
+
+        std::wstring other = GuiScratchPath((std::wstring(L"kept-") + c.name).c_str());
+        sameFileThenCancel();
+        AnswerFileDialog(L"Save As", other);
+        Run(CmdSaveAs);
+        EXPECT_EQ(GuiPendingExpectations(), 0) << "the Save As dialog did not come back";
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(std::wstring(doc->path), other);
+        EXPECT_EQ(doc->modified, 0);
+        ASSERT_TRUE(Exists(other));
+        EXPECT_EQ(MagickImageCount(other), 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "engine/links.h"
+#include "files/image_limits.h"
 #include "files/psd.h"
 
 #include <algorithm>
@@ -614,6 +615,210 @@ TEST(PsdHostile, LargeRecordDecodesOnlyWhatLandsOnTheCanvas) {
         EXPECT_EQ(0, wrong);
     }
     ReadCancelSetPollHook(nullptr);
+}
+
+// The bytes of a file of the hostile data (scripts/make-hostile-files.pl) or of the real files
+// written beside them (scripts/make-hostile-test-data.sh); empty when it is missing.
+std::vector<u8> HostileData(const char *name) {
+    std::ifstream in(std::string(VELMORA_HOSTILE_DATA) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Reads a file's bytes as opening does: walked and held to the decode gate first.
+Document *ReadAsOpened(const std::vector<u8> &bytes, bool *tooCostly) {
+    u8 *copy = (u8 *)malloc(bytes.size() ? bytes.size() : 1);
+    if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
+    return PsdReadBytes(copy, bytes.size(), nullptr, tooCostly);
+}
+
+// 652 KB files of 400 records over a canvas of 30000 x 29, each of 24 PackBits channels whose
+// rows are 0 bytes long, in RGB, in grey, and with one bad run in the last row of the last
+// channel: their planes would have the reader build 870,000 pixels each without data, 20 s and
+// 1.4 GB (40 s for the bad run, which fails a read that built everything before it, and then
+// again). They are refused as too costly before a row is decoded.
+TEST(PsdHostile, LayersWhosePlanesHoldNoDataAreRefusedBeforeAnyIsBuilt) {
+    ReadCancelSetPollHook(CountPoll);
+    for (const char *name : {"psd-layers-400-empty.psd", "psd-layers-400-empty-grey.psd", "psd-layers-400-bad-run.psd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> bytes = HostileData(name);
+        ASSERT_FALSE(bytes.empty());
+        gPolls = 0;
+        bool tooCostly = false;
+        DocPtr doc(ReadAsOpened(bytes, &tooCostly));
+        EXPECT_FALSE(doc);
+        EXPECT_TRUE(tooCostly);
+        EXPECT_EQ(0, gPolls.load()) << "rows decoded";
+    }
+    ReadCancelSetPollHook(nullptr);
+}
+
+// A PackBits channel of `rows` rows of one value over `width` bytes; with badLastRow its last
+// row is one byte, a literal run of 6 bytes that are not there.
+std::vector<u8> PackedChannel(i32 width, i32 rows, u8 value, bool badLastRow) {
+    std::vector<u8> row = PackRow(std::vector<u8>((size_t)width, value));
+    Psd c;
+    c.U16(1);
+    for (i32 y = 0; y < rows; y++) c.U16(badLastRow && y == rows - 1 ? 1 : (u32)row.size());
+    for (i32 y = 0; y < rows; y++) {
+        if (badLastRow && y == rows - 1) c.U8(5);
+        else c.b.insert(c.b.end(), row.begin(), row.end());
+    }
+    return c.b;
+}
+
+// `records` RGB layer records of the whole canvas, each of four PackBits channels (ids -1, 0,
+// 1, 2) whose rows are whole; layer i is opaque (i, 2 i, 3 i). With badRun the last row of the
+// last record's last channel holds a run whose bytes are not there. The merged image is
+// missing (PackBits rows of 0 bytes, which the reader refuses as too short), a gradient, or
+// uniform.
+enum MergedKind { MergedMissing, MergedGradient, MergedUniform };
+std::vector<u8> ManyLayers(i32 width, i32 height, i32 records, bool badRun, MergedKind merged) {
+    Psd info;
+    info.U16((u32)records);
+    for (i32 i = 0; i < records; i++) {
+        info.U32(0), info.U32(0), info.U32((u32)height), info.U32((u32)width);
+        info.U16(4);
+        for (i32 k = 0; k < 4; k++) {
+            bool bad = badRun && i == records - 1 && k == 3;
+            info.U16((u32)(uint16_t)(k - 1)), info.U32((u32)PackedChannel(width, height, 0, bad).size());
+        }
+        info.Bytes("8BIMnorm", 8);
+        info.U8(255), info.U8(0), info.U8(0), info.U8(0);
+        info.U32(12);  // no mask, no blending ranges, the name "a" padded to 4
+        info.U32(0), info.U32(0);
+        info.U8(1), info.U8('a'), info.U8(0), info.U8(0);
+    }
+    for (i32 i = 0; i < records; i++) {
+        const u8 values[4] = {255, (u8)i, (u8)(2 * i), (u8)(3 * i)};
+        for (i32 k = 0; k < 4; k++) {
+            std::vector<u8> ch = PackedChannel(width, height, values[k], badRun && i == records - 1 && k == 3);
+            info.b.insert(info.b.end(), ch.begin(), ch.end());
+        }
+    }
+    Psd p;
+    p.Header(3, (u32)height, (u32)width, 8, 3);
+    p.U32(0), p.U32(0);
+    p.U32((u32)info.b.size() + 4);
+    p.U32((u32)info.b.size());
+    p.b.insert(p.b.end(), info.b.begin(), info.b.end());
+    if (merged == MergedMissing) {
+        p.U16(1);
+        p.b.resize(p.b.size() + 3 * (size_t)height * 2, 0);
+    } else {
+        p.U16(0);
+        for (i32 plane = 0; plane < 3; plane++)
+            for (i32 y = 0; y < height; y++)
+                for (i32 x = 0; x < width; x++) p.U8(merged == MergedUniform ? 200 : (u32)(x + y + plane) & 0xFF);
+    }
+    return p.b;
+}
+
+// A read that will fail on a run fails before it builds a layer, strict and lenient alike, so
+// that the file costs at most one build of its layers: it then opens from its merged image
+// where the choice of what to open falls back to it, or fails as damaged, not as costly. The
+// same layers without the bad run open, built once.
+TEST(PsdLayers, AReadThatWillFailOnARunBuildsNoLayer) {
+    const i32 w = 64, h = 16, records = 400;
+    // One poll for every row a build decodes: 4 channels of every row of every layer.
+    const i64 oneBuild = (i64)records * 4 * h;
+    struct Case {
+        const char *what;
+        bool badRun;
+        MergedKind merged;
+        i32 layers;  // 0: nothing opens
+        i64 mostPolls;
+    } cases[] = {
+        // The strict read builds them; the merged image is refused before it is decoded.
+        {"whole runs", false, MergedMissing, records, oneBuild + records + 2},
+        // Strict and lenient reads fail on the run, each having looked at every record's runs.
+        {"bad run, no merged image", true, MergedMissing, 0, 2 * records + 2},
+        {"bad run, merged gradient", true, MergedGradient, 1, 3 * h + records + 2},
+        {"bad run, uniform merged image", true, MergedUniform, 1, 3 * h + 2 * records + 2},
+    };
+    ReadCancelSetPollHook(CountPoll);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> bytes = ManyLayers(w, h, records, c.badRun, c.merged);
+        gPolls = 0;
+        bool tooCostly = true;
+        DocPtr doc(ReadAsOpened(bytes, &tooCostly));
+        EXPECT_LE(gPolls.load(), c.mostPolls);
+        EXPECT_FALSE(tooCostly);
+        if (!c.layers) {
+            EXPECT_FALSE(doc);
+            continue;
+        }
+        ASSERT_TRUE(doc);
+        ASSERT_EQ(c.layers, doc->layerCount);
+        if (c.layers == records) {
+            EXPECT_EQ(Argb(1, 2, 3), At(doc.get(), 1, w - 1, h - 1));
+            EXPECT_EQ(Argb(399 % 256, 798 % 256, 1197 % 256), At(doc.get(), 399, 0, 0));
+        } else {
+            EXPECT_STREQ(L"Background", doc->layers[0]->name);
+        }
+    }
+    ReadCancelSetPollHook(nullptr);
+}
+
+// Layers are canvas-sized whatever their bounds: the document they make (the layers, a
+// composite of its own unless it is one plain layer, and a flattened copy) must leave the
+// headroom an open leaves, or the layers are not read. The merged image ("Background") then
+// opens in their place; without one the file is refused as costing too much, not as damaged.
+// Exactly the memory the document takes is enough: the check never refuses what fits.
+TEST(PsdLayers, LayersBeyondTheMemoryThereIsGiveWayToTheMergedImage) {
+    const i32 w = 64, h = 16;
+    const u64 canvas = (u64)w * h * 4, headroom = ImageHeadroomBytes;
+    const u64 twenty = 22 * canvas + headroom, one = 2 * canvas + headroom;
+    struct Case {
+        const char *what;
+        i32 records;
+        MergedKind merged;
+        u64 memory;
+        i32 layers;            // 0: nothing opens
+        const wchar_t *first;  // the name of the bottom layer
+    } cases[] = {
+        {"20 layers, memory for them", 20, MergedGradient, twenty, 20, L"a"},
+        {"20 layers, a byte too little, merged gradient", 20, MergedGradient, twenty - 1, 1, L"Background"},
+        {"20 layers, a byte too little, no merged image", 20, MergedMissing, twenty - 1, 0, nullptr},
+        {"20 layers, a byte too little, uniform merged image", 20, MergedUniform, twenty - 1, 1, L"Background"},
+        {"one plain layer, no composite of its own", 1, MergedMissing, one, 1, L"a"},
+        {"one plain layer, a byte too little", 1, MergedMissing, one - 1, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PsdSetMemoryLimit(c.memory);
+        bool tooCostly = false;
+        DocPtr doc(ReadAsOpened(ManyLayers(w, h, c.records, false, c.merged), &tooCostly));
+        PsdSetMemoryLimit(0);
+        EXPECT_EQ(c.layers == 0, tooCostly);
+        ASSERT_EQ(c.layers != 0, doc != nullptr);
+        if (doc) {
+            EXPECT_EQ(c.layers, doc->layerCount);
+            EXPECT_STREQ(c.first, doc->layers[0]->name);
+        }
+    }
+}
+
+// Real layered files keep opening: ImageMagick's 20 layers over a canvas of 1600 x 1200 (its
+// first layer the whole canvas, the others smaller at offsets), and its picture of one layer.
+TEST(PsdLayers, ImageMagicksLayersOpen) {
+    bool tooCostly = true;
+    DocPtr doc(ReadAsOpened(HostileData("legit-layers-20.psd"), &tooCostly));
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(tooCostly);
+    EXPECT_EQ(1600, doc->width);
+    EXPECT_EQ(1200, doc->height);
+    ASSERT_EQ(20, doc->layerCount);
+    EXPECT_EQ(0xFFu, At(doc.get(), 0, 1599, 1199) >> 24) << "the gradient fills the canvas";
+    // Layer 2 is a plasma of 274 x 196 at (122, 86): opaque there, transparent beside it.
+    EXPECT_EQ(0xFFu, At(doc.get(), 2, 122, 86) >> 24);
+    EXPECT_EQ(0u, At(doc.get(), 2, 121, 86) >> 24);
+    EXPECT_EQ(0u, At(doc.get(), 2, 122 + 274, 86) >> 24);
+    DocPtr photo(ReadAsOpened(HostileData("legit-photo-376x282.psd"), &tooCostly));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(376, photo->width);
+    EXPECT_EQ(1, photo->layerCount);
 }
 
 TEST(PsdHostile, ZipCompressedMergedImageIsNotRead) {

@@ -3,16 +3,19 @@
 # built when there is none, kept while Debian offers the version it was built from and it passes
 # its check, and built again after an update that brings another version, when it names no
 # version, or when its check fails; a compile error is shown and leaves the library that was
-# there; a source without the fix is refused. apt, dpkg-source, cmake and nm are stand-ins that
-# note how they were called and make small files, so nothing is fetched or compiled.
+# there; a source without the fix is refused. A library found good is not looked at again, apt's
+# index not asked, until the index (an update of the machine), the library or the scripts
+# change. apt, dpkg-source, cmake and nm are stand-ins that note how they were called and make
+# small files, so nothing is fetched or compiled.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-mkdir -p "$tree/scripts" "$work/bin" "$work/state"
+mkdir -p "$tree/scripts" "$work/bin" "$work/state" "$work/lists"
 cp "$src/scripts/debian-source.sh" "$src/scripts/build-jpeg.sh" "$src/scripts/build-webp.sh" "$tree/scripts/"
-export CALLS=$work/calls STATE=$work/state PATH=$work/bin:$PATH
+# apt's index lives in $work/lists, which an update (a case's set-up) touches.
+export CALLS=$work/calls STATE=$work/state PATH=$work/bin:$PATH VELMORA_APT_LISTS=$work/lists
 
 # The index offers the version in $STATE/<package>.
 cat >"$work/bin/apt-cache" <<'EOF'
@@ -84,16 +87,20 @@ scripts=("build-jpeg.sh build/win|libjpeg-turbo|build/win/deps/jpeg|rm \$lib/inc
   "build-webp.sh build/fuzz --fuzz|libwebp|build/fuzz/deps/webp|echo unfixed >\$lib/lib/libwebp.a|grep -q VP8LHuffmanTablesAllocate \$lib/lib/libwebp.a")
 
 # Cases, in order on one folder: what is done before the script runs, whether it must succeed,
-# whether it fetches the source and builds it, and the version the folder names afterwards.
-#   name | set-up | fails | fetches, builds | version afterwards
-cases=("built when there is none|:|0|yes yes|1:2.0-1"
-  "kept while Debian offers the version it was built from|:|0|no no|1:2.0-1"
-  "built again after an update brings another version|echo 1:2.0-2 >\$STATE/\$package|0|yes yes|1:2.0-2"
-  "built again when it names no version|rm \$lib/debian-version|0|yes yes|1:2.0-2"
-  "built again when its check fails|eval \"\$spoil\"|0|yes yes|1:2.0-2"
-  "a compile error is shown and the library stays|echo 1:2.0-3 >\$STATE/\$package; touch \$STATE/broken|1|yes yes|1:2.0-2"
-  "a source without the fix is refused and the library stays|rm \$STATE/broken; touch \$STATE/unfixed|1|yes no|1:2.0-2"
-  "kept when the index holds no source packages|rm \$STATE/unfixed \$STATE/\$package|0|no no|1:2.0-2")
+# whether it asks apt's index, whether it fetches the source and builds it, and the version the
+# folder names afterwards. "update" is an update of the machine's index.
+#   name | set-up | fails | asks, fetches, builds | version afterwards
+update="touch \$work/lists/index"
+cases=("built when there is none|:|0|yes yes yes|1:2.0-1"
+  "kept without asking apt again while nothing changed|:|0|no no no|1:2.0-1"
+  "kept while an update offers the version it was built from|$update|0|yes no no|1:2.0-1"
+  "built again after an update brings another version|echo 1:2.0-2 >\$STATE/\$package; $update|0|yes yes yes|1:2.0-2"
+  "built again when it names no version|rm \$lib/debian-version|0|yes yes yes|1:2.0-2"
+  "built again when its check fails|eval \"\$spoil\"|0|yes yes yes|1:2.0-2"
+  "looked at again after its script changed|touch \$tree/scripts/\${command%% *}|0|yes no no|1:2.0-2"
+  "a compile error is shown and the library stays|echo 1:2.0-3 >\$STATE/\$package; touch \$STATE/broken; $update|1|yes yes yes|1:2.0-2"
+  "a source without the fix is refused and the library stays|rm \$STATE/broken; touch \$STATE/unfixed|1|yes yes no|1:2.0-2"
+  "kept when the index holds no source packages|rm \$STATE/unfixed \$STATE/\$package; $update|0|yes no no|1:2.0-2")
 
 failed=0
 passed=0
@@ -101,12 +108,12 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 for s in "${scripts[@]}"; do
   # shellcheck disable=SC2034  # spoil is run by a case's set-up
   IFS='|' read -r command package lib spoil good <<<"$s"
-  rm -rf "$tree/build" "${STATE:?}"/*
+  rm -rf "$tree/build" "${STATE:?}"/* "$work/lists"/*
   echo 1:2.0-1 >"$STATE/$package"
   lib=$tree/$lib
   for c in "${cases[@]}"; do
     IFS='|' read -r name setup fails steps version <<<"$c"
-    read -r fetches builds <<<"$steps"
+    read -r asks fetches builds <<<"$steps"
     what="$command: $name"
     eval "$setup"
     : >"$CALLS"
@@ -115,9 +122,11 @@ for s in "${scripts[@]}"; do
     status=$?
     count=$failed
     [ "$((status != 0))" = "$fails" ] || fail "$what: status $status: $output"
-    fetched=no builds_seen=no
+    asked=no fetched=no builds_seen=no
+    grep -q '^apt-cache' "$CALLS" && asked=yes
     grep -q '^apt-get source' "$CALLS" && fetched=yes
     grep -q -- '^cmake --build' "$CALLS" && builds_seen=yes
+    [ "$asked" = "$asks" ] || fail "$what: asked apt's index: $asked"
     [ "$fetched" = "$fetches" ] || fail "$what: fetched the source: $fetched"
     [ "$builds_seen" = "$builds" ] || fail "$what: built: $builds_seen"
     named=$(cat "$lib/debian-version" 2>/dev/null)

@@ -25,6 +25,7 @@ int main(int argc, char **argv) {
     fputs("ran\n", f);
     fclose(f);
     if (argc > 2 && strcmp(argv[2], "abort") == 0) abort();
+    if (argc > 2 && strcmp(argv[2], "crash") == 0) return *(volatile int *)0;
     ExitProcess(argc > 2 ? (UINT)atoi(argv[2]) : 0);
 }
 EOF
@@ -72,8 +73,18 @@ for c in "${cases[@]}"; do
     [ "$said" -eq 0 ] || fail "$name: started once more: $output"
   fi
 done
+# A program that crashes fails, every time: Wine's debugger ends it with exit code 0 at times,
+# and the runner says so.
+crashes=12
+for i in $(seq "$crashes"); do
+  output=$("$src/scripts/wine-run.sh" "$work/exits.exe" crash crash)
+  rc=$?
+  [ "$rc" -ne 0 ] || fail "crash: exit code 0 on start $i: $output"
+done
+[ "$(wc -l <runs-crash.txt)" -eq "$crashes" ] || fail "crash: started $(wc -l <runs-crash.txt) times, not $crashes"
+
 if [ "$failed" -gt 0 ]; then
   echo "0 passed, $failed failed"
   exit 1
 fi
-echo "${#cases[@]} passed, 0 failed"
+echo "$((${#cases[@]} + 1)) passed, 0 failed"

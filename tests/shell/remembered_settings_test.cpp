@@ -12,6 +12,7 @@
 #include "engine/settings.h"
 #include "shell/peers.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 #include "tests/support/printers.h"
 
 namespace {
@@ -348,6 +349,73 @@ TEST_F(RememberedSettings, SettingsHeldAtStartAreKeptAndOnlyWhatTheUserChangesIs
             GetPrivateProfileStringW(k.section, k.key, L"(none)", value, 260, path.c_str());
             EXPECT_STREQ(value, k.value) << std::wstring(k.section) << L" " << k.key;
         }
+    }
+}
+
+
+// The recent list as the settings file holds it, newest first, without its empty keys.
+std::vector<std::wstring> RecentOnDisk(const std::wstring &path) {
+    std::vector<std::wstring> list;
+    for (int i = 0; i < 8; i++) {
+        wchar_t key[8], entry[260] = {};
+        swprintf(key, 8, L"r%d", i);
+        GetPrivateProfileStringW(L"Recent", key, L"", entry, 260, path.c_str());
+        if (entry[0]) list.push_back(entry);
+    }
+    return list;
+}
+
+// A session whose settings file another program held at its start, and let go a little later,
+// shows and ends with the user's recent list, the file's, with what the session opened in
+// front: whether the file was let go before or after the session opened its picture, and
+// whether the picture came on the command line or was opened while the program ran.
+TEST_F(RememberedSettings, FilesOpenedWhileTheSettingsCouldNotBeReadGoInFrontOfTheFilesRecentList) {
+    struct Case {
+        const char *what;
+        bool commandLine;
+        bool freedBeforeOpening;  // else once the picture is open
+    } cases[] = {
+        {"opened, then the file let go", false, false},
+        {"the file let go, then opened", false, true},
+        {"on the command line, the file let go once it is open", true, false},
+        {"on the command line, the file let go as the message is answered", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiStopApp();
+        const std::wstring picture = GuiScratchPath(L"f2.png");
+        CopyTestPicture(picture);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        GuiStart start;
+        start.ini = L"[View]\r\nStartBrowse=0\r\n[Recent]\r\nr0=C:\\pics\\b02.png\r\nr1=C:\\pics\\b01.png\r\n";
+        if (c.commandLine) start.args = {picture};
+        start.beforeStartup = [&] {
+            held = CreateFileW(GuiIniPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        };
+        auto letGo = [&] {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+        };
+        GuiExpectDialog(L"#32770", L"The settings could not be read.", [&](HWND box) {
+            if (c.freedBeforeOpening) letGo();
+            GuiPressButton(box, IDOK);
+        });
+        GuiStartApp(start);
+        const std::wstring path = GuiIniPath();
+        ASSERT_TRUE(GuiPumpUntil([] { return GuiPendingExpectations() == 0; }, "the message about the settings"));
+        if (!c.commandLine) {
+            EXPECT_TRUE(FileOpenPath(gApp.mainWnd, picture.c_str()));
+        }
+        ASSERT_TRUE(GuiPumpUntil([] { return gApp.docCount == 1; }, "the picture"));
+        GuiPumpPending();
+        if (!c.freedBeforeOpening) letGo();
+        // The recent menu, as it opens, shows the same.
+        SendMessageW(gApp.mainWnd, WM_INITMENUPOPUP, (WPARAM)gMenus.recent, 0);
+        EXPECT_EQ(GuiMenuText(CmdRecentFirst), L"&1  " + picture);
+        EXPECT_EQ(GuiMenuText(CmdRecentFirst + 1), L"&2  C:\\pics\\b02.png");
+        EXPECT_EQ(GuiMenuText(CmdRecentFirst + 2), L"&3  C:\\pics\\b01.png");
+        GuiStopApp();
+        EXPECT_EQ(RecentOnDisk(path), (std::vector<std::wstring>{picture, L"C:\\pics\\b02.png", L"C:\\pics\\b01.png"}));
     }
 }
 

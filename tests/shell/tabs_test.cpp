@@ -3,8 +3,10 @@
 #include "shell/tabs.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
+#include "canvas/tools.h"
 #include "files/browse.h"
 #include "shell/colorpanel.h"
 #include "shell/layers_panel.h"
@@ -442,6 +444,134 @@ TEST_F(ShownTogetherTest, ASwitchIsOnTheScreenWhenItsTurnEnds) {
         ASSERT_GT(ShownPixelsOf(gApp.canvasWnd, kImageColour), 0);
         c.act();
         c.check();
+    }
+}
+
+// What the window holds each time a window of the Browse tab draws: the number of its pixels
+// that show the image (on the canvas or as the Layers panel's thumbnail) or the primary colour
+// (the colour panel's swatch).
+struct BrowseDrawMoment {
+    std::wstring window;  // class and message
+    i32 imagePixels;
+    i32 primaryPixels;
+};
+
+const u32 kPrimaryColour = 0x12EE34;  // the colour panel's primary swatch, used nowhere else
+
+// Every window of the Browse tab, watched: after each paint or background erase it draws, and
+// before each control the host colours, the whole client area of the main window is read back
+// as it stands, children included, which is what the screen shows whenever the system puts the
+// window's drawing on it (under a window manager that is every few tens of milliseconds of a
+// long switch, not only at its end).
+class BrowseDrawWatch {
+  public:
+    BrowseDrawWatch() {
+        moments_ = &moments;
+        Watch(gApp.browseWnd);
+        EnumChildWindows(gApp.browseWnd, [](HWND h, LPARAM) -> BOOL { Watch(h); return TRUE; }, 0);
+    }
+    ~BrowseDrawWatch() {
+        for (auto &[hwnd, proc] : Procs())
+            if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
+        Procs().clear();
+        moments_ = nullptr;
+    }
+    std::vector<BrowseDrawMoment> moments;
+
+  private:
+    static std::map<HWND, WNDPROC> &Procs() {
+        static std::map<HWND, WNDPROC> procs;
+        return procs;
+    }
+    static void Watch(HWND hwnd) {
+        Procs()[hwnd] = (WNDPROC)SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)&Proc);
+    }
+    static void Record(HWND hwnd, const wchar_t *what) {
+        RECT rc;
+        GetClientRect(gApp.mainWnd, &rc);
+        TestDib dib(rc.right, rc.bottom, 0);
+        HDC dc = GetDCEx(gApp.mainWnd, nullptr, DCX_CACHE);  // children not left out
+        BitBlt(dib.dc, 0, 0, rc.right, rc.bottom, dc, 0, 0, SRCCOPY);
+        ReleaseDC(gApp.mainWnd, dc);
+        std::vector<u32> px = dib.Pixels();
+        BrowseDrawMoment m = {};
+        wchar_t cls[64];
+        GetClassNameW(hwnd, cls, 64);
+        m.window = std::wstring(cls) + L" " + what;
+        for (u32 p : px) {
+            m.imagePixels += (p & 0xFFFFFF) == kImageColour;
+            m.primaryPixels += (p & 0xFFFFFF) == kPrimaryColour;
+        }
+        moments_->push_back(m);
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        WNDPROC proc = Procs()[hwnd];
+        if (moments_ && (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN))
+            Record(hwnd, L"colours a control");
+        LRESULT r = CallWindowProcW(proc, hwnd, msg, wp, lp);
+        if (moments_ && msg == WM_PAINT) Record(hwnd, L"painted");
+        if (moments_ && msg == WM_ERASEBKGND) Record(hwnd, L"erased");
+        return r;
+    }
+    static inline std::vector<BrowseDrawMoment> *moments_ = nullptr;
+};
+
+// A switch from an image to the Browse tab reaches the screen as one: from the first thing the
+// Browse tab draws to the last, nothing of the image, its canvas or its panels is left in the
+// window, so the screen never shows the folder tree or the path box beside the old picture,
+// whenever the system puts the window's drawing on it. By Ctrl+B, with the Browse tab open
+// behind the image or opening for the first time, by a click on its tab, and from the menu.
+TEST_F(ShownTogetherTest, NothingOfTheImageIsLeftOnceTheBrowseTabDraws) {
+    struct Case {
+        const char *what;
+        bool browseOpen;  // behind the image before the switch
+        void (*act)();
+    };
+    const Case cases[] = {
+        {"Ctrl+B, Browse open behind", true, [] { GuiKey('B', KeyCtrl, gApp.canvasWnd); }},
+        {"Ctrl+B, Browse opening", false, [] { GuiKey('B', KeyCtrl, gApp.canvasWnd); }},
+        {"a click on its tab", true, ClickTheBrowseTab},
+        {"the menu", true, [] { GuiCommand(CmdBrowseFolder); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiStopApp();
+        std::wstring empty = GuiScratchPath(L"empty", true);
+        GuiStart s;
+        s.ini = L"[View]\r\nStartBrowse=0\r\n[Paths]\r\nLastDir=" + empty + L"\r\n";
+        GuiStartApp(s);
+        if (c.browseOpen) {
+            TabShowBrowse();
+            ASSERT_TRUE(BrowseNavigate(empty.c_str()));
+        }
+        GuiNewDocument(2400, 1600, 0xFF000000 | kImageColour);
+        gTool.primary = 0xFF000000 | kPrimaryColour;
+        InvalidateRect(gApp.colorWnd, nullptr, FALSE);
+        ASSERT_TRUE(GuiPumpUntil(
+            [] {
+                return !GetUpdateRect(gApp.canvasWnd, nullptr, FALSE) && !GetUpdateRect(gApp.colorWnd, nullptr, FALSE);
+            },
+            "image and panels painted"));
+        ASSERT_GT(ShownPixelsOf(gApp.canvasWnd, kImageColour), 0);
+        ASSERT_GT(ShownPixelsOf(gApp.colorWnd, kPrimaryColour), 0);
+        ASSERT_GT(ShownPixelsOf(gApp.layersWnd, kImageColour), 0) << "the Layers panel's thumbnail";
+        {
+            BrowseDrawWatch watch;
+            c.act();
+            GuiPumpPending();
+            ASSERT_EQ(gApp.activeTab, -1);
+            EXPECT_FALSE(watch.moments.empty()) << "the Browse tab drew nothing";
+            i32 left = 0;
+            for (const BrowseDrawMoment &m : watch.moments)
+                if (m.imagePixels > 0 || m.primaryPixels > 0) {
+                    if (left++ == 0)
+                        ADD_FAILURE() << "the first time: " << testing::PrintToString(m.window) << " with "
+                                      << m.imagePixels << " pixels of the image and " << m.primaryPixels
+                                      << " of the colour panel's primary colour in the window";
+                }
+            EXPECT_EQ(left, 0) << "of " << watch.moments.size() << " times the Browse tab drew";
+        }
+        ExpectBrowseWithoutTheImage();
     }
 }
 

@@ -1224,8 +1224,9 @@ bool PsdLoadThumbnailFrom(const ImageByteSource *source, i32 longest, u64 reserv
 // decodes is filled opaque black where it lands, all of it without data. None when the layers
 // would not be read at all, or a record or its channels could not be read as the reader reads
 // them.
-static u64 LayersUncovered(const ImageByteSource *s, const PsdSections *t) {
+static u64 LayersUncovered(const ImageByteSource *s, const PsdSections *t, u64 *landed) {
     const PsdFile *f = &t->file;
+    *landed = 0;
     i32 count = LayerRecordCount(f, t->layerCount, t->layerCountBytes);
     RecordWalk w;
     if (count < 1 || !LayersWithinCap(f, count) || !RecordWalkStart(s, t->layerInfoAt, t->layerInfoEnd, count, &w))
@@ -1250,6 +1251,7 @@ static u64 LayersUncovered(const ImageByteSource *s, const PsdSections *t) {
                 missing += left;
         }
         uncovered += decoded ? missing : width * rows;
+        if (decoded) *landed += width * rows;
     }
     return uncovered;
 }
@@ -1258,11 +1260,27 @@ static u64 LayersUncovered(const ImageByteSource *s, const PsdSections *t) {
 // is a pass over the pixels its plane holds, whatever data it has. Those its data cannot cover
 // are counted, a pixel of each plane, over the merged image and every layer alike; the
 // canvas around a layer's bounds is the document's way of holding it, not pixels the file
-// declares without data, and is held to the memory there is instead (see LayersFit).
+// declares without data, and is held to the memory there is instead (see LayersFit). The
+// canvas itself, though, is built and shown whole: where neither the merged image's data nor
+// the layers' bounds reach over it (a canvas enlarged around a few small layers, its merged
+// image cut short so that the reader leaves it), it is pixels no data covers, as a GIF's screen
+// beyond its frame is. A real file's merged image covers its canvas (an empty one is still
+// written in PackBits, well within its 64 pixels a byte).
 u64 PsdUncoveredPixels(const ImageByteSource *source) {
     PsdSections t;
     if (!FindSections(source, &t)) return 0;
+    const PsdFile *f = &t.file;
+    u64 canvas = (u64)f->width * (u64)f->height, mergedCovers = 0, landed = 0;
     PsdMergedPlan m;
-    u64 merged = PlanMerged(source, &t, &m) ? m.uncovered : 0;
-    return merged + LayersUncovered(source, &t);
+    u64 merged = 0;
+    if (PlanMerged(source, &t, &m)) {
+        merged = m.uncovered;
+        u64 missing = m.decoded ? m.uncovered / m.decoded : 0;
+        mergedCovers = canvas > missing ? canvas - missing : 0;
+    }
+    u64 planes = merged + LayersUncovered(source, &t, &landed);
+    // With neither, the reader builds nothing and refuses the file as damaged.
+    u64 covers = mergedCovers > landed ? mergedCovers : landed;
+    u64 beyond = covers && canvas > covers ? canvas - covers : 0;
+    return planes > beyond ? planes : beyond;
 }

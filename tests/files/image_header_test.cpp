@@ -2033,6 +2033,12 @@ Bytes PsdMergedRows(u32 w, u32 h, int depth, u32 length, u64 after) {
     return b;
 }
 
+// A PSD with its canvas set to w x h, its sections as they stand.
+Bytes PsdCanvas(Bytes b, u32 w, u32 h) {
+    for (int i = 0; i < 4; i++) b[14 + i] = (u8)(h >> (24 - 8 * i)), b[18 + i] = (u8)(w >> (24 - 8 * i));
+    return b;
+}
+
 // The reader builds a PSD's merged image and layers plane by plane, each plane whatever data it
 // has (a PackBits row of 0 bytes is a row of zeros): the pixels of each plane its data cannot
 // cover count against the allowance of pixels no data covers, PackBits making at most 128
@@ -2066,6 +2072,12 @@ TEST(ImageHeader, APsdsPlanesCountThePixelsTheirDataCannotCover) {
          true},
         {"ImageMagick's 20 layers", FileBytes("legit-layers-20.psd"), 0, true},
         {"ImageMagick's picture", FileBytes("legit-photo-376x282.psd"), 0, true},
+        // Its canvas enlarged to 15000 x 15000: the merged image's rows run past the file, so
+        // the reader builds the canvas around the one layer, which alone has data.
+        {"a canvas of 15000 x 15000 around a layer of 376 x 282",
+         PsdCanvas(FileBytes("legit-photo-376x282.psd"), 15000, 15000), 15000ull * 15000 - 376 * 282, false},
+        {"a canvas of 4000 x 4000 around it", PsdCanvas(FileBytes("legit-photo-376x282.psd"), 4000, 4000),
+         4000ull * 4000 - 376 * 282, true},
     };
     for (const Case &c : cases) {
         ASSERT_FALSE(c.bytes.empty()) << c.name;

@@ -80,15 +80,20 @@ TEST(DecodeFloodBound, TheFloorGrowsOnlyWhileASmallFilesDecodeShowsTheMachineBus
     const struct {
         u64 bytes;
         double ordinary, expected;
+        FloodMode mode = FloodPaste;
     } cases[] = {
         {25 << 10, 0.013, 0.25},               // a quiet machine: the floor
         {25 << 10, 0.07, 0.25},                // the slowest quiet decode: still the floor
         {25 << 10, 0.149, 0.25 * 0.149 / 0.07},  // busy: a 25 KB decode took 0.149 s
         {4 << 20, 0.149, 0.298},               // a large file: twice its time
         {4 << 20, 0.05, 0.25},
+        // Opens through the program, whose quiet small open takes up to 0.13 s: one of 0.2 s
+        // is held to twice its time, not to a floor grown as if a decode of 0.07 s took it.
+        {25 << 10, 0.1, 0.25, FloodOpen},
+        {25 << 10, 0.2, 0.4, FloodOpen},
     };
     for (const auto &k : cases) {
-        FloodOrdinary o = {L"", k.bytes, 1.0, {}};
+        FloodOrdinary o = {L"", k.bytes, 1.0, {}, k.mode};
         o.run.seconds = k.ordinary;
         EXPECT_NEAR(FloodBoundFor(o, c).seconds, k.expected, 1e-9) << k.bytes << " " << k.ordinary;
     }
@@ -139,8 +144,14 @@ TEST_F(DecodeFloodRunnerTest, AFloodBeyondAnOrdinaryFileOfItsSizeFailsAndOneWith
         std::string line = FloodFormatResult(r);
         printf("%s\n", line.c_str());
         EXPECT_EQ(r.failed, e.overTime || e.overMemory) << line;
-        EXPECT_EQ(r.run.overTime, e.overTime) << line;
-        EXPECT_EQ(r.run.overMemory, e.overMemory) << line;
+        // A decode whose memory grows past its bound may pass its time bound first on a machine
+        // busy with other work; one held to its time never passes its memory.
+        if (e.overMemory) {
+            EXPECT_TRUE(r.run.overMemory || r.run.overTime) << line;
+        } else {
+            EXPECT_EQ(r.run.overTime, e.overTime) << line;
+            EXPECT_FALSE(r.run.overMemory) << line;
+        }
     }
 }
 

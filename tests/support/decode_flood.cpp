@@ -1669,6 +1669,9 @@ const double kFloorSeconds = 0.25;
 // is, and the floor grows with it, from the slowest such decode measured above.
 const u64 kSmallOrdinaryBytes = 64 << 10;
 const double kQuietSmallDecodeSeconds = 0.07;
+// An open of a small file through the program (its reader, the new tab shown and painted, the
+// panels refreshed) takes 0.09-0.13 s on such a machine when it is quiet.
+const double kQuietSmallOpenSeconds = 0.13;
 
 // Memory: the ordinary file's peak (the process, the platform's codecs, the file and the
 // ordinary image) and, for each pixel the case's image data covers, what a decode holds for it:
@@ -1693,7 +1696,8 @@ const u64 kReportBytes = 3ull << 30;
 const double kUncoveredOverPhotograph = 1.25;
 
 FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c, u64 uncovered, const FloodRun *photograph) {
-    double busy = o.bytes <= kSmallOrdinaryBytes ? std::max(1.0, o.run.seconds / kQuietSmallDecodeSeconds) : 1.0;
+    double quiet = o.mode == FloodOpen ? kQuietSmallOpenSeconds : kQuietSmallDecodeSeconds;
+    double busy = o.bytes <= kSmallOrdinaryBytes ? std::max(1.0, o.run.seconds / quiet) : 1.0;
     double seconds = std::max(kTimesOrdinary * o.run.seconds * o.scale, kFloorSeconds * busy);
     u64 bytes = o.run.peakBytes + c.covered * kBytesPerCoveredPixel + kMemoryNoiseBytes;
     if (uncovered && photograph) {
@@ -1882,7 +1886,7 @@ FloodResult FloodRunner::Run(const FloodCase &c, FloodMode mode, bool reportRefu
         r.failed = !r.walk.allowed || (r.run.ended && r.run.status == DecodeProbeTooCostly);
     } else {
         const Made &made = Ordinary(c);
-        r.ordinary = {made.path, made.bytes, 1.0, {}};
+        r.ordinary = {made.path, made.bytes, 1.0, {}, mode};
         if (made.path.empty()) {
             r.failed = true;  // no ordinary file to hold it to
             DeleteFileW(path.c_str());

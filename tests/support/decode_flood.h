@@ -112,6 +112,8 @@ struct FloodOrdinary {
     // 1 otherwise.
     double scale;
     FloodRun run;
+    // How it was loaded, as the case is: an open starts the program first.
+    FloodMode mode = FloodPaste;
 };
 FloodBound FloodBoundFor(const FloodOrdinary &o, const FloodCase &c, u64 uncovered = 0,
                          const FloodRun *photograph = nullptr);

@@ -17,7 +17,7 @@
 
 #include "files/batch.h"
 #include "tests/support/delete_tree.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "files/browse_p.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/tabs.h"
 #include "tests/support/delete_tree.h"
 

@@ -5,8 +5,8 @@
 // The codecs are Windows services, so the groups exist only in the Windows build.
 #ifdef _WIN32
 #include "bench.h"
-#include "files/codecs.h"
-#include "files/decode_gate.h"
+#include "files/codec/codecs.h"
+#include "files/walk/decode_gate.h"
 
 #include <windows.h>
 

@@ -20,7 +20,7 @@
 #include "engine/composite.h"
 #include "engine/document.h"
 #include "files/fileops.h"
-#include "files/layered.h"
+#include "files/formats/layered.h"
 #include "shell/app.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "files/browse_p.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/tabs.h"

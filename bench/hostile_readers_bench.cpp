@@ -6,8 +6,8 @@
 #include "bench.h"
 
 #include "engine/document.h"
-#include "files/layered.h"
-#include "files/psd.h"
+#include "files/formats/layered.h"
+#include "files/formats/psd.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "tests/support/delete_tree.h"
 #include "tests/support/other_process.h"
 

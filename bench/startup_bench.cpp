@@ -17,7 +17,7 @@
 
 #include "engine/composite.h"
 #include "engine/document.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "files/fileops.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/other_process.h"

@@ -20,7 +20,7 @@
 
 #include "engine/document.h"
 #include "files/browse_p.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/tabs.h"

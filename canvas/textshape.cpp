@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 
 namespace gp = Gdiplus;
 using namespace Gdiplus::DllExports;

@@ -13,7 +13,7 @@
 #include "engine/layer_cmds.h"
 #include "engine/resample.h"
 #include "engine/settings.h"
-#include "files/image_limits.h"
+#include "files/walk/image_limits.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers

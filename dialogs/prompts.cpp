@@ -12,7 +12,7 @@
 
 #include "canvas/textshape.h"
 #include "dialogs/dialog.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/tabs.h"
 

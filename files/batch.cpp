@@ -12,9 +12,9 @@
 #include "engine/effects.h"
 #include "engine/platform.h"
 #include "files/atomic_file.h"
-#include "files/file_types.h"
+#include "files/formats/file_types.h"
 #include "files/fileops.h"
-#include "files/image_limits.h"
+#include "files/walk/image_limits.h"
 #include "shell/jobs.h"
 
 static const size_t kPathChars = 260;

@@ -3,11 +3,11 @@
 #pragma once
 #include <windows.h>
 
-#include "files/codecs.h"
-#include "files/read_cancel.h"
+#include "files/codec/codecs.h"
+#include "files/codec/read_cancel.h"
 
 // Type 0 takes every image Browse lists, type t from 1 the file type of row t - 1
-// (files/file_types.h): the names below are those of the rows that are there now.
+// (files/formats/file_types.h): the names below are those of the rows that are there now.
 enum BatchSourceType : i32 {
     BatchSourceAll = 0,
     BatchSourcePng = 1,

@@ -12,7 +12,7 @@
 #include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/fileops.h"
-#include "files/thumb_budget.h"
+#include "files/codec/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/panels.h"

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "files/codecs.h"
-#include "files/decode_gate.h"
+#include "files/codec/codecs.h"
+#include "files/walk/decode_gate.h"
 #include "files/fileops.h"
-#include "files/psd.h"
-#include "files/thumb_budget.h"
+#include "files/formats/psd.h"
+#include "files/codec/thumb_budget.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/jobs.h"

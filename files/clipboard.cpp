@@ -14,8 +14,8 @@
 #include "engine/document.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
-#include "files/formats_p.h"
-#include "files/image_header.h"
+#include "files/formats/formats_p.h"
+#include "files/walk/image_header.h"
 
 // ---- Copy ----
 
@@ -232,7 +232,7 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
 
 #ifdef _WIN32
 #include "canvas/view.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/mainwnd.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include "engine/util.h"
-#include "files/image_limits.h"
+#include "files/walk/image_limits.h"
 
 struct Document;
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <windows.h>
 
-#include "files/codecs.h"
-#include "files/read_cancel.h"
+#include "files/codec/codecs.h"
+#include "files/codec/read_cancel.h"
 
 struct Document;
 

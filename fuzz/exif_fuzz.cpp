@@ -1,5 +1,5 @@
 // The EXIF orientation parser on arbitrary bytes.
-#include "files/exif.h"
+#include "files/formats/exif.h"
 
 #include <cstdlib>
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files/decode_gate.h"
-#include "files/image_header.h"
+#include "files/walk/decode_gate.h"
+#include "files/walk/image_header.h"
 
 namespace image_header_check {
 

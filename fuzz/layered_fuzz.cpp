@@ -1,7 +1,7 @@
 // The layered reader on arbitrary bytes. Whatever it accepts must survive the writer: the
 // written file reads back, and writing that again gives the same bytes.
 #include "engine/document.h"
-#include "files/layered.h"
+#include "files/formats/layered.h"
 
 #include <cstdio>
 #include <cstdlib>

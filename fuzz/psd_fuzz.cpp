@@ -5,7 +5,7 @@
 // which builds the layers once at most; and the thumbnail paths, from the whole file and piece
 // by piece.
 #include "engine/document.h"
-#include "files/psd.h"
+#include "files/formats/psd.h"
 
 #include <cstdio>
 #include <cstdlib>

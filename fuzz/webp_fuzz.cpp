@@ -3,7 +3,7 @@
 // bytes before libwebp sees them. Beside them, the walk is held to what libwebp itself reads of
 // the bytes wherever libwebp reads them: the canvas, whether it is an animation, and the place and
 // size of the first frame, which is the only image the program decodes.
-#include "files/webp.h"
+#include "files/formats/webp.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 #include "canvas/textshape.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 
 namespace gp = Gdiplus;
 using namespace Gdiplus::DllExports;

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "engine/util.h"
-#include "files/read_cancel.h"
+#include "files/codec/read_cancel.h"
 
 // The work of a job, on the job's thread. cancel is the job's one cancel: the work looks at it
 // between its steps (ReadCancelRequested) and hands it to the readers and waits it calls. It

@@ -27,7 +27,7 @@
 #include "files/browse.h"
 #include "files/clipboard.h"
 #include "files/capture.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "files/external.h"
 #include "files/fileops.h"
 #include "files/print.h"

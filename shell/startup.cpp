@@ -10,7 +10,7 @@
 #include "engine/document.h"
 #include "engine/links.h"
 #include "engine/settings.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/jobs.h"

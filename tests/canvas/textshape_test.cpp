@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "tests/support/fonts.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "canvas/tool_move.h"
 #include "engine/selection.h"
 #include "engine/undo.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "tool_test_util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/undo.h"
 #include "shell/peers.h"
 #include "shell/tabs.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "tests/support/fonts.h"
 #include "tests/support/gui_harness.h"
 

@@ -16,7 +16,7 @@
 
 #include "files/atomic_file.h"
 #include "files/batch.h"
-#include "files/read_cancel.h"
+#include "files/codec/read_cancel.h"
 #include "shell/jobs.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/folder_names.h"

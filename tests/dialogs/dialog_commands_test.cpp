@@ -14,7 +14,7 @@
 #include "engine/resample.h"
 #include "engine/undo.h"
 #include "files/batch.h"
-#include "files/read_cancel.h"
+#include "files/codec/read_cancel.h"
 #include "shell/jobs.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"

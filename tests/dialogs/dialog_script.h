@@ -16,7 +16,7 @@
 #include "dialogs/dialog.h"
 #include "engine/links.h"
 #include "engine/settings.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 

@@ -20,7 +20,7 @@
 #include "engine/document.h"
 #include "engine/selection.h"
 #include "engine/util.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "files/print.h"
 
 struct EveryDialogEntry {

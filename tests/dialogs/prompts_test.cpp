@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "canvas/textshape.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/theme.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/shell/test_dib.h"

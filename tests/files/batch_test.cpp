@@ -21,8 +21,8 @@
 
 #include "files/atomic_file.h"
 #include "files/fileops.h"
-#include "files/layered.h"
-#include "files/read_cancel.h"
+#include "files/formats/layered.h"
+#include "files/codec/read_cancel.h"
 #include "engine/document.h"
 #include "engine/effects.h"
 #include "tests/support/folder_names.h"

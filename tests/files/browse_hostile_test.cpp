@@ -5,7 +5,7 @@
 #include "tests/files/browse_fixture.h"
 
 
-#include "files/image_limits.h"
+#include "files/walk/image_limits.h"
 #include "tests/support/jpeg_scaling.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/sparse_psd.h"

@@ -3,7 +3,7 @@
 // pauses during a fling, and the preview loads once the focus rests.
 #include "tests/files/browse_fixture.h"
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/jobs.h"
 #include "tests/support/test_data.h"
 

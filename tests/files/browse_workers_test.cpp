@@ -3,9 +3,9 @@
 // worker is busy on a large or a slow file.
 #include "tests/files/browse_fixture.h"
 
-#include "files/codecs.h"
-#include "files/image_limits.h"
-#include "files/thumb_budget.h"
+#include "files/codec/codecs.h"
+#include "files/walk/image_limits.h"
+#include "files/codec/thumb_budget.h"
 #include "shell/jobs.h"
 
 #include <atomic>

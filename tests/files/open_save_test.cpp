@@ -15,7 +15,7 @@
 
 #include "engine/composite.h"
 #include "engine/document.h"
-#include "files/layered.h"
+#include "files/formats/layered.h"
 #include "shell/tabs.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/host_programs.h"

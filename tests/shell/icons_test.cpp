@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "tests/shell/test_dib.h"
 
 namespace {

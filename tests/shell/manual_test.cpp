@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dialogs/dialog.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"

@@ -13,10 +13,10 @@
 #include <functional>
 #include <iterator>
 
-#include "files/decode_gate.h"
-#include "files/image_header.h"
-#include "files/image_limits.h"
-#include "files/layered.h"
+#include "files/walk/decode_gate.h"
+#include "files/walk/image_header.h"
+#include "files/walk/image_limits.h"
+#include "files/formats/layered.h"
 #include "engine/document.h"
 #include "tests/support/host_programs.h"
 #include "tests/support/other_process.h"

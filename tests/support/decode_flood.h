@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/util.h"
-#include "files/image_header.h"
+#include "files/walk/image_header.h"
 
 // The probe's exit status: decoded; refused as unreadable or damaged, or failed in the decoders;
 // refused for what its decode would cost; started with arguments it cannot use.

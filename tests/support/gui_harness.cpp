@@ -9,7 +9,7 @@
 #include "engine/document.h"
 #include "engine/settings.h"
 #include "files/browse.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/jobs.h"
 #include "shell/splash.h"
 #include "shell/startup.h"

@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "engine/document.h"
-#include "files/codecs_p.h"
-#include "files/file_reader.h"
+#include "files/codec/codecs_p.h"
+#include "files/formats/file_reader.h"
 #include "files/fileops.h"
-#include "files/image_limits.h"
-#include "files/layered.h"
+#include "files/walk/image_limits.h"
+#include "files/formats/layered.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"

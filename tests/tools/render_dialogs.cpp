@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
 #include "tests/dialogs/every_dialog.h"

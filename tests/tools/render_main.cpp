@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/document.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/panels.h"

@@ -15,7 +15,7 @@
 #include "canvas/view.h"
 #include "canvas/view_render.h"
 #include "engine/settings.h"
-#include "files/codecs.h"
+#include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/manual.h"

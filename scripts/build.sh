@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # One build of this tree at a time: a second start (run.sh side by side, or the tests) waits
 # for the first and then finds its work done. The lock goes with this script's end.
-[ -d build ] || mkdir build
+mkdir -p build
 exec 9>build/build.lock
 if ! flock -n 9; then
   echo "Waiting for another build of this tree to finish..." >&2

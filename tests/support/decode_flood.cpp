@@ -18,6 +18,7 @@
 #include "files/walk/image_limits.h"
 #include "files/formats/layered.h"
 #include "engine/document.h"
+#include "tests/support/delete_tree.h"
 #include "tests/support/host_programs.h"
 #include "tests/support/other_process.h"
 
@@ -1629,6 +1630,7 @@ FloodRun FloodRunProbe(const std::wstring &probe, FloodMode mode, const std::wst
         if (r.overMemory || r.overTime || stalled) {
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, INFINITE);
+            if (mode == FloodOpen) DeleteTree(DecodeProbeSettingsFolder(pi.dwProcessId));
             if (stalled) r.status = kProbeNotStarted;
             break;
         }

@@ -11,6 +11,8 @@
 // cost. Real files of the kinds a walk has refused before go through the same runner and must be
 // let through.
 #pragma once
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ enum DecodeProbeStatus {
     DecodeProbeUsage = 2,
     DecodeProbeTooCostly = 3,
 };
+
+// The folder in the temp folder whose settings an "open" probe's program starts with, named for
+// the probe's process: the probe removes it as it ends, the runner when it ends the probe first.
+inline std::wstring DecodeProbeSettingsFolder(DWORD processId) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"velmora-probe-" + std::to_wstring(processId);
+}
 
 // What a probe runs: opening a file into a tab, the decode of a pasted "PNG" block, the load of
 // a Browse thumbnail.

@@ -95,9 +95,7 @@ static LARGE_INTEGER Settle(LARGE_INTEGER since) {
 // caller to remove): no Browse tab, and a window of one size, so that every file's view at fit
 // is painted at the same size. Returns once the window stands idle.
 static std::wstring StartProgram() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"velmora-probe-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring folder = DecodeProbeSettingsFolder(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring ini = L"\xFEFF[View]\r\nStartBrowse=0\r\n[Window]\r\nX=0\r\nY=0\r\nW=1100\r\nH=760\r\n";
     HANDLE h = CreateFileW((folder + L"\\velmora.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

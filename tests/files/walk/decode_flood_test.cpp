@@ -99,8 +99,22 @@ TEST(DecodeFloodBound, TheFloorGrowsOnlyWhileASmallFilesDecodeShowsTheMachineBus
     }
 }
 
-// The runner ends a probe as soon as it passes its bound, in memory or in time, and tells which.
+// The folders opening probes left in the temp folder.
+static int ProbeFolders() {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(DecodeProbeSettingsFolder(0).replace(DecodeProbeSettingsFolder(0).size() - 1, 1, L"*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do n++;
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+    return n;
+}
+
+// The runner ends a probe as soon as it passes its bound, in memory or in time, and tells which;
+// the settings an opening probe's program started with go with it.
 TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
+    const int folders = ProbeFolders();
     std::wstring large = HostPath(VELMORA_FLOOD_SEEDS "/jpeg-4096.jpg");
     FloodRun whole = FloodRunProbe(HostPath(DECODE_PROBE_EXE), FloodOpen, large, 60, 4ull << 30);
     ASSERT_TRUE(whole.ended);
@@ -113,6 +127,7 @@ TEST_F(DecodeFloodRunnerTest, EndsAProbeAtItsMemoryOrTimeBound) {
     FloodRun time = FloodRunProbe(HostPath(DECODE_PROBE_EXE), FloodOpen, large, whole.seconds / 4, 4ull << 30);
     EXPECT_TRUE(time.overTime);
     EXPECT_FALSE(time.ended);
+    EXPECT_EQ(ProbeFolders(), folders);
 }
 
 // The check can fail where it matters: with the gates left out, the decoders' own cost of a flood

@@ -195,19 +195,17 @@ CodecInput CodecInputFor(const ImageByteSource *source, const ImageHeaderInfo *h
 // empty one: the same LZW data however the file had it blocked. Data cut short by the end of
 // the file is ended there, as the decoders end it.
 static bool GifCopyData(CodecRecords *b, const ImageByteSource *s, u64 p) {
-    u8 block[255];
+    ImageGifBlocks blocks;
+    ImageGifBlocksStart(&blocks, s, p);
+    u8 data[256], block[255];
     size_t held = 0;
-    for (;;) {
-        u8 n;
-        if (!ImageSourceRead(s, p, &n, 1) || n == 0) break;
-        u64 available = s->size - p - 1 < n ? s->size - p - 1 : n;
-        p += 1;
-        while (available) {
-            size_t take = available < sizeof block - held ? (size_t)available : sizeof block - held;
-            if (!ImageSourceRead(s, p, block + held, take)) return false;
-            p += take;
+    u32 n;
+    while (ImageGifBlocksNext(&blocks, data, &n)) {
+        for (u32 done = 0; done < n;) {
+            size_t take = n - done < sizeof block - held ? n - done : sizeof block - held;
+            memcpy(block + held, data + done, take);
+            done += (u32)take;
             held += take;
-            available -= take;
             if (held == sizeof block) {
                 u8 *at = CodecRecordsAppend(b, 1 + held);
                 if (!at) return false;
@@ -216,8 +214,8 @@ static bool GifCopyData(CodecRecords *b, const ImageByteSource *s, u64 p) {
                 held = 0;
             }
         }
-        if (p >= s->size) break;
     }
+    if (blocks.failed) return false;
     u8 *at = CodecRecordsAppend(b, held ? 2 + held : 1);
     if (!at) return false;
     if (held) {

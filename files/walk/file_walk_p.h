@@ -1,7 +1,8 @@
 // The pieces the walk of each format shares (files/walk/image_header.h is the walk's interface): the
-// source's byte order, saturating arithmetic, the walk's state and its result, and what the
-// walk of one format calls in the walk of another. Each format's walk is a file of its own
-// (walk_png.cpp, walk_jpeg.cpp, ...); file_walk.cpp sniffs the format and starts the walk.
+// source's byte order, saturating arithmetic, the walk's state and its result, each format's
+// walk and count of images, and what the walk of one format calls in the walk of another. Each
+// format's walk is a file of its own (walk_png.cpp, walk_jpeg.cpp, ...) that keeps its own state;
+// file_walk.cpp holds the table of formats, sniffs the format and starts its walk or its count.
 #pragma once
 #include "files/walk/byte_order_p.h"
 #include "files/walk/image_header.h"
@@ -18,10 +19,6 @@ struct Walk {
     const ImageByteSource *s;
     u64 extraBytes;  // what the decoders hold beside the image, saturating
     bool beyond;     // a part beyond the size limits or a count beyond its bound
-    // What PNG chunks may inflate to, over every PNG of the file (an icon may hold many).
-    u64 inflatedBytes;
-    u64 chunkHeadersLeft;  // chunk headers the walk may still read
-    u64 pngStillBytes;     // ImageHeaderInfo's
     // Data beyond what its image can ever need: the file is damaged, and refused as such
     // (ImageHeaderRead is false), not for what it would cost.
     bool damaged;
@@ -40,24 +37,31 @@ inline bool Found(ImageHeaderInfo *info, const Walk *w, u64 width, u64 height, i
     info->height = height;
     info->bitsPerPixel = bits;
     info->decodeBytes = w->beyond ? ~0ull : AddSat(MulSat(MulSat(width, height), 4), w->extraBytes);
-    info->pngStillBytes = w->pngStillBytes;
     return true;
 }
+
+// Each format's walk (ReadPng, ...) finds the size of the file's image and what decoding it
+// costs, into the walk and (Found) info; false where the file's structure cannot be followed.
+// Each format's count (PngCount, ...) is ImageHeaderImageCount's for it: 0 counts as 1.
 
 // ---- PNG (walk_png.cpp) ----
 
 inline constexpr u8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// One chunk after IHDR: where it starts, the length of its data and its type.
-struct PngChunk {
-    u64 at, length;
-    u8 type[4];
+// What the walk keeps over every PNG of one file (an icon may hold many), which all count
+// against the same bounds.
+struct PngWalk {
+    u64 inflatedBytes;     // what their chunks may inflate to
+    u64 chunkHeadersLeft;  // chunk headers the walk may still read
+    u64 stillBytes;        // ImageHeaderInfo's pngStillBytes
 };
-bool PngNextChunk(const ImageByteSource *s, u64 *p, PngChunk *c);
-bool PngIsData(const PngChunk *c);
-bool IsPng(const ImageByteSource *s);
-bool ReadPngAt(Walk *w, u64 at, bool whole, u64 *width, u64 *height, i32 *bits);
+
+PngWalk PngWalkStart(const ImageByteSource *s);
+// The PNG at `at`: the IHDR chunk, which must come first, then the chunks after it; `whole`
+// for a PNG inside an icon, which goes to the decoders as it is.
+bool ReadPngAt(Walk *w, PngWalk *png, u64 at, bool whole, u64 *width, u64 *height, i32 *bits);
 bool ReadPng(Walk *w, ImageHeaderInfo *info);
+u64 PngCount(const ImageByteSource *s, bool *pages);
 
 // ---- JPEG (walk_jpeg.cpp) ----
 
@@ -65,8 +69,8 @@ bool ReadJpeg(Walk *w, ImageHeaderInfo *info);
 
 // ---- GIF (walk_gif.cpp) ----
 
-bool GifSubBlocks(const ImageByteSource *s, u64 *p, u64 *bytes);
 bool ReadGif(Walk *w, ImageHeaderInfo *info);
+u64 GifCount(const ImageByteSource *s, bool *pages);
 
 // ---- BMP (walk_bitmap.cpp) ----
 
@@ -76,17 +80,9 @@ bool ReadBmp(Walk *w, ImageHeaderInfo *info);
 
 // ---- TIFF and BigTIFF (walk_tiff.cpp) ----
 
-struct TiffFormat {
-    bool little;
-    bool big;            // BigTIFF: 64-bit counts and offsets
-    u64 countBytes;      // of a directory's entry count: 2, or 8
-    u64 entryBytes;      // 12, or 20
-    u64 valueBytes;      // an entry's value or offset field: 4, or 8
-};
-
-bool TiffHeader(const ImageByteSource *s, bool little, bool big, TiffFormat *f, u64 *ifd);
-u64 TiffChainLength(const ImageByteSource *s, const TiffFormat &f, u64 first, u64 limit);
-bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info);
+bool ReadTiff(Walk *w, ImageHeaderInfo *info);
+// The pages: the directories of its chain as the walk bounds it (*pages is set).
+u64 TiffCount(const ImageByteSource *s, bool *pages);
 
 // ---- ICO and CUR (walk_icon.cpp) ----
 
@@ -99,3 +95,4 @@ bool ReadPsd(Walk *w, ImageHeaderInfo *info);
 // ---- WebP (walk_webp.cpp) ----
 
 bool ReadWebp(Walk *w, ImageHeaderInfo *info);
+u64 WebpCount(const ImageByteSource *s, bool *pages);

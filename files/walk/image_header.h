@@ -84,6 +84,24 @@ struct ImageGifFrame {
 };
 // False when the bytes hold no GIF image descriptor, whole up to its data.
 bool ImageHeaderGifFrame(const ImageByteSource *source, ImageGifFrame *frame);
+// A GIF's sub-blocks taken one by one, as the decoders take them: from the length byte of the
+// first up to the empty one that ends them, or up to the end of the file, where data cut short
+// ends. The one walk of sub-blocks for every reader of them (the walk of records, the walk of a
+// frame's codes, the copy of a frame).
+struct ImageGifBlocks {
+    const ImageByteSource *source;
+    u64 lengthAt;  // the length byte of the next sub-block
+    u32 length;    // its value; 0 once the sub-blocks have ended
+    u64 end;       // once they have: past the empty sub-block, or where the file ends them
+    bool cut;      // they ended at the end of the file, not at an empty sub-block
+    bool failed;   // a sub-block within the file could not be read
+};
+// Starts at the length byte at `at`.
+void ImageGifBlocksStart(ImageGifBlocks *blocks, const ImageByteSource *source, u64 at);
+// The next sub-block's data into `data` (room for 256 bytes: the length byte after it is read
+// with it) and its length, as far as the file holds it; false once the sub-blocks have ended (a
+// sub-block of nothing the file holds ends them too).
+bool ImageGifBlocksNext(ImageGifBlocks *blocks, u8 *data, u32 *length);
 // What a WebP holds that the program decodes: its still image, or the first frame of its
 // animation composed on the canvas (libwebp decodes nothing else for it). Offsets in the file,
 // sizes in pixels.

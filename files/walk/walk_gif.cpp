@@ -3,64 +3,197 @@
 
 #include <cstring>
 
-// Data sub-blocks from *p to the empty one that ends them, their data bytes added to *bytes;
-// false when they are cut short.
-bool GifSubBlocks(const ImageByteSource *s, u64 *p, u64 *bytes) {
-    for (;;) {
-        u8 n;
-        if (!ImageSourceRead(s, *p, &n, 1)) return false;
-        if (n == 0) {
-            *p += 1;
-            return true;
-        }
-        if (n > s->size - *p - 1) {
-            *bytes += s->size - *p - 1;
-            *p = s->size;
-            return false;
-        }
-        *p += 1 + (u64)n;
-        *bytes += n;
-    }
+// ---- Sub-blocks and records ----
+
+// The bytes of the colour table a screen's or an image's packed field declares.
+static u64 GifTableBytes(u8 packed) { return packed & 0x80 ? 3ull << (1 + (packed & 7)) : 0; }
+
+// The sub-blocks end at an empty one, past it, or at the end of the file, where its length
+// byte would be.
+static inline void GifBlocksEnd(ImageGifBlocks *b, u64 end, bool cut) {
+    b->length = 0;
+    b->end = end;
+    b->cut = cut;
 }
 
-// The screen, then the records before the first image (every extension and each of its
-// sub-blocks is walked; the last graphic control extension is the frame's), then the first
-// image's descriptor, colour table and data. Nothing after it is looked at.
+// The length byte at lengthAt.
+static inline void GifBlocksLength(ImageGifBlocks *b) {
+    u8 n;
+    if (!ImageSourceRead(b->source, b->lengthAt, &n, 1)) return GifBlocksEnd(b, b->lengthAt, true);
+    b->length = n;
+    if (n == 0) GifBlocksEnd(b, b->lengthAt + 1, false);
+}
+
+void ImageGifBlocksStart(ImageGifBlocks *b, const ImageByteSource *s, u64 at) {
+    b->source = s;
+    b->lengthAt = at;
+    b->end = 0;
+    b->cut = b->failed = false;
+    GifBlocksLength(b);
+}
+
+bool ImageGifBlocksNext(ImageGifBlocks *b, u8 *data, u32 *length) {
+    if (b->length == 0) return false;
+    const ImageByteSource *s = b->source;
+    u64 at = b->lengthAt + 1, left = s->size - at;  // the length byte lies within the file
+    if (b->length > left) {  // cut short by the end of the file, which ends the sub-blocks
+        GifBlocksEnd(b, s->size, true);
+        if (left == 0) return false;
+        if (!ImageSourceRead(s, at, data, (size_t)left)) {
+            b->failed = true;
+            return false;
+        }
+        *length = (u32)left;
+        return true;
+    }
+    u32 n = b->length;
+    b->lengthAt = at + n;
+    bool next = n < left;  // the length byte after the data lies within the file too
+    if (!ImageSourceRead(s, at, data, n + (next ? 1 : 0))) {
+        GifBlocksEnd(b, at, true);
+        b->failed = true;
+        return false;
+    }
+    if (!next) {
+        GifBlocksEnd(b, b->lengthAt, true);
+    } else {
+        b->length = data[n];
+        if (b->length == 0) GifBlocksEnd(b, b->lengthAt + 1, false);
+    }
+    *length = n;
+    return true;
+}
+
+// The sub-blocks left, walked past as ImageGifBlocksNext takes them, reading their length bytes
+// alone, and what they hold (as far as the file holds it) added to *bytes. One loop: a hostile
+// file holds them by the million.
+static void GifBlocksSkip(ImageGifBlocks *b, u64 *bytes) {
+    const ImageByteSource *s = b->source;
+    const u64 size = s->size;
+    u64 lengthAt = b->lengthAt, held = 0;
+    u32 length = b->length;
+    while (length) {
+        u64 at = lengthAt + 1, left = size - at;
+        if (length >= left) {  // the data reaches the end of the file, and no length byte follows it
+            *bytes += held + left;
+            b->lengthAt = lengthAt;
+            return GifBlocksEnd(b, size, true);
+        }
+        held += length;
+        lengthAt = at + length;  // within the file: read without checking again
+        u8 n;
+        if (!s->read(s->context, lengthAt, &n, 1)) {
+            *bytes += held;
+            b->lengthAt = lengthAt;
+            return GifBlocksEnd(b, lengthAt, true);
+        }
+        length = n;
+    }
+    *bytes += held;
+    b->lengthAt = lengthAt;
+    GifBlocksEnd(b, lengthAt + 1, false);
+}
+
+// One record after the screen and its colour table: an extension, or an image with its
+// descriptor, colour table and data.
+struct GifRecord {
+    u64 at;
+    bool image;
+    u8 label, firstLength;  // an extension's label and its first sub-block's length
+    u8 descriptor[10];      // an image's
+    u64 localPaletteBytes;  // an image's colour table, after its descriptor
+    u64 dataAt;             // an image's LZW code size; its data's sub-blocks follow it
+    u64 dataBytes;          // what the record's sub-blocks hold, up to their end or the end of the file
+    bool whole;             // its sub-blocks end at an empty one
+};
+
+// The record at *p, and *p past it. False at the trailer, at bytes that are no record, at an
+// extension cut short, and at an image whose descriptor is cut short; an image cut short after
+// it is a record that is not whole. Every sub-block is walked: the decoders walk them all.
+static bool GifNextRecord(const ImageByteSource *s, u64 *p, GifRecord *r) {
+    r->at = *p;
+    r->image = false;
+    r->dataBytes = 0;
+    // The introducer, and an extension's label and first length byte with it, in one read
+    // where the file holds them (a whole extension always does): the record is read forwards
+    // only, which a file window needs (a read before what it holds refills it small).
+    u8 head[3] = {};
+    if (!ImageSourceRead(s, r->at, head, sizeof head) && !ImageSourceRead(s, r->at, head, 1)) return false;
+    ImageGifBlocks blocks;
+    if (head[0] == 0x21) {
+        r->label = head[1];
+        r->firstLength = head[2];
+        ImageGifBlocksStart(&blocks, s, r->at + 2);  // after the introducer and the label
+    } else if (head[0] == 0x2C) {
+        if (!ImageSourceRead(s, r->at, r->descriptor, sizeof r->descriptor)) return false;
+        r->image = true;
+        r->localPaletteBytes = GifTableBytes(r->descriptor[9]);
+        r->dataAt = r->at + sizeof r->descriptor + r->localPaletteBytes;
+        if (r->dataAt >= s->size) {
+            *p = s->size;
+            return true;
+        }
+        ImageGifBlocksStart(&blocks, s, r->dataAt + 1);
+    } else {
+        return false;
+    }
+    GifBlocksSkip(&blocks, &r->dataBytes);
+    r->whole = !blocks.cut;
+    *p = blocks.end;
+    return r->image || r->whole;
+}
+
+// Where the records start, after the screen and its colour table; false when the bytes are no
+// GIF.
+static bool GifRecordsAt(const ImageByteSource *s, u8 screen[13], u64 *p) {
+    if (!ImageSourceRead(s, 0, screen, 13) || (memcmp(screen, "GIF87a", 6) != 0 && memcmp(screen, "GIF89a", 6) != 0))
+        return false;
+    *p = 13 + GifTableBytes(screen[10]);
+    return true;
+}
+
+// The screen, then the records before the first image (the last graphic control extension is
+// the frame's), then the first image. Nothing after it is looked at.
 bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
     *f = ImageGifFrame{};
     u8 h[13];
-    if (!ImageSourceRead(s, 0, h, sizeof h) || (memcmp(h, "GIF87a", 6) != 0 && memcmp(h, "GIF89a", 6) != 0))
-        return false;
+    u64 p;
+    if (!GifRecordsAt(s, h, &p)) return false;
     f->screenWidth = Le16(h + 6);
     f->screenHeight = Le16(h + 8);
-    f->globalPaletteBytes = h[10] & 0x80 ? 3ull << (1 + (h[10] & 7)) : 0;
-    u64 p = 13 + f->globalPaletteBytes;
-    for (;;) {
-        u8 b[10];
-        if (!ImageSourceRead(s, p, b, 1)) return false;
-        if (b[0] == 0x21) {
-            if (!ImageSourceRead(s, p, b, 3)) return false;
-            if (b[1] == 0xF9 && b[2] >= 4) f->controlAt = p + 3;
-            u64 bytes = 0;
-            p += 2;
-            if (!GifSubBlocks(s, &p, &bytes)) return false;
-        } else if (b[0] == 0x2C) {
-            if (!ImageSourceRead(s, p, b, sizeof b)) return false;
-            f->descriptorAt = p;
-            f->left = Le16(b + 1);
-            f->top = Le16(b + 3);
-            f->width = Le16(b + 5);
-            f->height = Le16(b + 7);
-            f->localPaletteBytes = b[9] & 0x80 ? 3ull << (1 + (b[9] & 7)) : 0;
-            f->dataAt = p + sizeof b + f->localPaletteBytes;
-            p = f->dataAt + 1;  // the LZW code size
-            if (p > s->size) return false;
-            GifSubBlocks(s, &p, &f->dataBytes);
-            return true;
-        } else {
-            return false;  // the trailer, or bytes that are no block, before any image
+    f->globalPaletteBytes = GifTableBytes(h[10]);
+    GifRecord r;
+    while (GifNextRecord(s, &p, &r)) {
+        if (!r.image) {
+            if (r.label == 0xF9 && r.firstLength >= 4) f->controlAt = r.at + 3;
+            continue;
         }
+        if (r.dataAt >= s->size) return false;  // no LZW code size
+        f->descriptorAt = r.at;
+        f->left = Le16(r.descriptor + 1);
+        f->top = Le16(r.descriptor + 3);
+        f->width = Le16(r.descriptor + 5);
+        f->height = Le16(r.descriptor + 7);
+        f->localPaletteBytes = r.localPaletteBytes;
+        f->dataAt = r.dataAt;
+        f->dataBytes = r.dataBytes;
+        return true;
     }
+    return false;  // the trailer, or bytes that are no record, before any image
+}
+
+// The images up to the trailer, the end of the bytes or anything that is no record; an image
+// cut short is the last.
+u64 GifCount(const ImageByteSource *s, bool *) {
+    u8 h[13];
+    u64 p, images = 0;
+    if (!GifRecordsAt(s, h, &p)) return 0;
+    GifRecord r;
+    while (GifNextRecord(s, &p, &r)) {
+        if (r.image) images++;
+        if (!r.whole) break;
+    }
+    return images;
 }
 
 // ---- The LZW codes of the first frame ----
@@ -68,42 +201,22 @@ bool ImageHeaderGifFrame(const ImageByteSource *s, ImageGifFrame *f) {
 // A frame's LZW data taken code by code from its sub-blocks, as the decoders take it: the bits
 // not yet used, lowest first, and the sub-block being read.
 struct GifCodes {
-    const ImageByteSource *s;
-    u64 lengthAt;   // the length byte of the next sub-block
-    u32 length;     // its value; 0 once the empty sub-block or the end of the file ends the data
+    ImageGifBlocks blocks;
     u8 block[256];  // a sub-block's data, and the next sub-block's length byte after it
     u32 used, held;
     u64 bits;
     u32 count;  // of bits
 };
 
-// The next sub-block's data into the block; false at the end of the data. Data cut short by
-// the end of the file ends there, as the decoders are handed it (see CodecGifFrameStream).
-static bool GifNextBlock(GifCodes *c) {
-    if (c->length == 0) return false;
-    u64 at = c->lengthAt + 1, left = c->s->size - at;
-    bool whole = c->length < left;  // the data, and the next length byte after it
-    u32 take = whole ? c->length + 1 : (u32)left;
-    if (take == 0 || !ImageSourceRead(c->s, at, c->block, take)) {
-        c->length = 0;
-        return false;
-    }
-    c->used = 0;
-    if (whole) {
-        c->held = c->length;
-        c->lengthAt = at + c->length;
-        c->length = c->block[c->held];
-    } else {
-        c->held = take;
-        c->length = 0;
-    }
-    return true;
-}
-
 // Tops the bits up to more than 56, as far as the data goes.
 static void GifFill(GifCodes *c) {
     while (c->count <= 56) {
-        if (c->used == c->held && !GifNextBlock(c)) return;
+        if (c->used == c->held) {
+            u32 n;
+            if (!ImageGifBlocksNext(&c->blocks, c->block, &n)) return;
+            c->held = n;
+            c->used = 0;
+        }
         c->bits |= (u64)c->block[c->used++] << c->count;
         c->count += 8;
     }
@@ -133,10 +246,7 @@ static u64 GifFramePixels(const ImageByteSource *s, const ImageGifFrame &f, bool
     const u64 run = n >= 2 ? (1ull << n) - 2 : 1;
     const u64 mostClears = (area + run - 1) / run + f.height;
     GifCodes c = {};
-    c.s = s;
-    c.lengthAt = f.dataAt + 1;
-    u8 length = 0;
-    if (c.lengthAt < s->size && ImageSourceRead(s, c.lengthAt, &length, 1)) c.length = length;
+    ImageGifBlocksStart(&c.blocks, s, f.dataAt + 1);
     uint16_t lengths[4096];
     for (u32 i = 0; i < clear; i++) lengths[i] = 1;
     // `running` counts as the decoders do, one ahead of the code the next entry takes, and

@@ -16,6 +16,7 @@ bool ReadIco(Walk *w, ImageHeaderInfo *info) {
         w->beyond = true;
         count = ImageMaxIcoEntries;
     }
+    PngWalk png = PngWalkStart(s);
     u64 width = 0, height = 0;
     i32 bits = 0;
     for (u32 i = 0; i < count; i++) {
@@ -28,7 +29,7 @@ bool ReadIco(Walk *w, ImageHeaderInfo *info) {
         u64 iw = 0, ih = 0;
         i32 ib = 0;
         if (ImageSourceRead(s, at, sig, sizeof sig) && memcmp(sig, kPngSignature, 8) == 0) {
-            ReadPngAt(w, at, true, &iw, &ih, &ib);
+            ReadPngAt(w, &png, at, true, &iw, &ih, &ib);
         } else if (ReadDibHeader(s, at, true, &iw, &ih, &ib)) {
             b = ib > b ? ib : b;
             WalkUncovered(w, IconDibUncovered(s, at));

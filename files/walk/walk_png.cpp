@@ -20,9 +20,15 @@ static bool FindZero(const ImageByteSource *s, u64 at, u64 end, u64 *found) {
 }
 
 
+// One chunk after IHDR: where it starts, the length of its data and its type.
+struct PngChunk {
+    u64 at, length;
+    u8 type[4];
+};
+
 // The chunk at *p, and *p moved past it; false at IEND, at the end of the source and at a chunk
 // cut short, where the decoders stop.
-bool PngNextChunk(const ImageByteSource *s, u64 *p, PngChunk *c) {
+static bool PngNextChunk(const ImageByteSource *s, u64 *p, PngChunk *c) {
     u8 h[8];
     if (!ImageSourceRead(s, *p, h, sizeof h)) return false;
     u64 length = Be32(h);
@@ -34,7 +40,7 @@ bool PngNextChunk(const ImageByteSource *s, u64 *p, PngChunk *c) {
     return true;
 }
 
-bool PngIsData(const PngChunk *c) { return memcmp(c->type, "IDAT", 4) == 0; }
+static bool PngIsData(const PngChunk *c) { return memcmp(c->type, "IDAT", 4) == 0; }
 
 // The kinds of chunk that make a PNG's still image beside IHDR and its image data: its palette
 // and transparency, what changes how its colours look (gamma, chromaticities, the sRGB intent,
@@ -172,18 +178,18 @@ static bool PngChunkWalk(const ImageByteSource *s, u64 at, u64 *headersLeft, u64
 // beyond them. Either way its image data chunks are bounded in number (ImageMaxPngDataChunks),
 // and its image data in bytes both ways: beyond what the image can need (`data`) the file is
 // damaged, and the rows it cannot inflate to are pixels no data covers.
-static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
+static void PngWalkChunks(Walk *w, PngWalk *png, u64 at, PngDataBound data, bool whole) {
     PngChunkTally t = {};
     if (!w->beyond &&
-        !PngChunkWalk(w->s, at, &w->chunkHeadersLeft, whole ? ImageMaxPngChunks : ~0ull, nullptr, nullptr, &t))
+        !PngChunkWalk(w->s, at, &png->chunkHeadersLeft, whole ? ImageMaxPngChunks : ~0ull, nullptr, nullptr, &t))
         w->beyond = true;
     bool copied = !whole && PngStillChosen(t.others, t.inflating);
-    if (copied && !w->beyond) w->pngStillBytes = t.stillBytes;
+    if (copied && !w->beyond) png->stillBytes = t.stillBytes;
     u64 inflated = MulSat(copied ? t.stillInflating : t.inflating, ImageDeflateMostRatio);
-    w->inflatedBytes = AddSat(w->inflatedBytes, inflated);
+    png->inflatedBytes = AddSat(png->inflatedBytes, inflated);
     w->extraBytes = AddSat(w->extraBytes, inflated);
     if (copied) w->extraBytes = AddSat(w->extraBytes, MulSat(t.stillBytes, 2));
-    if (w->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
+    if (png->inflatedBytes > ImageMaxPngInflatedBytes) w->beyond = true;
     if (t.dataChunks > ImageMaxPngDataChunks + data.rows + t.dataBytes / ImagePngDataBytesPerChunk) w->beyond = true;
     if (t.dataBytes > data.most) w->damaged = true;
     // Deflate yields at most ImageDeflateMostRatio bytes for each it is given: the share of the
@@ -193,7 +199,7 @@ static void PngWalkChunks(Walk *w, u64 at, PngDataBound data, bool whole) {
 }
 
 // The signature, then IHDR whole.
-bool IsPng(const ImageByteSource *s) {
+static bool IsPng(const ImageByteSource *s) {
     u8 h[8 + 25];
     return ImageSourceRead(s, 0, h, sizeof h) && memcmp(h, kPngSignature, 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0;
 }
@@ -216,20 +222,47 @@ void ImageHeaderPngStillChunks(const ImageByteSource *source, void (*keep)(void 
 // Channels of each PNG colour type (grey, -, RGB, palette, grey + alpha, -, RGBA).
 static const u8 kPngChannels[7] = {1, 0, 3, 1, 2, 0, 4};
 
-// The IHDR chunk, which must come first, then the chunks after it; `whole` as PngWalkChunks.
-bool ReadPngAt(Walk *w, u64 at, bool whole, u64 *width, u64 *height, i32 *bits) {
+// No real file's chunks overlap: each byte is walked once at most.
+PngWalk PngWalkStart(const ImageByteSource *s) { return PngWalk{0, s->size / 12 + 1, 0}; }
+
+bool ReadPngAt(Walk *w, PngWalk *png, u64 at, bool whole, u64 *width, u64 *height, i32 *bits) {
     u8 h[29];
     if (!ImageSourceRead(w->s, at, h, sizeof h) || memcmp(h + 12, "IHDR", 4) != 0) return false;
     u32 type = h[25];
     *bits = type < 7 ? h[24] * kPngChannels[type] : 0;
     *width = Be32(h + 16);
     *height = Be32(h + 20);
-    PngWalkChunks(w, at, PngDataMost(*width, *height, (u64)*bits, h[28] != 0), whole);
+    PngWalkChunks(w, png, at, PngDataMost(*width, *height, (u64)*bits, h[28] != 0), whole);
     return true;
 }
 
 bool ReadPng(Walk *w, ImageHeaderInfo *info) {
+    PngWalk png = PngWalkStart(w->s);
     u64 width, height;
     i32 bits;
-    return ReadPngAt(w, 0, false, &width, &height, &bits) && Found(info, w, width, height, bits);
+    if (!ReadPngAt(w, &png, 0, false, &width, &height, &bits) || !Found(info, w, width, height, bits)) return false;
+    info->pngStillBytes = png.stillBytes;
+    return true;
+}
+
+// An animated PNG (an acTL before its image data) holds a frame for each fcTL, and its default
+// image besides when no fcTL comes before the image data (it is then no frame of the
+// animation). A PNG without acTL holds its still image alone: decoders pass over the rest.
+u64 PngCount(const ImageByteSource *s, bool *) {
+    if (!IsPng(s)) return 1;
+    u64 p = 8 + 25, frames = 0;
+    bool animated = false, data = false, firstIsFrame = false;
+    PngChunk c;
+    while (PngNextChunk(s, &p, &c)) {
+        if (PngIsData(&c)) {
+            if (!animated) return 1;
+            data = true;
+        } else if (memcmp(c.type, "acTL", 4) == 0 && !data) {
+            animated = true;
+        } else if (memcmp(c.type, "fcTL", 4) == 0) {
+            frames++;
+            if (!data) firstIsFrame = true;
+        }
+    }
+    return animated ? frames + (firstIsFrame ? 0 : 1) : 1;
 }

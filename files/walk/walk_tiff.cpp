@@ -3,6 +3,14 @@
 
 #include <cstring>
 
+// The layout of a TIFF or a BigTIFF, of the byte order its header names.
+struct TiffFormat {
+    bool little;
+    bool big;            // BigTIFF: 64-bit counts and offsets
+    u64 countBytes;      // of a directory's entry count: 2, or 8
+    u64 entryBytes;      // 12, or 20
+    u64 valueBytes;      // an entry's value or offset field: 4, or 8
+};
 
 static u64 TiffUnsigned(const TiffFormat &f, const u8 *p, u64 bytes) {
     u64 v = 0;
@@ -23,7 +31,7 @@ static u64 TiffNext(const ImageByteSource *s, const TiffFormat &f, u64 ifd) {
 // Directories in the chain from `first` up to its end or up to the first one met again (the
 // decoders stop at a loop), at most limit + 1. Brent's loop detection: the chain is followed
 // no more than about four times its length, and nothing is remembered but two offsets.
-u64 TiffChainLength(const ImageByteSource *s, const TiffFormat &f, u64 first, u64 limit) {
+static u64 TiffChainLength(const ImageByteSource *s, const TiffFormat &f, u64 first, u64 limit) {
     if (first == 0) return 0;
     u64 tortoise = first, hare = TiffNext(s, f, first), power = 1, loop = 1, steps = 1;
     while (hare != tortoise) {
@@ -185,12 +193,14 @@ static TiffRead TiffReadDirectory(const ImageByteSource *s, const TiffFormat &f,
     return d->width && d->length ? TIFF_READ_OK : TIFF_READ_BROKEN;
 }
 
-// The layout of a TIFF or BigTIFF of the byte order its header names, and where its first
-// directory lies; false when the header is cut short, or a BigTIFF's names offsets of another
-// size than 8 bytes.
-bool TiffHeader(const ImageByteSource *s, bool little, bool big, TiffFormat *f, u64 *ifd) {
-    *f = TiffFormat{little, big, big ? 8u : 2u, big ? 20u : 12u, big ? 8u : 4u};
+// The layout of a TIFF or BigTIFF of the byte order its header names ("II" or "MM", then 42, or
+// 43 for a BigTIFF), and where its first directory lies; false when the header is cut short, or
+// a BigTIFF's names offsets of another size than 8 bytes.
+static bool TiffHeader(const ImageByteSource *s, TiffFormat *f, u64 *ifd) {
     u8 b[12];
+    if (!ImageSourceRead(s, 0, b, 4)) return false;
+    bool little = b[0] == 'I', big = b[2] == '+' || b[3] == '+';
+    *f = TiffFormat{little, big, big ? 8u : 2u, big ? 20u : 12u, big ? 8u : 4u};
     if (big) {
         if (!ImageSourceRead(s, 4, b, 12) || TiffUnsigned(*f, b, 2) != 8 || TiffUnsigned(*f, b + 2, 2) != 0)
             return false;
@@ -219,11 +229,11 @@ static u64 TiffTilesBeyond(const TiffDirectory &d) {
 // the program opens and the decoders decode: its tiles beyond the image are pixels no data of
 // the image covers. Those of later pages cost nothing (the decoders only count them: a
 // 16 x 16 second page in one tile of 5792 x 5792 adds nothing to opening the file).
-bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
+bool ReadTiff(Walk *w, ImageHeaderInfo *info) {
     const ImageByteSource *s = w->s;
     TiffFormat f;
     u64 ifd;
-    if (!TiffHeader(s, little, big, &f, &ifd)) return false;
+    if (!TiffHeader(s, &f, &ifd)) return false;
     u64 directories = TiffChainLength(s, f, ifd, ImageMaxTiffDirectories);
     if (directories > ImageMaxTiffDirectories) {
         w->beyond = true;
@@ -257,4 +267,13 @@ bool ReadTiff(Walk *w, bool little, bool big, ImageHeaderInfo *info) {
     }
     w->extraBytes = AddSat(w->extraBytes, part);
     return Found(info, w, width, height, bits <= 1024 ? (i32)bits : 1024);
+}
+
+u64 TiffCount(const ImageByteSource *s, bool *pages) {
+    *pages = true;
+    TiffFormat f;
+    u64 ifd;
+    if (!TiffHeader(s, &f, &ifd)) return 1;
+    u64 chain = TiffChainLength(s, f, ifd, ImageMaxTiffDirectories);
+    return chain < ImageMaxTiffDirectories ? chain : ImageMaxTiffDirectories;
 }

@@ -193,3 +193,15 @@ bool ReadWebp(Walk *w, ImageHeaderInfo *info) {
     WalkUncovered(w, m.uncovered);
     return Found(info, w, m.canvasWidth, m.canvasHeight, m.alpha ? 32 : 24);
 }
+
+// The frames of a WebP: its ANMF chunks, each holding one (a still image has none).
+u64 WebpCount(const ImageByteSource *s, bool *) {
+    u64 p = 12, frames = 0;
+    u8 h[8];
+    while (ImageSourceRead(s, p, h, sizeof h)) {
+        if (memcmp(h, "ANMF", 4) == 0) frames++;
+        u64 size = Le32(h + 4);
+        p += 8 + size + (size & 1);
+    }
+    return frames;
+}

@@ -1660,6 +1660,44 @@ Bytes GifOfData(u32 w, u32 h, u32 frames, size_t dataBytes) {
     return b;
 }
 
+// A GIF's sub-blocks, as a frame's codes and its copy take them: each sub-block's data as far as
+// the file holds it, and where they end, at the empty sub-block or at the end of the file.
+TEST(ImageHeader, GifSubBlocksEndAtTheEmptyOneOrWhereTheFileEnds) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<u32> lengths;
+        u64 end;
+        bool cut;
+    } cases[] = {
+        {"two sub-blocks and the empty one", {3, 'a', 'b', 'c', 2, 'd', 'e', 0, 0x3B}, {3, 2}, 8, false},
+        {"the empty one alone", {0, 0x3B}, {}, 1, false},
+        {"cut inside a sub-block", {3, 'a', 'b', 'c', 200, 'd', 'e'}, {3, 2}, 7, true},
+        {"cut after a sub-block's data", {3, 'a', 'b', 'c'}, {3}, 4, true},
+        {"cut after a length byte", {3, 'a', 'b', 'c', 9}, {3}, 5, true},
+        {"nothing", {}, {}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageByteSource source = ImageMemorySource(c.bytes.data(), c.bytes.size());
+        ImageGifBlocks blocks;
+        ImageGifBlocksStart(&blocks, &source, 0);
+        u8 data[256];
+        u32 n;
+        std::vector<u32> lengths;
+        u64 at = 1;
+        while (ImageGifBlocksNext(&blocks, data, &n)) {
+            lengths.push_back(n);
+            EXPECT_EQ(memcmp(data, c.bytes.data() + at, n), 0);
+            at += n + 1;
+        }
+        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ(blocks.end, c.end);
+        EXPECT_EQ(blocks.cut, c.cut);
+        EXPECT_FALSE(blocks.failed);
+    }
+}
+
 // A GIF frame counts the pixels its codes produce, walked as the decoders walk them, up to the
 // frame's end: what a frame cut short lacks (its data or the file ending, an end code, a code no
 // table holds) and the screen around it are exactly the pixels no data covers, and a frame is

@@ -603,7 +603,9 @@ static void ReadAdditionalInfo(const ImageByteSource *s, u64 p, u64 end, PsdReco
     }
 }
 
-static bool ReadRecord(SourceCursor *c, PsdRecord *r) {
+// One record into r, c left after it. The additional information blocks never fail a record:
+// with readInfo false they are not read, for a pass that looks only for where the records end.
+static bool ReadRecord(SourceCursor *c, PsdRecord *r, bool readInfo = true) {
     u8 b[18];
     if (!SourceTake(c, b, sizeof b)) return false;
     r->top = (i32)Be32(b);
@@ -648,7 +650,7 @@ static bool ReadRecord(SourceCursor *c, PsdRecord *r) {
     r->name[kept] = 0;
     // The name with its length byte is padded to a multiple of 4.
     u64 pad = (4 - (1 + nameLength) % 4) % 4;
-    if (e.end - e.at >= pad) ReadAdditionalInfo(c->s, e.at + pad, e.end, r);
+    if (readInfo && e.end - e.at >= pad) ReadAdditionalInfo(c->s, e.at + pad, e.end, r);
 
     // Adjustment and fill layers usually have empty bounds: skipping them like any empty
     // record would open the other layers without the adjustment, so in strict reading an
@@ -662,7 +664,8 @@ static bool ReadRecord(SourceCursor *c, PsdRecord *r) {
 
 // The records of a layer info block one by one, each with where its channels' data lies: the
 // channel data of all records follows the last record, in record order and channel order, and
-// must lie within the block. The records are read twice, once to find where they end.
+// must lie within the block. The records are read twice, once without their additional
+// information to find where they end.
 struct RecordWalk {
     SourceCursor records;  // at the next record
     SourceCursor data;     // at the next channel's data
@@ -675,7 +678,7 @@ static bool RecordWalkStart(const ImageByteSource *s, u64 begin, u64 end, i32 co
     SourceCursor c = w->records;
     for (i32 i = 0; i < count; i++) {
         PsdRecord r = {};
-        if (!ReadRecord(&c, &r)) return false;
+        if (!ReadRecord(&c, &r, false)) return false;
     }
     w->data = SourceCursor{s, c.at, end, false};
     return true;

@@ -31,6 +31,21 @@ static void FillTestImage(u32 *px) {
         }
 }
 
+// Replaces the selection by the ellipse inscribed in r, feathered by the radius (0: hard).
+static void SelectFeatheredEllipse(Document *doc, Rect r, float feather) {
+    i32 w = r.x1 - r.x0, h = r.y1 - r.y0;
+    u8 *shape = (u8 *)XMalloc((size_t)w * h);
+    double cx = w / 2.0, cy = h / 2.0;
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double dx = (x + 0.5 - cx) / cx, dy = (y + 0.5 - cy) / cy;
+            shape[(size_t)y * w + x] = dx * dx + dy * dy <= 1.0 ? 255 : 0;
+        }
+    SelCombine(doc, shape, r, SelModeReplace);
+    XFree(shape);
+    if (feather > 0.0f) SelFeather(doc, feather);
+}
+
 struct FilterCase {
     const char *name;
     FilterFn fn;
@@ -111,7 +126,89 @@ static void BenchFilters() {
         if (c.fn == FilterWhitenArea) FilterWhitenRelease(&whiten);
         FillTestImage(doc->layers[0]->pixels);
     }
+
+    // Add Noise draws nothing for a transparent pixel, and a soft selection blends its result
+    // in: a third of the layer transparent (every third column band), then a feathered ellipse.
+    {
+        u32 *px = doc->layers[0]->pixels;
+        for (i32 y = 0; y < kH; y++)
+            for (i32 x = 0; x < kW; x++)
+                if ((x / 7) % 3 == 0) px[(size_t)y * kW + x] &= 0x00FFFFFFu;
+        double applied = BenchMedianSeconds(3, [&] { ImageCmdApplyFilter(doc, L"Bench", FilterAddNoise, &noise, 0); });
+        BenchReport("Add Noise 20 Gaussian, a third transparent (ImageCmdApplyFilter)", applied, mp);
+        FillTestImage(px);
+        SelectFeatheredEllipse(doc, {kW / 8, kH / 8, kW * 7 / 8, kH * 7 / 8}, 40.0f);
+        AddNoiseParams uniform = {20, 0, 0};
+        applied = BenchMedianSeconds(3, [&] { ImageCmdApplyFilter(doc, L"Bench", FilterAddNoise, &noise, 0); });
+        BenchReport("Add Noise 20 Gaussian, feathered ellipse (ImageCmdApplyFilter)", applied, mp);
+        applied = BenchMedianSeconds(3, [&] { ImageCmdApplyFilter(doc, L"Bench", FilterAddNoise, &uniform, 0); });
+        BenchReport("Add Noise 20 uniform, feathered ellipse (ImageCmdApplyFilter)", applied, mp);
+    }
     XFree(buffer);
     DocDestroy(doc);
 }
 VELMORA_BENCH("filters", BenchFilters);
+
+// An A4 page scanned at 300 dpi (2480 x 3508): shaded paper with grain, lines of dark writing,
+// and a brown stain of about 900 pixels across with a darker rim, the kind of mark Whiten Area
+// is for.
+static const i32 kPageW = 2480, kPageH = 3508;
+static const i32 kStainX = 1400, kStainY = 1500, kStainR = 450;
+
+static void FillPage(u32 *px) {
+    u32 s = 7;
+    for (i32 y = 0; y < kPageH; y++)
+        for (i32 x = 0; x < kPageW; x++) {
+            s = s * 1664525u + 1013904223u;
+            i32 grain = (i32)(s >> 29) - 4;
+            i32 shade = 236 - y / 200 - x / 400 + grain;
+            i32 r = shade, g = shade - 3, b = shade - 12;
+            // Writing: strokes of 3 pixels on lines 60 pixels apart, words of varying length.
+            i32 line = (y - 200) % 60, word = (x * 7 + (y / 60) * 131) % 900;
+            if (y > 200 && y < kPageH - 200 && x > 180 && x < kPageW - 180 && line >= 20 && line < 44 &&
+                word < 600 && ((x + y / 3) % 11 < 3 || line % 8 < 2))
+                r = g = b = 40 + grain;
+            double dx = x - kStainX, dy = (y - kStainY) * 1.1, d = sqrt(dx * dx + dy * dy);
+            double wobble = kStainR * (1.0 + 0.08 * sin(atan2(dy, dx) * 5.0));
+            if (d < wobble) {
+                double rim = d > wobble - 25 ? 0.55 : 0.8;
+                r = (i32)(r * rim + 40 * (1 - rim)), g = (i32)(g * rim * 0.85), b = (i32)(b * rim * 0.55);
+            }
+            px[(size_t)y * kPageW + x] = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
+        }
+}
+
+static void BenchWhitenPage() {
+    const double mp = kPageW * (double)kPageH / 1e6;
+    Document *doc = DocNew(kPageW, kPageH, 300, 0xFFFFFFFFu, 0);
+    WhitenParams whiten = {15.0f, 0.0f, 100.0f, 0.0f, 0.0f, 4.0f};
+    struct PageCase {
+        const char *name;
+        Rect ellipse;  // empty: everything selected
+    } cases[] = {
+        {"Whiten Area, A4 page at 300 dpi, a stain in an ellipse of 1161 x 1171",
+         {kStainX - 580, kStainY - 585, kStainX + 581, kStainY + 586}},
+        {"Whiten Area, A4 page at 300 dpi, everything selected", {0, 0, 0, 0}},
+    };
+    // Each run starts from the stained page (a run whitens the stain away); the copy back
+    // costs a few milliseconds of the figure.
+    size_t bytes = sizeof(u32) * kPageW * kPageH;
+    u32 *page = (u32 *)XMalloc(bytes);
+    FillPage(page);
+    for (const PageCase &c : cases) {
+        if (c.ellipse.x1 > c.ellipse.x0)
+            SelectFeatheredEllipse(doc, c.ellipse, 0.0f);
+        else
+            SelSelectAll(doc);
+        FilterWhitenPrepare(doc, &whiten);
+        double applied = BenchMedianSeconds(3, [&] {
+            memcpy(doc->layers[0]->pixels, page, bytes);
+            ImageCmdApplyFilter(doc, L"Bench", FilterWhitenArea, &whiten, 0);
+        });
+        BenchReport(c.name, applied, mp);
+        FilterWhitenRelease(&whiten);
+    }
+    XFree(page);
+    DocDestroy(doc);
+}
+VELMORA_BENCH("filters", BenchWhitenPage);

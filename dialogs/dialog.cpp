@@ -24,6 +24,8 @@
 static const wchar_t kDlgClass[] = L"VLDlg";
 static const u32 kDlgStyle = 0x82C80000;    // popup, caption, system menu, clip children
 static const u32 kDlgExStyle = 0x00010001;  // control parent, modal frame
+// A message number no window of a dialog is ever sent or posted.
+static const UINT kDlgNeverPosted = WM_APP + 0x3F77;
 // Numbers a dialog accepts: anything larger in magnitude reads as no number at all.
 static const double kDlgNumberLimit = 1e15;
 
@@ -727,6 +729,15 @@ bool DlgModalLoop(Dialog *dlg) {
     if (ownerWasEnabled) EnableWindow(dlg->owner, FALSE);
     ShowWindow(hwnd, SW_SHOW);
     if (dlg->firstTabStop) SetFocus(dlg->firstTabStop);
+    // The dialog and every control paint now, ahead of whatever else waits (a canvas's paint,
+    // posted results, the timer of a first preview). Then one look at the queue for a message
+    // that never comes: a look that finds nothing is where the system puts what windows have
+    // drawn on the screen (and takes in what the display reports), so the dialog is there
+    // before the loop dispatches anything, however long the first thing it dispatches runs.
+    UpdateWindow(hwnd);
+    MSG none;
+    PeekMessageW(&none, hwnd, kDlgNeverPosted, kDlgNeverPosted, PM_NOREMOVE);
+    dlg->onScreen = 1;
 
     // Everything but posted commands and document-opening messages goes through: a file handed
     // over by another program or an Upscayl result would change the active tab under the dialog,
@@ -978,6 +989,9 @@ LRESULT CALLBACK DlgWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TIMER:
         if (wParam == DlgTimerId) {
+            // Due before the dialog is on the screen (a loop that ran while it was being built):
+            // the timer stays armed and fires again once the dialog's own loop runs.
+            if (!dlg->onScreen) return 0;
             KillTimer(hwnd, DlgTimerId);
             if (dlg->onTimer) dlg->onTimer(dlg);
             return 0;

@@ -86,6 +86,10 @@ struct Dialog {
     HWND labels[DlgMaxLabels];
     i32 labelNeed;
     u8 columnFitted;
+    // Set once the modal loop has shown the dialog, painted it, controls included, and had the
+    // system put it on the screen. Until then timer 77 stays armed and its callback waits: a
+    // preview or poll it starts cannot hold the screen at what lay under the dialog.
+    u8 onScreen;
 };
 
 Dialog *DlgCreate(HWND owner, const wchar_t *title, i32 width, i32 labelWidth);

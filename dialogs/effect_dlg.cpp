@@ -24,7 +24,7 @@ enum : i32 {
 
 // Delays of the one-shot preview timer, in milliseconds.
 enum : u32 {
-    kPreviewFirstMs = 10,    // the first preview, as soon as the dialog shows
+    kPreviewFirstMs = 10,    // the first preview, as soon as the dialog is on the screen
     kPreviewChangeMs = 90,   // after the last of a burst of changes
     kPreviewToggleMs = 1,    // "Live preview" switched
 };

@@ -113,15 +113,20 @@ i32 TabGetList(TabListEntry *entries, i32 maximum) {
     return n;
 }
 
-// The common tail of every tab change. The windows of the tab that goes are hidden, and those of
-// the tab that comes placed and shown, while the main window draws nothing: hiding and showing a
-// window erases and paints what it uncovers at once, and the Browse tab's controls draw
-// themselves as they are placed, each put on the screen by itself while the rest of the switch
-// (a long one on a busy machine) goes on beside the old picture. Once everything stands, the
-// whole window waits for its paint, which follows at once, the view of the new tab first.
+// The common tail of every tab change. When the Browse tab comes or goes, the windows of the tab
+// that goes are hidden, and those of the tab that comes placed and shown, while the main window
+// draws nothing: hiding and showing a window erases and paints what it uncovers at once, and the
+// Browse tab's controls draw themselves as they are placed, each put on the screen by itself
+// while the rest of the switch (a long one on a busy machine) goes on beside the old picture.
+// Once everything stands, the whole window waits for its paint, which follows at once, the view
+// of the new tab first. A change between documents (or from or to the empty window) keeps the
+// same windows in their places: only what shows the document is repainted (the canvas, the
+// panels the refresh names), not the toolbox, the colour panel and the frame around them.
 static void ShowCurrentTab() {
     StatusBarActiveDocumentChanged();
-    const bool quiet = gApp.mainWnd && IsWindowVisible(gApp.mainWnd);
+    const bool browseWasShown = gApp.browseWnd && IsWindowVisible(gApp.browseWnd);
+    const bool browseShown = gApp.activeTab < 0 && gApp.browseOpen;
+    const bool quiet = gApp.mainWnd && IsWindowVisible(gApp.mainWnd) && browseWasShown != browseShown;
     if (quiet) SendMessageW(gApp.mainWnd, WM_SETREDRAW, FALSE, 0);
     MainLayout();
     CanvasInvalidateAll();

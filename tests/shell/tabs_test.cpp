@@ -13,9 +13,11 @@
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/tabstrip.h"
 #include "shell/theme.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/open_requests.h"
 
 namespace {
 
@@ -572,6 +574,125 @@ TEST_F(ShownTogetherTest, NothingOfTheImageIsLeftOnceTheBrowseTabDraws) {
             EXPECT_EQ(left, 0) << "of " << watch.moments.size() << " times the Browse tab drew";
         }
         ExpectBrowseWithoutTheImage();
+    }
+}
+
+// The paints each watched window receives while it is watched, whichever way they come (sent by
+// an update, or taken from the queue).
+class PaintCounter {
+  public:
+    explicit PaintCounter(std::vector<HWND> windows) {
+        counts_ = &counts;
+        for (HWND h : windows) {
+            counts[h] = 0;
+            Procs()[h] = (WNDPROC)SetWindowLongPtrW(h, GWLP_WNDPROC, (LONG_PTR)&Proc);
+        }
+    }
+    ~PaintCounter() {
+        for (auto &[hwnd, proc] : Procs())
+            if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
+        Procs().clear();
+        counts_ = nullptr;
+    }
+    std::map<HWND, i32> counts;
+
+  private:
+    static std::map<HWND, WNDPROC> &Procs() {
+        static std::map<HWND, WNDPROC> procs;
+        return procs;
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (counts_ && msg == WM_PAINT) (*counts_)[hwnd]++;
+        return CallWindowProcW(Procs()[hwnd], hwnd, msg, wp, lp);
+    }
+    static inline std::map<HWND, i32> *counts_ = nullptr;
+};
+
+BOOL CALLBACK AnyChildWaitsForPaint(HWND hwnd, LPARAM lp) {
+    if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, nullptr, FALSE)) *(bool *)lp = true;
+    return TRUE;
+}
+
+// Nothing of the main window waits for a paint.
+bool MainWindowPainted() {
+    bool waits = GetUpdateRect(gApp.mainWnd, nullptr, FALSE) != 0;
+    EnumChildWindows(gApp.mainWnd, AnyChildWaitsForPaint, (LPARAM)&waits);
+    return !waits;
+}
+
+// A click in the middle of the tab strip's tab of a document (-1: the Browse tab).
+void ClickTabOf(i32 doc) {
+    i32 count = 0;
+    const TabSlot *slots = TabStripSlots(&count);
+    for (i32 i = 0; i < count; i++)
+        if (slots[i].doc == doc) {
+            i32 x = (slots[i].tab.x0 + slots[i].tab.x1) / 2, y = (slots[i].tab.y0 + slots[i].tab.y1) / 2;
+            GuiMouse(gApp.tabsWnd, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+            GuiMouse(gApp.tabsWnd, WM_LBUTTONUP, x, y);
+            return;
+        }
+    ADD_FAILURE() << "no tab for document " << doc;
+}
+
+// A tab change between two images repaints what shows the document (the canvas, the Layers
+// panel, the tab strip), not the whole window: the toolbox, the colour panel and the main
+// window's own background look the same for every image and are left alone, by the tab strip,
+// Shift+Tab, the Tabs menu and a file opened into a tab of its own from Open Recent. Only
+// the Browse tab's coming and going repaints the whole window, so that nothing of the tab that
+// goes is left beside the one that comes.
+TEST_F(ShownTogetherTest, OnlyTheBrowseTabsComingAndGoingRepaintsTheWholeWindow) {
+    struct Case {
+        const char *what;
+        bool browseShownBefore;
+        void (*act)();
+        bool whole;  // the whole window is repainted
+    };
+    const Case cases[] = {
+        {"a click on the other image's tab", false, [] { ClickTabOf(0); }, false},
+        {"Shift+Tab", false, [] { GuiKey(VK_TAB, KeyShift, gApp.canvasWnd); }, false},
+        {"the Tabs menu", false, [] { GuiCommand(1901); }, false},
+        {"Open Recent into a new tab", false, [] { GuiCommand(CmdRecentFirst); }, false},
+        {"to the Browse tab by Ctrl+B", false, [] { GuiKey('B', KeyCtrl, gApp.canvasWnd); }, true},
+        {"from the Browse tab by a click on an image's tab", true, [] { ClickTabOf(1); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiStopApp();
+        std::wstring empty = GuiScratchPath(L"empty", true), picture = GuiScratchPath(L"recent.png");
+        CopyTestPicture(picture);
+        GuiStart s;
+        s.ini = L"[View]\r\nStartBrowse=0\r\n[Paths]\r\nLastDir=" + empty + L"\r\n[Recent]\r\nr0=" + picture + L"\r\n";
+        GuiStartApp(s);
+        TabShowBrowse();
+        ASSERT_TRUE(BrowseNavigate(empty.c_str()));
+        GuiNewDocument(600, 400, 0xFF000000 | kImageColour);
+        GuiNewDocument(300, 200, 0xFF2040A0);
+        if (c.browseShownBefore) TabShowBrowse();
+        i32 docsBefore = gApp.docCount, activeBefore = gApp.activeTab;
+        ASSERT_TRUE(GuiPumpUntil(MainWindowPainted, "the window painted before the switch"));
+        PaintCounter paints({gApp.mainWnd, gApp.toolsWnd, gApp.colorWnd, gApp.canvasWnd});
+        c.act();
+        ASSERT_TRUE(GuiPumpUntil(
+            [&] { return gApp.activeTab != activeBefore || gApp.docCount > docsBefore; },
+            "the switch"));
+        ASSERT_TRUE(GuiPumpUntil(MainWindowPainted, "the window painted after the switch"));
+        if (gApp.activeTab >= 0) {
+            EXPECT_GT(paints.counts[gApp.canvasWnd], 0) << "the canvas shows the image";
+        }
+        for (HWND h : {gApp.mainWnd, gApp.toolsWnd, gApp.colorWnd}) {
+            wchar_t cls[64] = {};
+            GetClassNameW(h, cls, 64);
+            std::string name(cls, cls + wcslen(cls));
+            if (c.whole) {
+                // The panels the Browse tab hides do not paint.
+                if (IsWindowVisible(h)) {
+                    EXPECT_GT(paints.counts[h], 0) << name << " not repainted";
+                }
+            } else {
+                EXPECT_EQ(paints.counts[h], 0) << name << " repainted";
+            }
+        }
+        if (gApp.activeTab < 0) ExpectBrowseWithoutTheImage();
     }
 }
 

@@ -2,7 +2,10 @@
 // Gaussian Blur at radius 10 and Hue / Saturation: the preview pass alone (the saved pixels
 // around the selection filtered and written back through the mask), and the pass followed by
 // what the canvas does before it shows it (the composite brought up to date and the changed
-// part of a 1600 x 1000 view at fit rendered again).
+// part of a 1600 x 1000 view at fit rendered again). Named only (velmora-bench
+// effect-preview-photo): the first preview of the slowest effects on the whole 6000 x 4000
+// photograph, each timed once, as a user waits for it when the dialog opens.
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "dialogs/effect_preview.h"
 #include "engine/composite.h"
 #include "engine/selection.h"
+#include "engine/whiten.h"
 
 namespace {
 
@@ -82,3 +86,47 @@ void BenchEffectPreview() {
 }  // namespace
 
 VELMORA_BENCH("effect-preview", BenchEffectPreview);
+
+namespace {
+
+// One preview of the whole photograph with the dialog's opening values, from the saved pixels to
+// the layer written; the first one, which also takes the filter's buffer.
+void BenchFirstPreview(Document *doc, const char *name, const EffectDescriptor *d, const double values[6], u8 check) {
+    SelSelectAll(doc);
+    if (d == &gEffectWhitenArea && !FilterWhitenPrepare(doc, &gEffectWhitenShape)) {
+        printf("%s: no shape to whiten\n", name);
+        return;
+    }
+    EffectPreview st;
+    EffectPreviewBegin(&st, doc, d);
+    d->packer(values, check, st.params);
+    auto t0 = std::chrono::steady_clock::now();
+    EffectPreviewRun(&st);
+    BenchReport(name, BenchSince(t0), (double)kWidth * kHeight / 1e6);
+    EffectPreviewWrite(&st, nullptr, false);
+    EffectPreviewEnd(&st);
+    if (d == &gEffectWhitenArea) FilterWhitenRelease(&gEffectWhitenShape);
+}
+
+void BenchEffectPreviewPhoto() {
+    Document *doc = DocNew(kWidth, kHeight, 96, 0xFFFFFFFF, 16777216);
+    ParallelFor(kHeight, PhotoRows, doc->layers[0]->pixels);
+    gEffectListChoice = 0;  // Gaussian
+    gEffectColour1 = 0xFF000000u;
+    gEffectColour2 = 0xFFFFFFFFu;
+    const double noise[6] = {20};
+    const double whiten[6] = {15, 0, 100, 0, 0, 4};
+    const double spiral[6] = {12, 100, 2};
+    const double hdr[6] = {0, 0.55, 1.5, 1, 1, 30};
+    const double lens[6] = {20, 4};
+    BenchFirstPreview(doc, "Add Noise 20 Gaussian, first preview of 6000x4000", &gEffectAddNoise, noise, 0);
+    BenchFirstPreview(doc, "Spiral, first preview of 6000x4000", &gEffectSpiral, spiral, 0);
+    BenchFirstPreview(doc, "HDR Tone Map r30, first preview of 6000x4000", &gEffectHdrToneMap, hdr, 0);
+    BenchFirstPreview(doc, "Lens Blur r20, first preview of 6000x4000", &gEffectLensBlur, lens, 0);
+    BenchFirstPreview(doc, "Whiten Area, first preview of 6000x4000", &gEffectWhitenArea, whiten, 0);
+    DocDestroy(doc);
+}
+
+}  // namespace
+
+VELMORA_BENCH_NAMED_ONLY("effect-preview-photo", BenchEffectPreviewPhoto);

@@ -656,6 +656,76 @@ static inline u32 HdrOutputByte(float v, float exponent) {
     return o >= 255.0f ? 255u : (u32)(i32)o;
 }
 
+// The output byte without the power for all but a few values: for v in (0, 1] the byte does
+// not decrease as v grows, except where the power, within 2 ulps of the true one, is off
+// between values so close that their true powers differ by less than 4 ulps, which for an
+// exponent of at least 0.2 are fewer than 40 floats apart. So level b starts at a threshold,
+// the least v (as its bit pattern, which orders positive floats) whose byte is at least b,
+// found once per call by bisection with HdrOutputByte itself. A value at least kHdrGuard
+// floats from every threshold takes the level of the last threshold at or below it: the level
+// at the start of its range of the bits' top 17, then up to two steps (a range of v spans
+// 1/256 of v, so it holds at most two thresholds for exponents up to 1.5; a value beyond two
+// steps is found out and takes HdrOutputByte). Values nearer a threshold take HdrOutputByte.
+static const u32 kHdrGuard = 64;
+static const u32 kHdrOneBits = 0x3F800000u;  // 1.0f
+static const i32 kHdrRangeShift = 15;
+
+struct HdrByteTable {
+    u32 threshold[258];  // [0] 0, [1..255] as above, [256] and [257] past 1.0f
+    u8 start[(kHdrOneBits >> kHdrRangeShift) + 1];
+    float exponent;
+};
+
+static inline u32 BitsOfFloat(float f) {
+    u32 bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+static inline float FloatOfBits(u32 bits) {
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+static void HdrBuildByteTable(HdrByteTable *t, float exponent) {
+    t->exponent = exponent;
+    t->threshold[0] = 0;
+    u32 lo = 1;  // the least positive float; the byte of 1.0f is 255
+    for (u32 b = 1; b < 256; b++) {
+        u32 hi = kHdrOneBits;
+        while (lo < hi) {
+            u32 mid = lo + (hi - lo) / 2;
+            if (HdrOutputByte(FloatOfBits(mid), exponent) >= b)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        t->threshold[b] = lo;
+    }
+    t->threshold[256] = t->threshold[257] = kHdrOneBits + 1;
+    u32 level = 0;
+    for (u32 i = 0; i <= (kHdrOneBits >> kHdrRangeShift); i++) {
+        while (level < 255 && t->threshold[level + 1] <= i << kHdrRangeShift) level++;
+        t->start[i] = (u8)level;
+    }
+}
+
+static inline u32 HdrTableByte(const HdrByteTable &t, float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v > 1.0f) return 255;
+    u32 bits = BitsOfFloat(v);
+    u32 b = t.start[bits >> kHdrRangeShift];
+    b += bits >= t.threshold[b + 1];
+    b += bits >= t.threshold[b + 1];
+    u32 lo = t.threshold[b], hi = t.threshold[b + 1];
+    if (bits - lo < kHdrGuard || hi <= bits + kHdrGuard) return HdrOutputByte(v, t.exponent);
+    return b;
+}
+
+// Exponents for which the thresholds hold (see above).
+static inline bool HdrByteTableFits(float exponent) { return exponent >= 0.2f && exponent <= 4.0f; }
+
 struct HdrJob {
     u32 *pixels;
     i32 width;
@@ -667,6 +737,7 @@ struct HdrJob {
     float mean;
     const HdrToneMapParams *params;
     float outExponent;
+    const HdrByteTable *bytes;  // null: the power for every value
 };
 
 static inline float HdrLogLuminance(const float *lin, u32 p, float e) {
@@ -714,12 +785,21 @@ static void HdrMapBand(i32 start, i32 end, void *ctx) {
                 // x^1 is x: the default saturation skips the power.
                 float s = (keepSaturation ? ratio : powf(ratio, p->saturation)) * target;
                 float v = 1.25f * s / (1.0f + 0.25f * s);
-                out |= HdrOutputByte(v, j->outExponent) << (16 - 8 * c);
+                out |= (j->bytes ? HdrTableByte(*j->bytes, v) : HdrOutputByte(v, j->outExponent)) << (16 - 8 * c);
             }
             row[x] = out;
         }
     }
 }
+
+// Below this many pixels the power is cheaper than the thresholds' bisection.
+static const uint64_t kHdrTablePixels = 16384;
+
+// Test seam: 0 takes the power for every output byte, 1 the thresholds whatever the size,
+// -1 (the default) the thresholds on buffers of at least kHdrTablePixels.
+static i32 gHdrByteTable = -1;
+
+void FilterHdrToneMapSetByteTable(i32 mode) { __atomic_store_n(&gHdrByteTable, mode, __ATOMIC_RELAXED); }
 
 // Work units (ParallelForWork) of one pixel through the logarithm pass and the mapping pass.
 static const i64 kHdrLogWork = 8, kHdrMapWork = 40;
@@ -749,7 +829,15 @@ void FilterHdrToneMap(u32 *pixels, i32 width, i32 height, const void *params) {
     ImgGaussBlurFloatTo(job.logLum, base, width, height, p->smoothing);
     job.base = base;
     job.outExponent = p->gamma < 0.3f ? 1.5151515f : 1.0f / (p->gamma * 2.2f);
+    HdrByteTable *bytes = nullptr;
+    i32 tableMode = __atomic_load_n(&gHdrByteTable, __ATOMIC_RELAXED);
+    if (tableMode != 0 && (tableMode > 0 || count >= kHdrTablePixels) && HdrByteTableFits(job.outExponent)) {
+        bytes = (HdrByteTable *)XMalloc(sizeof(HdrByteTable));
+        HdrBuildByteTable(bytes, job.outExponent);
+    }
+    job.bytes = bytes;
     ParallelForWork(height, (i64)count * kHdrMapWork, HdrMapBand, &job);
+    XFree(bytes);
     XFree(base);
     XFree(job.rowSums);
     XFree(job.logLum);

@@ -26,3 +26,7 @@ void LensAddDiscRowAvx2(double *acc, const double *hi, const double *lo, size_t 
 // Test seam: Lens Blur sums its discs with the plain code (0 or 1) or with AVX2 where the
 // processor has it (2, the default).
 void FilterLensBlurSetKernelLevel(i32 level);
+// Test seam: HDR Tone Map takes its output bytes from the power for every value (0), from
+// thresholds found once per call wherever they hold (1), or from the thresholds on buffers
+// large enough to pay for them (-1, the default).
+void FilterHdrToneMapSetByteTable(i32 mode);

@@ -529,6 +529,7 @@ TEST(EffectFilters, BandedFormsGiveThePlainFormsBytes) {
     HdrToneMapParams hdr = {0.0f, 0.55f, 1.5f, 1.0f, 1.0f, 30.0f};
     HdrToneMapParams hdrOdd = {-1.3f, 0.2f, 3.0f, 1.37f, 0.55f, 4.0f};
     HdrToneMapParams hdrDark = {2.5f, 1.0f, 0.5f, 0.5f, 0.29f, 100.0f};
+    HdrToneMapParams hdrBright = {1.5f, 0.8f, 2.2f, 1.0f, 2.0f, 12.0f};
     i32 block2 = 2, block7 = 7, block40 = 40;
     struct Case {
         const char *name;
@@ -543,6 +544,7 @@ TEST(EffectFilters, BandedFormsGiveThePlainFormsBytes) {
         {"HdrToneMap", FilterHdrToneMap, HdrReference, &hdr, FilterMarginWholeLayer, 97, 61},
         {"HdrToneMap odd settings", FilterHdrToneMap, HdrReference, &hdrOdd, FilterMarginWholeLayer, 40, 131},
         {"HdrToneMap wide radius", FilterHdrToneMap, HdrReference, &hdrDark, FilterMarginWholeLayer, 150, 9},
+        {"HdrToneMap gamma 2", FilterHdrToneMap, HdrReference, &hdrBright, FilterMarginWholeLayer, 211, 173},
         {"Pixelate 2", FilterPixelate, PixelateReference, &block2, 0, 63, 45},
         {"Pixelate 7", FilterPixelate, PixelateReference, &block7, 0, 250, 33},
         {"Pixelate 40", FilterPixelate, PixelateReference, &block40, 0, 301, 97},
@@ -556,8 +558,11 @@ TEST(EffectFilters, BandedFormsGiveThePlainFormsBytes) {
         std::vector<u32> want = Filtered(c.reference, image, c.w, c.params);
         ASSERT_NE(want, image) << c.name;
         std::vector<u32> wantApplied = AppliedWithinSoftSelection(image, c.w, c.h, c.reference, c.params, c.margin);
-        for (i32 level : {0, 2}) {
+        // Level 0 takes the plain sums of Lens Blur and the powers of HDR Tone Map, level 1 the
+        // plain sums and the thresholds, level 2 the AVX2 sums and the thresholds.
+        for (i32 level : {0, 1, 2}) {
             FilterLensBlurSetKernelLevel(level);
+            FilterHdrToneMapSetByteTable(level > 0 ? 1 : 0);
             for (i32 cpus : kBandCpuCounts) {
                 SplitEveryJob split(cpus);
                 EXPECT_EQ(Filtered(c.fn, image, c.w, c.params), want) << c.name << " cpus " << cpus << " level " << level;
@@ -566,6 +571,7 @@ TEST(EffectFilters, BandedFormsGiveThePlainFormsBytes) {
             }
         }
         FilterLensBlurSetKernelLevel(2);
+        FilterHdrToneMapSetByteTable(-1);
     }
 }
 

@@ -45,7 +45,7 @@ static inline u8 RoundLevelD(double v) {
 // Changes `count` pixels in place; ctx is the adjustment's own read-only record.
 typedef void (*SpanFn)(u32 *pixels, size_t count, const void *ctx);
 
-// Map passes hand out the run in up to this many units; ParallelFor groups them into bands.
+// Map passes hand out the run in up to this many units; ParallelForWork groups them into bands.
 static const i32 kMapUnits = 1 << 16;
 
 struct MapJob {

@@ -1,7 +1,9 @@
-// Effect filters. The blurs, Lens Blur and Motion Blur spread rows over the worker pool (and
-// so do the per-pixel passes of HDR Tone Map); the bands read only source copies and write
-// only their own rows. Blur, Motion Blur and the Gaussian blurs work on premultiplied colour;
-// Lens Blur weights by alpha itself.
+// Effect filters. The blurs, Lens Blur, Motion Blur, Pixelate, Emboss, Edge Detect and every
+// pass of HDR Tone Map spread rows (or columns) over the worker pool, in no more bands than
+// their work pays for; the bands read only source copies and write only their own rows, and
+// whatever is gathered over the whole buffer is added in a fixed order, so every split gives
+// the same bytes. Blur, Motion Blur and the Gaussian blurs work on premultiplied colour; Lens
+// Blur weights by alpha itself.
 #include "effect_filters_p.h"
 #include "blur.h"
 #include "random.h"

@@ -45,7 +45,7 @@ static inline u8 RoundLevelD(double v) {
 // Changes `count` pixels in place; ctx is the adjustment's own read-only record.
 typedef void (*SpanFn)(u32 *pixels, size_t count, const void *ctx);
 
-// Map passes hand out the run in up to this many units; ParallelFor groups them into bands.
+// Map passes hand out the run in up to this many units; ParallelForWork groups them into bands.
 static const i32 kMapUnits = 1 << 16;
 
 struct MapJob {
@@ -63,11 +63,16 @@ static void MapBand(i32 start, i32 end, void *job) {
     j->span(j->pixels + p0, (size_t)(p1 - p0), j->ctx);
 }
 
-static void MapRows(u32 *pixels, i32 width, i32 height, SpanFn span, const void *ctx) {
+// Work units (ParallelForWork) of one pixel through a table pass, Hue / Saturation, and a
+// gather pass: a small buffer (an effect dialog's preview) stays on the calling thread.
+static const i64 kMapPixelWork = 1, kHueSatPixelWork = 24, kGatherPixelWork = 2;
+
+static void MapRows(u32 *pixels, i32 width, i32 height, SpanFn span, const void *ctx,
+                    i64 pixelWork = kMapPixelWork) {
     uint64_t total = PixelCount(width, height);
     if (!total) return;
     MapJob job = {pixels, total, total < (uint64_t)kMapUnits ? (i32)total : kMapUnits, span, ctx};
-    ParallelFor(job.units, MapBand, &job);
+    ParallelForWork(job.units, (i64)total * pixelWork, MapBand, &job);
 }
 
 // Adds the statistics of `count` pixels into `slot` (slotWords zeroed 64-bit words).
@@ -105,7 +110,7 @@ static void GatherRows(const u32 *pixels, i32 width, i32 height, GatherFn fn, co
     i32 chunks = total < (uint64_t)kGatherChunks ? (i32)total : kGatherChunks;
     uint64_t *slots = (uint64_t *)XCalloc((size_t)chunks * slotWords, sizeof(uint64_t));
     GatherJob job = {pixels, total, chunks, slotWords, slots, fn, ctx};
-    ParallelFor(chunks, GatherBand, &job);
+    ParallelForWork(chunks, (i64)total * kGatherPixelWork, GatherBand, &job);
     for (i32 c = 0; c < chunks; c++)
         for (size_t i = 0; i < slotWords; i++) out[i] += slots[slotWords * c + i];
     XFree(slots);
@@ -245,7 +250,7 @@ void FilterHueSaturation(u32 *pixels, i32 width, i32 height, const void *params)
     const HslParams *p = (const HslParams *)params;
     HueSatJob job = {(float)p->hue, 1.0f + (float)p->saturation / 100.0f,
                      p->lightness < -100 ? -100 : p->lightness};
-    MapRows(pixels, width, height, HueSatSpan, &job);
+    MapRows(pixels, width, height, HueSatSpan, &job, kHueSatPixelWork);
 }
 
 // Colours indexed by luminance.

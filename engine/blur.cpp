@@ -1021,26 +1021,30 @@ static void FloatBoxLine(const float *src, float *dst, i32 length, size_t step, 
     }
 }
 
-// Vertical float box pass done row by row with one running sum per column (same per-column
-// arithmetic as FloatBoxLine, but reading memory in row order).
-static void FloatBoxCols(const float *src, float *dst, i32 w, i32 h, i32 r, float *sum) {
-    i32 last = h - 1;
+// Vertical float box pass over the columns [x0, x1) of rows `stride` floats long, done row by
+// row with one running sum per column (same per-column arithmetic as FloatBoxLine, but reading
+// memory in row order). Each column's sum depends on every row above, so the columns, not the
+// rows, may be split between bands.
+static void FloatBoxCols(const float *src, float *dst, size_t stride, i32 x0, i32 x1, i32 h, i32 r, float *sum) {
+    i32 last = h - 1, n = x1 - x0;
     float inv = 1.0f / (float)(2 * r + 1);
-    for (i32 x = 0; x < w; x++) sum[x] = 0.0f;
+    src += x0;
+    dst += x0;
+    for (i32 x = 0; x < n; x++) sum[x] = 0.0f;
     for (i32 j = -r; j <= r; j++) {
         i32 k = j < 0 ? 0 : (j > last ? last : j);
-        const float *row = src + (size_t)w * k;
-        for (i32 x = 0; x < w; x++) sum[x] += row[x];
+        const float *row = src + stride * k;
+        for (i32 x = 0; x < n; x++) sum[x] += row[x];
     }
     for (i32 y = 0; y < h; y++) {
         i32 in = y + r + 1;
         if (in > last) in = last;
         i32 out = y - r;
         if (out < 0) out = 0;
-        const float *pi = src + (size_t)w * in;
-        const float *po = src + (size_t)w * out;
-        float *d = dst + (size_t)w * y;
-        for (i32 x = 0; x < w; x++) {
+        const float *pi = src + stride * in;
+        const float *po = src + stride * out;
+        float *d = dst + stride * y;
+        for (i32 x = 0; x < n; x++) {
             d[x] = sum[x] * inv;
             sum[x] += pi[x];
             sum[x] -= po[x];
@@ -1048,15 +1052,21 @@ static void FloatBoxCols(const float *src, float *dst, i32 w, i32 h, i32 r, floa
     }
 }
 
-// Three-box Gaussian of one float plane on the calling thread (safe inside another band).
-void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius) {
-    if (width < 1 || height < 1 || !(radius == radius)) return;
+// The box widths of the float Gaussian of a radius; false when no box is wider than 1 (or the
+// radius is not a number), so that nothing changes.
+static bool FloatGaussSizes(float radius, i32 sizes[3]) {
+    if (!(radius == radius)) return false;
     if (radius > kMaxBlurRadius) radius = kMaxBlurRadius;
     float sigma = radius / 2.0f;
     if (sigma < 0.5f) sigma = 0.5f;
-    i32 sizes[3];
     ImgGaussBoxSizes(sigma, sizes);
-    if (sizes[0] <= 2 && sizes[1] <= 2 && sizes[2] <= 2) return;
+    return sizes[0] > 2 || sizes[1] > 2 || sizes[2] > 2;
+}
+
+// Three-box Gaussian of one float plane on the calling thread (safe inside another band).
+void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius) {
+    i32 sizes[3];
+    if (width < 1 || height < 1 || !FloatGaussSizes(radius, sizes)) return;
     float *scratch = (float *)XMalloc((size_t)width * height * sizeof(float));
     float *sums = (float *)XMalloc((size_t)width * sizeof(float));
     for (i32 i = 0; i < 3; i++) {
@@ -1064,10 +1074,64 @@ void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius) {
         i32 r = (sizes[i] - 1) / 2;
         for (i32 y = 0; y < height; y++)
             FloatBoxLine(plane + (size_t)width * y, scratch + (size_t)width * y, width, 1, r);
-        FloatBoxCols(scratch, plane, width, height, r, sums);
+        FloatBoxCols(scratch, plane, (size_t)width, 0, width, height, r, sums);
     }
     XFree(sums);
     XFree(scratch);
+}
+
+// One float box pass of ImgGaussBlurFloatTo: the rows band reads src and writes scratch, the
+// columns band reads scratch and writes dst.
+struct FloatBoxJob {
+    const float *src;
+    float *scratch, *dst;
+    i32 width, height, radius;
+};
+
+static void FloatBoxRowsBand(i32 start, i32 end, void *ctx) {
+    const FloatBoxJob *j = (const FloatBoxJob *)ctx;
+    for (i32 y = start; y < end; y++)
+        FloatBoxLine(j->src + (size_t)j->width * y, j->scratch + (size_t)j->width * y, j->width, 1, j->radius);
+}
+
+static void FloatBoxColsBand(i32 start, i32 end, void *ctx) {
+    const FloatBoxJob *j = (const FloatBoxJob *)ctx;
+    float *sums = (float *)XMalloc((size_t)(end - start) * sizeof(float));
+    FloatBoxCols(j->scratch, j->dst, (size_t)j->width, start, end, j->height, j->radius, sums);
+    XFree(sums);
+}
+
+static void FloatCopyBand(i32 start, i32 end, void *ctx) {
+    const FloatBoxJob *j = (const FloatBoxJob *)ctx;
+    size_t w = (size_t)j->width;
+    memcpy(j->dst + w * start, j->src + w * start, w * (size_t)(end - start) * sizeof(float));
+}
+
+// Work units (ParallelForWork) of one float through one box pass along the rows or down the
+// columns.
+static const i64 kFloatBoxWork = 2;
+
+// dst = the Gaussian of src that ImgGaussBlurFloat gives in place, with src left alone, on the
+// worker pool: the rows of each horizontal pass and the columns of each vertical pass are split
+// between bands, and every value takes the same steps as on one thread.
+void ImgGaussBlurFloatTo(const float *src, float *dst, i32 width, i32 height, float radius) {
+    if (width < 1 || height < 1) return;
+    const i64 work = (i64)width * height * kFloatBoxWork;
+    i32 sizes[3];
+    FloatBoxJob job = {src, nullptr, dst, width, height, 0};
+    if (!FloatGaussSizes(radius, sizes)) {
+        ParallelForWork(height, work, FloatCopyBand, &job);
+        return;
+    }
+    job.scratch = (float *)XMalloc((size_t)width * height * sizeof(float));
+    for (i32 i = 0; i < 3; i++) {
+        if (sizes[i] <= 2) continue;
+        job.radius = (sizes[i] - 1) / 2;
+        ParallelForWork(height, work, FloatBoxRowsBand, &job);
+        ParallelForWork(width, work, FloatBoxColsBand, &job);
+        job.src = dst;
+    }
+    XFree(job.scratch);
 }
 
 void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius) {

@@ -26,5 +26,7 @@ void ImgGaussBlurArgb(u32 *pixels, i32 width, i32 height, float radius);
 typedef void (*GaussRowSink)(const u32 *original, u32 *blurred, u32 *dst, i32 width, void *ctx);
 void ImgGaussBlurArgbRows(u32 *pixels, i32 width, i32 height, float radius, GaussRowSink sink, void *ctx);
 void ImgGaussBlurFloat(float *plane, i32 width, i32 height, float radius);
+// ImgGaussBlurFloat of src into dst (src unchanged) on the worker pool, with the same result.
+void ImgGaussBlurFloatTo(const float *src, float *dst, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatEntry(float *plane, i32 width, i32 height, float radius);
 void ImgGaussBlurFloatPlanes(float *data, i32 width, i32 height, i32 channels, float sigma);

@@ -1,8 +1,10 @@
 // Colour depth reduction. The median cut chooses its palette from a histogram of 5-bit
 // colours (at most 32,768 cells whatever the image size) and maps every pixel through a
 // 32,768-entry table from cell to palette index, so only the histogram pass and the mapping
-// pass touch all pixels. Runs on the calling thread; it keeps no state between calls, so the
-// UI thread and the batch worker may quantise at the same time.
+// pass touch all pixels. The histogram, the lookup table and the plain mappings are split over
+// the worker pool (integer counts, and writes to disjoint rows or cells); Floyd-Steinberg
+// dithering runs on the calling thread. It keeps no state between calls, so the UI thread and
+// the batch worker may quantise at the same time.
 #include "colordepth.h"
 
 #include <algorithm>
@@ -93,13 +95,16 @@ static void HistogramBand(i32 start, i32 end, void *ctx) {
     job->tables[job->used.fetch_add(1)] = hist;
 }
 
+// Work units (ParallelForWork) of one pixel counted into the histogram, and of one mapped.
+static const i64 kHistogramWork = 2, kMapWork = 1;
+
 // Counts and channel sums per 5-bit cell over all pixels, alpha ignored.
 static void BuildHistogram(const u32 *pixels, i32 width, i32 height, Histogram64 *hist) {
     HistogramJob job;
     job.pixels = pixels;
     job.width = width;
     job.used = 0;
-    ParallelFor(height, HistogramBand, &job);
+    ParallelForWork(height, (i64)width * height * kHistogramWork, HistogramBand, &job);
     for (i32 i = 0; i < job.used; i++) {
         const Histogram64 *t = job.tables[i];
         for (i32 c = 0; c < CellCount; c++) {
@@ -127,28 +132,42 @@ static void MapBand(i32 start, i32 end, void *ctx) {
     }
 }
 
-// Index of the palette entry nearest to each cell's centre by 3 dR^2 + 4 dG^2 + 2 dB^2; the
-// lower index wins a tie.
-static void BuildLookup(u8 *lut, const u32 *palette, i32 count) {
+struct LookupJob {
+    u8 *lut;
+    i32 count;
     i32 pr[256], pg[256], pb[256];
-    for (i32 i = 0; i < count; i++) {
-        pr[i] = (palette[i] >> 16) & 255;
-        pg[i] = (palette[i] >> 8) & 255;
-        pb[i] = palette[i] & 255;
-    }
-    for (i32 cell = 0; cell < CellCount; cell++) {
+};
+
+// Index of the palette entry nearest to each cell's centre by 3 dR^2 + 4 dG^2 + 2 dB^2; the
+// lower index wins a tie. Band items are runs of 256 cells.
+static void LookupBand(i32 start, i32 end, void *ctx) {
+    const LookupJob *j = (const LookupJob *)ctx;
+    for (i32 cell = start * 256; cell < end * 256; cell++) {
         i32 r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4;
         i32 best = 0, bestDist = 0x7FFFFFFF;
-        for (i32 i = 0; i < count; i++) {
-            i32 dr = r - pr[i], dg = g - pg[i], db = b - pb[i];
+        for (i32 i = 0; i < j->count; i++) {
+            i32 dr = r - j->pr[i], dg = g - j->pg[i], db = b - j->pb[i];
             i32 d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
             if (d < bestDist) {
                 bestDist = d;
                 best = i;
             }
         }
-        lut[cell] = (u8)best;
+        j->lut[cell] = (u8)best;
     }
+}
+
+static void BuildLookup(u8 *lut, const u32 *palette, i32 count) {
+    LookupJob *job = (LookupJob *)XMalloc(sizeof(LookupJob));
+    job->lut = lut;
+    job->count = count;
+    for (i32 i = 0; i < count; i++) {
+        job->pr[i] = (palette[i] >> 16) & 255;
+        job->pg[i] = (palette[i] >> 8) & 255;
+        job->pb[i] = palette[i] & 255;
+    }
+    ParallelForWork(CellCount / 256, (i64)CellCount * count, LookupBand, job);
+    XFree(job);
 }
 
 
@@ -326,7 +345,7 @@ i32 ImgQuantizeMedianCut(u32 *pixels, i32 width, i32 height, i32 colorCount, u8 
         DitherToPalette(pixels, width, height, lut, palette);
     } else {
         MapJob job = {pixels, width, lut, palette};
-        ParallelFor(height, MapBand, &job);
+        ParallelForWork(height, (i64)width * height * kMapWork, MapBand, &job);
     }
     XFree(lut);
     return boxCount;
@@ -340,6 +359,20 @@ static inline i32 QuantLevel(float v, i32 levels) {
     return k * 255 / levels;
 }
 
+// Every channel through its table of levels, rows split over the worker pool.
+struct LevelsJob {
+    u32 *pixels;
+    i32 width;
+    u32 table[3][256];  // red, green, blue levels, already shifted into place
+};
+
+static void LevelsBand(i32 start, i32 end, void *ctx) {
+    const LevelsJob *j = (const LevelsJob *)ctx;
+    u32 *p = j->pixels + (size_t)start * j->width, *stop = j->pixels + (size_t)end * j->width;
+    for (; p < stop; p++)
+        *p = (*p & 0xFF000000u) | j->table[0][(*p >> 16) & 255] | j->table[1][(*p >> 8) & 255] | j->table[2][*p & 255];
+}
+
 // Reduces every channel to 2^bits levels in place (1..8 bits each); alpha stays. With
 // dither the error of the clamped value is diffused Floyd-Steinberg style.
 void ImgReduceBitDepth(u32 *pixels, i32 width, i32 height, i32 redBits, i32 greenBits, i32 blueBits, u8 dither) {
@@ -347,17 +380,15 @@ void ImgReduceBitDepth(u32 *pixels, i32 width, i32 height, i32 redBits, i32 gree
     i32 levels[3] = {(1 << std::clamp(redBits, 1, 8)) - 1, (1 << std::clamp(greenBits, 1, 8)) - 1,
                      (1 << std::clamp(blueBits, 1, 8)) - 1};
     if (!dither) {
-        u32 table[3][256];
+        LevelsJob job;
+        job.pixels = pixels;
+        job.width = width;
         for (i32 v = 0; v < 256; v++) {
-            table[0][v] = (u32)QuantLevel((float)v, levels[0]) << 16;
-            table[1][v] = (u32)QuantLevel((float)v, levels[1]) << 8;
-            table[2][v] = (u32)QuantLevel((float)v, levels[2]);
+            job.table[0][v] = (u32)QuantLevel((float)v, levels[0]) << 16;
+            job.table[1][v] = (u32)QuantLevel((float)v, levels[1]) << 8;
+            job.table[2][v] = (u32)QuantLevel((float)v, levels[2]);
         }
-        size_t total = (size_t)width * (size_t)height;
-        for (size_t i = 0; i < total; i++) {
-            u32 p = pixels[i];
-            pixels[i] = (p & 0xFF000000u) | table[0][(p >> 16) & 255] | table[1][(p >> 8) & 255] | table[2][p & 255];
-        }
+        ParallelForWork(height, (i64)width * height * kMapWork, LevelsBand, &job);
         return;
     }
     size_t rowFloats = ((size_t)width + 2) * 3;

@@ -1,6 +1,6 @@
-// The AVX2 combine of Sharpen, eight pixels per step, chosen once per operation on processors
-// that have AVX2; every lane does the single-precision operations of the plain combine in the
-// same order. Only the code between the target pragmas is compiled for AVX2; the shared header
+// The AVX2 combine of Sharpen, eight pixels per step, and Lens Blur's disc sums, chosen once
+// per operation on processors that have AVX2; every lane does the operations of the plain code
+// in the same order. Only the code between the target pragmas is compiled for AVX2; the shared header
 // is included first so that nothing it declares changes instruction set.
 #include "effect_filters_p.h"
 
@@ -49,6 +49,18 @@ void SharpenRowAvx2(const u32 *original, const u32 *blurred, u32 *dst, i32 width
         _mm256_storeu_si256((__m256i *)(dst + x), out);
     }
     if (x < width) SharpenRowTail(original + x, blurred + x, dst + x, width - x, s);
+}
+
+void LensAddDiscRowAvx2(double *acc, const double *hi, const double *lo, size_t count) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (size_t k = i; k < i + 16; k += 4)
+            _mm256_storeu_pd(acc + k, _mm256_add_pd(_mm256_loadu_pd(acc + k),
+                                                    _mm256_sub_pd(_mm256_loadu_pd(hi + k), _mm256_loadu_pd(lo + k))));
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(acc + i, _mm256_add_pd(_mm256_loadu_pd(acc + i),
+                                                _mm256_sub_pd(_mm256_loadu_pd(hi + i), _mm256_loadu_pd(lo + i))));
+    if (i < count) LensAddDiscRow(acc, hi, lo, i, count);
 }
 
 #if defined(__clang__)

@@ -274,7 +274,12 @@ static void ImgLensFlareRowsWorker(i32 start, i32 end, void *ctx) {
     XFree(acc);
 }
 
-// FilterFn: params is a LensFlareParams.
+// Work units (ParallelForWork) of one element at one pixel, about what a faint glow costs;
+// most elements reach only part of the buffer, so this overstates small flares a little.
+static const i64 kFlareElementWork = 4;
+
+// FilterFn: params is a LensFlareParams. The dialog's thumbnail is small enough to stay on the
+// calling thread, where threads would cost more than they save.
 void FilterLensFlare(u32 *pixels, i32 width, i32 height, const void *params) {
     if (!pixels || width <= 0 || height <= 0 || !params) return;
     FlareElement elements[kMaxElements];
@@ -284,5 +289,5 @@ void FilterLensFlare(u32 *pixels, i32 width, i32 height, const void *params) {
     job.width = width;
     job.height = height;
     job.pixels = pixels;
-    ParallelFor(height, ImgLensFlareRowsWorker, &job);
+    ParallelForWork(height, (i64)width * height * job.count * kFlareElementWork, ImgLensFlareRowsWorker, &job);
 }

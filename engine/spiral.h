@@ -12,3 +12,5 @@ struct SpiralParams {
 };
 
 void FilterSpiral(u32 *pixels, i32 width, i32 height, const void *params);
+// Test seam: true sends every pixel through the exact formula, without the quick arc tangent.
+void FilterSpiralSetExactOnly(bool on);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filter_bands.h"
+
 namespace {
 
 typedef void (*Filter)(u32 *pixels, i32 width, i32 height, const void *params);
@@ -76,14 +78,18 @@ TEST(Adjustments, NeverChangeAlphaAndBandsDoNotMatter) {
             changed |= out[i] != px[i];
         }
         EXPECT_TRUE(changed) << c.name;
-        // The row passes and the histogram gathering give the same bytes with 1 and 16
-        // bands (600 pixels as 15 x 40, enough rows to be split).
+        // The row passes and the histogram gathering give the same bytes with one band and
+        // with the bands of 2, 3, 8 and 16 processors (600 pixels as 15 x 40, split however
+        // small the job), on their own and through the filter command within a soft selection.
         UtilForceCpuCount(1);
         std::vector<u32> one = Filtered(c.fn, px, c.params, 15);
-        UtilForceCpuCount(16);
-        std::vector<u32> sixteen = Filtered(c.fn, px, c.params, 15);
+        std::vector<u32> oneApplied = AppliedWithinSoftSelection(px, 15, 40, c.fn, c.params, 0);
         UtilResetCpuCount();
-        EXPECT_EQ(one, sixteen) << c.name;
+        for (i32 cpus : {2, 3, 8, 16}) {
+            SplitEveryJob split(cpus);
+            EXPECT_EQ(Filtered(c.fn, px, c.params, 15), one) << c.name << " cpus " << cpus;
+            EXPECT_EQ(AppliedWithinSoftSelection(px, 15, 40, c.fn, c.params, 0), oneApplied) << c.name << " cpus " << cpus;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/blur.h"
 #include "engine/blur_p.h"
+#include "filter_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -427,5 +428,34 @@ TEST(Blur, PremultiplyKernelsAgreeAtEveryLevel) {
     for (int level = 0; level < 2; level++) {
         EXPECT_EQ(pre[level], pre[2]) << level;
         EXPECT_EQ(un[level], un[2]) << level;
+    }
+}
+
+// The float Gaussian into a second plane on the worker pool gives the plain form's values,
+// and those of the in-place one on the calling thread, for every split of its row passes and
+// column passes, leaving its source alone; a radius with no box wider than 1 copies.
+TEST(Blur, FloatPlaneIntoAnotherMatchesThePlainFormForAnySplit) {
+    struct Case {
+        i32 w, h;
+        float radius;
+    } cases[] = {{97, 61, 30.0f}, {40, 131, 4.0f}, {150, 9, 100.0f}, {1, 50, 7.0f}, {33, 1, 9.0f}, {20, 20, 1.0f}};
+    for (const Case &c : cases) {
+        std::vector<float> src((size_t)c.w * c.h);
+        u32 s = 99;
+        for (float &v : src) {
+            s = s * 1664525u + 1013904223u;
+            v = (float)(s >> 8) / 16777216.0f * 9.0f - 6.0f;
+        }
+        std::vector<float> want = src, inPlace = src;
+        FloatGaussReference(want, c.w, c.h, c.radius);
+        ImgGaussBlurFloat(inPlace.data(), c.w, c.h, c.radius);
+        ASSERT_EQ(inPlace, want) << c.w << "x" << c.h;
+        for (i32 cpus : kBandCpuCounts) {
+            SplitEveryJob split(cpus);
+            std::vector<float> copy = src, dst(src.size(), -1.0f);
+            ImgGaussBlurFloatTo(copy.data(), dst.data(), c.w, c.h, c.radius);
+            EXPECT_EQ(dst, want) << c.w << "x" << c.h << " cpus " << cpus;
+            EXPECT_EQ(copy, src);
+        }
     }
 }

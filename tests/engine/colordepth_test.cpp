@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filter_bands.h"
+
 namespace {
 
 u32 Argb(u32 a, u32 r, u32 g, u32 b) { return (a << 24) | (r << 16) | (g << 8) | b; }
@@ -240,13 +242,82 @@ TEST(MedianCut, OneBandAndSixteenBandsAgree) {
         u32 palettes[2][256];
         const i32 counts[2] = {1, 16};
         for (i32 i = 0; i < 2; i++) {
-            UtilForceCpuCount(counts[i]);
+            SplitEveryJob split(counts[i]);  // however small the job
             results[i] = src;
             ImgQuantizeMedianCut(results[i].data(), w, h, 200, dither, palettes[i]);
         }
-        UtilResetCpuCount();
         EXPECT_EQ(results[0], results[1]);
         EXPECT_EQ(memcmp(palettes[0], palettes[1], sizeof palettes[0]), 0);
+    }
+}
+
+// Without dithering each pixel takes the palette entry nearest to its cell's centre (by
+// 3 dR^2 + 4 dG^2 + 2 dB^2, the lower index on a tie), and the bit-depth reduction takes each
+// channel's nearest level; both for every split of the histogram, the table and the mapping,
+// with the palette the same for every split, on their own and through the filter command
+// within a soft selection.
+TEST(ColorDepth, PlainMappingsForAnySplit) {
+    struct Case {
+        i32 w, h;
+        ColorDepthParams p;
+    } cases[] = {{97, 61, {16, 0, 0}}, {40, 131, {256, 0, 0}}, {150, 9, {2, 0, 0}},
+                 {63, 45, {32768, 0, 1}}, {31, 77, {65536, 0, 2}}};
+    u32 seed = 5;
+    for (const Case &c : cases) {
+        std::vector<u32> image = BandTestImage(c.w, c.h, seed++);
+        std::vector<u32> want = image;
+        u32 palette[256] = {};
+        i32 count = 0;
+        if (c.p.mode == 0) {
+            UtilForceCpuCount(1);
+            std::vector<u32> scratch = image;
+            count = ImgQuantizeMedianCut(scratch.data(), c.w, c.h, c.p.colorCount, 0, palette);
+            UtilResetCpuCount();
+            for (u32 &px : want) {
+                i32 r = (i32)((px >> 16) & 255) >> 3, g = (i32)((px >> 8) & 255) >> 3, b = (i32)(px & 255) >> 3;
+                i32 best = 0, bestDist = 0x7FFFFFFF;
+                for (i32 i = 0; i < count; i++) {
+                    i32 dr = r * 8 + 4 - (i32)((palette[i] >> 16) & 255), dg = g * 8 + 4 - (i32)((palette[i] >> 8) & 255),
+                        db = b * 8 + 4 - (i32)(palette[i] & 255);
+                    i32 d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+                    if (d < bestDist) bestDist = d, best = i;
+                }
+                px = (px & 0xFF000000u) | (palette[best] & 0x00FFFFFFu);
+            }
+        } else {
+            i32 levels[3] = {31, c.p.mode == 2 ? 63 : 31, 31};
+            for (u32 &px : want) {
+                u32 out = px & 0xFF000000u;
+                for (int ch = 0; ch < 3; ch++) {
+                    i32 shift = 16 - 8 * ch;
+                    float v = (float)((px >> shift) & 255);
+                    i32 k = (i32)((float)levels[ch] * v / 255.0f + 0.5f);
+                    out |= (u32)(k * 255 / levels[ch]) << shift;
+                }
+                px = out;
+            }
+        }
+        ASSERT_NE(want, image);
+        std::vector<u32> wantApplied;
+        {
+            UtilForceCpuCount(1);
+            wantApplied = AppliedWithinSoftSelection(image, c.w, c.h, FilterColorDepth, &c.p, 0);
+            UtilResetCpuCount();
+        }
+        for (i32 cpus : kBandCpuCounts) {
+            SplitEveryJob split(cpus);
+            std::vector<u32> got = image;
+            u32 gotPalette[256];
+            if (c.p.mode == 0) {
+                EXPECT_EQ(ImgQuantizeMedianCut(got.data(), c.w, c.h, c.p.colorCount, 0, gotPalette), count);
+                EXPECT_EQ(memcmp(gotPalette, palette, sizeof palette), 0) << "cpus " << cpus;
+            } else {
+                FilterColorDepth(got.data(), c.w, c.h, &c.p);
+            }
+            EXPECT_EQ(got, want) << c.w << "x" << c.h << " cpus " << cpus;
+            EXPECT_EQ(AppliedWithinSoftSelection(image, c.w, c.h, FilterColorDepth, &c.p, 0), wantApplied)
+                << c.w << "x" << c.h << " cpus " << cpus;
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filter_bands.h"
+
 namespace {
 
 typedef void (*Filter)(u32 *pixels, i32 width, i32 height, const void *params);
@@ -335,11 +337,12 @@ TEST(ParallelFilters, SameBytesWithOneAndSixteenBands) {
     for (const Case &c : cases) {
         UtilForceCpuCount(1);
         std::vector<u32> one = Filtered(c.fn, px, w, c.params);
-        UtilForceCpuCount(16);
-        std::vector<u32> sixteen = Filtered(c.fn, px, w, c.params);
         UtilResetCpuCount();
-        EXPECT_EQ(one, sixteen) << c.name;
         EXPECT_NE(one, px) << c.name;
+        for (i32 cpus : {2, 3, 8, 16}) {
+            SplitEveryJob split(cpus);  // small as the image is, every pass is split
+            EXPECT_EQ(Filtered(c.fn, px, w, c.params), one) << c.name << " cpus " << cpus;
+        }
     }
 }
 
@@ -364,6 +367,211 @@ TEST(EffectFilters, TinyBuffersAndHugeRadii) {
         EXPECT_EQ(one[0] >> 24, 200u);
         std::vector<u32> column = Filtered(c.fn, {Grey(1), Grey(2), Grey(3)}, 1, c.params);
         EXPECT_EQ(column.size(), 3u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The plain sequential forms of the filters whose passes are split over the worker pool, each
+// a FilterFn, so that they can also be applied through the filter command.
+
+// Lens Blur by its prefix sums, pixel by pixel: each disc row one difference of the row's
+// prefix sums (edge pixels repeated outward), added from dy = -r up.
+void LensBlurReference(u32 *px, i32 w, i32 h, const void *params) {
+    const LensBlurParams *p = (const LensBlurParams *)params;
+    i32 r = (i32)(p->radius + 0.5f);
+    if (r < 1) return;
+    std::vector<u32> src(px, px + (size_t)w * h);
+    std::vector<double> prefix((size_t)h * (w + 1) * 5), first((size_t)h * 5), last((size_t)h * 5);
+    for (i32 y = 0; y < h; y++) {
+        double sum[5] = {};
+        for (i32 x = 0; x < w; x++) {
+            u32 q = src[(size_t)y * w + x];
+            double R = (q >> 16) & 255, G = (q >> 8) & 255, B = q & 255, A = q >> 24;
+            double L = (0.299 * R + 0.587 * G + 0.114 * B) / 255.0;
+            double L2 = L * L;
+            double wt = (double)p->glow * L2 * L2 + 1.0, aw = A * wt / 255.0;
+            double v[5] = {R * aw, G * aw, B * aw, aw, wt};
+            for (int c = 0; c < 5; c++) {
+                sum[c] += v[c];
+                prefix[((size_t)y * (w + 1) + x + 1) * 5 + c] = sum[c];
+                if (x == 0) first[(size_t)y * 5 + c] = v[c];
+                if (x == w - 1) last[(size_t)y * 5 + c] = v[c];
+            }
+        }
+    }
+    auto entry = [&](i32 row, i32 j, int c) {
+        if (j < 0) return (double)j * first[(size_t)row * 5 + c];
+        if (j > w) return prefix[((size_t)row * (w + 1) + w) * 5 + c] + (double)(j - w) * last[(size_t)row * 5 + c];
+        return prefix[((size_t)row * (w + 1) + j) * 5 + c];
+    };
+    auto byte = [](double v) {
+        v += 0.5;
+        return !(v > 0.0) ? 0u : v >= 255.0 ? 255u : (u32)(i32)v;
+    };
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double s[5] = {};
+            for (i32 dy = -r; dy <= r; dy++) {
+                i32 row = std::min(h - 1, std::max(0, y + dy));
+                i32 hw = (i32)std::floor(std::sqrt((double)r * r + r - (double)dy * dy));
+                for (int c = 0; c < 5; c++) s[c] += entry(row, x + hw + 1, c) - entry(row, x - hw, c);
+            }
+            u32 out = 0;
+            if (s[4] > 0.0 && s[3] > 1e-9) {
+                double alpha = s[3] / s[4];
+                out = (alpha > 1.0 ? 255u : byte(alpha * 255.0)) << 24 | byte(s[0] / s[3]) << 16 |
+                      byte(s[1] / s[3]) << 8 | byte(s[2] / s[3]);
+            }
+            px[(size_t)y * w + x] = out;
+        }
+}
+
+// HDR Tone Map as its definition reads, on one thread: the log luminance and its mean (summed
+// in double per row, then the rows in order), the base blurred by three boxes, then every pixel.
+void HdrReference(u32 *px, i32 w, i32 h, const void *params) {
+    const HdrToneMapParams *p = (const HdrToneMapParams *)params;
+    float lin[256];
+    for (i32 i = 0; i < 256; i++) lin[i] = (float)std::pow(i / 255.0, (double)2.2f);
+    float e = (float)std::pow(2.0, (double)p->exposure);
+    std::vector<float> logLum((size_t)w * h);
+    double total = 0.0;
+    for (i32 y = 0; y < h; y++) {
+        double rowSum = 0.0;
+        for (i32 x = 0; x < w; x++) {
+            u32 q = px[(size_t)y * w + x];
+            float l = std::log(0.2126f * (lin[(q >> 16) & 255] * e) + 0.7152f * (lin[(q >> 8) & 255] * e) +
+                               0.0722f * (lin[q & 255] * e) + 0.0001f);
+            logLum[(size_t)y * w + x] = l;
+            rowSum += l;
+        }
+        total += rowSum;
+    }
+    float mean = (float)(total / ((double)w * h));
+    std::vector<float> base = logLum;
+    FloatGaussReference(base, w, h, p->smoothing);
+    float exponent = p->gamma < 0.3f ? 1.5151515f : 1.0f / (p->gamma * 2.2f);
+    for (size_t i = 0; i < base.size(); i++) {
+        u32 q = px[i];
+        float c3[3] = {lin[(q >> 16) & 255] * e, lin[(q >> 8) & 255] * e, lin[q & 255] * e};
+        float l = logLum[i], bl = base[i];
+        float target = std::exp((bl - mean) * p->compression + mean + (l - bl) * p->detail);
+        float source = std::max(1e-5f, std::exp(l) - 0.0001f);
+        u32 out = q & 0xFF000000u;
+        for (int c = 0; c < 3; c++) {
+            float ratio = c3[c] / source;
+            if (!(ratio > 0.0f)) ratio = 0.0f;
+            float s = std::pow(ratio, p->saturation) * target;
+            float v = 1.25f * s / (1.0f + 0.25f * s);
+            u32 byte = 0;
+            if (v > 1.0f)
+                byte = 255;
+            else if (v > 0.0f) {
+                float o = 255.0f * std::pow(v, exponent) + 0.5f;
+                byte = o >= 255.0f ? 255u : (u32)(i32)o;
+            }
+            out |= byte << (16 - 8 * c);
+        }
+        px[i] = out;
+    }
+}
+
+void PixelateReference(u32 *px, i32 w, i32 h, const void *params) {
+    i32 b = std::min(512, std::max(1, *(const i32 *)params));
+    for (i32 by = 0; by < h; by += b)
+        for (i32 bx = 0; bx < w; bx += b) {
+            i32 y1 = std::min(h, by + b), x1 = std::min(w, bx + b);
+            uint64_t sa = 0, sr = 0, sg = 0, sb = 0;
+            for (i32 y = by; y < y1; y++)
+                for (i32 x = bx; x < x1; x++) {
+                    u32 q = px[(size_t)y * w + x], a = q >> 24;
+                    sa += a, sr += (uint64_t)a * ((q >> 16) & 255), sg += (uint64_t)a * ((q >> 8) & 255),
+                        sb += (uint64_t)a * (q & 255);
+                }
+            uint64_t n = (uint64_t)(y1 - by) * (x1 - bx);
+            u32 color = sa ? (u32)(sa / n) << 24 | (u32)(sr / sa) << 16 | (u32)(sg / sa) << 8 | (u32)(sb / sa) : 0u;
+            for (i32 y = by; y < y1; y++)
+                for (i32 x = bx; x < x1; x++) px[(size_t)y * w + x] = color;
+        }
+}
+
+// Emboss and Edge Detect over the luminance with clamped edges; `edge` picks the Sobel form.
+void LumaKernelReference(u32 *px, i32 w, i32 h, bool edge) {
+    std::vector<i32> lum((size_t)w * h);
+    for (size_t i = 0; i < lum.size(); i++)
+        lum[i] = (i32)((77 * ((px[i] >> 16) & 255) + 150 * ((px[i] >> 8) & 255) + 29 * (px[i] & 255)) >> 8);
+    auto at = [&](i32 x, i32 y) { return lum[(size_t)std::min(h - 1, std::max(0, y)) * w + std::min(w - 1, std::max(0, x))]; };
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            i32 tl = at(x - 1, y - 1), tm = at(x, y - 1), tr = at(x + 1, y - 1), ml = at(x - 1, y), mm = at(x, y),
+                mr = at(x + 1, y), bl = at(x - 1, y + 1), bm = at(x, y + 1), br = at(x + 1, y + 1);
+            u32 g;
+            if (edge) {
+                i32 gx = -tl - 2 * ml - bl + tr + 2 * mr + br, gy = -tl - 2 * tm - tr + bl + 2 * bm + br;
+                g = (u32)std::min(255, (i32)std::sqrt((float)(gx * gx + gy * gy)));
+            } else {
+                g = (u32)std::min(255, std::max(0, -2 * tl - tm - ml + mm + mr + bm + 2 * br + 128));
+            }
+            u32 &q = px[(size_t)y * w + x];
+            q = (q & 0xFF000000u) | g * 0x010101u;
+        }
+}
+
+void EmbossReference(u32 *px, i32 w, i32 h, const void *) { LumaKernelReference(px, w, h, false); }
+void EdgeDetectReference(u32 *px, i32 w, i32 h, const void *) { LumaKernelReference(px, w, h, true); }
+
+// Each filter whose passes are split over the worker pool gives the bytes of its plain form
+// for every split of the rows (and of the columns, in the base blur of HDR Tone Map), on
+// buffers of odd and even sizes with opaque, half-transparent and transparent pixels, on its
+// own and through the filter command within a soft selection; Lens Blur with its plain and
+// its AVX2 sums.
+TEST(EffectFilters, BandedFormsGiveThePlainFormsBytes) {
+    LensBlurParams lens3 = {3.0f, 2.5f}, lens9 = {8.6f, 0.0f}, lensBig = {20.0f, 20.0f};
+    HdrToneMapParams hdr = {0.0f, 0.55f, 1.5f, 1.0f, 1.0f, 30.0f};
+    HdrToneMapParams hdrOdd = {-1.3f, 0.2f, 3.0f, 1.37f, 0.55f, 4.0f};
+    HdrToneMapParams hdrDark = {2.5f, 1.0f, 0.5f, 0.5f, 0.29f, 100.0f};
+    HdrToneMapParams hdrBright = {1.5f, 0.8f, 2.2f, 1.0f, 2.0f, 12.0f};
+    i32 block2 = 2, block7 = 7, block40 = 40;
+    struct Case {
+        const char *name;
+        Filter fn, reference;
+        const void *params;
+        i32 margin;
+        i32 w, h;
+    } cases[] = {
+        {"LensBlur r3", FilterLensBlur, LensBlurReference, &lens3, 11, 301, 43},
+        {"LensBlur r9", FilterLensBlur, LensBlurReference, &lens9, 28, 67, 71},
+        {"LensBlur r20 on a narrow buffer", FilterLensBlur, LensBlurReference, &lensBig, 62, 5, 90},
+        {"HdrToneMap", FilterHdrToneMap, HdrReference, &hdr, FilterMarginWholeLayer, 97, 61},
+        {"HdrToneMap odd settings", FilterHdrToneMap, HdrReference, &hdrOdd, FilterMarginWholeLayer, 40, 131},
+        {"HdrToneMap wide radius", FilterHdrToneMap, HdrReference, &hdrDark, FilterMarginWholeLayer, 150, 9},
+        {"HdrToneMap gamma 2", FilterHdrToneMap, HdrReference, &hdrBright, FilterMarginWholeLayer, 211, 173},
+        {"Pixelate 2", FilterPixelate, PixelateReference, &block2, 0, 63, 45},
+        {"Pixelate 7", FilterPixelate, PixelateReference, &block7, 0, 250, 33},
+        {"Pixelate 40", FilterPixelate, PixelateReference, &block40, 0, 301, 97},
+        {"Emboss", FilterEmboss, EmbossReference, nullptr, 1, 71, 53},
+        {"EdgeDetect", FilterEdgeDetect, EdgeDetectReference, nullptr, 1, 38, 77},
+        {"EdgeDetect one row", FilterEdgeDetect, EdgeDetectReference, nullptr, 1, 90, 1},
+    };
+    u32 seed = 1;
+    for (const Case &c : cases) {
+        std::vector<u32> image = BandTestImage(c.w, c.h, seed++);
+        std::vector<u32> want = Filtered(c.reference, image, c.w, c.params);
+        ASSERT_NE(want, image) << c.name;
+        std::vector<u32> wantApplied = AppliedWithinSoftSelection(image, c.w, c.h, c.reference, c.params, c.margin);
+        // Level 0 takes the plain sums of Lens Blur and the powers of HDR Tone Map, level 1 the
+        // plain sums and the thresholds, level 2 the AVX2 sums and the thresholds.
+        for (i32 level : {0, 1, 2}) {
+            FilterLensBlurSetKernelLevel(level);
+            FilterHdrToneMapSetByteTable(level > 0 ? 1 : 0);
+            for (i32 cpus : kBandCpuCounts) {
+                SplitEveryJob split(cpus);
+                EXPECT_EQ(Filtered(c.fn, image, c.w, c.params), want) << c.name << " cpus " << cpus << " level " << level;
+                EXPECT_EQ(AppliedWithinSoftSelection(image, c.w, c.h, c.fn, c.params, c.margin), wantApplied)
+                    << c.name << " cpus " << cpus << " level " << level;
+            }
+        }
+        FilterLensBlurSetKernelLevel(2);
+        FilterHdrToneMapSetByteTable(-1);
     }
 }
 

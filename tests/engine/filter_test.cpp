@@ -1,5 +1,7 @@
 #include "engine/filter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "engine/selection.h"
 #include "engine/undo.h"
+#include "filter_bands.h"
 
 namespace {
 
@@ -178,3 +181,70 @@ TEST(ApplyFilter, EffectMarginModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changes each pixel by its place in the buffer it is given and by the buffer's size, so a row
+// copied from or written back to the wrong place, or a buffer cut wrongly, shows.
+void PlaceFilter(u32 *px, i32 w, i32 h, const void *) {
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) px[(size_t)y * w + x] ^= (u32)(x * 7 + y * 13 + w * 3 + h) & 0x7F7F7F7Fu;
+}
+
+// The command written out: the buffer rectangle (the selection's bounds grown by the margin,
+// within the layer) copied, filtered, and every pixel of the bounds written back through the
+// mask: 255 takes the filtered pixel, 0 keeps the old one, others mix all four channels.
+std::vector<u32> AppliedByHand(const std::vector<u32> &image, i32 w, i32 h, const u8 *mask, Rect bounds, i32 margin) {
+    i32 left = std::max(0, bounds.x0 - margin), top = std::max(0, bounds.y0 - margin);
+    i32 right = std::min(w, bounds.x1 + margin), bottom = std::min(h, bounds.y1 + margin);
+    i32 bw = right - left, bh = bottom - top;
+    std::vector<u32> buffer((size_t)bw * bh), out = image;
+    for (i32 y = 0; y < bh; y++)
+        for (i32 x = 0; x < bw; x++) buffer[(size_t)y * bw + x] = image[(size_t)(top + y) * w + left + x];
+    PlaceFilter(buffer.data(), bw, bh, nullptr);
+    for (i32 y = bounds.y0; y < bounds.y1; y++)
+        for (i32 x = bounds.x0; x < bounds.x1; x++) {
+            u32 m = mask ? mask[(size_t)y * w + x] : 255, n = buffer[(size_t)(y - top) * bw + x - left];
+            u32 &p = out[(size_t)y * w + x];
+            p = m == 255 ? n : m ? LerpArgb(p, n, (i32)m) : p;
+        }
+    return out;
+}
+
+}  // namespace
+
+// The copy out of the layer and the write-back through the selection give the layer of the
+// command written out, whatever the split of their rows: without a selection, with a hard
+// rectangle and with a soft ellipse, with no margin, a small one and the whole layer.
+TEST(ApplyFilter, CopyAndWriteBackForAnySplit) {
+    const i32 w = 67, h = 45;
+    std::vector<u32> image = BandTestImage(w, h, 3);
+    std::vector<u8> soft((size_t)w * h, 0);
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) {
+            double dx = (x - 30.0) / 20.0, dy = (y - 25.0) / 14.0;
+            double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * 6.0;
+            soft[(size_t)y * w + x] = inside <= 0 ? 0 : inside >= 1 ? 255 : (u8)(inside * 255);
+        }
+    std::vector<u8> hard((size_t)w * h, 0);
+    for (i32 y = 7; y < 40; y++)
+        for (i32 x = 11; x < 50; x++) hard[(size_t)y * w + x] = 255;
+    struct Case {
+        const char *name;
+        const std::vector<u8> *mask;
+        Rect bounds;
+    } cases[] = {{"everything", nullptr, {0, 0, w, h}}, {"rectangle", &hard, {11, 7, 50, 40}}, {"soft ellipse", &soft, {11, 12, 50, 39}}};
+    for (const Case &c : cases)
+        for (i32 margin : {0, 3, (i32)FilterMarginWholeLayer}) {
+            std::vector<u32> want = AppliedByHand(image, w, h, c.mask ? c.mask->data() : nullptr, c.bounds, margin);
+            for (i32 cpus : kBandCpuCounts) {
+                SplitEveryJob split(cpus);
+                Document *doc = DocNew(w, h, 72, 0, 0);
+                std::copy(image.begin(), image.end(), doc->layers[0]->pixels);
+                if (c.mask) SelCombine(doc, c.mask->data(), Rect{0, 0, w, h}, SelModeReplace);
+                ImageCmdApplyFilter(doc, L"Test", PlaceFilter, nullptr, margin);
+                EXPECT_EQ(Pixels(doc), want) << c.name << " margin " << margin << " cpus " << cpus;
+                DocDestroy(doc);
+            }
+        }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filter_bands.h"
+
 namespace {
 
 u32 Argb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
@@ -68,15 +70,18 @@ TEST(FilterLensFlare, OneBandAndSixteenBandsGiveTheSameBytes) {
     for (size_t i = 0; i < base.size(); i++) base[i] = (u32)(i * 2654435761u) | ((i % 3) ? 0xFF000000u : 0);
     for (i32 lens = 0; lens < 5; lens++) {  // 4 acts as the anamorphic lens
         LensFlareParams params = {0.35f, 0.6f, lens, 1.5f, 1.3f};
-        std::vector<u32> one = base, many = base;
+        std::vector<u32> one = base;
         const FilterFn filter = FilterLensFlare;  // applied through the filter interface
         UtilForceCpuCount(1);
         filter(one.data(), w, h, &params);
-        UtilForceCpuCount(16);
-        filter(many.data(), w, h, &params);
         UtilResetCpuCount();
-        EXPECT_EQ(one, many) << "lens " << lens;
         EXPECT_NE(one, base) << "lens " << lens;
+        for (i32 cpus : {2, 3, 8, 16}) {
+            SplitEveryJob split(cpus);  // however small the job
+            std::vector<u32> many = base;
+            filter(many.data(), w, h, &params);
+            EXPECT_EQ(one, many) << "lens " << lens << " cpus " << cpus;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/browse.h"
 #include "files/fileops.h"
@@ -141,15 +142,13 @@ static void Rearm() {
         ms = since < kBurstQuietMs ? kBurstQuietMs - since : USER_TIMER_MINIMUM;
     }
     if (!ms) {
-        if (gTimer) KillTimer(nullptr, gTimer);
+        if (gTimer) PlatKillThreadTimer(gTimer);
         gTimer = 0;
         return;
     }
     // Setting the thread's timer again replaces it; should the system make another, the old one
     // goes.
-    UINT_PTR id = SetTimer(nullptr, gTimer, ms, Turn);
-    if (gTimer && id != gTimer) KillTimer(nullptr, gTimer);
-    gTimer = id;
+    gTimer = PlatSetThreadTimer(gTimer, ms, (const void *)Turn);
 }
 
 // A request that has no path left, or that the user declined, ends: its failures are told and
@@ -230,7 +229,7 @@ void OpenQueueClear() {
         RequestDestroy(r);
     }
     gLast = nullptr;
-    if (gTimer) KillTimer(nullptr, gTimer);
+    if (gTimer) PlatKillThreadTimer(gTimer);
     gTimer = 0;
 }
 

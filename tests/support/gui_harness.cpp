@@ -14,6 +14,7 @@
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void GuiStartApp(const GuiStart &start) {
     h.quitSeen = false;
     h.seen.clear();
     h.handled.clear();
-    if (!h.timer) h.timer = SetTimer(nullptr, 0, 15, WatchDialogs);
+    if (!h.timer) h.timer = SetThreadTimer(15, WatchDialogs);
 
     std::wstring commandLine = L"\"velmora.exe\"";
     for (const std::wstring &a : start.args) commandLine += L" \"" + a + L"\"";

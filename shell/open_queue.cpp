@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/nested_loop.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 
 // Every file opened becomes a tab holding its whole image: more files than this at once (a
@@ -126,7 +127,8 @@ static bool AskToOpen(i32 files) {
     wchar_t count[32], question[64];
     FormatCount(count, 32, files);
     swprintf(question, 64, L"Open %ls images?", count);
-    return MessageBoxW(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    int answer = PostedFilterMessageBox(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    return answer == IDYES;
 }
 
 // The timer at its shortest while files wait: its message comes only when the window has

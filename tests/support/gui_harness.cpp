@@ -11,6 +11,7 @@
 #include "files/browse.h"
 #include "files/codec/codecs.h"
 #include "shell/jobs.h"
+#include "shell/posted_filter.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
@@ -125,6 +126,8 @@ LPARAM KeyLParam(u32 vk, bool alt, bool up) {
 
 void RouteOne(MSG *m) {
     if (m->message == WM_QUIT) {
+        // As in the main loop: only the program's own quit request ends it.
+        if (!PostedFilterPass(m)) return;
         H().quitSeen = true;
         H().quitCode = (i32)m->wParam;
         return;

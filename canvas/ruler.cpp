@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -189,8 +190,8 @@ static void RulerUnitMenu(HWND hwnd) {
     for (i32 i = 0; i < 3; i++) AppendMenuW(menu, MF_STRING | (gRuler.unit == i ? MF_CHECKED : 0), i + 1, kItems[i]);
     POINT pt;
     GetCursorPos(&pt);
-    i32 cmd = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0,
-                                  gApp.mainWnd ? gApp.mainWnd : hwnd, nullptr);
+    i32 cmd = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y,
+                                         gApp.mainWnd ? gApp.mainWnd : hwnd);
     DestroyMenu(menu);
     if (cmd < 1 || cmd > 3) return;
     gRuler.unit = cmd - 1;

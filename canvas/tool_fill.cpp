@@ -18,6 +18,7 @@
 #include "engine/undo.h"
 #include "shell/app.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 
 static const Rect NoRect = {0, 0, 0, 0};
 
@@ -25,7 +26,7 @@ static const Rect NoRect = {0, 0, 0, 0};
 static u8 gShapeMoved;
 
 void ToolTellUser(const wchar_t *caption, const wchar_t *text) {
-    MessageBoxW(gApp.mainWnd, text, caption, MB_OK | MB_ICONINFORMATION);
+    PostedFilterMessageBox(gApp.mainWnd, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 static i32 ActiveIndex(Document *doc) {

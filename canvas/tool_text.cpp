@@ -18,6 +18,7 @@
 #include "engine/undo.h"
 #include "shell/app.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 
 static const i32 TextCapacity = 2048;
 
@@ -237,7 +238,7 @@ static void RunText(Document *doc, i32 x, i32 y, i32 layerIndex) {
         // told, and the tool keeps the options it had.
         opt = before;
         SetSelectedColour(colourBefore);
-        MessageBoxW(gApp.mainWnd, L"This text could not be drawn.", L"Velmora", MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(gApp.mainWnd, L"This text could not be drawn.", L"Velmora", MB_OK | MB_ICONWARNING);
         XFree(text);
         return;
     }

@@ -15,6 +15,7 @@
 #include "engine/settings.h"
 #include "files/batch.h"
 #include "shell/app.h"
+#include "shell/posted_filter.h"
 
 static const i32 kItemSource = 1;
 static const i32 kItemChooseSource = 2;
@@ -132,7 +133,7 @@ static void DlgBatchOnChange(Dialog *dlg, i32 item) {
 }
 
 static void Tell(Dialog *dlg, const wchar_t *text, UINT icon) {
-    MessageBoxW(dlg->window, text, kCaption, MB_OK | icon);
+    PostedFilterMessageBox(dlg->window, text, kCaption, MB_OK | icon);
 }
 
 static void ReportDone(Dialog *dlg, BatchJob *job);

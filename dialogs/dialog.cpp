@@ -19,6 +19,7 @@
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/nested_loop.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 static const wchar_t kDlgClass[] = L"VLDlg";
@@ -773,6 +774,7 @@ bool DlgChooseColor(HWND owner, u32 *colour, const wchar_t *title) {
     cc.rgbResult = ThemeGdiColor(*colour);
     cc.lpCustColors = gCustomColours;
     cc.Flags = CC_FULLOPEN | CC_RGBINIT;
+    PostedFilterSystemLoop loop;
     if (!ChooseColorW(&cc)) return false;
     COLORREF c = cc.rgbResult;
     *colour = 0xFF000000u | ((u32)GetRValue(c) << 16) | ((u32)GetGValue(c) << 8) | GetBValue(c);
@@ -794,6 +796,7 @@ void DlgBrowseFolder(Dialog *dlg, i32 item, const wchar_t *title) {
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     bi.lpfn = DlgBrowseFolderCallback;
     bi.lParam = (LPARAM)start;
+    PostedFilterSystemLoop loop;
     PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
     if (!pidl) return;
     wchar_t path[MAX_PATH];
@@ -813,6 +816,7 @@ void DlgBrowseProgram(Dialog *dlg, i32 item, const wchar_t *title) {
     ofn.nMaxFile = 260;
     ofn.lpstrTitle = title;
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    PostedFilterSystemLoop loop;
     if (GetOpenFileNameW(&ofn)) SetWindowTextW(edit, file);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/resample.h"
 #include "engine/settings.h"
 #include "files/walk/image_limits.h"
+#include "shell/posted_filter.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
@@ -35,7 +36,7 @@ static i32 ReadPx(Dialog *dlg, i32 item) {
 }
 
 static void Inform(Dialog *dlg, const wchar_t *text) {
-    MessageBoxW(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
+    PostedFilterMessageBox(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
 }
 
 // The OK check of a size: the program's one size rule, with at most maxPixels pixels. A refusal

@@ -17,6 +17,7 @@
 #include "files/print.h"
 #include "shell/app.h"
 #include "shell/panels.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 static const i32 kItemPrinter = 1;
@@ -217,6 +218,7 @@ static void ShowPrinterProperties(Dialog *dlg) {
     if (!OpenPrinterW(w->printer, &printer, nullptr)) return;
     DEVMODEW *dm = PrintBuildDevMode(w);
     if (dm) {
+        PostedFilterSystemLoop loop;  // the driver's dialog
         LONG r = DocumentPropertiesW(dlg->window, printer, w->printer, dm, dm,
                                      DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT);
         if (r == IDOK) {

@@ -14,6 +14,7 @@
 #include "dialogs/dialog.h"
 #include "files/codec/codecs.h"
 #include "shell/app.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 
 const wchar_t *const gUpscaylModelNames[7] = {
@@ -39,7 +40,7 @@ static i32 ClampInt(double v, i32 lo, i32 hi) {
 static i32 RoundClamp(double v, i32 lo, i32 hi) { return ClampInt(std::floor(v + 0.5), lo, hi); }
 
 i32 DlgAskYesNoCancel(HWND owner, const wchar_t *text, const wchar_t *caption) {
-    int answer = MessageBoxW(owner, text, caption ? caption : L"Velmora", MB_YESNOCANCEL | MB_ICONQUESTION);
+    int answer = PostedFilterMessageBox(owner, text, caption ? caption : L"Velmora", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDYES) return 1;
     if (answer == IDNO) return 0;
     return -1;
@@ -60,7 +61,7 @@ static bool DlgNumberPromptCheck(Dialog *dlg) {
     if (DlgReadNumber(dlg, 1, &v) && v >= range->min && v <= range->max) return true;
     wchar_t text[160];
     swprintf(text, 160, L"Please enter a value between %g and %g.", range->min, range->max);
-    MessageBoxW(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
+    PostedFilterMessageBox(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
     return false;
 }
 
@@ -188,7 +189,7 @@ static bool DlgTextCheck(Dialog *dlg) {
                  style.size);
     else
         CopyWide(message, 200, L"This text could not be drawn.");
-    MessageBoxW(dlg->window, message, L"Velmora", MB_OK | MB_ICONWARNING);
+    PostedFilterMessageBox(dlg->window, message, L"Velmora", MB_OK | MB_ICONWARNING);
     return false;
 }
 
@@ -433,7 +434,7 @@ bool DlgConfirmCloseAll(HWND owner) {
         CopyWide(text, 64, L"Close the open tab?");
     else
         swprintf(text, 64, L"Close all %d open tabs?", n);
-    return MessageBoxW(owner, text, L"Close All Tabs", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+    return PostedFilterMessageBox(owner, text, L"Close All Tabs", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
 }
 
 // The Open Tabs list: every tab with buttons to switch to it or close it.

@@ -11,6 +11,7 @@
 #include "engine/settings.h"
 #include "shell/keys.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/startup.h"
 
 // The shell's notice that file associations changed. Declared here because the shell's own
@@ -85,10 +86,10 @@ static void Associate(Dialog *dlg) {
                  L"still opens .vly files in another program, right-click one, choose Open with > Choose another "
                  L"app, pick Velmora and tick \"Always\".",
                  exe);
-        MessageBoxW(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
+        PostedFilterMessageBox(dlg->window, text, L"Velmora", MB_OK | MB_ICONINFORMATION);
     } else {
-        MessageBoxW(dlg->window, L"Windows would not let the association be saved for this user.", L"Velmora",
-                    MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(dlg->window, L"Windows would not let the association be saved for this user.",
+                               L"Velmora", MB_OK | MB_ICONWARNING);
     }
 }
 

@@ -105,7 +105,7 @@ static void InitDistances(float *plane, const u8 *mask, size_t n, i32 polarity) 
 
 // The passes run in the bands their work pays for (FxRun): a brush dab's window stays on the
 // calling thread, a photograph's is split.
-void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
+void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity) {
     if (width < 1 || height < 1) return;
     i64 n = (i64)width * height;
     InitDistances(plane, mask, (size_t)n, polarity);
@@ -183,13 +183,13 @@ void FxMakeStrokeRings(const Layer *l, FxPlanes *p) {
     size_t n = (size_t)p->ww * p->wh;
     float *dist = (float *)XMalloc(n * sizeof(float));
     if (outer) {
-        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 1);
+        FxDistanceField(dist, p->alpha, p->ww, p->wh, 1);
         p->outerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->outerRing, t, f};
         FxRun(FxPassRing, p->wh, (i64)n, OuterRingBand, &job);
     }
     if (inner) {
-        FxDistanceFieldRun(dist, p->alpha, p->ww, p->wh, 0);
+        FxDistanceField(dist, p->alpha, p->ww, p->wh, 0);
         p->innerRing = (u8 *)XMalloc(n);
         RingJob job = {p, dist, p->innerRing, t, f};
         FxRun(FxPassRing, p->wh, (i64)n, InnerRingBand, &job);

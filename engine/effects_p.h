@@ -41,7 +41,7 @@ void FxRun(FxPass pass, i32 count, i64 pixels, BandFn fn, void *ctx);
 void FxBlurBytes(u8 *plane, i32 width, i32 height, float radius);
 // Euclidean distance of every pixel of a width x height plane to the nearest source pixel
 // (mask >> 7 == polarity), its passes run through FxRun.
-void FxDistanceFieldRun(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
+void FxDistanceField(float *plane, const u8 *mask, i32 width, i32 height, i32 polarity);
 
 inline i32 FxClampPercent(i32 v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 // Percent opacity as 0..255, truncated.

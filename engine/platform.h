@@ -69,6 +69,16 @@ bool PlatStampSettled(const PlatFileStamp &stamp, i64 until, bool coarseTimes);
 // thread timer); a call while fn waits already adds none. Where the thread has no such loop
 // nothing calls it, and the caller's own later call must do the work.
 void PlatCallWhenIdle(void (*fn)());
+// Thread timers of the calling thread that call a procedure (a TIMERPROC): set and ended here
+// only. Dispatching a timer message calls the procedure its lParam names; Windows first checks
+// it against the timers the thread set, Wine does not, and any program may post a timer message
+// naming any function. The program's loops give a timer message the procedure of the timer set
+// here that it names, or none (PlatThreadTimerProc). Set returns the timer's id, 0 on failure;
+// at most 64 at a time.
+uintptr_t PlatSetThreadTimer(uintptr_t id, u32 ms, const void *proc);
+void PlatKillThreadTimer(uintptr_t id);
+// The procedure of the calling thread's timer id set above, or null.
+const void *PlatThreadTimerProc(uintptr_t id);
 // The whole file (free the block; an empty file gives a block too), or null when it cannot be
 // read or is larger than maxBytes; fault, where given, tells why.
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size, PlatFileFault *fault = nullptr);

@@ -233,6 +233,11 @@ bool PlatStampSettled(const PlatFileStamp &stamp, i64 until, bool coarseTimes) {
 // No message loop runs here: the caller's own later call does the work.
 void PlatCallWhenIdle(void (*)()) {}
 
+// Nor any timer.
+uintptr_t PlatSetThreadTimer(uintptr_t, u32, const void *) { return 0; }
+void PlatKillThreadTimer(uintptr_t) {}
+const void *PlatThreadTimerProc(uintptr_t) { return nullptr; }
+
 u8 *PlatReadFile(const wchar_t *path, size_t maxBytes, size_t *size, PlatFileFault *fault) {
     *size = 0;
     if (fault) *fault = PlatFaultNone;

@@ -170,10 +170,60 @@ struct IdleCall {
 };
 static IdleCall gIdleCalls[8];
 
+// The thread timers set with a procedure, each with its thread. The message of a live timer
+// names it by its thread and id; the value its lParam holds is the system's (Wine's is a handle
+// of its own, not the procedure), so the procedure is looked up by the id.
+struct ThreadTimer {
+    DWORD thread;
+    UINT_PTR id;
+    const void *proc;
+};
+static SRWLOCK gThreadTimerLock = SRWLOCK_INIT;
+static ThreadTimer gThreadTimers[64];
+
+// With the lock held: the calling thread's entry for id, or null.
+static ThreadTimer *FindThreadTimer(UINT_PTR id) {
+    DWORD thread = GetCurrentThreadId();
+    for (ThreadTimer &t : gThreadTimers)
+        if (t.proc && t.thread == thread && t.id == id) return &t;
+    return nullptr;
+}
+
+uintptr_t PlatSetThreadTimer(uintptr_t id, u32 ms, const void *proc) {
+    AcquireSRWLockExclusive(&gThreadTimerLock);
+    ThreadTimer *old = id ? FindThreadTimer(id) : nullptr, *slot = old;
+    for (ThreadTimer &t : gThreadTimers)
+        if (!slot && !t.proc) slot = &t;
+    UINT_PTR set = slot ? SetTimer(nullptr, id, ms, (TIMERPROC)proc) : 0;
+    // Setting a timer again may give it another id, or fail: the old one is ended then.
+    if (id && set != id) {
+        KillTimer(nullptr, id);
+        if (old) *old = ThreadTimer{};
+    }
+    if (set) *slot = ThreadTimer{GetCurrentThreadId(), set, proc};
+    ReleaseSRWLockExclusive(&gThreadTimerLock);
+    return set;
+}
+
+void PlatKillThreadTimer(uintptr_t id) {
+    AcquireSRWLockExclusive(&gThreadTimerLock);
+    KillTimer(nullptr, id);
+    if (ThreadTimer *t = FindThreadTimer(id)) *t = ThreadTimer{};
+    ReleaseSRWLockExclusive(&gThreadTimerLock);
+}
+
+const void *PlatThreadTimerProc(uintptr_t id) {
+    AcquireSRWLockShared(&gThreadTimerLock);
+    const ThreadTimer *t = FindThreadTimer(id);
+    const void *proc = t ? t->proc : nullptr;
+    ReleaseSRWLockShared(&gThreadTimerLock);
+    return proc;
+}
+
 // WM_TIMER is posted only while no other message waits, and a thread timer is dispatched by
 // every message loop, modal ones included.
 static void CALLBACK IdleTimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
+    PlatKillThreadTimer(timer);
     for (IdleCall &c : gIdleCalls)
         if (c.timer == timer) {
             void (*fn)() = c.fn;
@@ -190,7 +240,7 @@ void PlatCallWhenIdle(void (*fn)()) {
         if (!c.fn && !slot) slot = &c;
     }
     if (!slot) return;
-    UINT_PTR timer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, IdleTimerProc);
+    UINT_PTR timer = PlatSetThreadTimer(0, USER_TIMER_MINIMUM, (const void *)IdleTimerProc);
     if (timer) *slot = {timer, fn};
 }
 

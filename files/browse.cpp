@@ -11,11 +11,12 @@
 #include "dialogs/dialog.h"
 #include "engine/platform.h"
 #include "engine/settings.h"
-#include "files/fileops.h"
 #include "files/codec/thumb_budget.h"
+#include "files/fileops.h"
 #include "shell/app.h"
 #include "shell/icons.h"
 #include "shell/panels.h"
+#include "shell/posted_filter.h"
 #include "shell/statusbar.h"
 #include "shell/theme.h"
 
@@ -518,7 +519,7 @@ static void PathBoxEnter() {
     if (*expanded) {
         wchar_t message[320];
         swprintf(message, 320, L"This folder could not be found.\n\n%ls", expanded);
-        MessageBoxW(gApp.mainWnd, message, L"Velmora", MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(gApp.mainWnd, message, L"Velmora", MB_OK | MB_ICONWARNING);
         SetFocus(gBrowse.pathBox);
     } else {
         MessageBeep(MB_ICONEXCLAMATION);

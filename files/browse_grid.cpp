@@ -13,6 +13,7 @@
 #include "shell/icons.h"
 #include "shell/open_queue.h"
 #include "shell/panels.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 // ---- Geometry ----------------------------------------------------------------------------------
@@ -417,13 +418,14 @@ static void OnGridContextMenu(HWND hwnd, LPARAM lp) {
     if (!it->folder) AppendMenuW(menu, MF_STRING, IdExplorer, L"Show in Explorer");
     wchar_t path[260];
     CopyWide(path, 260, it->path);
-    i32 chosen = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+    i32 chosen = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, hwnd);
     DestroyMenu(menu);
     if (chosen == IdOpen) {
         BrowseOpenSelected();
     } else if (chosen == IdExplorer) {
         wchar_t params[280];
         swprintf(params, 280, L"/select,\"%ls\"", path);
+        PostedFilterSystemLoop loop;  // the shell may wait for its start with a loop of its own
         ShellExecuteW(nullptr, L"open", L"explorer.exe", params, nullptr, SW_SHOWNORMAL);
     }
 }

@@ -237,6 +237,7 @@ void ClipPasteIntoDocument(Document *doc, u32 *pixels, i32 w, i32 h, i32 x, i32 
 #include "shell/commands.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -426,8 +427,8 @@ static u32 *PasteSource(HWND owner, i32 *w, i32 *h) {
     }
     CloseClipboard();
     if (!pixels && tooCostly)
-        MessageBoxW(owner, L"The image on the clipboard would take too much memory or time to paste.", L"Velmora",
-                    MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(owner, L"The image on the clipboard would take too much memory or time to paste.",
+                               L"Velmora", MB_OK | MB_ICONWARNING);
     else if (!pixels)
         MessageBeep(kBeepInformation);
     return pixels;

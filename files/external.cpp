@@ -16,6 +16,7 @@
 #include "shell/jobs.h"
 #include "shell/mainwnd.h"
 #include "shell/open_queue.h"
+#include "shell/posted_filter.h"
 
 static const wchar_t kCaption[] = L"Velmora";
 static const wchar_t kFileGone[] = L"This image's file no longer exists on disk. Save it first.";
@@ -135,16 +136,18 @@ static bool AskPendingChanges(HWND owner, const Document *doc, const wchar_t *pr
              L"\u201c%ls\u201d has pending changes that are not saved. %ls works on the saved file on disk, so your "
              L"latest edits will not be included.\n\nContinue anyway?",
              doc->title, program);
-    return MessageBoxW(owner, text, kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
+    return PostedFilterMessageBox(owner, text, kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
 }
 
-static void Warn(HWND owner, const wchar_t *text) { MessageBoxW(owner, text, kCaption, MB_OK | MB_ICONWARNING); }
+static void Warn(HWND owner, const wchar_t *text) {
+    PostedFilterMessageBox(owner, text, kCaption, MB_OK | MB_ICONWARNING);
+}
 
 void ExtRunUpscayl(HWND owner, Document *doc) {
     if (!ExtCanUpscayl(doc)) return;
     if (ExtIsUpscaylRunning()) {
-        MessageBoxW(owner, L"An Upscayl job is already running. Wait for it to finish.", kCaption,
-                    MB_OK | MB_ICONINFORMATION);
+        PostedFilterMessageBox(owner, L"An Upscayl job is already running. Wait for it to finish.", kCaption,
+                               MB_OK | MB_ICONINFORMATION);
         return;
     }
     wchar_t engine[kPath], models[kPath];
@@ -361,7 +364,7 @@ void ExtOnUpscaylDone(HWND mainWnd, UpscaylResult *result) {
     if (!result) return;
     MainUpdateTitle();
     if (!result->ok) {
-        MessageBoxW(mainWnd, result->message, L"Upscayl", MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(mainWnd, result->message, L"Upscayl", MB_OK | MB_ICONWARNING);
     } else {
         // Behind the files that came before it, as they open.
         const wchar_t *path = result->outputPath;

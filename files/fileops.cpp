@@ -21,6 +21,7 @@
 #include "files/formats/psd.h"
 #include "shell/app.h"
 #include "shell/open_queue.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 
 static const wchar_t kCaption[] = L"Velmora";
@@ -148,7 +149,7 @@ static void ShowFileMessage(HWND owner, const wchar_t *message, const wchar_t *p
     size_t n = wcslen(message) + wcslen(path) + 3;
     wchar_t *text = (wchar_t *)XMalloc(n * sizeof(wchar_t));
     swprintf(text, n, L"%ls\n\n%ls", message, path);
-    MessageBoxW(owner, text, kCaption, MB_OK | MB_ICONWARNING);
+    PostedFilterMessageBox(owner, text, kCaption, MB_OK | MB_ICONWARNING);
     XFree(text);
 }
 
@@ -247,7 +248,7 @@ void FileShowOpenFailures(HWND owner, const FileOpenFailure *failures, i32 count
         FormatCount(number, 32, count - listed);
         swprintf(text + used, n - used, L"\nand %ls more.", number);
     }
-    MessageBoxW(owner, text, kCaption, MB_OK | MB_ICONWARNING);
+    PostedFilterMessageBox(owner, text, kCaption, MB_OK | MB_ICONWARNING);
     XFree(text);
 }
 
@@ -400,7 +401,12 @@ void FileOpenDialog(HWND owner) {
     ofn.lpstrInitialDir = gApp.lastDir[0] ? gApp.lastDir : nullptr;
     ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
                 OFN_HIDEREADONLY;
-    if (GetOpenFileNameW(&ofn)) {
+    bool chosen;
+    {
+        PostedFilterSystemLoop loop;
+        chosen = GetOpenFileNameW(&ofn) != 0;
+    }
+    if (chosen) {
         const wchar_t *first = buffer;
         const wchar_t *name = first + wcslen(first) + 1;
         if (!*name) {
@@ -435,7 +441,11 @@ static bool AskSaveTarget(HWND owner, const Document *doc, wchar_t *target) {
     ofn.lpstrDefExt = proposedExt + 1;  // without its dot
     ofn.lpstrInitialDir = !doc->path[0] && gApp.lastDir[0] ? gApp.lastDir : nullptr;
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    bool ok = GetSaveFileNameW(&ofn) != 0;
+    bool ok;
+    {
+        PostedFilterSystemLoop loop;
+        ok = GetSaveFileNameW(&ofn) != 0;
+    }
     if (ok && !*PathExtension(name)) {
         const wchar_t *ext = SaveEntry(ofn.nFilterIndex)->extensions[0];
         if (wcslen(name) + wcslen(ext) < kDialogBufferChars) wcscat(name, ext);
@@ -483,7 +493,7 @@ static bool ConfirmImagesDropped(HWND owner, const Document *doc, const wchar_t 
              L"This file holds %ls %ls, and only the first is open here. Saving replaces the file with that %ls "
              L"alone; %ls will be lost.\n\nChoose Cancel and use Save As to keep this file as it is.",
              count, many, one, others);
-    return MessageBoxW(owner, text, kCaption, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING) == IDOK;
+    return PostedFilterMessageBox(owner, text, kCaption, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING) == IDOK;
 }
 
 bool FileSave(HWND owner, Document *doc, bool saveAs) {
@@ -511,10 +521,10 @@ bool FileSave(HWND owner, Document *doc, bool saveAs) {
     if (flat) {
         if (!DlgSaveOptions(owner, &options)) return false;
         if (doc->layerCount >= 2 && !accepted) {
-            if (MessageBoxW(owner,
-                            L"This format cannot store layers. The layers will be flattened in the "
-                            L"saved file.\n\nSave as a .vly file to keep layers.",
-                            kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+            if (PostedFilterMessageBox(owner,
+                                       L"This format cannot store layers. The layers will be flattened in the "
+                                       L"saved file.\n\nSave as a .vly file to keep layers.",
+                                       kCaption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
                 return false;
             accepted = true;
         }

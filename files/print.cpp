@@ -13,6 +13,7 @@
 #include "engine/document.h"
 #include "engine/resample.h"
 #include "engine/settings.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 PrintSettings gPrintSettings;
@@ -259,8 +260,14 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
     DOCINFOW di = {};
     di.cbSize = sizeof di;
     di.lpszDocName = doc->title;
-    if (StartDocW(dc, &di) <= 0) {
-        MessageBoxW(owner, L"The print job could not be started.", kCaption, MB_OK | MB_ICONWARNING);
+    // A driver or a port may ask for a file name or show its own window here.
+    int started;
+    {
+        PostedFilterSystemLoop loop;
+        started = StartDocW(dc, &di);
+    }
+    if (started <= 0) {
+        PostedFilterMessageBox(owner, L"The print job could not be started.", kCaption, MB_OK | MB_ICONWARNING);
         XFree(reduced);
         return;
     }
@@ -297,8 +304,7 @@ static void PrintPages(HWND owner, HDC dc, Document *doc, const u32 *pixels, i32
     if (ok) return;
     // A job that failed part-way is withdrawn whole rather than left half printed.
     if (SpoolerAllows("AbortDoc")) AbortDoc(dc);
-    MessageBoxW(owner, L"The print job failed and was cancelled.", kCaption,
-                MB_OK | MB_ICONWARNING);
+    PostedFilterMessageBox(owner, L"The print job failed and was cancelled.", kCaption, MB_OK | MB_ICONWARNING);
 }
 
 void PrintDocument(HWND owner, Document *doc) {
@@ -313,8 +319,9 @@ void PrintDocument(HWND owner, Document *doc) {
     DEVMODEW *dm = PrintBuildDevMode(&gPrintSettings);
     HDC dc = gPrintSettings.printer[0] ? CreateDCW(L"WINSPOOL", gPrintSettings.printer, nullptr, dm) : nullptr;
     if (!dc) {
-        MessageBoxW(owner, L"The printer could not be opened. Check that a printer is installed and available.",
-                    kCaption, MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(owner,
+                               L"The printer could not be opened. Check that a printer is installed and available.",
+                               kCaption, MB_OK | MB_ICONWARNING);
         XFree(dm);
         return;
     }

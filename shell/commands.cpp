@@ -20,11 +20,12 @@
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 
 static void Inform(const wchar_t *caption, const wchar_t *text) {
-    MessageBoxW(gApp.mainWnd, text, caption, MB_OK | MB_ICONINFORMATION);
+    PostedFilterMessageBox(gApp.mainWnd, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 
@@ -173,8 +174,9 @@ void CommandFillFromSurroundings(Document *doc, i32 grow) {
         free(hole);
         free(tmp);
         free(buffer);
-        MessageBoxW(gApp.mainWnd, L"There is not enough memory to fill this selection. Select a smaller area.",
-                    kFillCaption, MB_OK | MB_ICONWARNING);
+        PostedFilterMessageBox(gApp.mainWnd,
+                               L"There is not enough memory to fill this selection. Select a smaller area.",
+                               kFillCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     for (i32 y = 0; y < h; y++) {

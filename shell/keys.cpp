@@ -7,6 +7,7 @@
 #include "shell/commands.h"
 #include "shell/mainwnd.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 
@@ -157,14 +158,15 @@ static wchar_t *ReadWholeValue(const wchar_t *section, const wchar_t *key) {
 
 void MainResetAllSettings(HWND owner) {
     static const wchar_t kCaption[] = L"Reset all settings";
-    int answer = MessageBoxW(owner,
-                             L"Reset every remembered value to its first-launch default?\n\n"
-                             L"This covers all tool options (brush sizes, hardness, and so on), the values "
-                             L"remembered by every effect, layer effect and dialog, colors, theme, slideshow, print, "
-                             L"batch, Browse view and the History panel.\n\n"
-                             L"The settings in this Settings window and your recent files are kept. This cannot be "
-                             L"undone.",
-                             kCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    int answer =
+        PostedFilterMessageBox(owner,
+                               L"Reset every remembered value to its first-launch default?\n\n"
+                               L"This covers all tool options (brush sizes, hardness, and so on), the values "
+                               L"remembered by every effect, layer effect and dialog, colors, theme, slideshow, print, "
+                               L"batch, Browse view and the History panel.\n\n"
+                               L"The settings in this Settings window and your recent files are kept. This cannot be "
+                               L"undone.",
+                               kCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer != IDYES) return;
     IniBatchBegin();
     // Each kept value, or null when its key is absent.
@@ -195,5 +197,6 @@ void MainResetAllSettings(HWND owner) {
     MainLayout();
     if (gApp.mainWnd) RedrawWindow(gApp.mainWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     IniBatchEnd();
-    MessageBoxW(owner, L"All settings are back to their first-launch values.", kCaption, MB_OK | MB_ICONINFORMATION);
+    PostedFilterMessageBox(owner, L"All settings are back to their first-launch values.", kCaption,
+                           MB_OK | MB_ICONINFORMATION);
 }

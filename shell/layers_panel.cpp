@@ -17,6 +17,7 @@
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 const LayersPanelButton LayersPanelButtons[LayersPanelButtonCount] = {
@@ -360,7 +361,7 @@ static void BlendMenu(HWND hwnd, Document *doc) {
         AppendMenuW(menu, MF_STRING | (layer->blendMode == i ? MF_CHECKED : 0), (UINT_PTR)(i + 1), gBlendModeNames[i]);
     POINT pt = {gLay.geo.blend.x0, gLay.geo.blend.y1};
     ClientToScreen(hwnd, &pt);
-    i32 id = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y, 0, hwnd, nullptr);
+    i32 id = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y, hwnd);
     DestroyMenu(menu);
     if (id < 1 || id > BlendModeCount || MainActiveDocument() != doc) return;
     DocActiveLayer(doc)->blendMode = id - 1;
@@ -521,7 +522,7 @@ static void OnContextMenu(HWND hwnd, i32 x, i32 y) {
     AppendMenuW(menu, MF_STRING, CmdFromLayerAlpha, L"Select Layer Contents");
     POINT pt = {x, y};
     ClientToScreen(hwnd, &pt);
-    u32 id = (u32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+    u32 id = (u32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, hwnd);
     DestroyMenu(menu);
     if (id && IsCommandEnabled(id)) RunCommand(id);
 }

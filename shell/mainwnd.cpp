@@ -16,6 +16,7 @@
 #include "shell/open_queue.h"
 #include "shell/peers.h"
 #include "shell/posted_block.h"
+#include "shell/posted_filter.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
@@ -434,7 +435,7 @@ static void OnPaint(HWND hwnd) {
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_DESTROY:
-        PostQuitMessage(0);
+        PostedFilterQuit(0);
         return 0;
     case WM_SIZE:
         if (wp != SIZE_MINIMIZED) MainLayout();
@@ -480,11 +481,17 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return InSendMessage() ? 0 : OnDrawMenuBar(hwnd, (const MenuBarDraw *)lp);
     case MsgDrawMenuBarItem:
         return InSendMessage() ? 0 : OnDrawMenuBarItem((const MenuBarItemDraw *)lp);
+    // A modal loop disables the window: a command that reaches it meanwhile was posted, and
+    // dispatched by that loop (the system's dialogs and boxes dispatch everything), and would run
+    // under the dialog (File > Close would free the document that Save As is saving).
     case WM_COMMAND:
         if (lp == 0) {
-            RunCommand(LOWORD(wp));
+            if (IsWindowEnabled(hwnd)) RunCommand(LOWORD(wp));
             return 0;
         }
+        break;
+    case WM_SYSCOMMAND:
+        if (!IsWindowEnabled(hwnd)) return 0;
         break;
     case WM_TIMER:
         if (wp == kRefreshTimer) OnRefreshTimer(hwnd);

@@ -6,6 +6,7 @@
 #include "files/external.h"
 #include "shell/mainwnd.h"
 #include "shell/posted_block.h"
+#include "shell/posted_filter.h"
 
 static_assert(MsgOpenPath == MsgUpscaylDone + 1, "the document-opening messages form one range");
 
@@ -95,13 +96,21 @@ static Withheld Withholds(const NestedLoop *loop, const MSG *m) {
     return WithheldNot;
 }
 
-// Takes every waiting message out of the queue: what the policy keeps goes to the store, what
-// it drops is gone, the rest goes through the dialog's navigation or translation and dispatch.
-// Returns how many were dispatched.
+static void Deliver(NestedLoop *loop, MSG *m) {
+    if (loop->dialog && IsDialogMessageW(loop->dialog, m)) return;
+    TranslateMessage(m);
+    DispatchMessageW(m);
+}
+
+// Takes every waiting message out of the queue: what another program posted that no window may
+// act on is dropped (posted_filter.h), what the policy keeps goes to the store, what it drops is
+// gone, the rest goes through the dialog's navigation or translation and dispatch. Returns how
+// many were dispatched.
 static i32 Pump(NestedLoop *loop) {
     i32 dispatched = 0;
     MSG m;
     while (!Finished(loop) && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (!PostedFilterPass(&m)) continue;
         if (m.message == WM_QUIT) {
             loop->quit = 1;
             loop->quitCode = (i32)m.wParam;
@@ -111,9 +120,10 @@ static i32 Pump(NestedLoop *loop) {
         if (w == WithheldKept) Store(&m);
         if (w != WithheldNot) continue;
         dispatched++;
-        if (loop->dialog && IsDialogMessageW(loop->dialog, &m)) continue;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
+        bool system = PostedFilterMayRunSystemLoop(&m);
+        if (system) PostedFilterSystemLoopBegin();
+        Deliver(loop, &m);
+        if (system) PostedFilterSystemLoopEnd();
     }
     return dispatched;
 }
@@ -135,8 +145,12 @@ static bool TakePosted(MessageList *taken, i32 *quitCode) {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | (QS_POSTMESSAGE << 16))) {
         if (m.message == WM_QUIT) {
-            quit = true;
-            *quitCode = (i32)m.wParam;
+            // The quit taken here is posted again by the program itself, which would make another
+            // program's quit one of its own: only the program's own request is kept.
+            if (PostedFilterPass(&m)) {
+                quit = true;
+                *quitCode = (i32)m.wParam;
+            }
         } else {
             ListAdd(taken, &m);
         }

@@ -7,12 +7,14 @@
 
 #include <cwchar>
 
+#include "engine/platform.h"
 #include "engine/settings.h"
 #include "files/browse.h"
 #include "files/fileops.h"
 #include "shell/app.h"
 #include "shell/mainwnd.h"
 #include "shell/nested_loop.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 
 // Every file opened becomes a tab holding its whole image: more files than this at once (a
@@ -125,7 +127,8 @@ static bool AskToOpen(i32 files) {
     wchar_t count[32], question[64];
     FormatCount(count, 32, files);
     swprintf(question, 64, L"Open %ls images?", count);
-    return MessageBoxW(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    int answer = PostedFilterMessageBox(gApp.mainWnd, question, L"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    return answer == IDYES;
 }
 
 // The timer at its shortest while files wait: its message comes only when the window has
@@ -141,15 +144,13 @@ static void Rearm() {
         ms = since < kBurstQuietMs ? kBurstQuietMs - since : USER_TIMER_MINIMUM;
     }
     if (!ms) {
-        if (gTimer) KillTimer(nullptr, gTimer);
+        if (gTimer) PlatKillThreadTimer(gTimer);
         gTimer = 0;
         return;
     }
     // Setting the thread's timer again replaces it; should the system make another, the old one
     // goes.
-    UINT_PTR id = SetTimer(nullptr, gTimer, ms, Turn);
-    if (gTimer && id != gTimer) KillTimer(nullptr, gTimer);
-    gTimer = id;
+    gTimer = PlatSetThreadTimer(gTimer, ms, (const void *)Turn);
 }
 
 // A request that has no path left, or that the user declined, ends: its failures are told and
@@ -230,7 +231,7 @@ void OpenQueueClear() {
         RequestDestroy(r);
     }
     gLast = nullptr;
-    if (gTimer) KillTimer(nullptr, gTimer);
+    if (gTimer) PlatKillThreadTimer(gTimer);
     gTimer = 0;
 }
 

@@ -11,6 +11,7 @@
 #include "shell/icons.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 struct OptionsBarState {
@@ -438,7 +439,7 @@ static void OnButtonDown(HWND hwnd, i32 x, i32 y, bool dbl) {
         ClientToScreen(hwnd, &pt);
         i32 *field = c.value;
         const i32 *map = c.valueMap;
-        i32 id = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y, 0, hwnd, nullptr);
+        i32 id = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, pt.x, pt.y, hwnd);
         DestroyMenu(menu);
         if (id >= 1 && id <= c.itemCount && gOpts.controls[hit].value == field) *field = map ? map[id - 1] : id - 1;
         break;

@@ -160,8 +160,12 @@ static void TellSettingsUnread(PlatFileFault fault) {
              L"The settings could not be read.%ls\n\n%ls\n\nVelmora starts with its default settings. The settings "
              L"file is kept as it is: only the settings you change are saved to it.",
              SettingsFaultSentence(fault, true), IniPath());
-    MessageBoxW(gApp.mainWnd, text, L"Velmora", MB_OK | MB_ICONWARNING);
+    PostedFilterMessageBox(gApp.mainWnd, text, L"Velmora", MB_OK | MB_ICONWARNING);
 }
+
+// The program's last words when memory runs out, before it ends: the box's loop takes messages
+// like any of the system's.
+static void ShowOutOfMemory() { PostedFilterMessageBox(nullptr, L"Out of memory.", L"Velmora", MB_OK | MB_ICONERROR); }
 
 // With nothing open once the command line has been opened, "StartBrowse" opens the Browse tab.
 static void ShowBrowseIfEmpty() {
@@ -183,8 +187,8 @@ static void OpenCommandLine(const wchar_t *commandLine) {
 void MainStartup(HINSTANCE instance, const MainStartOptions &options) {
     gApp.instance = instance;
     EngineSetUiThread();
-    // Before the first window: from then on another program may post to it.
-    PostedFilterInstall();
+    PostedFilterReset();
+    UtilSetOutOfMemoryBox(ShowOutOfMemory);
     SplashShow(instance);
 
     if (options.exeDir) {
@@ -337,19 +341,31 @@ static void Route(MSG *m) {
     AcceleratorStep(m);
 }
 
-// The receivers of document-opening work ask whether the main loop itself handles their message
+// What another program posted that no window may act on is dropped first (posted_filter.h). The
+// receivers of document-opening work ask whether the main loop itself handles their message
 // (NestedLoopFromMain), not a loop that runs inside a handler.
 void MainRouteMessage(MSG *m) {
+    if (!PostedFilterPass(m)) return;
     NestedLoopMainBegin(m);
+    bool system = PostedFilterMayRunSystemLoop(m);
+    if (system) PostedFilterSystemLoopBegin();
     Route(m);
+    if (system) PostedFilterSystemLoopEnd();
     NestedLoopMainEnd();
 }
 
+// Ends with the program's own quit request; another program's is dropped.
 i32 MainMessageLoop() {
     MSG m;
-    BOOL r;
-    while ((r = GetMessageW(&m, nullptr, 0, 0)) != 0 && r != -1) MainRouteMessage(&m);
-    return r == 0 ? (i32)m.wParam : 0;
+    for (;;) {
+        BOOL r = GetMessageW(&m, nullptr, 0, 0);
+        if (r == -1) return 0;
+        if (r == 0) {
+            if (PostedFilterPass(&m)) return (i32)m.wParam;
+            continue;
+        }
+        MainRouteMessage(&m);
+    }
 }
 
 // Writes what the settings store still holds for the file, as the program ends. What cannot be
@@ -362,8 +378,8 @@ void MainWriteSettings() {
                  L"The settings could not be saved.%ls\n\n%ls\n\nChoose Retry to try again, or Cancel to close without "
                  L"saving the changed settings.",
                  SettingsFaultSentence(why, false), IniPath());
-        if (MessageBoxW(IsWindow(gApp.mainWnd) ? gApp.mainWnd : nullptr, text, L"Velmora",
-                        MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
+        if (PostedFilterMessageBox(IsWindow(gApp.mainWnd) ? gApp.mainWnd : nullptr, text, L"Velmora",
+                                   MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY)
             return;
     }
 }
@@ -395,6 +411,5 @@ i32 MainShutdown(i32 code) {
     BrowseShutdown();
     if (joined) CodecShutdown();
     CoUninitialize();
-    PostedFilterRemove();
     return code;
 }

@@ -10,6 +10,7 @@
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/theme.h"
 
 static wchar_t gStatusText[256];
@@ -116,7 +117,7 @@ static void OnButtonDown(HWND hwnd, i32 x, i32 y) {
     for (i32 i = 0; i < 10; i++) AppendMenuW(menu, MF_STRING, (UINT_PTR)(i + 1), kZoomMenu[i]);
     POINT pt = {box.x0, box.y0};
     ClientToScreen(hwnd, &pt);
-    i32 id = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_BOTTOMALIGN, pt.x, pt.y, 0, hwnd, nullptr);
+    i32 id = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_BOTTOMALIGN, pt.x, pt.y, hwnd);
     DestroyMenu(menu);
     if (id == 1) {
         ViewFitToWindow();

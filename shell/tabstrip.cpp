@@ -13,6 +13,7 @@
 #include "shell/mainwnd.h"
 #include "shell/panels.h"
 #include "shell/peers.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 #include "shell/theme.h"
 
@@ -346,7 +347,7 @@ static void OnContextMenu(HWND hwnd, i32 x, i32 y) {
     AppendMenuW(menu, MF_STRING, 2, L"Close &All Tabs");
     POINT pt = {x, y};
     ClientToScreen(hwnd, &pt);
-    i32 choice = (i32)TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+    i32 choice = (i32)PostedFilterPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, hwnd);
     DestroyMenu(menu);
     if (choice == 1)
         TabClose(doc);

@@ -1,6 +1,7 @@
 // The rulers: tick layout in every unit, the ticks they paint, the View > Ruler toggle and
 // the unit menu.
 #include "tests/canvas/canvas_test_util.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -97,11 +98,11 @@ void ChooseFromNextMenu(i32 n) {
     static i32 downs, ticks;
     downs = n;
     ticks = 0;
-    SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+    SetThreadTimer(30, [](HWND, UINT, UINT_PTR id, DWORD) {
         HWND menu = FindWindowW(L"#32768", nullptr);
-        if (++ticks > 160) KillTimer(nullptr, id);
+        if (++ticks > 160) KillThreadTimer(id);
         if (!menu || !IsWindowVisible(menu)) return;
-        KillTimer(nullptr, id);
+        KillThreadTimer(id);
         for (i32 i = 0; i <= downs; i++) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
         PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
     });

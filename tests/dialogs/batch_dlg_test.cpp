@@ -18,6 +18,7 @@
 #include "files/batch.h"
 #include "files/codec/read_cancel.h"
 #include "shell/jobs.h"
+#include "shell/posted_filter.h"
 #include "tests/dialogs/dialog_script.h"
 #include "tests/support/folder_names.h"
 #include "tests/support/hold_gate.h"
@@ -562,7 +563,7 @@ TEST_F(BatchDialog, AQuitWhileRunningEndsTheDialogAtOnceAndPassesTheQuitOn) {
     WithFolders(s)
         .Ok()
         .Until([](HWND d) { return Status(d) == L"Now converting file 1 of 3: a.png" && Held(); })
-        .Do([](HWND) { PostQuitMessage(7); });
+        .Do([](HWND) { PostedFilterQuit(7); });  // the program's own request
     s.Start();
     EXPECT_EQ(DlgBatchConversion(owner()), 1);
     EXPECT_TRUE(s.Finished());

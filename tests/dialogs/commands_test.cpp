@@ -10,6 +10,7 @@
 #include "engine/undo.h"
 #include "shell/commands.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ HWND gStayedOpen;
 bool gListStayedOpen;
 
 void CALLBACK CloseIfStillOpen(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
+    KillThreadTimer(timer);
     gListStayedOpen = IsWindow(gStayedOpen) && IsWindowVisible(gStayedOpen);
     if (gListStayedOpen) GuiPressButton(gStayedOpen, IDCANCEL);
     gStayedOpen = nullptr;
@@ -218,7 +219,7 @@ TEST_F(DialogCommands, OpenTabsListSwitchesAndCloses) {
         // itself; a timer then finds it gone. Left open, the timer fires inside that loop and
         // closes it.
         gStayedOpen = dlg;
-        SetTimer(nullptr, 0, 0, CloseIfStillOpen);
+        SetThreadTimer(0, CloseIfStillOpen);
     });
     GuiCommand(CmdTabsMore);
     GuiPumpUntil([] { return gStayedOpen == nullptr; }, "the check of the list");

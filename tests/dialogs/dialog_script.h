@@ -19,6 +19,7 @@
 #include "files/codec/codecs.h"
 #include "shell/app.h"
 #include "shell/theme.h"
+#include "tests/support/timer_script.h"
 
 namespace dlgtest {
 
@@ -250,10 +251,10 @@ class Script {
     void Start() {
         current_ = this;
         start_ = GetTickCount();
-        timer_ = SetTimer(nullptr, 0, 15, &Script::Tick);
+        timer_ = SetThreadTimer(15, &Script::Tick);
     }
     void Stop() {
-        if (timer_) KillTimer(nullptr, timer_);
+        if (timer_) KillThreadTimer(timer_);
         timer_ = 0;
         if (current_ == this) current_ = nullptr;
     }

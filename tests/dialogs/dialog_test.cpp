@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "shell/posted_filter.h"
 #include "tests/dialogs/dialog_script.h"
 
 using namespace dlgtest;
@@ -694,7 +695,7 @@ TEST_F(DialogFramework, QuitMessageEndsTheDialogAndIsPostedAgain) {
     Owner owner;
     Dialog *dlg = DlgCreate(owner.hwnd, L"Quit", 300, 100);
     Script script;
-    script.WaitDialog(L"Quit").Do([](HWND) { PostQuitMessage(7); });
+    script.WaitDialog(L"Quit").Do([](HWND) { PostedFilterQuit(7); });  // the program's own request
     script.Start();
     EXPECT_FALSE(DlgRunModal(dlg, L"OK", true));
     script.Stop();

@@ -357,7 +357,7 @@ TEST_F(EffectsTest, DistanceFieldIsExactWithOneAndSixteenBands) {
             for (i32 b = 0; b < 2; b++) {
                 UtilForceCpuCount(b ? 16 : 1);
                 bands[b].resize(mask.size());
-                FxDistanceFieldRun(bands[b].data(), mask.data(), w, h, polarity);
+                FxDistanceField(bands[b].data(), mask.data(), w, h, polarity);
             }
             ASSERT_EQ(bands[0], bands[1]);
             for (i32 y = 0; y < h; y++)

@@ -6,6 +6,7 @@
 
 #include "engine/document.h"
 #include "shell/mainwnd.h"
+#include "tests/support/timer_script.h"
 
 using namespace browse_test;
 
@@ -40,7 +41,7 @@ class BrowseGridTest : public GuiTest {
     std::vector<std::wstring> RightClick(i32 index) {
         static std::vector<std::wstring> items;
         items.clear();
-        UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        UINT_PTR timer = SetThreadTimer(50, [](HWND, UINT, UINT_PTR, DWORD) {
             HWND popup = FindWindowW(L"#32768", nullptr);
             if (!popup || !IsWindowVisible(popup)) return;
             HMENU menu = (HMENU)SendMessageW(popup, MN_GETHMENU, 0, 0);
@@ -55,7 +56,7 @@ class BrowseGridTest : public GuiTest {
         POINT p = Centre(index);
         GuiMouse(gBrowse.grid, WM_RBUTTONDOWN, p.x, p.y, MK_RBUTTON);
         GuiMouse(gBrowse.grid, WM_RBUTTONUP, p.x, p.y, 0);
-        KillTimer(nullptr, timer);
+        KillThreadTimer(timer);
         return items;
     }
 

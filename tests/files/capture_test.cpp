@@ -10,6 +10,7 @@
 #include "engine/selection.h"
 #include "files/capture.h"
 #include "shell/mainwnd.h"
+#include "shell/posted_filter.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
@@ -407,7 +408,7 @@ TEST_F(Capture, DocumentsArrivingDuringTheCaptureOpenOnlyAfterIt) {
 TEST_F(Capture, QuitRequestDuringThePickerReachesTheMainLoop) {
     TimerScript script([&] {
         if (!Picker()) return false;
-        PostQuitMessage(7);
+        PostedFilterQuit(7);  // the program's own request
         return true;
     });
     GuiCommand(CmdCaptureRegion);

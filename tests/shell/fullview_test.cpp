@@ -9,6 +9,7 @@
 #include "dialogs/dialog.h"
 #include "engine/document.h"
 #include "shell/mainwnd.h"
+#include "shell/posted_filter.h"
 #include "shell/tabs.h"
 #include "tests/shell/test_dib.h"
 #include "tests/support/gui_harness.h"
@@ -400,7 +401,7 @@ TEST_F(FullView, QuitRequestDuringTheViewReachesTheMainLoop) {
     GuiNewDocument(10, 10, kRed);
     TimerScript script([&] {
         if (!View()) return false;
-        PostQuitMessage(3);
+        PostedFilterQuit(3);  // the program's own request
         return true;
     });
     GuiCommand(CmdFullScreen);

@@ -11,6 +11,7 @@
 #include "files/external.h"
 #include "shell/mainwnd.h"
 #include "shell/posted_block.h"
+#include "shell/posted_filter.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/open_requests.h"
 #include "tests/support/timer_script.h"
@@ -154,7 +155,7 @@ TEST(NestedLoop, AQuitRequestEndsTheLoopAndIsPostedAgainForTheMainLoop) {
     NestedLoop loop = {};
     loop.own = own.hwnd;
     NestedLoopBegin(&loop);
-    PostQuitMessage(23);
+    PostedFilterQuit(23);  // the program's own request
     NestedLoopRun(&loop);
     EXPECT_TRUE(loop.quit);
     EXPECT_EQ(loop.quitCode, 23);

@@ -11,9 +11,11 @@
 #include "files/browse.h"
 #include "files/codec/codecs.h"
 #include "shell/jobs.h"
+#include "shell/posted_filter.h"
 #include "shell/splash.h"
 #include "shell/startup.h"
 #include "shell/tabs.h"
+#include "tests/support/timer_script.h"
 
 namespace {
 
@@ -124,6 +126,8 @@ LPARAM KeyLParam(u32 vk, bool alt, bool up) {
 
 void RouteOne(MSG *m) {
     if (m->message == WM_QUIT) {
+        // As in the main loop: only the program's own quit request ends it.
+        if (!PostedFilterPass(m)) return;
         H().quitSeen = true;
         H().quitCode = (i32)m->wParam;
         return;
@@ -160,7 +164,7 @@ void GuiStartApp(const GuiStart &start) {
     h.quitSeen = false;
     h.seen.clear();
     h.handled.clear();
-    if (!h.timer) h.timer = SetTimer(nullptr, 0, 15, WatchDialogs);
+    if (!h.timer) h.timer = SetThreadTimer(15, WatchDialogs);
 
     std::wstring commandLine = L"\"velmora.exe\"";
     for (const std::wstring &a : start.args) commandLine += L" \"" + a + L"\"";

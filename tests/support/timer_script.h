@@ -6,14 +6,21 @@
 
 #include <functional>
 
+#include "engine/platform.h"
+
+// A thread timer whose procedure the program's loops call: they clear the procedure from the
+// message of any timer not set through the platform layer (PlatSetThreadTimer).
+inline UINT_PTR SetThreadTimer(UINT ms, TIMERPROC proc) { return PlatSetThreadTimer(0, ms, (const void *)proc); }
+inline void KillThreadTimer(UINT_PTR id) { PlatKillThreadTimer(id); }
+
 class TimerScript {
   public:
     explicit TimerScript(std::function<bool()> fn) {
         Fn() = std::move(fn);
-        id_ = SetTimer(nullptr, 0, 15, Tick);
+        id_ = SetThreadTimer(15, Tick);
     }
     ~TimerScript() {
-        KillTimer(nullptr, id_);
+        KillThreadTimer(id_);
         Fn() = nullptr;
     }
     TimerScript(const TimerScript &) = delete;
@@ -33,7 +40,7 @@ class TimerScript {
         bool finished = fn();
         busy = false;
         if (finished) {
-            KillTimer(nullptr, id);
+            KillThreadTimer(id);
             Fn() = nullptr;
         }
     }

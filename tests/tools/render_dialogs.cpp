@@ -13,6 +13,7 @@
 #include "shell/theme.h"
 #include "tests/dialogs/every_dialog.h"
 #include "tests/shell/test_dib.h"
+#include "tests/support/timer_script.h"
 
 // Captures a visible window (frame included) from the screen into a PNG as it stands, without
 // painting it first.
@@ -73,7 +74,7 @@ void CALLBACK CaptureTick(HWND, UINT, UINT_PTR id, DWORD) {
     if (++seen == 2 && gPrepare) gPrepare(dlg);
     if (seen < 4) return;
     seen = 0;
-    KillTimer(nullptr, id);
+    KillThreadTimer(id);
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%ls\\dialogs\\%ls.png", gFolder, gName);
     gWritten = UiSheetCaptureWindow(dlg, path);
@@ -105,9 +106,9 @@ template <typename Run> void Render(const wchar_t *name, Run run) {
         swprintf(full, 96, L"%ls-%ls", name, v.suffix);
         gName = full;
         gWritten = false;
-        UINT_PTR timer = SetTimer(nullptr, 0, 60, CaptureTick);
+        UINT_PTR timer = SetThreadTimer(60, CaptureTick);
         run();
-        KillTimer(nullptr, timer);
+        KillThreadTimer(timer);
         if (!gWritten) {
             fwprintf(stderr, L"no picture of %ls\n", full);
             gFailed = true;
